@@ -1,0 +1,294 @@
+// The seam's system side: each function calls the system, after consulting the test state
+// when a test has set one up.
+#include "platform/platform.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/platform_state.h"
+
+using plat_internal::state;
+
+namespace {
+
+// The path the system sees: under the test root when one is set.
+std::string mapped(const char *path) {
+  const plat_internal::TestState *s = state();
+  if (!s || s->root.empty() || !path) return path ? path : "";
+  if (path[0] == '/') return s->root + path;
+  return s->root + "/" + path;
+}
+
+std::shared_ptr<plat_test::DeviceHook> hook_for_path(const char *path) {
+  plat_internal::TestState *s = state();
+  if (!s || !path) return nullptr;
+  auto it = s->hooks.find(path);
+  return it == s->hooks.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<plat_test::DeviceHook> hook_for_fd(int fd) {
+  plat_internal::TestState *s = state();
+  if (!s) return nullptr;
+  auto it = s->hooked_fds.find(fd);
+  return it == s->hooked_fds.end() ? nullptr : it->second;
+}
+
+int stat_hooked(const plat_test::DeviceHook &hook, struct stat *st) {
+  memset(st, 0, sizeof(*st));
+  st->st_mode = hook.Mode();
+  st->st_nlink = 1;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int plat_open(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  if (auto hook = hook_for_path(path)) {
+    if (hook->Open(flags) != 0) return -1;
+    // A real descriptor, so numbers stay unique and leaks stay visible.
+    int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      int saved = errno;
+      hook->Close();
+      errno = saved;
+      return -1;
+    }
+    state()->hooked_fds[fd] = hook;
+    return fd;
+  }
+  return open(mapped(path).c_str(), flags, mode);
+}
+
+int plat_close(int fd) {
+  if (auto hook = hook_for_fd(fd)) {
+    state()->hooked_fds.erase(fd);
+    hook->Close();
+  }
+  return close(fd);
+}
+
+ssize_t plat_read(int fd, void *buf, size_t count) {
+  if (auto hook = hook_for_fd(fd)) return hook->Read(buf, count);
+  return read(fd, buf, count);
+}
+
+ssize_t plat_write(int fd, const void *buf, size_t count) {
+  if (auto hook = hook_for_fd(fd)) return hook->Write(buf, count);
+  return write(fd, buf, count);
+}
+
+ssize_t plat_pread(int fd, void *buf, size_t count, off_t offset) {
+  if (auto hook = hook_for_fd(fd)) return hook->Pread(buf, count, offset);
+  return pread(fd, buf, count, offset);
+}
+
+ssize_t plat_pwrite(int fd, const void *buf, size_t count, off_t offset) {
+  if (auto hook = hook_for_fd(fd)) return hook->Pwrite(buf, count, offset);
+  return pwrite(fd, buf, count, offset);
+}
+
+int plat_ioctl(int fd, unsigned long request, void *arg) {
+  if (auto hook = hook_for_fd(fd)) return hook->Ioctl(request, arg);
+  return ioctl(fd, request, arg);
+}
+
+void *plat_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset) {
+  if (auto hook = hook_for_fd(fd)) {
+    void *p = hook->Mmap(length, prot, flags, offset);
+    if (p != MAP_FAILED) state()->hooked_maps[p] = hook;
+    return p;
+  }
+  return mmap(addr, length, prot, flags, fd, offset);
+}
+
+int plat_munmap(void *addr, size_t length) {
+  plat_internal::TestState *s = state();
+  if (s) {
+    auto it = s->hooked_maps.find(addr);
+    if (it != s->hooked_maps.end()) {
+      auto hook = it->second;
+      s->hooked_maps.erase(it);
+      return hook->Munmap(addr, length);
+    }
+  }
+  return munmap(addr, length);
+}
+
+int plat_flock(int fd, int operation) { return flock(fd, operation); }
+
+FILE *plat_fopen(const char *path, const char *mode) {
+  return fopen(mapped(path).c_str(), mode);
+}
+
+int plat_stat(const char *path, struct stat *st) {
+  if (auto hook = hook_for_path(path)) return stat_hooked(*hook, st);
+  return stat(mapped(path).c_str(), st);
+}
+
+int plat_lstat(const char *path, struct stat *st) {
+  if (auto hook = hook_for_path(path)) return stat_hooked(*hook, st);
+  return lstat(mapped(path).c_str(), st);
+}
+
+ssize_t plat_readlink(const char *path, char *buf, size_t size) {
+  return readlink(mapped(path).c_str(), buf, size);
+}
+
+char *plat_realpath(const char *path, char *resolved) {
+  const plat_internal::TestState *s = state();
+  if (!s || s->root.empty()) return realpath(path, resolved);
+  char *full = realpath(mapped(path).c_str(), nullptr);
+  if (!full) return nullptr;
+  const std::string &root = s->root;
+  std::string result;
+  if (strncmp(full, root.c_str(), root.size()) == 0 &&
+      (full[root.size()] == '/' || full[root.size()] == '\0')) {
+    result = full[root.size()] ? full + root.size() : "/";
+  }
+  free(full);
+  if (result.empty()) {  // a link led out of the test tree: that is not the tree's file
+    errno = ENOENT;
+    return nullptr;
+  }
+  if (result.size() >= PATH_MAX) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  if (!resolved) return strdup(result.c_str());
+  memcpy(resolved, result.c_str(), result.size() + 1);
+  return resolved;
+}
+
+DIR *plat_opendir(const char *path) { return opendir(mapped(path).c_str()); }
+
+struct dirent *plat_readdir(DIR *dir) { return readdir(dir); }
+
+int plat_closedir(DIR *dir) { return closedir(dir); }
+
+int plat_access(const char *path, int mode) {
+  if (hook_for_path(path)) return 0;
+  return access(mapped(path).c_str(), mode);
+}
+
+int plat_unlink(const char *path) { return unlink(mapped(path).c_str()); }
+
+int plat_mkdir(const char *path, mode_t mode) { return mkdir(mapped(path).c_str(), mode); }
+
+int plat_resolve_path(const char *path, char *out, size_t out_size) {
+  std::string m = mapped(path);
+  if (!out || m.size() + 1 > out_size) {
+    errno = ERANGE;
+    return -1;
+  }
+  memcpy(out, m.c_str(), m.size() + 1);
+  return 0;
+}
+
+void *plat_dlopen(const char *name, int flags) {
+  if (name && strchr(name, '/')) return dlopen(mapped(name).c_str(), flags);
+  return dlopen(name, flags);
+}
+
+static bool record_sleep(uint64_t usec) {
+  plat_internal::TestState *s = state();
+  if (!s || !s->record_sleeps) return false;
+  s->sleeps.push_back(usec);
+  s->virtual_usec += usec;
+  return true;
+}
+
+int plat_usleep(unsigned long usec) {
+  if (record_sleep(usec)) return 0;
+  struct timespec ts = {static_cast<time_t>(usec / 1000000), static_cast<long>(usec % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+unsigned int plat_sleep(unsigned int seconds) {
+  if (record_sleep(static_cast<uint64_t>(seconds) * 1000000)) return 0;
+  return sleep(seconds);
+}
+
+int plat_nanosleep(const struct timespec *req, struct timespec *rem) {
+  if (req && req->tv_sec >= 0 && req->tv_nsec >= 0 &&
+      record_sleep(static_cast<uint64_t>(req->tv_sec) * 1000000 +
+                   static_cast<uint64_t>(req->tv_nsec) / 1000)) {
+    if (rem) *rem = {0, 0};
+    return 0;
+  }
+  return nanosleep(req, rem);
+}
+
+int plat_clock_gettime(clockid_t clock, struct timespec *ts) {
+  const plat_internal::TestState *s = state();
+  if (s && s->record_sleeps && ts) {
+    ts->tv_sec = static_cast<time_t>(s->virtual_usec / 1000000);
+    ts->tv_nsec = static_cast<long>(s->virtual_usec % 1000000) * 1000;
+    return 0;
+  }
+  return clock_gettime(clock, ts);
+}
+
+time_t plat_time(time_t *out) {
+  const plat_internal::TestState *s = state();
+  if (s && s->record_sleeps) {
+    time_t t = static_cast<time_t>(s->virtual_usec / 1000000);
+    if (out) *out = t;
+    return t;
+  }
+  return time(out);
+}
+
+long plat_random(void) {
+  plat_internal::TestState *s = state();
+  if (s && s->seeded) return static_cast<long>(s->rng() % (static_cast<uint32_t>(RAND_MAX) + 1u));
+  return random();
+}
+
+void plat_srandom(unsigned int seed) {
+  const plat_internal::TestState *s = state();
+  if (s && s->seeded) return;
+  srandom(seed);
+}
+
+uid_t plat_getuid(void) {
+  const plat_internal::TestState *s = state();
+  return (s && s->uid_set) ? s->uid : getuid();
+}
+
+uid_t plat_geteuid(void) {
+  const plat_internal::TestState *s = state();
+  return (s && s->uid_set) ? s->uid : geteuid();
+}
+
+pid_t plat_getpid(void) { return getpid(); }
+
+void plat_register_cache_reset(void (*reset)(void)) {
+  auto &resets = plat_internal::cache_resets();
+  if (reset && std::find(resets.begin(), resets.end(), reset) == resets.end())
+    resets.push_back(reset);
+}
+
+}  // extern "C"

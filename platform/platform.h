@@ -1,0 +1,85 @@
+/*
+ * The one seam between brenmoor and the operating system.
+ *
+ * Every call that touches a device, a system file, time, randomness or the user id goes
+ * through these functions. In a normal run they call the system directly and add nothing.
+ * Tests can arrange (see platform_test.h) that absolute paths live under a temporary root,
+ * that chosen paths are served by simulated devices, that sleeps are only recorded, that
+ * random numbers come from a seeded source and that the user id is overridden.
+ *
+ * The functions keep the system's own contracts: same arguments, same results, errno set
+ * on failure.
+ */
+#ifndef BRENMOOR_PLATFORM_PLATFORM_H
+#define BRENMOOR_PLATFORM_PLATFORM_H
+
+#include <dirent.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Files and devices. */
+int plat_open(const char *path, int flags, ...);
+int plat_close(int fd);
+ssize_t plat_read(int fd, void *buf, size_t count);
+ssize_t plat_write(int fd, const void *buf, size_t count);
+ssize_t plat_pread(int fd, void *buf, size_t count, off_t offset);
+ssize_t plat_pwrite(int fd, const void *buf, size_t count, off_t offset);
+int plat_ioctl(int fd, unsigned long request, void *arg);
+void *plat_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset);
+int plat_munmap(void *addr, size_t length);
+int plat_flock(int fd, int operation);
+FILE *plat_fopen(const char *path, const char *mode);
+
+/* Names. */
+int plat_stat(const char *path, struct stat *st);
+int plat_lstat(const char *path, struct stat *st);
+ssize_t plat_readlink(const char *path, char *buf, size_t size);
+/* Like realpath(3); the result is a system path even when a test root is set. */
+char *plat_realpath(const char *path, char *resolved);
+DIR *plat_opendir(const char *path);
+struct dirent *plat_readdir(DIR *dir);
+int plat_closedir(DIR *dir);
+int plat_access(const char *path, int mode);
+int plat_unlink(const char *path);
+int plat_mkdir(const char *path, mode_t mode);
+/* The path the system call will really use for `path` (for APIs that open files
+ * themselves, such as C++ streams). Returns 0, or -1 with ERANGE when it does not fit. */
+int plat_resolve_path(const char *path, char *out, size_t out_size);
+
+/* Run-time libraries: a name with a '/' is a path and is resolved like any other path;
+ * a bare name is left to the loader's own search. */
+void *plat_dlopen(const char *name, int flags);
+
+/* Time. */
+int plat_usleep(unsigned long usec);
+unsigned int plat_sleep(unsigned int seconds);
+int plat_nanosleep(const struct timespec *req, struct timespec *rem);
+int plat_clock_gettime(clockid_t clock, struct timespec *ts);
+time_t plat_time(time_t *out);
+
+/* Random numbers, in [0, RAND_MAX]. */
+long plat_random(void);
+void plat_srandom(unsigned int seed);
+
+/* Identity. */
+uid_t plat_getuid(void);
+uid_t plat_geteuid(void);
+pid_t plat_getpid(void);
+
+/* Process-wide caches register a function that empties them, so that one test process can
+ * run many scenarios (plat_test_reset_caches in platform_test.h). Registering the same
+ * function twice keeps one entry. */
+void plat_register_cache_reset(void (*reset)(void));
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

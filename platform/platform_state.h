@@ -1,0 +1,38 @@
+// Internal state of the seam's test mode, shared by platform.cpp and platform_test.cpp.
+#ifndef BRENMOOR_PLATFORM_PLATFORM_STATE_H
+#define BRENMOOR_PLATFORM_PLATFORM_STATE_H
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/platform_test.h"
+
+namespace plat_internal {
+
+struct TestState {
+  std::string root;  // canonical, no trailing '/'; empty when unset
+  std::map<std::string, std::shared_ptr<plat_test::DeviceHook>> hooks;
+  std::map<int, std::shared_ptr<plat_test::DeviceHook>> hooked_fds;
+  std::map<void *, std::shared_ptr<plat_test::DeviceHook>> hooked_maps;
+  bool record_sleeps = false;
+  std::vector<uint64_t> sleeps;
+  uint64_t virtual_usec = 0;
+  bool seeded = false;
+  std::mt19937 rng;
+  bool uid_set = false;
+  uid_t uid = 0;
+};
+
+// Null until a test first touches a control: a normal run never allocates it.
+TestState *state();
+TestState &state_for_test();
+
+std::vector<void (*)()> &cache_resets();
+
+}  // namespace plat_internal
+
+#endif

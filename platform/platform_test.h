@@ -1,0 +1,72 @@
+// Test controls of the platform seam. Only tests and the simulator include this file; a
+// normal run never calls any of it, so the seam stays a direct pass-through.
+#ifndef BRENMOOR_PLATFORM_PLATFORM_TEST_H
+#define BRENMOOR_PLATFORM_PLATFORM_TEST_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat_test {
+
+// A simulated device standing behind one path. plat_open of that path succeeds (unless
+// Open refuses) with a real descriptor of its own; reads, writes, ioctls and mappings of
+// that descriptor come here. Each operation returns what the system call would and sets
+// errno on failure; the defaults refuse.
+class DeviceHook {
+ public:
+  virtual ~DeviceHook() = default;
+  virtual int Open(int flags);                       // 0, or -1 with errno
+  virtual void Close() {}
+  virtual ssize_t Read(void *buf, size_t count);
+  virtual ssize_t Write(const void *buf, size_t count);
+  virtual ssize_t Pread(void *buf, size_t count, off_t offset);
+  virtual ssize_t Pwrite(const void *buf, size_t count, off_t offset);
+  virtual int Ioctl(unsigned long request, void *arg);
+  // Returns the start of the mapped memory, or MAP_FAILED with errno.
+  virtual void *Mmap(size_t length, int prot, int flags, off_t offset);
+  virtual int Munmap(void *addr, size_t length);
+  // st_mode reported by stat/lstat of the hooked path.
+  virtual mode_t Mode() const;
+};
+
+// Absolute paths (and relative ones, taken from "/") are looked up under `root` until
+// ClearRoot. The root must exist. Names the code sees (realpath results) stay system paths.
+void SetRoot(const std::string &root);
+void ClearRoot();
+std::string Root();
+
+// Serves `path` (a system path, matched exactly) by `hook` until removed.
+void AddHook(const std::string &path, std::shared_ptr<DeviceHook> hook);
+void RemoveHook(const std::string &path);
+// Descriptors and mappings currently open on hooks (leak checks).
+size_t OpenHookedDescriptors();
+size_t OpenHookedMappings();
+
+// While recording, sleeps do not wait: their lengths are appended (in microseconds) and a
+// virtual clock, which plat_clock_gettime and plat_time then report, moves forward.
+void RecordSleeps(bool on);
+std::vector<uint64_t> Sleeps();
+void ClearSleeps();
+void AdvanceClock(uint64_t usec);
+
+// Random numbers from a seeded generator; plat_srandom is then ignored.
+void SeedRandom(uint32_t seed);
+void UnseedRandom();
+
+// plat_getuid/plat_geteuid answer `uid` until ClearUid.
+void SetUid(uid_t uid);
+void ClearUid();
+
+// Empties every cache registered with plat_register_cache_reset.
+void ResetCaches();
+
+// Everything above back to the pass-through state (registered resets are kept).
+void ResetAll();
+
+}  // namespace plat_test
+
+#endif

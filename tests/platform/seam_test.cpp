@@ -1,0 +1,239 @@
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "platform/platform_test.h"
+#include "tests/support/temp_tree.h"
+
+namespace {
+
+class SeamTest : public ::testing::Test {
+ protected:
+  void TearDown() override { plat_test::ResetAll(); }
+};
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[256];
+  ssize_t n;
+  while ((n = plat_read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+TEST_F(SeamTest, AbsolutePathsResolveUnderTheRoot) {
+  test_support::TempTree tree;
+  tree.File("/etc/kiv/kiv.conf", "kiv_lib_location=/opt/kiv\n");
+
+  int fd = plat_open("/etc/kiv/kiv.conf", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_all(fd), "kiv_lib_location=/opt/kiv\n");
+  plat_close(fd);
+
+  FILE *f = plat_fopen("/etc/kiv/kiv.conf", "r");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+
+  struct stat st;
+  EXPECT_EQ(plat_stat("/etc/kiv/kiv.conf", &st), 0);
+  EXPECT_EQ(plat_access("/etc/kiv", F_OK), 0);
+  char path[PATH_MAX];
+  ASSERT_EQ(plat_resolve_path("/etc/kiv/kiv.conf", path, sizeof path), 0);
+  EXPECT_EQ(std::string(path), tree.Real("/etc/kiv/kiv.conf"));
+  EXPECT_EQ(plat_resolve_path("/etc/kiv/kiv.conf", path, 4), -1);
+  EXPECT_EQ(errno, ERANGE);
+}
+
+TEST_F(SeamTest, NothingOutsideTheRootIsTouchedWhileItIsSet) {
+  // A file that exists on every machine is invisible under an empty root, and files made
+  // through the seam land in the tree, not in the machine's directories.
+  test_support::TempTree tree;
+  struct stat st;
+  EXPECT_EQ(plat_stat("/etc/passwd", &st), -1);
+  EXPECT_EQ(plat_open("/etc/passwd", O_RDONLY), -1);
+  EXPECT_EQ(plat_opendir("/etc"), nullptr);
+
+  const std::string name = "/tmp/brenmoor-seam-probe-" + std::to_string(getpid());
+  tree.Dir("/tmp");
+  int fd = plat_open(name.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  plat_close(fd);
+  EXPECT_TRUE(tree.Exists(name));
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_EQ(plat_mkdir("/var", 0755), 0);
+  EXPECT_TRUE(tree.Exists("/var"));
+  EXPECT_EQ(plat_unlink(name.c_str()), 0);
+  EXPECT_FALSE(tree.Exists(name));
+}
+
+TEST_F(SeamTest, RealpathAndReadlinkGiveSystemNames) {
+  test_support::TempTree tree;
+  tree.Dir("/sys/devices/pci0000:00/0000:00:02.0");
+  tree.Symlink("/sys/bus/pci/devices/0000:00:02.0", "/sys/devices/pci0000:00/0000:00:02.0");
+
+  char resolved[PATH_MAX];
+  ASSERT_NE(plat_realpath("/sys/bus/pci/devices/0000:00:02.0", resolved), nullptr);
+  EXPECT_STREQ(resolved, "/sys/devices/pci0000:00/0000:00:02.0");
+
+  char link[PATH_MAX] = {};
+  ssize_t n = plat_readlink("/sys/bus/pci/devices/0000:00:02.0", link, sizeof link - 1);
+  ASSERT_GT(n, 0);
+  EXPECT_STREQ(link, "../../../devices/pci0000:00/0000:00:02.0");
+
+  // A link that leads out of the tree does not name a file of the tree.
+  symlink("/etc", tree.Real("/escape").c_str());
+  EXPECT_EQ(plat_realpath("/escape", resolved), nullptr);
+
+  DIR *dir = plat_opendir("/sys/bus/pci/devices");
+  ASSERT_NE(dir, nullptr);
+  int entries = 0;
+  while (struct dirent *e = plat_readdir(dir))
+    if (strcmp(e->d_name, "0000:00:02.0") == 0) ++entries;
+  plat_closedir(dir);
+  EXPECT_EQ(entries, 1);
+}
+
+class FakeDevice : public plat_test::DeviceHook {
+ public:
+  int Ioctl(unsigned long request, void *arg) override {
+    last_request = request;
+    *static_cast<uint32_t *>(arg) = 0x1234abcd;
+    return 0;
+  }
+  ssize_t Pread(void *buf, size_t count, off_t offset) override {
+    memset(buf, static_cast<int>(offset & 0xff), count);
+    return static_cast<ssize_t>(count);
+  }
+  void *Mmap(size_t length, int, int, off_t) override {
+    if (length > sizeof(bar)) {
+      errno = EINVAL;
+      return MAP_FAILED;
+    }
+    return bar;
+  }
+  int Munmap(void *, size_t) override {
+    ++unmaps;
+    return 0;
+  }
+  void Close() override { ++closes; }
+  unsigned long last_request = 0;
+  int closes = 0, unmaps = 0;
+  uint32_t bar[16] = {0, 0, 0xdeadbeef};
+};
+
+TEST_F(SeamTest, HookAnswersIoctlReadsAndMapping) {
+  auto dev = std::make_shared<FakeDevice>();
+  plat_test::AddHook("/dev/zun/sim_pciconf0", dev);
+
+  struct stat st;
+  ASSERT_EQ(plat_stat("/dev/zun/sim_pciconf0", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  int fd = plat_open("/dev/zun/sim_pciconf0", O_RDWR);
+  ASSERT_GE(fd, 0);
+  uint32_t word = 0;
+  EXPECT_EQ(plat_ioctl(fd, 0xc0044d01, &word), 0);
+  EXPECT_EQ(word, 0x1234abcdu);
+  EXPECT_EQ(dev->last_request, 0xc0044d01ul);
+
+  unsigned char buf[4];
+  EXPECT_EQ(plat_pread(fd, buf, 4, 0x17), 4);
+  EXPECT_EQ(buf[3], 0x17);
+
+  void *map = plat_mmap(nullptr, 64, PROT_READ, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  EXPECT_EQ(static_cast<uint32_t *>(map)[2], 0xdeadbeefu);
+  EXPECT_EQ(plat_test::OpenHookedMappings(), 1u);
+  EXPECT_EQ(plat_munmap(map, 64), 0);
+  EXPECT_EQ(dev->unmaps, 1);
+  EXPECT_EQ(plat_mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0), MAP_FAILED);
+
+  EXPECT_EQ(plat_test::OpenHookedDescriptors(), 1u);
+  EXPECT_EQ(plat_close(fd), 0);
+  EXPECT_EQ(dev->closes, 1);
+  EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
+  EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
+}
+
+TEST_F(SeamTest, HookCanRefuseTheOpen) {
+  struct Refusing : plat_test::DeviceHook {
+    int Open(int) override {
+      errno = EBUSY;
+      return -1;
+    }
+  };
+  plat_test::AddHook("/dev/busy", std::make_shared<Refusing>());
+  EXPECT_EQ(plat_open("/dev/busy", O_RDWR), -1);
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
+}
+
+TEST_F(SeamTest, SleepRecorderKeepsTheScheduleWithoutWaiting) {
+  plat_test::RecordSleeps(true);
+  struct timespec before, after;
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  plat_usleep(1000);
+  plat_sleep(2);
+  struct timespec req = {3, 500000000};
+  plat_nanosleep(&req, nullptr);
+  clock_gettime(CLOCK_MONOTONIC, &after);
+
+  EXPECT_EQ(plat_test::Sleeps(), (std::vector<uint64_t>{1000, 2000000, 3500000}));
+  EXPECT_LT(after.tv_sec - before.tv_sec, 2);  // nothing really waited 5.5 s
+
+  struct timespec virt;
+  plat_clock_gettime(CLOCK_MONOTONIC, &virt);
+  EXPECT_EQ(virt.tv_sec, 5);
+  EXPECT_EQ(virt.tv_nsec, 501000000);
+  EXPECT_EQ(plat_time(nullptr), 5);
+}
+
+TEST_F(SeamTest, SeededRandomRepeatsAndIgnoresReseeding) {
+  plat_test::SeedRandom(42);
+  long first[3] = {plat_random(), plat_random(), plat_random()};
+  plat_test::SeedRandom(42);
+  plat_srandom(7);  // the code's own seeding does not disturb a seeded test
+  for (long v : first) {
+    EXPECT_EQ(plat_random(), v);
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, RAND_MAX);
+  }
+}
+
+TEST_F(SeamTest, UidOverride) {
+  plat_test::SetUid(1000);
+  EXPECT_EQ(plat_getuid(), 1000u);
+  EXPECT_EQ(plat_geteuid(), 1000u);
+  plat_test::ClearUid();
+  EXPECT_EQ(plat_getuid(), getuid());
+}
+
+int g_cache_entries = 0;
+void clear_cache() { g_cache_entries = 0; }
+
+TEST_F(SeamTest, ResetHookClearsRegisteredCaches) {
+  plat_register_cache_reset(clear_cache);
+  plat_register_cache_reset(clear_cache);
+  g_cache_entries = 3;
+  plat_test::ResetCaches();
+  EXPECT_EQ(g_cache_entries, 0);
+}
+
+TEST_F(SeamTest, DlopenResolvesPathsButNotBareNames) {
+  test_support::TempTree tree;
+  // A bare name goes to the loader's own search even under a root.
+  void *libm = plat_dlopen("libm.so.6", RTLD_NOW);
+  ASSERT_NE(libm, nullptr);
+  dlclose(libm);
+  // A path is looked up in the tree, where there is no such library.
+  EXPECT_EQ(plat_dlopen("/usr/lib/x86_64-linux-gnu/libm.so.6", RTLD_NOW), nullptr);
+}
+
+}  // namespace

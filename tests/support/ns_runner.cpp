@@ -1,0 +1,31 @@
+#include "tests/support/ns_runner.h"
+
+#include <unistd.h>
+
+namespace test_support {
+
+std::string NamespaceUnavailableReason() {
+  if (geteuid() != 0) return "mount namespaces need root";
+  ProcessResult probe = RunProcess({"bash", BRENMOOR_NSRUN, "--tmpfs", "/mnt", "--", "true"}, {}, "", 30);
+  if (probe.exit_status != 0) return "cannot make a private mount namespace here: " + probe.err;
+  return "";
+}
+
+ProcessResult RunInNamespace(const NamespaceSetup &setup, const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env, const std::string &input,
+                             int timeout_seconds) {
+  std::vector<std::string> cmd = {"bash", BRENMOOR_NSRUN};
+  for (const auto &dir : setup.tmpfs) {
+    cmd.push_back("--tmpfs");
+    cmd.push_back(dir);
+  }
+  for (const auto &[from, to] : setup.replace) {
+    cmd.push_back("--replace");
+    cmd.push_back(from + ":" + to);
+  }
+  cmd.push_back("--");
+  cmd.insert(cmd.end(), argv.begin(), argv.end());
+  return RunProcess(cmd, env, input, timeout_seconds);
+}
+
+}  // namespace test_support

@@ -1,0 +1,33 @@
+// Black-box runs of the real binaries in a private mount namespace, with chosen system
+// directories replaced, so that end-to-end tests never write into the machine's own
+// /var/log, /tmp, /etc/kiv or /sys.
+#ifndef BRENMOOR_TESTS_SUPPORT_NS_RUNNER_H
+#define BRENMOOR_TESTS_SUPPORT_NS_RUNNER_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/process.h"
+
+namespace test_support {
+
+struct NamespaceSetup {
+  // Directories covered by an empty tmpfs (they must exist).
+  std::vector<std::string> tmpfs;
+  // (prepared directory, system directory): the system directory shows the prepared one.
+  // A system directory that does not exist is made inside the namespace only, on a
+  // throw-away overlay of its parent.
+  std::vector<std::pair<std::string, std::string>> replace;
+};
+
+// Empty when namespaces can be made here; otherwise the reason, for GTEST_SKIP.
+std::string NamespaceUnavailableReason();
+
+ProcessResult RunInNamespace(const NamespaceSetup &setup, const std::vector<std::string> &argv,
+                             const std::vector<std::string> &env = {},
+                             const std::string &input = "", int timeout_seconds = 120);
+
+}  // namespace test_support
+
+#endif

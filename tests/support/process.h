@@ -1,0 +1,25 @@
+// Runs a program to completion with its output captured (black-box tests of the binaries).
+#ifndef BRENMOOR_TESTS_SUPPORT_PROCESS_H
+#define BRENMOOR_TESTS_SUPPORT_PROCESS_H
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProcessResult {
+  int exit_status = -1;   // exit code, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// argv[0] is looked up in PATH. `env` entries ("NAME=value") are added to the environment;
+// `input` is written to the program's standard input. A program still running after
+// `timeout_seconds` is killed (exit status 128 + SIGKILL).
+ProcessResult RunProcess(const std::vector<std::string> &argv,
+                         const std::vector<std::string> &env = {},
+                         const std::string &input = "", int timeout_seconds = 120);
+
+}  // namespace test_support
+
+#endif
