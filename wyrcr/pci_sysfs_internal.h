@@ -1,4 +1,4 @@
-// Pieces of the sysfs routines that record building shares.
+// Helpers of the sysfs routines that record building shares.
 #ifndef BRENMOOR_WYRCR_PCI_SYSFS_INTERNAL_H
 #define BRENMOOR_WYRCR_PCI_SYSFS_INTERNAL_H
 
