@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "tests/wyrcr/handle_fixture.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/zun_driver_ioctl.h"

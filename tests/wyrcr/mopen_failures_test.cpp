@@ -102,7 +102,9 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
     mfile *h = mopen(c.name.c_str());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(h, nullptr);
-    if (c.error) EXPECT_EQ(errno, c.error) << strerror(errno);
+    if (c.error) {
+      EXPECT_EQ(errno, c.error) << strerror(errno);
+    }
     EXPECT_NE(errno, 0);
     EXPECT_EQ(handle_test::OpenDescriptors(), before);
     EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);

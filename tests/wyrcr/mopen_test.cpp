@@ -234,7 +234,9 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
     EXPECT_EQ(h->i2c_secondary, c.secondary);
     EXPECT_EQ(h->i2c_addr_type, static_cast<uint32_t>(c.addr_type));
     mclose(h);
-    if (c.env && c.secondary == 0x48) EXPECT_EQ(err, "Failed to parse env var WYRCR_I2C_SLV (4x). Ignoring\n");
+    if (c.env && c.secondary == 0x48) {
+      EXPECT_EQ(err, "Failed to parse env var WYRCR_I2C_SLV (4x). Ignoring\n");
+    }
   }
 }
 
