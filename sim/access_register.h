@@ -16,26 +16,7 @@ namespace sim {
 
 class Device;
 
-constexpr size_t kOperationTlvBytes = 16;
-constexpr size_t kRegTlvBytes = 4;
-constexpr size_t kFrameHeaderBytes = kOperationTlvBytes + kRegTlvBytes;
-
-struct FrameHeader {
-  uint8_t op_type = 1;
-  uint16_t op_len = 4;
-  uint8_t status = 0;
-  uint16_t register_id = 0;
-  uint8_t r = 0;
-  uint8_t method = 0;
-  uint8_t op_class = 1;
-  uint8_t reg_type = 3;
-  uint16_t reg_len = 0;
-};
-
-// Reads the two headers from the start of `frame` (at least kFrameHeaderBytes long).
-FrameHeader ParseFrameHeader(const uint8_t *frame);
-// Writes them back (the tid bytes 8-15 are left as they are).
-void StoreFrameHeader(const FrameHeader &header, uint8_t *frame);
+constexpr size_t kFrameHeaderBytes = 20;  // operation TLV + register TLV
 
 // Runs the access-register frame in `mailbox` against the device's register table and
 // rewrites the mailbox with the reply (register status in the operation TLV). A frame
