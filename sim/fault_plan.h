@@ -4,6 +4,7 @@
 #ifndef BRENMOOR_SIM_FAULT_PLAN_H
 #define BRENMOOR_SIM_FAULT_PLAN_H
 
+#include <errno.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -20,7 +21,7 @@ enum class TransportOp { kRead, kWrite };
 
 struct TransportFault {
   bool fail = true;     // fail with `error`; otherwise a short transfer
-  int error = 0;        // errno of a failure
+  int error = EIO;      // errno of a failure
   size_t short_by = 0;  // bytes left out of a short transfer (at least 1 is taken off)
 };
 
