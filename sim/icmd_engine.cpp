@@ -17,9 +17,7 @@ IcmdCrAddresses PlaceholderCrAddresses() {
 }
 
 IcmdEngine::IcmdEngine(Device &device, const IcmdOptions &options)
-    : device_(device), options_(options), mailbox_(kMailboxBytes, 0) {
-  handlers_.clear();
-}
+    : device_(device), options_(options), mailbox_(kMailboxBytes, 0) {}
 
 void IcmdEngine::Install() {
   const IcmdCrAddresses &cr = options_.cr;

@@ -55,9 +55,9 @@ void VsecGateway::Install() {
                         else
                           --reads_left_;
                       }
-                      return AddressValue();
+                      return address_;
                     },
-                    [this] { return AddressValue(); },
+                    [this] { return address_; },
                     [this](uint32_t v, AccessorId who) {
                       CheckHeld(who, "address write");
                       PostAddress(v, who);
@@ -83,8 +83,6 @@ uint32_t VsecGateway::SpaceSelectValue() const {
   if (device_.SpaceSupported(v & 0xFFFF)) v |= kGwSpaceStatusSupported;
   return v;
 }
-
-uint32_t VsecGateway::AddressValue() const { return address_; }
 
 void VsecGateway::PostAddress(uint32_t value, AccessorId who) {
   pending_ = true;

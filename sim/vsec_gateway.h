@@ -43,7 +43,6 @@ class VsecGateway {
 
  private:
   uint32_t SpaceSelectValue() const;
-  uint32_t AddressValue() const;
   void PostAddress(uint32_t value, AccessorId who);
   void Complete();
   void CheckHeld(AccessorId who, const char *what);

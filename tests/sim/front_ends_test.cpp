@@ -15,6 +15,7 @@
 #include "sim/config_file.h"
 #include "sim/device.h"
 #include "sim/driver_node.h"
+#include "sim/sim_adapter.h"
 #include "tests/sim/hand_host.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
@@ -266,6 +267,26 @@ TEST_F(FrontEnds, LegacyWindowInBothModes) {
     EXPECT_THAT(device->ProtocolViolations(), ::testing::IsEmpty());
     plat_close(fd);
   }
+}
+
+TEST_F(FrontEnds, AdapterServesItsPathsWhileItLives) {
+  {
+    sim::SimAdapter adapter({.limits = {.harts = 32, .group_budget = 4}});
+    adapter.AddDriverNode(kNode);
+    adapter.AddConfigFile(kConfig);
+    EXPECT_EQ(adapter.zva().limits().harts, 32);
+    int fd = Open(kNode);
+    uint32_t id = 0;
+    ASSERT_TRUE(hand_host::NodeRead(fd, 2, sim::kHwIdAddress, &id));
+    EXPECT_EQ(id, sim::kPlaceholderHwId);
+    plat_close(fd);
+    EXPECT_EQ(adapter.device().journal().CountWords(sim::JournalEntry::Kind::kRead, 2,
+                                                    sim::kHwIdAddress),
+              1u);
+  }
+  struct stat st;
+  EXPECT_EQ(plat_stat(kNode, &st), -1);
+  EXPECT_EQ(plat_stat(kConfig, &st), -1);
 }
 
 }  // namespace
