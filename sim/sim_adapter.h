@@ -2,7 +2,9 @@
 // front ends a test puts behind the platform seam. The front ends it installed are taken
 // off the seam again when it goes.
 //
-//   sim::SimAdapter adapter({.limits = {.harts = 64, .group_budget = 8}});
+//   sim::AdapterOptions options;
+//   options.limits.group_budget = 8;
+//   sim::SimAdapter adapter(options);
 //   adapter.AddDriverNode("/dev/zun/wyr7301_pciconf0");
 //   adapter.zva().SeedGroup({1, sim::MakeGroupName("seeded"), sim::MakeHartMask({3})});
 //   adapter.device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8);

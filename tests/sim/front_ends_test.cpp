@@ -271,7 +271,9 @@ TEST_F(FrontEnds, LegacyWindowInBothModes) {
 
 TEST_F(FrontEnds, AdapterServesItsPathsWhileItLives) {
   {
-    sim::SimAdapter adapter({.limits = {.harts = 32, .group_budget = 4}});
+    sim::AdapterOptions options;
+    options.limits.harts = 32;
+    sim::SimAdapter adapter(options);
     adapter.AddDriverNode(kNode);
     adapter.AddConfigFile(kConfig);
     EXPECT_EQ(adapter.zva().limits().harts, 32);
