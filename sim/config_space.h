@@ -12,6 +12,7 @@
 #include <map>
 
 #include "sim/journal.h"
+#include "wyrcr/pci_ids.h"
 
 namespace sim {
 
@@ -23,8 +24,8 @@ constexpr uint8_t kVsecCapOffset = 0xC0;
 constexpr uint8_t kVendorSpecificCapId = 9;
 
 struct ConfigLayout {
-  uint16_t vendor_id = 0x1DB7;
-  uint16_t device_id = 0x0204;
+  uint16_t vendor_id = WYRCR_PCI_VENDOR_ID;
+  uint16_t device_id = 0x2a18;  // the Zva-carrying generation among the supported PCI ids
   bool vsec_present = true;
   uint8_t vsec_type = 0;          // bits 24-30 of the capability header; 0 = usable
   bool loop_capabilities = false;  // the list points back to its start and never ends
