@@ -1,6 +1,6 @@
 // A simulated BAR resource file (the sysfs "resource0" of the adapter): mmap gives a
-// window of CR space. See mapped_window.h for how host stores reach the device (Flush,
-// and on munmap) and how device changes reach the window (Refresh).
+// window of CR space whose loads and stores reach the device as they happen (see
+// mapped_window.h).
 //
 //   auto bar = sim::InstallBarMapping(device, "/sys/bus/pci/devices/0000:e2:00.0/resource0");
 #ifndef BRENMOOR_SIM_BAR_MAPPING_H

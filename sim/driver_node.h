@@ -6,7 +6,7 @@
 // Word and block requests reach the device's address spaces directly. Driver information,
 // gateway information and device parameters report what the options say. A mapped node
 // (names with "pci" but not "pciconf") also answers the map-size request and mmap with a
-// window of CR space (see mapped_window.h).
+// live window of CR space (see mapped_window.h).
 #ifndef BRENMOOR_SIM_DRIVER_NODE_H
 #define BRENMOOR_SIM_DRIVER_NODE_H
 

@@ -135,7 +135,7 @@ TEST_F(FrontEnds, DriverNodeBlocksMoveWordsAndReportBytes) {
   plat_close(fd);
 }
 
-TEST_F(FrontEnds, MappingsShowCrSpaceBigEndianAndCarryStoresOnFlush) {
+TEST_F(FrontEnds, MappingsAreLiveBigEndianCrSpace) {
   auto device = std::make_shared<sim::Device>();
   auto bar = sim::InstallBarMapping(device, kBar);
   auto node = sim::InstallDriverNode(device, kMemNode);
@@ -156,21 +156,20 @@ TEST_F(FrontEnds, MappingsShowCrSpaceBigEndianAndCarryStoresOnFlush) {
   int fd = Open(kBar);
   void *q = plat_mmap(nullptr, 0x100000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ASSERT_NE(q, MAP_FAILED);
-  auto *words = static_cast<uint8_t *>(q);
-  const uint8_t be[4] = {0x11, 0x22, 0x33, 0x44};
-  std::memcpy(words + 0x3000, be, 4);
-  EXPECT_EQ(device->Peek(2, 0x3000), 0u);
-  bar->windows().Flush();
-  EXPECT_EQ(device->Peek(2, 0x3000), 0x11223344u);
-
-  device->Poke(2, 0x3004, 0xA1B2C3D4);
-  bar->windows().Refresh();
-  EXPECT_EQ(words[0x3004], 0xA1);
-  EXPECT_EQ(words[0x3007], 0xD4);
-
-  words[0x3008] = 0x80;
-  EXPECT_EQ(plat_munmap(q, 0x100000), 0);  // unmapping carries the last stores
-  EXPECT_EQ(device->Peek(2, 0x3008), 0x80000000u);
+  auto *words = static_cast<volatile uint8_t *>(q);
+  // Stores reach the device as they happen; a narrow store keeps the other bytes.
+  device->Poke(2, 0x3000, 0xAABBCCDD);
+  words[0x3001] = 0x22;
+  EXPECT_EQ(device->Peek(2, 0x3000), 0xAA22CCDDu);
+  volatile uint32_t *word = reinterpret_cast<volatile uint32_t *>(words + 0x3004);
+  *word = 0x44332211;  // host order on a little-endian host: bytes 11 22 33 44
+  EXPECT_EQ(device->Peek(2, 0x3004), 0x11223344u);
+  // Loads see what the device holds now.
+  device->Poke(2, 0x3008, 0xA1B2C3D4);
+  EXPECT_EQ(words[0x3008], 0xA1);
+  EXPECT_EQ(words[0x300B], 0xD4);
+  EXPECT_EQ(device->journal().CountWords(sim::JournalEntry::Kind::kRead, 2, 0x3008), 2u);
+  EXPECT_EQ(plat_munmap(q, 0x100000), 0);
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
   plat_close(fd);
 }

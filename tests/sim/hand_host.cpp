@@ -123,27 +123,46 @@ std::vector<uint8_t> FramePayload(const std::vector<uint8_t> &frame) {
   return std::vector<uint8_t>(frame.begin() + 20, frame.end());
 }
 
-IcmdResult CrSpaceCommand(int fd, uint32_t cmd_ptr_address, uint32_t semaphore_address,
-                          uint16_t opcode, const std::vector<uint8_t> &data, int polls) {
+CrPort NodePort(int fd) {
+  return {[fd](uint32_t a, uint32_t *v) { return NodeRead(fd, 2, a, v); },
+          [fd](uint32_t a, uint32_t v) { return NodeWrite(fd, 2, a, v); }};
+}
+
+CrPort MappedPort(volatile uint8_t *base) {
+  return {[base](uint32_t a, uint32_t *v) {
+            volatile uint32_t *p = reinterpret_cast<volatile uint32_t *>(base + a);
+            *v = __builtin_bswap32(*p);
+            return true;
+          },
+          [base](uint32_t a, uint32_t v) {
+            volatile uint32_t *p = reinterpret_cast<volatile uint32_t *>(base + a);
+            *p = __builtin_bswap32(v);
+            return true;
+          }};
+}
+
+IcmdResult CrSpaceCommand(const CrPort &port, uint32_t cmd_ptr_address,
+                          uint32_t semaphore_address, uint16_t opcode,
+                          const std::vector<uint8_t> &data, int polls) {
   IcmdResult r;
   uint32_t ptr = 0, sem = 1, ctrl = 0;
-  if (!NodeRead(fd, 2, cmd_ptr_address, &ptr)) return r;
+  if (!port.read(cmd_ptr_address, &ptr)) return r;
   const uint32_t mailbox = ptr & 0xFFFFFF;
   const uint32_t control = mailbox + 0x3FC;
   // Reading the semaphore takes it; 0 read back means it is ours.
-  if (!NodeRead(fd, 2, semaphore_address, &sem) || sem != 0) return r;
+  if (!port.read(semaphore_address, &sem) || sem != 0) return r;
   r.semaphore_taken = true;
-  NodeRead(fd, 2, control, &ctrl);
-  NodeWrite(fd, 2, control, (ctrl & 0xFFFFu & ~1u) | (uint32_t{opcode} << 16));
+  port.read(control, &ctrl);
+  port.write(control, (ctrl & 0xFFFFu & ~1u) | (uint32_t{opcode} << 16));
   for (size_t i = 0; i < data.size(); i += 4) {
     uint8_t word[4] = {};
     std::memcpy(word, data.data() + i, data.size() - i < 4 ? data.size() - i : 4);
-    NodeWrite(fd, 2, mailbox + static_cast<uint32_t>(i), Be32(word));
+    port.write(mailbox + static_cast<uint32_t>(i), Be32(word));
   }
-  NodeRead(fd, 2, control, &ctrl);
-  NodeWrite(fd, 2, control, ctrl | 1u);
+  port.read(control, &ctrl);
+  port.write(control, ctrl | 1u);
   for (int i = 0; i < polls; ++i) {
-    NodeRead(fd, 2, control, &ctrl);
+    port.read(control, &ctrl);
     if (!(ctrl & 1u)) {
       r.completed = true;
       break;
@@ -155,11 +174,11 @@ IcmdResult CrSpaceCommand(int fd, uint32_t cmd_ptr_address, uint32_t semaphore_a
     r.reply.resize(data.size());
     for (size_t i = 0; i + 4 <= data.size(); i += 4) {
       uint32_t w = 0;
-      NodeRead(fd, 2, mailbox + static_cast<uint32_t>(i), &w);
+      port.read(mailbox + static_cast<uint32_t>(i), &w);
       PutBe32(r.reply.data() + i, w);
     }
   }
-  NodeWrite(fd, 2, semaphore_address, 0);
+  port.write(semaphore_address, 0);
   return r;
 }
 

@@ -5,6 +5,7 @@
 #define BRENMOOR_TESTS_SIM_HAND_HOST_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace hand_host {
@@ -53,9 +54,20 @@ struct IcmdResult {
   std::vector<uint8_t> reply;
 };
 
-// One ICMD command in CR-space mode through word requests on a driver node.
-IcmdResult CrSpaceCommand(int node_fd, uint32_t cmd_ptr_address, uint32_t semaphore_address,
-                          uint16_t opcode, const std::vector<uint8_t> &data, int polls = 16);
+// Word access to CR space.
+struct CrPort {
+  std::function<bool(uint32_t address, uint32_t *value)> read;
+  std::function<bool(uint32_t address, uint32_t value)> write;
+};
+// Word requests on a driver node, or loads and stores in a mapping of CR space from 0
+// (device words are big-endian in memory).
+CrPort NodePort(int fd);
+CrPort MappedPort(volatile uint8_t *base);
+
+// One ICMD command in CR-space mode.
+IcmdResult CrSpaceCommand(const CrPort &port, uint32_t cmd_ptr_address,
+                          uint32_t semaphore_address, uint16_t opcode,
+                          const std::vector<uint8_t> &data, int polls = 16);
 // One ICMD command in VSEC mode through the gateway (spaces 3 and 10), ticket `ticket`.
 IcmdResult VsecCommand(const Gateway &gw, uint32_t ticket, uint16_t opcode,
                        const std::vector<uint8_t> &data, int polls = 16);

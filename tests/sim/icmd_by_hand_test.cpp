@@ -2,6 +2,7 @@
 // through the configuration-space gateway to spaces 3 and 10, with the device's protocol
 // checks watching; then every injected fault, seen from the host's side.
 #include <fcntl.h>
+#include <sys/mman.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,8 +64,8 @@ class IcmdByHand : public ::testing::Test {
 
   hand_host::IcmdResult Cr(uint16_t opcode, const std::vector<uint8_t> &data, int polls = 16) {
     const sim::IcmdCrAddresses &a = device->options().icmd.cr;
-    return hand_host::CrSpaceCommand(node_fd, a.cmd_ptr_address, a.semaphore_address, opcode,
-                                     data, polls);
+    return hand_host::CrSpaceCommand(hand_host::NodePort(node_fd), a.cmd_ptr_address,
+                                     a.semaphore_address, opcode, data, polls);
   }
   hand_host::IcmdResult Vsec(uint16_t opcode, const std::vector<uint8_t> &data,
                              int polls = 16) {
@@ -105,6 +106,28 @@ TEST_F(IcmdByHand, CrSpaceLayoutCarriesARegisterGet) {
   EXPECT_EQ(payload[19], 0x08);  // 8 HART objects
   EXPECT_EQ(r.reply[6] & 0x7F, sim::kMethodGet);
   EXPECT_THAT(device->ProtocolViolations(), IsEmpty());
+}
+
+TEST_F(IcmdByHand, CrSpaceLayoutThroughAMappingOfTheMemoryNode) {
+  constexpr char kMemNode[] = "/dev/zun/wyr7301_pci_cr0";
+  sim::InstallDriverNode(device, kMemNode);
+  int fd = plat_open(kMemNode, O_RDWR | O_SYNC);
+  ASSERT_GE(fd, 0);
+  void *map = plat_mmap(nullptr, 0x100000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  const sim::IcmdCrAddresses &a = device->options().icmd.cr;
+  device->icmd().SetCompletionReads(2);
+  hand_host::IcmdResult r =
+      hand_host::CrSpaceCommand(hand_host::MappedPort(static_cast<volatile uint8_t *>(map)),
+                                a.cmd_ptr_address, a.semaphore_address,
+                                sim::kOpcodeAccessRegister, GroupCreate("mapped", 9));
+  ASSERT_TRUE(r.completed);
+  EXPECT_EQ(r.busy_polls, 2);
+  EXPECT_EQ(FrameStatus(r.reply), 0);
+  EXPECT_TRUE(zva->model().Groups().count(1));
+  EXPECT_THAT(device->ProtocolViolations(), IsEmpty());
+  EXPECT_EQ(plat_munmap(map, 0x100000), 0);
+  plat_close(fd);
 }
 
 TEST_F(IcmdByHand, GatewayToSpacesThreeAndTenCarriesARegisterSet) {
