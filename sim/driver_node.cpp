@@ -101,6 +101,19 @@ int DriverNode::Block(bool write, void *arg) {
   return static_cast<int>(moved);
 }
 
+int DriverNode::Vpd(bool write, uint32_t offset, uint32_t *data) {
+  std::vector<uint8_t> &vpd = options_.vpd;
+  if ((offset & 3u) != 0 || offset >= vpd.size() || vpd.size() - offset < 4) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (write)
+    std::memcpy(&vpd[offset], data, 4);
+  else
+    std::memcpy(data, &vpd[offset], 4);
+  return 0;
+}
+
 int DriverNode::Dispatch(unsigned long request, void *arg) {
   switch (request) {
     case ZUN_IOC_READ4:
@@ -163,6 +176,18 @@ int DriverNode::Dispatch(unsigned long request, void *arg) {
     case ZUN_DEV_IOC_FLUSH_SLOT:
       *static_cast<uint32_t *>(arg) = options_.flush_slot;
       return 0;
+    case ZUN_IOC_VPD_READ4: {
+      auto *rec = static_cast<zun_rw4_old *>(arg);
+      return Vpd(false, rec->offset, &rec->data);
+    }
+    case ZUN_IOC_VPD_WRITE4: {
+      auto *rec = static_cast<zun_rw4_old *>(arg);
+      return Vpd(true, rec->offset, &rec->data);
+    }
+    case ZUN_DEV_IOC_VPD_READ4: {
+      auto *rec = static_cast<zun_vpd_read4 *>(arg);
+      return Vpd(false, rec->offset, &rec->data);
+    }
     case ZUN_IOC_CONF_DWORD: {
       auto *rec = static_cast<zun_rw4_old *>(arg);
       uint8_t bytes[4] = {};

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform_test.h"
 #include "sim/journal.h"
@@ -28,6 +29,7 @@ struct DriverNodeOptions {
   bool answers_vsec_info = true;  // false: an old driver without address spaces
   uint64_t map_size = 0x100000;    // 0: the map-size request fails
   uint32_t flush_slot = 0;
+  std::vector<uint8_t> vpd = std::vector<uint8_t>(256, 0);  // the VPD the VPD requests see
 };
 
 // The address-space bits a gateway reports for the spaces it supports (bit 0: probed).
@@ -49,6 +51,7 @@ class DriverNode : public plat_test::DeviceHook {
   int Dispatch(unsigned long request, void *arg);
   int Word(bool write, uint32_t space, uint32_t offset, uint32_t *data);
   int Block(bool write, void *arg);
+  int Vpd(bool write, uint32_t offset, uint32_t *data);
 
   std::shared_ptr<Device> device_;
   DriverNodeOptions options_;

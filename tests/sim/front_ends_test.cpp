@@ -71,6 +71,15 @@ TEST_F(FrontEnds, DriverNodeAnswersInformationRequests) {
   ASSERT_EQ(plat_ioctl(fd, ZUN_IOC_READ4_OLD, &old), 0);
   EXPECT_EQ(old.data, sim::kPlaceholderHwId);
 
+  zun_rw4_old vpd{4, 0x64636261};
+  ASSERT_EQ(plat_ioctl(fd, ZUN_IOC_VPD_WRITE4, &vpd), 0);
+  zun_vpd_read4 vpd_back{4, 0, 0};
+  ASSERT_EQ(plat_ioctl(fd, ZUN_DEV_IOC_VPD_READ4, &vpd_back), 0);
+  EXPECT_EQ(vpd_back.data, 0x64636261u);
+  EXPECT_EQ(node->options().vpd[4], 'a');
+  vpd.offset = 254;
+  EXPECT_EQ(plat_ioctl(fd, ZUN_IOC_VPD_READ4, &vpd), -1);
+
   zun_rw4_old conf{0, 0};
   ASSERT_EQ(plat_ioctl(fd, ZUN_IOC_CONF_DWORD, &conf), 0);
   EXPECT_EQ(conf.data & 0xFFFF, device->options().config.vendor_id);
