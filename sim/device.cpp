@@ -102,6 +102,8 @@ void Device::SetRegisterHandler(uint16_t reg_id, size_t size, RegisterHandler ha
 }
 
 uint8_t Device::AccessRegister(uint16_t reg_id, uint8_t method, std::vector<uint8_t> &payload) {
+  JournalEntry e{JournalEntry::Kind::kRegister};
+  e.image = payload;
   uint8_t status;
   if (auto injected = faults_.TakeRegisterStatus(reg_id, method)) {
     status = *injected;
@@ -114,7 +116,6 @@ uint8_t Device::AccessRegister(uint16_t reg_id, uint8_t method, std::vector<uint
     else
       status = it->second.handler(method, payload);
   }
-  JournalEntry e{JournalEntry::Kind::kRegister};
   e.reg_id = reg_id;
   e.method = method;
   e.status = status;

@@ -112,6 +112,7 @@ void IcmdEngine::ControlWrite(View view, uint32_t value, AccessorId who) {
     device_.protocol().Violation("ICMD command started without releasing the semaphore "
                                  "after the previous command");
   ++commands_started_;
+  go_accessor_ = who;
   releases_at_last_go_ = releases_;
   reads_left_ = completion_reads_;
   if (completion_reads_ == 0) Complete();
@@ -129,6 +130,7 @@ void IcmdEngine::Complete() {
   control_ = (control_ & ~(kIcmdBusy | 0xFF00u)) | (uint32_t{status} << 8);
   ++commands_completed_;
   JournalEntry e{JournalEntry::Kind::kIcmdCommand};
+  e.accessor = go_accessor_;
   e.opcode = opcode;
   e.status = status;
   e.ok = status == 0;

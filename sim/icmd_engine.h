@@ -129,6 +129,7 @@ class IcmdEngine {
   uint32_t control_ = 0;
   int completion_reads_ = 0;
   int reads_left_ = 0;
+  AccessorId go_accessor_ = 0;
   Semaphore vsec_sem_;
   Semaphore cr_sem_;
   uint64_t releases_ = 0;

@@ -21,6 +21,12 @@ std::vector<JournalEntry> Journal::Registers() const {
   return Select([](const JournalEntry &e) { return e.kind == JournalEntry::Kind::kRegister; });
 }
 
+std::vector<JournalEntry> Journal::Registers(uint16_t reg_id) const {
+  return Select([reg_id](const JournalEntry &e) {
+    return e.kind == JournalEntry::Kind::kRegister && e.reg_id == reg_id;
+  });
+}
+
 std::vector<JournalEntry> Journal::Commands() const {
   return Select([](const JournalEntry &e) { return e.kind == JournalEntry::Kind::kIcmdCommand; });
 }

@@ -20,10 +20,12 @@ struct JournalEntry {
     kWrite,          // word write in an address space
     kConfigRead,     // configuration-space read (address = offset, length bytes)
     kConfigWrite,    // configuration-space write
-    kRegister,       // access-register operation (reg_id, method, status)
-    kIcmdCommand,    // ICMD command executed (opcode, status)
+    kRegister,       // access-register operation (reg_id, method, status, image)
+    kIcmdCommand,    // ICMD command executed (opcode, status; accessor: who set go)
     kDriverRequest,  // driver request on a simulated node (request, result)
   };
+  explicit JournalEntry(Kind k) : kind(k) {}
+
   Kind kind;
   AccessorId accessor = 0;
   uint32_t space = 0;
@@ -36,6 +38,7 @@ struct JournalEntry {
   uint8_t status = 0;
   uint16_t opcode = 0;
   unsigned long request = 0;
+  std::vector<uint8_t> image;  // kRegister: the register image of the request, as sent
 };
 
 class Journal {
@@ -50,8 +53,9 @@ class Journal {
   std::vector<JournalEntry> Select(const std::function<bool(const JournalEntry &)> &pred) const;
   // Word accesses of one kind (kRead or kWrite) to one address of one space.
   size_t CountWords(JournalEntry::Kind kind, uint32_t space, uint32_t address) const;
-  // Register operations in order, and commands in order.
+  // Register operations in order (all, or those of one register), and commands in order.
   std::vector<JournalEntry> Registers() const;
+  std::vector<JournalEntry> Registers(uint16_t reg_id) const;
   std::vector<JournalEntry> Commands() const;
 
  private:

@@ -186,7 +186,7 @@ TEST_F(IcmdByHand, CompletionAfterAChosenNumberOfControlWordReads) {
   EXPECT_FALSE(r.completed);
   EXPECT_EQ(r.busy_polls, 40);
   EXPECT_EQ(device->journal().Commands().size(), before);
-  EXPECT_TRUE(device->journal().Registers().size() == 3);
+  EXPECT_EQ(device->journal().Registers().size(), 3u);
   EXPECT_THAT(device->ProtocolViolations(), IsEmpty());
 }
 

@@ -147,6 +147,10 @@ TEST_F(ZvaRegisters, InjectedStatusHitsTheKthMatchingAccessAndChangesNothing) {
   std::vector<uint8_t> statuses;
   for (const auto &e : device.journal().Registers()) statuses.push_back(e.status);
   EXPECT_EQ(statuses, (std::vector<uint8_t>{0, 0, 8, 0}));
+  // The journal keeps each request as it was sent.
+  auto sets = device.journal().Registers(sim::kRegHartGroup);
+  ASSERT_EQ(sets.size(), 4u);
+  EXPECT_EQ(sets[2].image, GroupImage(0, 0, "b", sim::MakeHartMask({2})));
 }
 
 }  // namespace
