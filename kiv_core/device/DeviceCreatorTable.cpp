@@ -1,0 +1,8 @@
+// The device classes that the factory builds. Each device class adds its row here, with a
+// creator function beside the class.
+#include "kiv_core/device/DeviceFactory.h"
+
+const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
+  static const std::map<eCommunicationType, DeviceCreator> creators = {};
+  return creators;
+}
