@@ -31,12 +31,8 @@ namespace sim {
 
 constexpr uint32_t kHwIdAddress = 0xF0014;
 
-// Stand-in hardware id of the simulated adapter, used until the project's id table
-// supplies one.
-constexpr uint16_t kPlaceholderHwId = 0x0230;
-
 struct DeviceOptions {
-  uint16_t hw_id = kPlaceholderHwId;
+  uint16_t hw_id = kSimulatedHwId;
   uint8_t hw_rev = 0;  // bits 16-19 of the id word
   // Address spaces that can be selected (through the gateway or the driver's requests).
   std::set<uint32_t> spaces = {1, 2, 3, 4, 5, 6, 7, 10, 15};

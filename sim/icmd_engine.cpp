@@ -1,19 +1,23 @@
 #include "sim/icmd_engine.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "sim/be_bytes.h"
 #include "sim/device.h"
+#include "sim/device_data_set.h"
 
 namespace sim {
 
-IcmdCrAddresses PlaceholderCrAddresses() {
-  IcmdCrAddresses a;
-  a.cmd_ptr_address = 0x0F1000;
-  a.version_address = 0x0F1004;
-  a.version_bit_offset = 24;
-  a.semaphore_address = 0x0F1008;
-  a.static_cfg_not_done_address = 0x0F100C;
-  a.static_cfg_not_done_offset = 31;
-  return a;
+IcmdCrAddresses SimulatedAdapterCrAddresses() {
+  static const IcmdCrAddresses addresses = [] {
+    IcmdCrAddresses a{};
+    std::string error;
+    if (!ReadIcmdCrAddresses(DataSetDirBesideExecutable(), kSimulatedHwId, &a, &error))
+      throw std::runtime_error("simulated adapter: " + error);
+    return a;
+  }();
+  return addresses;
 }
 
 IcmdEngine::IcmdEngine(Device &device, const IcmdOptions &options)
@@ -22,6 +26,11 @@ IcmdEngine::IcmdEngine(Device &device, const IcmdOptions &options)
 void IcmdEngine::Install() {
   const IcmdCrAddresses &cr = options_.cr;
   const uint32_t mailbox = options_.cr_mailbox_address & 0xFFFFFF;
+  for (uint32_t a : {cr.cmd_ptr_address, cr.version_address, cr.semaphore_address,
+                     cr.static_cfg_not_done_address}) {
+    if (a >= mailbox && a < mailbox + kCrControlOffset + 4)
+      throw std::invalid_argument("ICMD mailbox covers address " + std::to_string(a));
+  }
 
   // CR-space mode: plain words the host reads, then the hooked ones.
   device_.Poke(kSpaceCr, cr.cmd_ptr_address, (uint32_t{options_.cmd_ptr_junk} << 24) | mailbox);

@@ -23,11 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "kiv_core/device/device_info/HardwareIds.h"
 #include "sim/journal.h"
 
 namespace sim {
 
 class Device;
+
+// The simulated adapter's hardware id, from the project's hardware-id table.
+constexpr uint16_t kSimulatedHwId = HW_ID_SIMULATED_ADAPTER;
 
 // The six CR-space-mode addresses a device-information entry gives for the adapter.
 struct IcmdCrAddresses {
@@ -39,12 +43,15 @@ struct IcmdCrAddresses {
   uint32_t static_cfg_not_done_offset;
 };
 
-// Stand-in addresses used until a device-information entry is supplied.
-IcmdCrAddresses PlaceholderCrAddresses();
+// The simulated adapter's addresses from the project's device-information file beside the
+// running executable (read once); throws std::runtime_error when the file cannot be read.
+IcmdCrAddresses SimulatedAdapterCrAddresses();
 
 struct IcmdOptions {
-  IcmdCrAddresses cr = PlaceholderCrAddresses();
-  uint32_t cr_mailbox_address = 0x0E0000;  // below 2^24, as the command pointer carries it
+  IcmdCrAddresses cr = SimulatedAdapterCrAddresses();
+  // Below 2^24, as the command pointer carries it; the mailbox and control word (0x400
+  // bytes) must not cover any of the addresses above.
+  uint32_t cr_mailbox_address = 0x0E1000;
   uint8_t cmd_ptr_junk = 0xA5;             // top byte of the command-pointer word
   uint32_t vsec_max_cmd_size = 832;        // the word at 0x1000 of space 3
   uint8_t version = 1;                     // the 8-bit version field
@@ -78,7 +85,8 @@ class IcmdEngine {
   IcmdEngine(const IcmdEngine &) = delete;
   IcmdEngine &operator=(const IcmdEngine &) = delete;
 
-  // Registers the engine's words in the device's spaces 2, 3 and 10.
+  // Registers the engine's words in the device's spaces 2, 3 and 10. Throws
+  // std::invalid_argument when the CR-space mailbox covers one of the other addresses.
   void Install();
 
   void SetOpcodeHandler(uint16_t opcode, OpcodeHandler handler);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "sim/device.h"
 #include "sim/device_data_set.h"
 #include "tests/support/temp_tree.h"
 
@@ -43,6 +44,26 @@ TEST(DeviceDataSet, DirectoryIsBesideTheExecutable) {
   std::string dir = sim::DataSetDirBesideExecutable();
   EXPECT_NE(dir.find("/device_info/json"), std::string::npos);
   EXPECT_EQ(dir.front(), '/');
+}
+
+TEST(DeviceDataSet, TheSimulatedAdapterIsTheTableEntry) {
+  sim::IcmdCrAddresses from_file{};
+  std::string error;
+  ASSERT_TRUE(sim::ReadIcmdCrAddresses(sim::DataSetDirBesideExecutable(), HW_ID_SIMULATED_ADAPTER,
+                                       &from_file, &error))
+      << error;
+  sim::Device device;
+  EXPECT_EQ(device.Peek(sim::kSpaceCr, sim::kHwIdAddress) & 0xFFFF, HW_ID_SIMULATED_ADAPTER);
+  const sim::IcmdCrAddresses &a = device.options().icmd.cr;
+  EXPECT_EQ(a.cmd_ptr_address, from_file.cmd_ptr_address);
+  EXPECT_EQ(a.semaphore_address, from_file.semaphore_address);
+  EXPECT_EQ(device.Peek(sim::kSpaceCr, a.cmd_ptr_address) & 0xFFFFFF,
+            device.options().icmd.cr_mailbox_address);
+
+  // A mailbox laid over one of the other words is refused.
+  sim::DeviceOptions options;
+  options.icmd.cr_mailbox_address = a.semaphore_address - 0x100;
+  EXPECT_THROW(sim::Device bad(options), std::invalid_argument);
 }
 
 }  // namespace

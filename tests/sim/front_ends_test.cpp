@@ -69,7 +69,7 @@ TEST_F(FrontEnds, DriverNodeAnswersInformationRequests) {
 
   zun_rw4_old old{sim::kHwIdAddress, 0};
   ASSERT_EQ(plat_ioctl(fd, ZUN_IOC_READ4_OLD, &old), 0);
-  EXPECT_EQ(old.data, sim::kPlaceholderHwId);
+  EXPECT_EQ(old.data, sim::kSimulatedHwId);
 
   zun_rw4_old vpd{4, 0x64636261};
   ASSERT_EQ(plat_ioctl(fd, ZUN_IOC_VPD_WRITE4, &vpd), 0);
@@ -156,7 +156,7 @@ TEST_F(FrontEnds, MappingsAreLiveBigEndianCrSpace) {
   void *p = plat_mmap(nullptr, size.size, PROT_READ | PROT_WRITE, MAP_SHARED, node_fd, 0);
   ASSERT_NE(p, MAP_FAILED);
   const auto *bytes = static_cast<const uint8_t *>(p);
-  const uint32_t id = sim::kPlaceholderHwId;
+  const uint32_t id = sim::kSimulatedHwId;
   EXPECT_EQ(bytes[sim::kHwIdAddress + 2], id >> 8);
   EXPECT_EQ(bytes[sim::kHwIdAddress + 3], id & 0xFF);
   EXPECT_EQ(plat_munmap(p, size.size), 0);
@@ -288,7 +288,7 @@ TEST_F(FrontEnds, AdapterServesItsPathsWhileItLives) {
     int fd = Open(kNode);
     uint32_t id = 0;
     ASSERT_TRUE(hand_host::NodeRead(fd, 2, sim::kHwIdAddress, &id));
-    EXPECT_EQ(id, sim::kPlaceholderHwId);
+    EXPECT_EQ(id, sim::kSimulatedHwId);
     plat_close(fd);
     EXPECT_EQ(adapter.device().journal().CountWords(sim::JournalEntry::Kind::kRead, 2,
                                                     sim::kHwIdAddress),

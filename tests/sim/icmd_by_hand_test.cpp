@@ -92,7 +92,7 @@ TEST_F(IcmdByHand, CrSpaceLayoutCarriesARegisterGet) {
   ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, a.static_cfg_not_done_address, &word));
   EXPECT_EQ((word >> a.static_cfg_not_done_offset) & 1, 0u);
   ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, sim::kHwIdAddress, &word));
-  EXPECT_EQ(word & 0xFFFF, sim::kPlaceholderHwId);
+  EXPECT_EQ(word & 0xFFFF, sim::kSimulatedHwId);
 
   hand_host::IcmdResult r = Cr(sim::kOpcodeAccessRegister, CapabilityGet());
   ASSERT_TRUE(r.semaphore_taken);
@@ -245,7 +245,7 @@ TEST_F(IcmdByHand, GatewayFlagDelayAndAFlagThatNeverArrives) {
   ASSERT_TRUE(gw.Select(2));
   EXPECT_FALSE(gw.Rw(sim::kHwIdAddress, &word, false, 3));  // three reads show no flag
   EXPECT_TRUE(gw.Rw(sim::kHwIdAddress, &word, false, 4));
-  EXPECT_EQ(word & 0xFFFF, sim::kPlaceholderHwId);
+  EXPECT_EQ(word & 0xFFFF, sim::kSimulatedHwId);
 
   device->gateway().SetFlagDelay(sim::kNeverCompletes);
   word = 0x1234;
