@@ -90,8 +90,9 @@ class IcmdEngine {
   void Install();
 
   void SetOpcodeHandler(uint16_t opcode, OpcodeHandler handler);
-  // Control-word reads that still show busy after go: 0, N or kNeverCompletes.
-  void SetCompletionReads(int reads) { completion_reads_ = reads; }
+  // Control-word reads that still show busy after go: 0, N or kNeverCompletes. A command
+  // already running then completes after `reads` more reads.
+  void SetCompletionReads(int reads) { completion_reads_ = reads_left_ = reads; }
   // Both semaphores are held by someone else with `ticket` (nonzero) for `tries` take
   // attempts (kForever: until the host clears it by writing 0).
   void HoldSemaphores(uint32_t ticket, int tries);

@@ -31,8 +31,9 @@ class VsecGateway {
   void Install();
 
   // Reads of the address-and-flag register that still show the old flag after a posted
-  // access: 0, N or kNeverCompletes (the access is then never carried out).
-  void SetFlagDelay(int reads) { flag_delay_ = reads; }
+  // access: 0, N or kNeverCompletes (the access is then never carried out). A posted access
+  // still waiting then completes after `reads` more reads.
+  void SetFlagDelay(int reads) { flag_delay_ = reads_left_ = reads; }
   // The semaphore is held by someone else with `ticket` for `tries` reads of it by a
   // host trying to take it (kForever: until a host writes 0).
   void HoldSemaphore(uint32_t ticket, int tries);

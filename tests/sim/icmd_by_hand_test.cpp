@@ -187,6 +187,19 @@ TEST_F(IcmdByHand, CompletionAfterAChosenNumberOfControlWordReads) {
   EXPECT_EQ(r.busy_polls, 40);
   EXPECT_EQ(device->journal().Commands().size(), before);
   EXPECT_EQ(device->journal().Registers().size(), 3u);
+  // Let go of the stuck command: it completes after one more control-word read.
+  device->icmd().SetCompletionReads(1);
+  const sim::IcmdCrAddresses &a = device->options().icmd.cr;
+  const uint32_t control = device->options().icmd.cr_mailbox_address + sim::kCrControlOffset;
+  uint32_t v = 1;
+  ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, a.semaphore_address, &v));
+  ASSERT_EQ(v, 0u);
+  ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, control, &v));
+  EXPECT_EQ(v & sim::kIcmdBusy, sim::kIcmdBusy);
+  ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, control, &v));
+  EXPECT_EQ(v & sim::kIcmdBusy, 0u);
+  EXPECT_EQ(device->journal().Commands().size(), before + 1);
+  hand_host::NodeWrite(node_fd, 2, a.semaphore_address, 0);
   EXPECT_THAT(device->ProtocolViolations(), IsEmpty());
 }
 
