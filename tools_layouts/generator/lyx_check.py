@@ -152,11 +152,12 @@ class Checker:
         reach = None  # (end, field) of the interval reaching furthest so far
         for start, end, field in intervals:
             if reach is not None and start < reach[0] and reach[1] is not field:
-                pair = (reach[1].name, field.name)
-                if pair not in reported:
-                    reported.add(pair)
-                    self.error(field.line, layout, field,
-                               "overlaps field %s (bit %d)" % (reach[1].name, start))
+                # name the later row of the table, against the earlier one
+                earlier, later = sorted((reach[1], field), key=layout.fields.index)
+                if (earlier.name, later.name) not in reported:
+                    reported.add((earlier.name, later.name))
+                    self.error(later.line, layout, later,
+                               "overlaps field %s (bit %d)" % (earlier.name, start))
             if reach is None or end > reach[0]:
                 reach = (end, field)
 
