@@ -6,7 +6,8 @@ file(GLOB BRENMOOR_LAYOUT_GENERATOR_SOURCES CONFIGURE_DEPENDS
      ${BRENMOOR_LAYOUT_GENERATOR_DIR}/*.py)
 
 # brenmoor_generate_layouts(<out_var> <out_dir> <description>...)
-# For every description <db>.lyd: <out_dir>/<db>_layouts.h and <out_dir>/<db>_layouts.cpp.
+# For every description <db>.lyd: <out_dir>/<db>_layouts.h, <out_dir>/<db>_layouts.cpp and
+# <out_dir>/<db>_layouts_part2.cpp to _part4.cpp.
 # <out_dir> should end in tools_layouts so that the files are included as
 # "tools_layouts/<db>_layouts.h" from its parent directory.
 function(brenmoor_generate_layouts out_var out_dir)
@@ -14,7 +15,9 @@ function(brenmoor_generate_layouts out_var out_dir)
   foreach(description IN LISTS ARGN)
     get_filename_component(db ${description} NAME_WE)
     set(header ${out_dir}/${db}_layouts.h)
-    set(source ${out_dir}/${db}_layouts.cpp)
+    # the generator splits the operations over four sources (see SOURCE_PARTS)
+    set(source ${out_dir}/${db}_layouts.cpp ${out_dir}/${db}_layouts_part2.cpp
+               ${out_dir}/${db}_layouts_part3.cpp ${out_dir}/${db}_layouts_part4.cpp)
     add_custom_command(
       OUTPUT ${header} ${source}
       COMMAND Python3::Interpreter ${BRENMOOR_LAYOUT_GENERATOR_DIR}/lyxgen.py

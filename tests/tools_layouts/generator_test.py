@@ -155,7 +155,7 @@ class DescriptionFormat(unittest.TestCase):
         for path in paths:
             db = parse_description(path)
             self.assertEqual(check_database(db, path), [], path)
-            Emitter(db, os.path.basename(path)).source()
+            Emitter(db, os.path.basename(path)).sources()
 
 
 class CommandLine(unittest.TestCase):
@@ -180,7 +180,8 @@ class CommandLine(unittest.TestCase):
     def test_sound_description_writes_header_and_source(self):
         result, written = self.run_generator(HEADER % "largest" + GOOD)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(written, ["t_layouts.cpp", "t_layouts.h"])
+        self.assertEqual(written, ["t_layouts.cpp", "t_layouts.h", "t_layouts_part2.cpp",
+                                   "t_layouts_part3.cpp", "t_layouts_part4.cpp"])
 
     def test_database_name_must_match_the_file(self):
         result, _ = self.run_generator(HEADER % "largest" + GOOD, name="other")

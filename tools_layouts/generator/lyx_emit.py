@@ -6,6 +6,7 @@ from lyx_addr import array_start, element0_address
 from lyx_check import union_pack_member
 
 IND = "    "
+SOURCE_PARTS = 4  # sources per database; the build lists the same names
 
 
 def ctype(width):
@@ -180,10 +181,6 @@ class Emitter:
             "",
             "#define LYX2C_%s_LAYOUT_COUNT %d" % (db.name.upper(), len(db.layouts)),
             "",
-            "#ifdef __cplusplus",
-            'extern "C" {',
-            "#endif",
-            "",
         ]
         for layout in self.ordered_layouts():
             keyword = "union" if layout.is_union else "struct"
@@ -196,6 +193,8 @@ class Emitter:
                     out.append(IND + self.member_decl(field))
             out.append("} %s;" % layout.name)
             out.append("")
+        # the structures stay outside the C-linkage block: linkage concerns functions only
+        out += ["#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
         for layout in db.layouts:
             name = layout.name
             out.append("void %s_pack(const %s *ptr_struct, uint8_t *ptr_buff);" % (name, name))
@@ -221,25 +220,43 @@ class Emitter:
 
     # ----- source
 
-    def source(self):
+    def sources(self, parts=SOURCE_PARTS):
+        """The operations split over `parts` sources of about equal weight, so that large
+        databases compile in parallel; the first source also holds the layout table."""
         db = self.db
-        out = [
-            "/* Layouts of the %s database, generated from %s. Do not edit. */"
-            % (db.name, self.description_name),
-            '#include "tools_layouts/%s_layouts.h"' % db.name,
-            "",
-            "#include <inttypes.h>",
-            "",
-        ]
+        weights = [0] * parts
+        assigned = [[] for _ in range(parts)]
         for index, layout in enumerate(db.layouts):
-            out += self.value_name_functions(index, layout)
-        for index, layout in enumerate(db.layouts):
-            if layout.is_union:
-                out += self.union_functions(layout)
-            else:
-                out += self.struct_functions(index, layout)
-        out += self.info_table()
-        return "\n".join(out) + "\n"
+            weight = 1 + (len(layout.members) if layout.is_union else 4 * len(layout.fields))
+            part = weights.index(min(weights))
+            weights[part] += weight
+            assigned[part].append(index)
+        texts = []
+        for part in range(parts):
+            out = [
+                "/* Layouts of the %s database, generated from %s (part %d of %d). Do not edit. */"
+                % (db.name, self.description_name, part + 1, parts),
+                '#include "tools_layouts/%s_layouts.h"' % db.name,
+                "",
+                "#include <inttypes.h>",
+                "",
+            ]
+            for index in sorted(assigned[part]):
+                out += self.value_name_functions(index, db.layouts[index])
+            for index in sorted(assigned[part]):
+                layout = db.layouts[index]
+                if layout.is_union:
+                    out += self.union_functions(layout)
+                else:
+                    out += self.struct_functions(index, layout)
+            if part == 0:
+                out += self.info_table()
+            texts.append("\n".join(out) + "\n")
+        return texts
+
+    def source(self):
+        """Everything in one source (used by checks of the emitted text)."""
+        return "".join(self.sources(1))
 
     def value_name_function(self, index, field_index):
         return "value_name_%d_%d" % (index, field_index)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Layout generator: reads a layout description (.lyd), checks it and writes
-<out-dir>/<database>_layouts.h and <out-dir>/<database>_layouts.cpp.
+<out-dir>/<database>_layouts.h, <out-dir>/<database>_layouts.cpp (with the layout table)
+and <out-dir>/<database>_layouts_part2.cpp .. _part4.cpp.
 
   lyxgen.py --out-dir DIR DESCRIPTION     check and generate one database
   lyxgen.py --check DESCRIPTION...        check only
@@ -51,10 +52,12 @@ def generate(path, out_dir):
     db = load(path)
     emitter = Emitter(db, os.path.basename(path))
     header = emitter.header()
-    source = emitter.source()
+    sources = emitter.sources()
     os.makedirs(out_dir, exist_ok=True)
     write_if_changed(os.path.join(out_dir, db.name + "_layouts.h"), header)
-    write_if_changed(os.path.join(out_dir, db.name + "_layouts.cpp"), source)
+    for part, source in enumerate(sources):
+        suffix = "" if part == 0 else "_part%d" % (part + 1)
+        write_if_changed(os.path.join(out_dir, db.name + "_layouts" + suffix + ".cpp"), source)
 
 
 def main(argv):
