@@ -50,13 +50,13 @@ def problems(body, rule="largest", path="t.lyd"):
 
 
 class ChecksRefuseBrokenDescriptions(unittest.TestCase):
-    def assertRefused(self, body, layout, field, words, rule="largest"):
+    def assertRefused(self, body, layout, field, words, rule="largest", what="field"):
         messages = problems(body, rule)
         self.assertTrue(messages, "accepted:\n" + body)
         text = "\n".join(messages)
         self.assertIn("layout %s" % layout, text)
         if field is not None:
-            self.assertIn("field %s" % field, text)
+            self.assertIn("%s %s" % (what, field), text)
         self.assertIn(words, text)
 
     def test_sound_description_passes(self):
@@ -86,7 +86,7 @@ class ChecksRefuseBrokenDescriptions(unittest.TestCase):
         body = GOOD + "layout t_b 16\n    in 0x00 - t_inner 12\n"
         self.assertRefused(body, "t_b", "in", "differs from t_inner's size 8")
         body = GOOD + "union t_u 16\n    in t_inner 4\n"
-        self.assertRefused(body, "t_u", "in", "differs from t_inner's size 8")
+        self.assertRefused(body, "t_u", "in", "differs from t_inner's size 8", what="member")
         self.assertRefused("layout t_b 16\n    in 0x00 - t_missing 8\n", "t_b", "in", "not described")
 
     def test_union_pack_member_follows_the_database_rule(self):
@@ -104,7 +104,7 @@ class ChecksRefuseBrokenDescriptions(unittest.TestCase):
         unknown = GOOD + "union t_u 8 pack_override=zz\n    a t_inner 8\n"
         self.assertRefused(unknown, "t_u", None, "pack_override names no member: zz")
         bigger = GOOD + "union t_u 4\n    a t_inner 8\n"
-        self.assertRefused(bigger, "t_u", "a", "does not fit the union")
+        self.assertRefused(bigger, "t_u", "a", "does not fit the union", what="member")
 
     def test_selector_values_name_existing_members(self):
         body = GOOD.replace("case 2 alt", "case 2 other")

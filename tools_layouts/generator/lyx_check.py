@@ -9,6 +9,7 @@ selectors and their cases, dynamic counts and value names.
 import os
 import re
 
+from lyx_model import Member
 from lyx_addr import (array_start, element0_address, order_key,
                       runtime_places_elements)
 
@@ -37,7 +38,8 @@ class Checker:
         if layout is not None:
             text += "layout %s" % layout.name
             if field is not None:
-                text += ", field %s" % field.name
+                what = "member" if isinstance(field, Member) else "field"
+                text += ", %s %s" % (what, field.name)
             text += ": "
         self.errors.append(text + message)
 
