@@ -5,78 +5,86 @@
 
 #include "sim/be_bytes.h"
 #include "sim/device.h"
+#include "tools_layouts/reg_access_hca_layouts.h"
 
 namespace sim {
 
 namespace {
 
-constexpr size_t kCapDataOffset = 16;
-constexpr size_t kNameOffset = 16;
-constexpr size_t kMaskOffset = 64;
-constexpr size_t kVhcaOffset = 192;
-
-uint8_t UnpackOperation(const uint8_t *image) { return (image[0] >> 4) & 7u; }
-
-HartMask UnpackMask(const uint8_t *image) {
-  HartMask m{};
-  for (int i = 0; i < kHartMaskWords; ++i) m[i] = LoadBe32(image + kMaskOffset + 4 * i);
-  return m;
+// The name travels as four words of the layout; the model keeps the 16 image bytes.
+void NameToWords(const GroupName &name, uint32_t *words) {
+  for (size_t i = 0; i < kGroupNameBytes / 4; ++i) words[i] = LoadBe32(name.data() + 4 * i);
 }
 
-void PackMask(const HartMask &m, uint8_t *image) {
-  for (int i = 0; i < kHartMaskWords; ++i) StoreBe32(image + kMaskOffset + 4 * i, m[i]);
+GroupName NameFromWords(const uint32_t *words) {
+  GroupName name{};
+  for (size_t i = 0; i < kGroupNameBytes / 4; ++i) StoreBe32(name.data() + 4 * i, words[i]);
+  return name;
 }
 
 }  // namespace
 
-uint16_t UnpackCapGroup(const uint8_t *image) { return LoadBe16(image); }
+uint16_t UnpackCapGroup(const uint8_t *image) {
+  reg_access_hca_nic_cap_ext_reg_ext cap{};
+  reg_access_hca_nic_cap_ext_reg_ext_unpack(&cap, image);
+  return cap.cap_group;
+}
 
 void PackCapability(const ZvaLimits &limits, uint8_t *image) {
+  reg_access_hca_nic_cap_ext_reg_ext cap{};
+  cap.cap_group = kZvaCapGroup;
+  cap.cap_data[0] = (uint32_t{limits.harts} << 16) | limits.group_budget;
+  cap.cap_data[1] = (uint32_t{limits.harts_per_group} << 16) | limits.partitions;
+  cap.cap_data[2] = uint32_t{limits.vhcas_per_partition & 0x1FFu} << 16;
   std::memset(image, 0, kNicCapExtBytes);
-  StoreBe16(image, kZvaCapGroup);
-  StoreBe32(image + kCapDataOffset, (uint32_t{limits.harts} << 16) | limits.group_budget);
-  StoreBe32(image + kCapDataOffset + 4,
-            (uint32_t{limits.harts_per_group} << 16) | limits.partitions);
-  StoreBe32(image + kCapDataOffset + 8, uint32_t{limits.vhcas_per_partition & 0x1FFu} << 16);
+  reg_access_hca_nic_cap_ext_reg_ext_pack(&cap, image);
 }
 
 GroupRequest UnpackGroupRequest(const uint8_t *image) {
+  reg_access_hca_nic_zva_hart_group_reg_ext reg{};
+  reg_access_hca_nic_zva_hart_group_reg_ext_unpack(&reg, image);
   GroupRequest r;
-  r.id = LoadBe16(image + 2);
-  r.operation = UnpackOperation(image);
-  r.modify_field_select = LoadBe32(image + 4);
-  std::memcpy(r.name.data(), image + kNameOffset, kGroupNameBytes);
-  r.mask = UnpackMask(image);
+  r.id = reg.hart_group_id;
+  r.operation = reg.operation;
+  r.modify_field_select = reg.modify_field_select;
+  r.name = NameFromWords(reg.hart_group_name);
+  std::copy(std::begin(reg.member_mask), std::end(reg.member_mask), r.mask.begin());
   return r;
 }
 
 void PackGroup(const HartGroup &group, uint8_t *image) {
+  reg_access_hca_nic_zva_hart_group_reg_ext reg{};
+  reg.hart_group_id = group.id;
+  NameToWords(group.name, reg.hart_group_name);
+  std::copy(group.mask.begin(), group.mask.end(), std::begin(reg.member_mask));
   std::memset(image, 0, kHartGroupBytes);
-  StoreBe16(image + 2, group.id);
-  std::memcpy(image + kNameOffset, group.name.data(), kGroupNameBytes);
-  PackMask(group.mask, image);
+  reg_access_hca_nic_zva_hart_group_reg_ext_pack(&reg, image);
 }
 
 PartitionRequest UnpackPartitionRequest(const uint8_t *image) {
+  reg_access_hca_nic_zva_hart_partition_reg_ext reg{};
+  reg_access_hca_nic_zva_hart_partition_reg_ext_unpack(&reg, image);
   PartitionRequest r;
-  r.id = LoadBe16(image + 2);
-  r.operation = UnpackOperation(image);
-  r.modify_field_select = LoadBe32(image + 4);
-  r.num_vhca_id = image[9];
-  r.max_num_hart_group = LoadBe16(image + 10);
-  r.mask = UnpackMask(image);
-  for (size_t i = 0; i < kMaxVhcaEntries; ++i) r.vhca_id[i] = LoadBe16(image + kVhcaOffset + 2 * i);
+  r.id = reg.hart_partition_id;
+  r.operation = reg.operation;
+  r.modify_field_select = reg.modify_field_select;
+  r.num_vhca_id = reg.num_vhca_id;
+  r.max_num_hart_group = reg.max_num_hart_group;
+  std::copy(std::begin(reg.member_mask), std::end(reg.member_mask), r.mask.begin());
+  std::copy(std::begin(reg.vhca_id), std::end(reg.vhca_id), r.vhca_id.begin());
   return r;
 }
 
 void PackPartition(const HartPartition &p, uint8_t *image) {
+  reg_access_hca_nic_zva_hart_partition_reg_ext reg{};
+  const size_t count = std::min(p.vhca_ids.size(), kMaxVhcaEntries);
+  reg.hart_partition_id = p.id;
+  reg.max_num_hart_group = p.max_num_hart_group;
+  reg.num_vhca_id = static_cast<uint8_t>(std::min<size_t>(count, 255));
+  std::copy(p.mask.begin(), p.mask.end(), std::begin(reg.member_mask));
+  std::copy_n(p.vhca_ids.begin(), count, std::begin(reg.vhca_id));
   std::memset(image, 0, kHartPartitionBytes);
-  StoreBe16(image + 2, p.id);
-  size_t count = std::min(p.vhca_ids.size(), kMaxVhcaEntries);
-  image[9] = static_cast<uint8_t>(std::min<size_t>(count, 255));
-  StoreBe16(image + 10, p.max_num_hart_group);
-  PackMask(p.mask, image);
-  for (size_t i = 0; i < count; ++i) StoreBe16(image + kVhcaOffset + 2 * i, p.vhca_ids[i]);
+  reg_access_hca_nic_zva_hart_partition_reg_ext_pack(&reg, image);
 }
 
 ZvaFirmware::ZvaFirmware(Device &device, const ZvaLimits &limits)
