@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Tests of the layout generator: the checks refuse broken descriptions with a message that
+names the layout and the field, and the command line writes nothing then."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+GENERATOR = os.path.join(TOP, "tools_layouts", "generator")
+sys.path.insert(0, GENERATOR)
+
+from lyx_check import check_database  # noqa: E402
+from lyx_emit import Emitter  # noqa: E402
+from lyx_parse import DescriptionError, parse_description  # noqa: E402
+
+HEADER = "database t\nunion_pack %s\nsubword_bits word\n"
+
+GOOD = """
+layout t_inner 8
+    a          0x00  31:0
+    b          0x04  15:0
+
+layout t_alt 8
+    x          0x00  7:0
+
+layout t_reg 16
+    kind       0x00  3:0
+    data       0x08  -  t_payload 8  select=kind
+        case 1 inner
+        case 2 alt
+
+union t_payload 8 pack=alt
+    inner      t_inner  8
+    alt        t_alt    8
+"""
+
+
+def problems(body, rule="largest", path="t.lyd"):
+    """The check messages of a description (parse errors included)."""
+    try:
+        db = parse_description(path, HEADER % rule + body)
+    except DescriptionError as exc:
+        return exc.messages
+    return check_database(db, path)
+
+
+class ChecksRefuseBrokenDescriptions(unittest.TestCase):
+    def assertRefused(self, body, layout, field, words, rule="largest", what="field"):
+        messages = problems(body, rule)
+        self.assertTrue(messages, "accepted:\n" + body)
+        text = "\n".join(messages)
+        self.assertIn("layout %s" % layout, text)
+        if field is not None:
+            self.assertIn("%s %s" % (what, field), text)
+        self.assertIn(words, text)
+
+    def test_sound_description_passes(self):
+        self.assertEqual(problems(GOOD), [])
+
+    def test_field_outside_the_image(self):
+        self.assertRefused("layout t_a 8\n    late 0x08 31:0\n", "t_a", "late", "past the end")
+        self.assertRefused("layout t_a 8\n    many 0x00 31:0 count=3\n", "t_a", "many", "past the end")
+        self.assertRefused("layout t_a 8\n    big 0x04 63:0\n", "t_a", "big", "past the end")
+        self.assertRefused("layout t_b 2\n    low 0x00 15:8\n", "t_b", "low", "past the end")
+
+    def test_overlapping_fields(self):
+        self.assertRefused("layout t_a 8\n    one 0x00 7:0\n    two 0x00 11:4\n",
+                           "t_a", "two", "overlaps field one")
+        body = GOOD + "layout t_b 16\n    arr 0x00 31:0 count=3\n    late 0x08 7:0\n"
+        self.assertRefused(body, "t_b", "late", "overlaps field arr")
+        body = GOOD + "layout t_c 16\n    in 0x00 - t_inner 8\n    x 0x04 31:24\n"
+        self.assertRefused(body, "t_c", "x", "overlaps field in")
+
+    def test_database_order(self):
+        self.assertRefused("layout t_a 8\n    high 0x00 31:16\n    low 0x00 15:0\n",
+                           "t_a", "low", "out of database order")
+        self.assertRefused("layout t_a 8\n    second 0x04 7:0\n    first 0x00 7:0\n",
+                           "t_a", "first", "out of database order")
+
+    def test_nested_size_must_equal_the_layout_size(self):
+        body = GOOD + "layout t_b 16\n    in 0x00 - t_inner 12\n"
+        self.assertRefused(body, "t_b", "in", "differs from t_inner's size 8")
+        body = GOOD + "union t_u 16\n    in t_inner 4\n"
+        self.assertRefused(body, "t_u", "in", "differs from t_inner's size 8", what="member")
+        self.assertRefused("layout t_b 16\n    in 0x00 - t_missing 8\n", "t_b", "in", "not described")
+
+    def test_union_pack_member_follows_the_database_rule(self):
+        largest = GOOD + "union t_u 16\n    a t_inner 8\n    b t_alt 8\n    c t_reg 16\n"
+        self.assertEqual(problems(largest + ""), [])
+        self.assertRefused(largest.replace("union t_u 16", "union t_u 16 pack=a"),
+                           "t_u", None, "breaks the database rule (largest), which gives c")
+        tie = GOOD + "union t_u 8 pack=a\n    a t_inner 8\n    b t_alt 8\n"
+        self.assertRefused(tie, "t_u", None, "which gives b")
+        last = GOOD.replace("pack=alt", "") + "union t_u 16 pack=big\n    big t_reg 16\n    small t_alt 8\n"
+        self.assertRefused(last, "t_u", None, "breaks the database rule (last), which gives small",
+                           rule="last")
+        overridden = GOOD + "union t_u 8 pack_override=a\n    a t_inner 8\n    b t_alt 8\n"
+        self.assertEqual(problems(overridden), [])
+        unknown = GOOD + "union t_u 8 pack_override=zz\n    a t_inner 8\n"
+        self.assertRefused(unknown, "t_u", None, "pack_override names no member: zz")
+        bigger = GOOD + "union t_u 4\n    a t_inner 8\n"
+        self.assertRefused(bigger, "t_u", "a", "does not fit the union", what="member")
+
+    def test_selector_values_name_existing_members(self):
+        body = GOOD.replace("case 2 alt", "case 2 other")
+        self.assertRefused(body, "t_reg", "data", "case 2 names no member of t_payload: other")
+        body = GOOD.replace("select=kind", "select=sort")
+        self.assertRefused(body, "t_reg", "data", "selector sort is no earlier field")
+        body = GOOD.replace("case 2 alt", "case 16 alt")
+        self.assertRefused(body, "t_reg", "data", "does not fit selector kind")
+        body = GOOD.replace("data       0x08  -  t_payload 8", "data       0x08  -  t_inner 8")
+        self.assertRefused(body, "t_reg", "data", "must be a union")
+
+    def test_field_shapes(self):
+        self.assertRefused("layout t_a 8\n    w 0x00 47:0\n", "t_a", "w", "1 to 32 or 64 bits")
+        self.assertRefused("layout t_a 8\n    w 0x02 7:0\n", "t_a", "w", "not the offset of a 32-bit word")
+        self.assertRefused("layout t_a 8\n    w 0x00 3:0 values: 16 \"BIG\"\n", "t_a", "w", "does not fit")
+        self.assertRefused("layout t_a 8\n    w 0x00 3:0\n    w 0x04 3:0\n", "t_a", "w", "listed twice")
+        self.assertRefused("layout t_a 8\n    union 0x00 3:0\n", "t_a", "union", "reserved word")
+        self.assertRefused("layout t_a 32\n    d 0x00 31:0 count_by=n/4 max=2\n", "t_a", "d",
+                           "count_by n is no earlier scalar field")
+        self.assertRefused("layout t_a 32\n    arr 0x00 - t_odd 6 count=2\nlayout t_odd 6\n",
+                           "t_a", "arr", "up to 4 bytes or whole words")
+
+    def test_names_and_structure(self):
+        self.assertRefused("layout other_a 8\n", "other_a", None, "database prefix t_")
+        self.assertRefused("layout t_a 8\n    in 0x00 - t_b 8\nlayout t_b 8\n    in 0x00 - t_a 8\n",
+                           "t_a", None, "contains itself")
+
+    def test_syntax_errors_name_the_layout(self):
+        messages = problems("layout t_a 8\n    f 0x00 3:0 colour=red\n")
+        self.assertTrue(any("layout t_a" in m and "field f" in m for m in messages), messages)
+
+
+class DescriptionFormat(unittest.TestCase):
+    def test_value_lists_continue_after_a_comma(self):
+        db = parse_description("t.lyd", HEADER % "largest" +
+                               "layout t_a 4\n    op 0x00 3:0  values: 0 \"CRETAE\", 1 \"MODIFY\",\n"
+                               "                                2 \"DESTROY\"  # comment\n")
+        field = db.layouts[0].fields[0]
+        self.assertEqual(field.values, [(0, "CRETAE"), (1, "MODIFY"), (2, "DESTROY")])
+
+    def test_every_checked_in_description_is_sound(self):
+        paths = [os.path.join(TOP, "tools_layouts", "descriptions", name)
+                 for name in os.listdir(os.path.join(TOP, "tools_layouts", "descriptions"))
+                 if name.endswith(".lyd")]
+        paths += [os.path.join(HERE, "descriptions", name)
+                  for name in os.listdir(os.path.join(HERE, "descriptions"))]
+        self.assertTrue(paths)
+        for path in paths:
+            db = parse_description(path)
+            self.assertEqual(check_database(db, path), [], path)
+            Emitter(db, os.path.basename(path)).sources()
+
+
+class CommandLine(unittest.TestCase):
+    def run_generator(self, text, name="t"):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, name + ".lyd")
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write(text)
+            out = os.path.join(tmp, "out")
+            result = subprocess.run([sys.executable, os.path.join(GENERATOR, "lyxgen.py"),
+                                     "--out-dir", out, path], capture_output=True, text=True)
+            written = sorted(os.listdir(out)) if os.path.isdir(out) else []
+            return result, written
+
+    def test_broken_description_fails_and_writes_nothing(self):
+        result, written = self.run_generator(HEADER % "largest" +
+                                             "layout t_a 4\n    f 0x00 31:0\n    g 0x00 7:0\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("layout t_a, field g: overlaps field f", result.stderr)
+        self.assertEqual(written, [])
+
+    def test_sound_description_writes_header_and_source(self):
+        result, written = self.run_generator(HEADER % "largest" + GOOD)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(written, ["t_layouts.cpp", "t_layouts.h", "t_layouts_part2.cpp",
+                                   "t_layouts_part3.cpp", "t_layouts_part4.cpp"])
+
+    def test_database_name_must_match_the_file(self):
+        result, _ = self.run_generator(HEADER % "largest" + GOOD, name="other")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("must be described in t.lyd", result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
