@@ -2,7 +2,10 @@
 // the new and old driver requests, mapped words with byte order, tiles, the flush
 // workaround and the mapping's end, the BAR gateway, recovery file nodes, device objects.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -209,6 +212,29 @@ TEST_F(WordAccessTest, BarGatewayProtocol) {
   EXPECT_EQ(mread4(h, 0x1238, &value), 4);
   EXPECT_EQ(device().Peek(kCr, 0x80004), 0x80001238u);
   EXPECT_EQ(value, 0xBEEFu);
+}
+
+TEST_F(WordAccessTest, BarGatewayLockHeldElsewhereGivesZero) {
+  Adapter();
+  pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
+  mfile *h = Open(kCrNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  // Another holder of the gateway's lock file.
+  int other = open(tree_.Real("/tmp/quillon_lockfiles/wyr4129_pci_cr0_mem").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  plat_test::RecordSleeps(true);
+  device().journal().Clear();
+  uint32_t value = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mwrite4(h, 0x10, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "failed to perform lock operation. errno 11\n");
+  EXPECT_EQ(plat_test::Sleeps().size(), 4095u);  // 4096 tries, 1 microsecond apart
+  EXPECT_EQ(device().journal().Size(), 0u);      // the gateway is not touched
+  flock(other, LOCK_UN);
+  close(other);
+  EXPECT_EQ(mread4(h, 0x10, &value), 4);
 }
 
 TEST_F(WordAccessTest, RecoveryFileNodeWordsArePreadAndPwrite) {
