@@ -98,18 +98,20 @@ constexpr NumberMessages kMaxGroupsMessages = {
     "Maximum number of HART group in partition must be at most 65535, number given: %s\n",
 };
 
-// A decimal number of 0 to 65535. Values that do not fit are refused rather than cut to
-// their low 16 bits, so that 65537 cannot stand for 1. An empty text is 0.
+// A decimal number of 0 to 65535. Any '-' in the text is refused as not positive ("-3"
+// as well as "3-4"); other text that is not a whole number as not an integer. Values that
+// do not fit are refused rather than cut to their low 16 bits, so that 65537 cannot stand
+// for 1. An empty text is 0.
 int parse_id(const char *text, const NumberMessages &messages, uint16_t *out) {
+  if (string_contains_dash(text)) {
+    printf(messages.not_positive, text);
+    return -1;
+  }
   char *end = nullptr;
   errno = 0;
   long value = strtol(text, &end, 10);
   if (*end != '\0') {
     printf(messages.not_integer, text);
-    return -1;
-  }
-  if (string_contains_dash(text)) {
-    printf(messages.not_positive, text);
     return -1;
   }
   if (errno == ERANGE || value > kMaxId) {
