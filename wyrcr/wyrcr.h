@@ -170,6 +170,185 @@ int read_pci_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint3
 char **get_ib_net_devs(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int rdma);
 void destroy_ib_net_devs(char **list);
 
+
+/* ---- Device handle ---- */
+
+/* Size of the name buffers of a handle (511 characters and the terminating NUL). */
+#define WYRCR_HANDLE_NAME_LEN 512
+/* Entries of the active-tile map. */
+#define WYRCR_MAX_TILES 8
+/* Methods indexing the per-method register-size cache (GET 1, SET 2). */
+#define WYRCR_MAX_REG_SIZE_SLOTS 4
+
+/* ICMD interface state of a handle; opened lazily by the command interface, closed by mclose. */
+typedef struct icmd_params {
+    int32_t opened;              /* 1 once the interface was opened on this handle */
+    int32_t semaphore_held;      /* 1 while this handle holds the device semaphore */
+    uint32_t ctrl_addr;          /* address of the control word */
+    uint32_t mailbox_addr;       /* where command buffers are written and replies read */
+    uint32_t version_addr;       /* CR-space mode: word holding the interface version */
+    uint32_t version_bit_offset; /* bit position of the 8-bit version field in it */
+    int32_t max_cmd_size;        /* largest mailbox write or read in bytes */
+    uint32_t semaphore_addr;     /* address of the semaphore word */
+    uint32_t not_ready_addr;     /* word holding the static-configuration-not-done bit */
+    uint32_t not_ready_bit;      /* bit position of that bit */
+    uint32_t vs_mad_lock_key;    /* key of a held VS-MAD semaphore lock, 0 when none */
+    int32_t vs_mad_semaphore;    /* 1 when the semaphore is taken by VS-MAD */
+    uint64_t dma_addr;           /* physical address of the handle's DMA page */
+    uint32_t dma_size;           /* size of that page */
+    int32_t dma_enabled;         /* 1 when the mailbox travels by DMA */
+    int32_t ready_state;         /* 0 not yet read, 1 ready, 2 not ready */
+} icmd_params;
+
+/* Gearbox reached by a handle. */
+typedef struct gearbox_params {
+    uint32_t gearbox_type;      /* 0 none, 1 Corvid, 2 Ibexa */
+    uint8_t is_gearbox_device;
+    uint8_t is_gearbox_manager;
+    int32_t gearbox_index;      /* -1 when absent */
+    int32_t gearbox_lane;       /* -1 when absent */
+    uint32_t gearbox_path;      /* 0 none, 1 USB adapter, 2 Linux I2C, 3 behind a switch */
+    char manager_name[WYRCR_HANDLE_NAME_LEN];
+    char device_name[WYRCR_HANDLE_NAME_LEN];
+    uint8_t gearbox_i2c_secondary;
+    uint8_t gearbox_addr_width;
+    char switch_name[WYRCR_HANDLE_NAME_LEN];
+    char switch_node_path[WYRCR_HANDLE_NAME_LEN];
+    uint32_t cmd_gw_write_base; /* command gateway write base (set by the ICMD open) */
+    uint32_t cmd_gw_reply_addr; /* command gateway reply address */
+} gearbox_params;
+
+/* Retimer reached by a handle. */
+typedef struct retimer_params {
+    int32_t retimer_adapter_index; /* -1 when absent */
+    uint32_t retimer_over_usb;
+    char retimer_name[WYRCR_HANDLE_NAME_LEN];
+    uint8_t retimer_i2c_secondary;
+    uint8_t retimer_addr_width;
+} retimer_params;
+
+/* One tile of the active-tile map. */
+typedef struct tile_range {
+    uint32_t enabled;
+    uint32_t first_addr;
+    uint32_t last_addr;
+} tile_range;
+
+typedef struct active_tiles_map {
+    uint32_t in_use; /* while set, mapped words in a disabled tile are skipped */
+    tile_range tiles[WYRCR_MAX_TILES];
+} active_tiles_map;
+
+struct mfile_t;
+typedef struct mfile_t mfile;
+typedef mfile mFile;
+
+/* Exchanges the primary and secondary access paths of a handle. */
+typedef int (*mfile_swap_callback)(mfile *handle);
+
+/* The device handle. One zero-filled block allocated by the open and freed by mclose; the
+ * field order is fixed because plug-ins see the layout. */
+struct mfile_t {
+    uint32_t access_type;           /* mAccessType */
+    uint32_t saved_access_type;     /* nonzero: restored into access_type before closing */
+    uint16_t hw_dev_id;             /* low 16 bits of the device id word */
+    uint16_t hw_rev;                /* bits 16..19 of that word */
+    uint32_t secondary_access_type; /* access type of secondary_fd */
+    uint32_t i2c_addr_type;         /* 0 two address bytes, 1 four, 2 one, 3 none */
+    int32_t local_device;           /* 1 for handles on a local node */
+    int32_t pcie_to_i2c;            /* 1 when words travel through the PCIe-to-I2C engine */
+    int32_t vm;                     /* 1: mapped words go through the virtual-machine routines */
+    void *lpc_regions;
+    uint32_t lpc_regions_owned;
+    char *ul_name;                  /* user-level handles: own copy of the open name */
+    char dev_name[WYRCR_HANDLE_NAME_LEN];
+    uint32_t adapter_port;
+    uint8_t i2c_secondary;
+    uint32_t smbus_forced;
+    int32_t fd;
+    int32_t secondary_fd;           /* companion configuration-cycle node, -1 when none */
+    int32_t gearbox_redirect_off;
+    void *cr_map;                   /* base of the mapped device space */
+    uint32_t bar_gw_offset;         /* 0xFFFFFFFF when none */
+    int32_t bar_gw_lock_fd;         /* 0 when none */
+    mfile *fallback_ul_handle;      /* user-level handle opened on demand by block reads */
+    void *fw_context;
+    void *fw_callback_1;
+    void *fw_callback_2;
+    int32_t old_driver;             /* 1: the driver has no address spaces */
+    uint16_t driver_info_valid;
+    uint32_t driver_info;
+    uint32_t vsec_offset;
+    uint32_t supported_spaces;
+    void *ul_ctx;                   /* non-null makes the handle a user-level handle */
+    mfile_swap_callback swap_callback;
+    uint32_t jtag_index;
+    uint32_t icmd_support;
+    int32_t cr_little_endian;
+    uint32_t cr_base;
+    uint32_t cr_map_len;
+    int32_t vsec_supported;
+    uint32_t use_smbus;
+    uint32_t i2c_gw_addr;
+    uint32_t dev_flags;             /* mDevsFlags */
+    uint32_t flush_addr;            /* write-flush workaround word, 0 when off */
+    uint32_t flush_pending;
+    uint64_t wa_max_retries;
+    uint64_t wa_write_flushes;
+    uint64_t wa_retry_flushes;
+    int32_t remote_major;
+    int32_t remote_minor;
+    dev_info *dinfo;                /* own copy of the device record, or null */
+    icmd_params icmd;
+    uint32_t address_space;
+    int32_t cr_mailbox_state;       /* 0 not probed, 1 answers, -1 does not */
+    uint32_t max_reg_size[WYRCR_MAX_REG_SIZE_SLOTS];
+    void *dl_ctx;                   /* loaded plug-in context */
+    uint32_t cable_handle;
+    gearbox_params gearbox;
+    retimer_params retimer;
+    int32_t remote_sock;            /* -1 when none */
+    int32_t use_ssh;
+    int32_t is_remote;
+    void *ssh_connection;
+    void *ssh_dl_ctx;
+    void *dma_pages;                /* page-aligned DMA buffer, or null */
+    int32_t dma_page_count;
+    void *mem_props;                /* 512-byte copy of the driver's memory properties */
+    active_tiles_map active_tiles;
+    void *device;                   /* device object of the object layer, or null */
+};
+
+/* Default mask of mopen: every type but 0x1, 0x4000, 0x10000 and the two cable types. */
+#define MOPEN_DEFAULT_ACCESS_MASK 0xffee3ffeU
+
+/* Open and close. mopen and its variants return null with errno on failure. */
+mfile *mopen(const char *name);
+mfile *mopen_adv(const char *name, uint32_t access_mask);
+mfile *mopend(const char *name, int i2c_addr_type);
+mfile *mopend_inner(const char *name, int i2c_addr_type);
+int mclose(mfile *handle);
+mfile *mopen_fw_ctx(void *context, void *callback_1, void *callback_2, void *fourth);
+
+/* Word and block access: mread4/mwrite4 give 4, block calls the bytes moved; -1 with errno. */
+int mread4(mfile *handle, uint32_t offset, uint32_t *out);
+int mwrite4(mfile *handle, uint32_t offset, uint32_t value);
+int mread4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int mwrite4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int mread_buffer(mfile *handle, uint32_t offset, uint8_t *buffer, int length);
+int mwrite_buffer(mfile *handle, uint32_t offset, uint8_t *buffer, int length);
+
+/* Address space and accessors. */
+int mset_addr_space(mfile *handle, int space);
+int mget_addr_space(mfile *handle);
+int mget_vsec_supp(mfile *handle);
+int mget_mdevs_flags(mfile *handle, uint32_t *out);
+int mget_mdevs_type(mfile *handle, uint32_t *out);
+int mset_i2c_secondary(mfile *handle, uint8_t address);
+int mget_i2c_secondary(mfile *handle, uint8_t *out);
+int read_device_id(mfile *handle, uint32_t *out);
+int mpci_change(mfile *handle);
+
 #ifdef __cplusplus
 }
 #endif
