@@ -349,6 +349,60 @@ int mget_i2c_secondary(mfile *handle, uint8_t *out);
 int read_device_id(mfile *handle, uint32_t *out);
 int mpci_change(mfile *handle);
 
+/* ---- Other handle functions ---- */
+
+/* Opens with mopen_adv(name, PCI_MEM | PCI_CONF) and clears the device's semaphore through
+ * the user-level road; 17 (ME_UNSUPPORTED_ACCESS_TYPE) when the open is refused by the mask. */
+int mclear_pci_semaphore(const char *name);
+/* DMA pages: count 1..WYRCR_MAX_DMA_PAGES pages handed to the driver; 0, or -1. The page
+ * record is the driver's 144-byte page record. */
+#define WYRCR_MAX_DMA_PAGES 8
+int get_dma_pages(mfile *handle, void *page_record, int count);
+int release_dma_pages(mfile *handle, int count);
+int read_dword_from_conf_space(mfile *handle, uint32_t offset, uint32_t *out);
+void set_force_i2c_address(int address);
+int mhca_reset(mfile *handle);
+int mvpd_read4(mfile *handle, uint32_t offset, uint8_t *out);
+int mvpd_write4(mfile *handle, uint32_t offset, uint8_t *data);
+int maccess_reg_mad(mfile *handle, uint8_t *data);
+
+/* LPC bus routines: this platform has no LPC bus. */
+void io_write(mfile *handle, uint32_t address, uint32_t value);
+int init_lpc_regions(mfile *handle);
+int is_in_region(mfile *handle, uint32_t address, int length);
+int io_open_access(mfile *handle);
+int io_close_access(mfile *handle);
+
+/* Open steps. get_bar_offset: the node's BAR gateway offset, or -1. search_replace: a new
+ * string with the first `from` replaced by `to` (free it), or null. */
+int64_t get_bar_offset(const char *node_path);
+char *search_replace(const char *text, const char *from, const char *to);
+int init_dev_info(mfile *handle, const char *name, dev_info *records, int count);
+void free_dev_info(mfile *handle);
+void safe_free(void **pointer);
+int kiv_core_init(mfile *handle, const char *name, int i2c_addr_type, uint8_t *served, int port, int index,
+                  int chip_flag, int cable_index);
+int strand_open(mfile *handle, int port, int index, int chip_flag);
+int mopen_retimer(const char *name, mfile *handle);
+int mset_i2c_addr_width(mfile *handle, uint8_t width);
+int mget_i2c_addr_width(mfile *handle, uint8_t *width);
+uint32_t get_jtag_index(const char *name);
+int get_wyrusb_offset_from_name(const char *name);
+int mpci_change_ker(mfile *handle);
+
+/* Device facts. */
+int is_pci_device(mfile *handle);
+int get_pci_dev_name(mfile *handle, char *buffer);
+int is_vantor_device(mfile *handle);
+void update_device_endianness(mfile *handle);
+void update_device_cr_space_offset(mfile *handle);
+int change_i2c_secondary_address(mfile *handle);
+
+/* Byte order of word buffers and the write-flush workaround. */
+void fix_endianness(uint32_t *buffer, int length, int flag);
+void buff_cpu2be(uint32_t *buffer, int length);
+int tessera_wa_write_confirm_sem(mfile *handle, uint32_t offset);
+
 #ifdef __cplusplus
 }
 #endif

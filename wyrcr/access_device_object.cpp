@@ -1,0 +1,24 @@
+// Device objects of the object layer (ACCESS_TYPE_SWITCH_OS, ACCESS_TYPE_INBAND): words and
+// chunks are address-space accesses of the handle's device object.
+#include "kiv_core/device/DeviceWrapperC.h"
+#include "wyrcr/access_methods.h"
+
+namespace wyrcr_access {
+
+int object_read4(mfile *h, uint32_t offset, uint32_t *out) {
+  return config_space_access_read(offset, 4, out, h->device);
+}
+
+int object_write4(mfile *h, uint32_t offset, uint32_t value) {
+  return config_space_access_write(offset, 4, &value, h->device);
+}
+
+int object_read_chunk(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
+  return config_space_access_read(offset, static_cast<unsigned>(length), buffer, h->device);
+}
+
+int object_write_chunk(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
+  return config_space_access_write(offset, static_cast<unsigned>(length), buffer, h->device);
+}
+
+}  // namespace wyrcr_access

@@ -1,0 +1,84 @@
+// Open steps of mapped nodes with a BAR gateway: the gateway offset that the node's text
+// announces, and the gateway's lock file under /tmp/quillon_lockfiles.
+#include <errno.h>
+#include <fcntl.h>
+#include <libgen.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
+#include "wyrcr/wyrcr.h"
+
+namespace {
+
+constexpr const char *kMarker = "bar_gw_offset = ";
+constexpr const char *kLockDir = "/tmp/quillon_lockfiles";
+
+// Makes a directory with mode 0777 unless it exists.
+bool make_dir(const char *path) {
+  struct stat st;
+  if (plat_stat(path, &st) == 0) return true;
+  return plat_mkdir(path, 0777) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+namespace wyrcr_handle {
+
+int create_bar_gw_lock(const char *node_path) {
+  if (!make_dir("/tmp")) {
+    fprintf(stderr, "create_lock: Failed to create tmp directory");
+    return -1;
+  }
+  if (!make_dir(kLockDir)) {
+    fprintf(stderr, "create_lock: Failed to create lock file dir: %s", strerror(errno));
+    return -1;
+  }
+  char copy[WYRCR_HANDLE_NAME_LEN];
+  snprintf(copy, sizeof copy, "%s", node_path);
+  char path[WYRCR_HANDLE_NAME_LEN + 64];
+  snprintf(path, sizeof path, "%s/%s_%s", kLockDir, basename(copy), "mem");
+  int fd = plat_open(path, O_RDONLY | O_CREAT, 0777);
+  if (fd < 0) fprintf(stderr, "create_lock: Failed to create lockfile: %s  errno %d\n", path, errno);
+  return fd;
+}
+
+}  // namespace wyrcr_handle
+
+extern "C" {
+
+int64_t get_bar_offset(const char *node_path) {
+  FILE *file = node_path ? plat_fopen(node_path, "r") : nullptr;
+  if (!file) return -1;
+  char line[1024];
+  int64_t offset = -1;
+  while (fgets(line, sizeof line, file)) {
+    const char *at = strstr(line, kMarker);
+    if (!at) continue;
+    unsigned value = 0;
+    offset = sscanf(at + strlen(kMarker), "0x%x", &value) == 1 ? static_cast<int64_t>(value) : -1;
+  }
+  fclose(file);
+  return offset;
+}
+
+char *search_replace(const char *text, const char *from, const char *to) {
+  if (!text || !from || !to || !*from) return nullptr;
+  const char *at = strstr(text, from);
+  if (!at) return strdup(text);
+  size_t head = static_cast<size_t>(at - text);
+  size_t from_len = strlen(from);
+  size_t to_len = strlen(to);
+  size_t total = strlen(text) - from_len + to_len;
+  char *out = static_cast<char *>(malloc(total + 1));
+  if (!out) return nullptr;
+  memcpy(out, text, head);
+  memcpy(out + head, to, to_len);
+  strcpy(out + head + to_len, at + from_len);
+  return out;
+}
+
+}  // extern "C"

@@ -1,0 +1,21 @@
+// Internal helpers shared by the open, close and handle functions.
+#ifndef BRENMOOR_WYRCR_MFILE_INTERNAL_H
+#define BRENMOOR_WYRCR_MFILE_INTERNAL_H
+
+#include "wyrcr/wyrcr.h"
+
+namespace wyrcr_handle {
+
+// The process-wide forced I2C secondary address (set_force_i2c_address), -1 when none.
+int forced_i2c_address();
+
+// Creates the BAR gateway's lock file "/tmp/quillon_lockfiles/<base name>_mem" and returns
+// its descriptor, or -1 (message printed).
+int create_bar_gw_lock(const char *node_path);
+
+// Length of the text before `cut` in `name`; the cut must leave at least one character.
+bool cut_length(const char *name, const char *cut, size_t *length);
+
+}  // namespace wyrcr_handle
+
+#endif

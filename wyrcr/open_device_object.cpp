@@ -1,0 +1,150 @@
+// Open steps for names that a device object of the object layer serves, the retimer step,
+// and the small name readers and address-width table the open uses.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kiv_core/device/CommunicationType.h"
+#include "kiv_core/device/DeviceWrapperC.h"
+#include "wyrcr/pending_roads.h"
+#include "wyrcr/wyrcr.h"
+
+namespace {
+
+constexpr uint8_t kAdapterSecondary = 0x48;
+constexpr uint8_t kRetimerSecondary = 0x50;
+constexpr uint32_t kAdapterI2cGateway = 10;
+
+// Address width in bytes and the i2c_addr_type of that width.
+struct WidthType {
+  uint8_t width;
+  uint32_t type;
+};
+constexpr WidthType kWidths[] = {{0, 3}, {1, 2}, {2, 0}, {4, 1}};
+
+// Loads the cables plug-in and opens the cable (GPU switch driver names with "_cable").
+int open_driver_cable(mfile *h, int cable_index) {
+  if (wyrcr_cable_plugin_load(h) != 0) return -1;
+  int result = 0;
+  if (wyrcr_cable_open(h, cable_index, &result) != 0 || result != 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int kiv_core_init(mfile *h, const char *name, int i2c_addr_type, uint8_t *served, int port, int index, int chip_flag,
+                  int cable_index) {
+  *served = 0;
+  void *device = nullptr;
+  int type = init_device(name, &device);
+  h->device = device;
+  if (strchr(name, ':') && !strstr(name, "tarpon-")) return 0;
+  switch (type) {
+    case COMMUNICATION_TYPE_SWITCH_OS:
+      h->access_type = ACCESS_TYPE_SWITCH_OS;
+      h->dev_flags = MDEVS_SWITCH_OS;
+      h->remote_sock = -1;
+      h->i2c_addr_type = static_cast<uint32_t>(i2c_addr_type);
+      *served = 1;
+      return 0;
+    case COMMUNICATION_TYPE_JTAG:
+      h->access_type = ACCESS_TYPE_JTAG;
+      h->i2c_addr_type = static_cast<uint32_t>(i2c_addr_type);
+      h->remote_sock = -1;
+      h->jtag_index = get_jtag_index(name);
+      *served = 1;
+      return 0;
+    case COMMUNICATION_TYPE_WYRUSB:
+      h->access_type = ACCESS_TYPE_USB_ADAPTER;
+      h->dev_flags = MDEVS_I2C_MASTER;
+      h->i2c_gw_addr = kAdapterI2cGateway;
+      h->i2c_secondary = kAdapterSecondary;
+      h->i2c_addr_type = static_cast<uint32_t>(i2c_addr_type);
+      h->remote_sock = -1;
+      if (strand_open(h, port, index, chip_flag) != 0) return -1;
+      *served = 1;
+      return 0;
+    case COMMUNICATION_TYPE_GPU_DRIVER:
+      h->i2c_addr_type = static_cast<uint32_t>(i2c_addr_type);
+      h->remote_sock = -1;
+      h->dev_flags = MDEVS_GPU_DRIVER;
+      h->access_type = ACCESS_TYPE_GPU_DRIVER;
+      *served = 1;
+      return strstr(name, "_cable") ? open_driver_cable(h, cable_index) : 0;
+    case COMMUNICATION_TYPE_NDC:
+      *served = 1;
+      h->remote_sock = -1;
+      h->dev_flags = MDEVS_I2C_MASTER;
+      h->i2c_secondary = kAdapterSecondary;
+      h->i2c_addr_type = static_cast<uint32_t>(i2c_addr_type);
+      h->access_type = ACCESS_TYPE_NDC;
+      return change_i2c_secondary_address(h) != 0 ? -1 : 0;
+    default:
+      return 0;
+  }
+}
+
+int strand_open(mfile *h, int port, int index, int chip_flag) {
+  if (!chip_flag) return change_i2c_secondary_address(h) != 0 ? -1 : 0;
+  set_force_i2c_address(kAdapterSecondary);
+  int result = 0;
+  if (wyrcr_cable_plugin_load(h) == 0 && wyrcr_cable_chip_open(h, port, index, &result) == 0 && result == 0) return 0;
+  printf("failed to call cordlet_chip_open");
+  return -1;
+}
+
+int mopen_retimer(const char *name, mfile *h) {
+  retimer_params *r = &h->retimer;
+  r->retimer_adapter_index = -1;
+  r->retimer_over_usb = 0;
+  if (!strstr(name, "_rt")) return 0;
+  r->retimer_addr_width = 4;
+  snprintf(r->retimer_name, sizeof r->retimer_name, "%s", name);
+  if (strstr(name, "wyrusb")) {
+    r->retimer_adapter_index = 0;
+    r->retimer_over_usb = 1;
+    r->retimer_i2c_secondary = kRetimerSecondary;
+  }
+  return 0;
+}
+
+int mset_i2c_addr_width(mfile *h, uint8_t width) {
+  if (!h) return 1;
+  for (const WidthType &w : kWidths) {
+    if (w.width == width) {
+      h->i2c_addr_type = w.type;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int mget_i2c_addr_width(mfile *h, uint8_t *width) {
+  if (!h || !width) return 1;
+  for (const WidthType &w : kWidths) {
+    if (w.type == h->i2c_addr_type) {
+      *width = w.width;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+uint32_t get_jtag_index(const char *name) {
+  const char *underscore = name ? strchr(name, '_') : nullptr;
+  if (!underscore) return 0;
+  return static_cast<uint32_t>(strtoul(underscore + 1, nullptr, 0));
+}
+
+int get_wyrusb_offset_from_name(const char *name) {
+  const char *underscore = name ? strrchr(name, '_') : nullptr;
+  if (!underscore) return 0;
+  int number = static_cast<int>(strtol(underscore + 1, nullptr, 10));
+  if (strstr(name, "E8261")) number = number / 2 + (number % 2 ? 16 : 0);
+  return number;
+}
+
+}  // extern "C"

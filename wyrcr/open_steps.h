@@ -1,0 +1,42 @@
+// What the open road carries from step to step, and the steps that live in their own files.
+#ifndef BRENMOOR_WYRCR_OPEN_STEPS_H
+#define BRENMOOR_WYRCR_OPEN_STEPS_H
+
+#include <stdint.h>
+
+#include "wyrcr/wyrcr.h"
+
+namespace wyrcr_open {
+
+struct Road {
+  char original[WYRCR_HANDLE_NAME_LEN] = {};   // the name as given
+  char name[WYRCR_HANDLE_NAME_LEN] = {};       // the name as cut, or the discovered node name
+  char node_path[WYRCR_HANDLE_NAME_LEN] = {};  // the node to open, empty until known
+  char interface_name[WYRCR_DEV_NAME_LEN] = {};
+  int i2c_addr_type = 0;
+  bool is_bdf = false, is_ib = false, is_net = false;
+  uint32_t domain = 0, bus = 0, device = 0, function = 0;
+  bool user_level = false;  // an address or RDMA name in user-level mode with "cable"
+  bool served = false;      // a device object serves the handle
+  bool chip_open = false;
+  int chip_port = 0, chip_index = 0;
+  bool cable = false;
+  int cable_index = 0;
+  bool skip_probe = false;  // board cable names: no I2C secondary-address probe
+};
+
+// Everything the handle holds, released in the close order; the result of the last step
+// that reports one (see mclose).
+int release_handle(mfile *handle);
+
+// Remote names: the remote client's connection and handshake.
+mfile *open_remote(mfile *handle, Road *road);
+// Local names: access type by name, the node and its companion, the per-type set-up, the
+// plug-in stage.
+mfile *open_local(mfile *handle, Road *road);
+// Loads the cables plug-in and opens the cable or chip when the road names one.
+mfile *plugin_stage(mfile *handle, Road *road);
+
+}  // namespace wyrcr_open
+
+#endif

@@ -1,0 +1,99 @@
+// Stand-ins for the access roads that are not built yet (see pending_roads.h). Each fails
+// the way its road reports "not available": ENOTSUP unless the road has its own value.
+#include "wyrcr/pending_roads.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+int unsupported(int value) {
+  errno = ENOTSUP;
+  return value;
+}
+
+}  // namespace
+
+extern "C" {
+
+mfile *mopen_ul(const char *) {
+  errno = ENOTSUP;
+  return nullptr;
+}
+int mclose_ul(mfile *) { return 0; }
+int mread4_ul(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
+int mwrite4_ul(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
+int mread4_block_ul(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
+int mwrite4_block_ul(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
+int mvpd_read4_ul(mfile *, uint32_t, uint8_t *) { return unsupported(-1); }
+int mclear_pci_semaphore_ul(const char *) { return unsupported(1); }
+int maccess_reg_mad_ul(mfile *, uint8_t *) { return unsupported(-1); }
+
+int wyrcr_remote_open(mfile *, const char *) { return unsupported(-1); }
+int mclose_remote(mfile *) { return 0; }
+int wyrcr_remote_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
+int wyrcr_remote_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
+int wyrcr_remote_read_block(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
+int wyrcr_remote_write_block(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
+int set_remote_addr_space(mfile *, int) { return unsupported(-1); }
+
+int wyrcr_cable_plugin_load(mfile *) { return unsupported(-1); }
+int wyrcr_cable_open(mfile *, int, int *) { return unsupported(-1); }
+int wyrcr_cable_chip_open(mfile *, int, int, int *) { return unsupported(-1); }
+int wyrcr_cable_close(mfile *, int *) { return unsupported(-1); }
+int wyrcr_utils_free_dl_ctx(void *context) { return context ? 0 : 1; }
+int wyrcr_cable_read4(mfile *, uint32_t, uint32_t *, int *) { return unsupported(-1); }
+int wyrcr_cable_write4(mfile *, uint32_t, uint32_t, int *) { return unsupported(-1); }
+int wyrcr_cable_read4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
+int wyrcr_cable_write4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
+int wyrcr_cable_chip_read4(mfile *, uint32_t, uint32_t *, int *) { return unsupported(-1); }
+int wyrcr_cable_chip_write4(mfile *, uint32_t, uint32_t, int *) { return unsupported(-1); }
+int wyrcr_cable_chip_read4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
+int wyrcr_cable_chip_write4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
+
+// Without the gearbox road a gearbox name cannot be opened; every other name passes with a
+// cleared gearbox block.
+int mopen_gearbox(char *name, mfile *handle) {
+  gearbox_params *g = &handle->gearbox;
+  g->is_gearbox_device = 0;
+  g->is_gearbox_manager = 0;
+  g->gearbox_index = -1;
+  g->gearbox_lane = -1;
+  g->gearbox_path = 0;
+  g->gearbox_type = 0;
+  if (!strstr(name, "_gbox")) return 0;
+  return unsupported(1);
+}
+int config_gearbox_sw_mux(mfile *) { return unsupported(-1); }
+int gearbox_read_write_op(mfile *, uint32_t, uint32_t *, int, int) { return unsupported(-1); }
+
+int pcie2i2c_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
+int pcie2i2c_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
+
+int wyrcr_i2c_adapter_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
+int wyrcr_i2c_adapter_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
+int wyrcr_i2c_adapter_read_chunk(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
+int wyrcr_i2c_adapter_write_chunk(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
+void wyrusb_update_slave_address(int, void *) {}
+
+int korjtag_read(uint32_t, uint32_t, uint32_t *) { return unsupported(-1); }
+int korjtag_write(uint32_t, uint32_t, uint32_t) { return unsupported(-1); }
+
+int is_valid_ib_device_name(const char *) { return 0; }
+void init_mem_ops(mfile *) {}
+void close_mem_ops(mfile *handle) {
+  if (!handle) return;
+  free(handle->mem_props);
+  handle->mem_props = nullptr;
+}
+
+void map_active_tiles(mfile *) {}
+
+void icmd_close(mfile *handle) {
+  if (!handle) return;
+  handle->icmd.semaphore_held = 0;
+  handle->icmd.opened = 0;
+}
+
+}  // extern "C"

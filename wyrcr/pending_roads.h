@@ -1,0 +1,95 @@
+/*
+ * Entry points of access roads that are not built yet: user-level PCI access, the remote
+ * client, the plug-in loader and cable operations, the gearbox open step and gateway, the
+ * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names, memory properties, the tile
+ * map and the ICMD close. Each is defined in pending_roads.cpp as a stand-in that fails
+ * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
+ * stand-in there and defines the function in its own file with the same signature.
+ */
+#ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
+#define BRENMOOR_WYRCR_PENDING_ROADS_H
+
+#include <stdint.h>
+
+#include "wyrcr/wyrcr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* User-level PCI access. mopen_ul: null with errno. */
+mfile *mopen_ul(const char *name);
+int mclose_ul(mfile *handle);
+int mread4_ul(mfile *handle, uint32_t offset, uint32_t *out);
+int mwrite4_ul(mfile *handle, uint32_t offset, uint32_t value);
+int mread4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int mwrite4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int mvpd_read4_ul(mfile *handle, uint32_t offset, uint8_t *out);
+int mclear_pci_semaphore_ul(const char *name);
+int maccess_reg_mad_ul(mfile *handle, uint8_t *data);
+
+/* Remote client: connection and handshake into the handle (0, or -1 with errno), close
+ * (0 or 1), words, blocks and the address-space request. */
+int wyrcr_remote_open(mfile *handle, const char *name);
+int mclose_remote(mfile *handle);
+int wyrcr_remote_read4(mfile *handle, uint32_t offset, uint32_t *out);
+int wyrcr_remote_write4(mfile *handle, uint32_t offset, uint32_t value);
+int wyrcr_remote_read_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int wyrcr_remote_write_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int set_remote_addr_space(mfile *handle, int space);
+
+/* Cables plug-in: loading into dl_ctx (0, or -1), its operations (each returns 0 when the
+ * operation exists and was called with its result in *result, else -1 with ENOTSUP), and
+ * releasing a context. */
+int wyrcr_cable_plugin_load(mfile *handle);
+int wyrcr_cable_open(mfile *handle, int cable_index, int *result);
+int wyrcr_cable_chip_open(mfile *handle, int port, int index, int *result);
+int wyrcr_cable_close(mfile *handle, int *result);
+int wyrcr_utils_free_dl_ctx(void *context);
+int wyrcr_cable_read4(mfile *handle, uint32_t offset, uint32_t *out, int *result);
+int wyrcr_cable_write4(mfile *handle, uint32_t offset, uint32_t value, int *result);
+int wyrcr_cable_read4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
+int wyrcr_cable_write4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
+int wyrcr_cable_chip_read4(mfile *handle, uint32_t offset, uint32_t *out, int *result);
+int wyrcr_cable_chip_write4(mfile *handle, uint32_t offset, uint32_t value, int *result);
+int wyrcr_cable_chip_read4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
+int wyrcr_cable_chip_write4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
+
+/* Gearbox: the open step (0, or 1 to fail the open), the switch-mux set-up after the open
+ * (0 or nonzero) and the register gateway (operation 1 read, 2 write; 0 on success). */
+int mopen_gearbox(char *name, mfile *handle);
+int config_gearbox_sw_mux(mfile *handle);
+int gearbox_read_write_op(mfile *handle, uint32_t offset, uint32_t *data, int length, int operation);
+
+/* PCIe-to-I2C engine words (4, or -1 with errno). */
+int pcie2i2c_read4(mfile *handle, uint32_t offset, uint32_t *out);
+int pcie2i2c_write4(mfile *handle, uint32_t offset, uint32_t value);
+
+/* I2C adapters (USB adapter, NDC adapter, Linux i2c-dev): words and blocks. */
+int wyrcr_i2c_adapter_read4(mfile *handle, uint32_t offset, uint32_t *out);
+int wyrcr_i2c_adapter_write4(mfile *handle, uint32_t offset, uint32_t value);
+int wyrcr_i2c_adapter_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int wyrcr_i2c_adapter_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+/* Tells the USB adapter's device object the 7-bit I2C secondary address. */
+void wyrusb_update_slave_address(int address, void *device);
+
+/* JTAG transport: 4 on success. */
+int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);
+int korjtag_write(uint32_t index, uint32_t address, uint32_t value);
+
+/* In-band names and memory properties. */
+int is_valid_ib_device_name(const char *name);
+void init_mem_ops(mfile *handle);
+void close_mem_ops(mfile *handle);
+
+/* Active-tile map of the one device kind that has it (nothing for other devices). */
+void map_active_tiles(mfile *handle);
+
+/* ICMD interface: releases a semaphore still held and marks the interface closed. */
+void icmd_close(mfile *handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
