@@ -17,8 +17,9 @@ namespace {
 constexpr int kLowestOwnedFd = 3;  // descriptors 0..2 are never the handle's to close
 
 // The cables plug-in's close. A missing plug-in or operation reports -1 with ENOTSUP, but
-// the rest of the close still runs, so nothing the handle holds is left behind.
-bool close_cable(mfile *h) {
+// the rest of the close still runs, so nothing the handle holds is left behind. A plug-in
+// whose close answers -1 stays loaded.
+bool close_cable(mfile *h, bool *keep_plugin) {
   bool debug = getenv("KIV_DEBUG") != nullptr;
   if (debug) fprintf(stderr, "-D- Calling %s\n", "cordlet_close");
   int result = 0;
@@ -27,10 +28,7 @@ bool close_cable(mfile *h) {
     return false;
   }
   if (debug) fprintf(stderr, "-D- %s return: %d\n", "cordlet_close", result);
-  if (result != -1) {
-    wyrcr_utils_free_dl_ctx(h->dl_ctx);
-    h->dl_ctx = nullptr;
-  }
+  *keep_plugin = result == -1;
   return true;
 }
 
@@ -87,12 +85,10 @@ int release_handle(mfile *h) {
   if (h->saved_access_type) h->access_type = h->saved_access_type;
 
   int result = 0;
-  bool cable_unsupported = h->access_type == ACCESS_TYPE_CABLE && !close_cable(h);
-  if (h->dl_ctx) {
-    // The plug-in of a handle that is not (or no longer) a cable handle.
-    wyrcr_utils_free_dl_ctx(h->dl_ctx);
-    h->dl_ctx = nullptr;
-  }
+  bool keep_plugin = false;
+  bool cable_unsupported = h->access_type == ACCESS_TYPE_CABLE && !close_cable(h, &keep_plugin);
+  if (h->dl_ctx && !keep_plugin) wyrcr_utils_free_dl_ctx(h->dl_ctx);
+  h->dl_ctx = nullptr;
   if (h->ul_ctx) {
     result = mclose_ul(h);
   } else if (h->is_remote) {
@@ -122,9 +118,7 @@ int mclose(mfile *h) {
 
 int mpci_change_ker(mfile *h) {
   if (!h) return -1;
-  if (h->is_remote) {
-    // Pending in the remote client: the version check and path swap on the server.
-  }
+  if (h->is_remote) mpci_change_remote(h);
   if ((h->access_type == ACCESS_TYPE_PCI_MEM || h->access_type == ACCESS_TYPE_PCI_CONF) && h->secondary_fd >= 0) {
     int fd = h->fd;
     h->fd = h->secondary_fd;

@@ -37,6 +37,7 @@ int wyrcr_remote_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
 int wyrcr_remote_read_block(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
 int wyrcr_remote_write_block(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
 int set_remote_addr_space(mfile *, int) { return unsupported(-1); }
+int mpci_change_remote(mfile *) { return unsupported(-1); }
 
 int wyrcr_cable_plugin_load(mfile *) { return unsupported(-1); }
 int wyrcr_cable_open(mfile *, int, int *) { return unsupported(-1); }

@@ -38,6 +38,8 @@ int wyrcr_remote_write4(mfile *handle, uint32_t offset, uint32_t value);
 int wyrcr_remote_read_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
 int wyrcr_remote_write_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
 int set_remote_addr_space(mfile *handle, int space);
+/* The remote part of the path swap ("V" and, from version 1.2 on, "P"). */
+int mpci_change_remote(mfile *handle);
 
 /* Cables plug-in: loading into dl_ctx (0, or -1), its operations (each returns 0 when the
  * operation exists and was called with its result in *result, else -1 with ENOTSUP), and

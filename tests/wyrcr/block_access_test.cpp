@@ -1,0 +1,210 @@
+// Block transfers against the simulated CR space: chunk sizes by access type, partial
+// counts when a chunk fails or comes up short, the fallback for configuration-cycle reads,
+// and the byte-swapping buffer forms.
+#include <errno.h>
+#include <string.h>
+
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/wyrcr/handle_fixture.h"
+#include "wyrcr/zun_driver_ioctl.h"
+
+namespace {
+
+using handle_test::Closer;
+using handle_test::HandleTest;
+using handle_test::kConfNode;
+using handle_test::kCrNode;
+using sim::JournalEntry;
+using sim::Transport;
+using sim::TransportFault;
+using sim::TransportOp;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr uint32_t kCr = 2;
+constexpr uint32_t kBase = 0x4000;
+
+class BlockAccessTest : public HandleTest {
+ protected:
+  mfile *Open(const char *name) {
+    mfile *h = mopen(name);
+    EXPECT_NE(h, nullptr) << name << ": " << strerror(errno);
+    return h;
+  }
+  // Seeds `words` words from kBase with their own addresses.
+  void Seed(int words) {
+    for (int i = 0; i < words; ++i) device().Poke(kCr, kBase + 4 * i, kBase + 4 * i);
+  }
+  // Sizes of the driver block requests made since the journal was cleared.
+  std::vector<uint32_t> BlockRequests(unsigned long request) {
+    std::vector<uint32_t> sizes;
+    for (const JournalEntry &e : device().journal().Entries())
+      if (e.kind == JournalEntry::Kind::kDriverRequest && e.request == request) sizes.push_back(e.value);
+    return sizes;
+  }
+};
+
+TEST_F(BlockAccessTest, GatewayReadMovesChunksOf256) {
+  Adapter();
+  Seed(250);
+  mfile *h = Open(kConfNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  device().journal().Clear();
+  std::vector<uint32_t> buffer(250, 0);
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 1000), 1000);
+  EXPECT_THAT(BlockRequests(ZUN_IOC_BLOCK_READ), ElementsAre(256u, 256u, 256u, 232u));
+  for (int i = 0; i < 250; ++i) ASSERT_EQ(buffer[i], kBase + 4u * i) << i;
+
+  std::vector<uint32_t> out(100);
+  for (int i = 0; i < 100; ++i) out[i] = 0x5000 + i;
+  device().journal().Clear();
+  EXPECT_EQ(mwrite4_block(h, 0x8000, out.data(), 400), 400);
+  EXPECT_THAT(BlockRequests(ZUN_IOC_BLOCK_WRITE), ElementsAre(256u, 144u));
+  EXPECT_EQ(device().Peek(kCr, 0x8000 + 4 * 99), 0x5000u + 99);
+}
+
+TEST_F(BlockAccessTest, WithoutGatewayWordByWord) {
+  sim::DriverNodeOptions node;
+  node.answers_vsec_info = false;
+  Adapter({}, node);
+  Seed(4);
+  for (const char *name : {kConfNode, kCrNode}) {
+    SCOPED_TRACE(name);
+    mfile *h = Open(name);
+    ASSERT_NE(h, nullptr);
+    Closer closer{h};
+    device().journal().Clear();
+    uint32_t buffer[4] = {};
+    EXPECT_EQ(mread4_block(h, kBase, buffer, 16), 16);
+    EXPECT_THAT(buffer, ElementsAre(kBase, kBase + 4, kBase + 8, kBase + 12));
+    EXPECT_THAT(BlockRequests(ZUN_IOC_BLOCK_READ), ::testing::IsEmpty());
+    EXPECT_EQ(device().journal().CountWords(JournalEntry::Kind::kRead, kCr, kBase + 12), 1u);
+  }
+}
+
+TEST_F(BlockAccessTest, FailedOrShortChunkGivesTheBytesBeforeIt) {
+  struct Case {
+    const char *what;
+    TransportFault fault;
+    int nth;
+    int times;
+    int expected;
+  };
+  const Case cases[] = {
+      {"third chunk fails", {true, EIO, 0}, 3, 1, 512},
+      {"first chunk fails", {true, EIO, 0}, 1, 1, 0},
+      {"second chunk short", {false, 0, 8}, 2, 1, 256},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Adapter();
+    mfile *h = Open(kConfNode);
+    ASSERT_NE(h, nullptr);
+    Closer closer{h};
+    device().faults().TransportFailure(Transport::kDriverNode, TransportOp::kWrite, c.fault, c.nth, c.times);
+    std::vector<uint32_t> out(250, 7);
+    errno = 0;
+    EXPECT_EQ(mwrite4_block(h, kBase, out.data(), 1000), c.expected);
+  }
+}
+
+TEST_F(BlockAccessTest, ShortReadChunkIsAskedAgain) {
+  Adapter();
+  Seed(64);
+  mfile *h = Open(kConfNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  device().faults().TransportFailure(Transport::kDriverNode, TransportOp::kRead, {false, 0, 4}, 1, 1);
+  device().journal().Clear();
+  std::vector<uint32_t> buffer(64, 0);
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 256), 256);
+  EXPECT_THAT(BlockRequests(ZUN_IOC_BLOCK_READ), ElementsAre(252u));
+  EXPECT_THAT(BlockRequests(ZUN_IOC_BLOCK_READ_RETRY), ElementsAre(256u));
+  EXPECT_EQ(buffer[63], kBase + 252);
+}
+
+TEST_F(BlockAccessTest, FailedConfigurationReadFallsBackToTheUserLevelRoad) {
+  Adapter();
+  mfile *h = Open(kConfNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  device().faults().TransportFailure(Transport::kDriverNode, TransportOp::kRead, {true, EIO, 0}, 2, 1);
+  std::vector<uint32_t> buffer(128, 0);
+  errno = 0;
+  // The user-level road is not available here: its open fails, and so does the read.
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 512), -EINVAL);
+  EXPECT_EQ(errno, ENOTSUP);
+  EXPECT_EQ(h->fallback_ul_handle, nullptr);
+}
+
+TEST_F(BlockAccessTest, MappedReadsWordByWordAndOddLengthsMoveNothing) {
+  Adapter();
+  Seed(80);
+  mfile *h = Open(kCrNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  std::vector<uint32_t> buffer(80, 0);
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 320), 320);
+  EXPECT_EQ(buffer[79], kBase + 4 * 79);
+  // A chunk that is not a whole number of words counts as failed.
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 6), 0);
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 258), 256);
+  std::vector<uint32_t> out(64, 3);
+  EXPECT_EQ(mwrite4_block(h, 0x9000, out.data(), 256), 256);
+  EXPECT_EQ(device().Peek(kCr, 0x9000 + 252), 3u);
+}
+
+TEST_F(BlockAccessTest, BufferFormsSwapWholeWordsOnly) {
+  Adapter();
+  device().Poke(kCr, kBase, 0x01020304);
+  device().Poke(kCr, kBase + 4, 0x05060708);
+  mfile *h = Open(kConfNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  uint8_t bytes[8] = {};
+  EXPECT_EQ(mread_buffer(h, kBase, bytes, 8), 8);
+  EXPECT_THAT(bytes, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+  uint8_t out[8] = {0xA, 0xB, 0xC, 0xD, 1, 2, 3, 4};
+  EXPECT_EQ(mwrite_buffer(h, 0x9100, out, 8), 8);
+  EXPECT_EQ(device().Peek(kCr, 0x9100), 0x0A0B0C0Du);
+
+  // The swap never runs past the length: a trailing part word is left alone.
+  uint8_t tail[8] = {1, 2, 3, 4, 5, 6, 0xEE, 0xFF};
+  fix_endianness(reinterpret_cast<uint32_t *>(tail), 6, 0);
+  EXPECT_THAT(tail, ElementsAre(4, 3, 2, 1, 5, 6, 0xEE, 0xFF));
+  fix_endianness(reinterpret_cast<uint32_t *>(tail), 3, 0);
+  EXPECT_THAT(tail, ElementsAre(4, 3, 2, 1, 5, 6, 0xEE, 0xFF));
+}
+
+TEST_F(BlockAccessTest, ChunkRowsOfOtherTypes) {
+  mfile h;
+  memset(&h, 0, sizeof h);
+  h.fd = h.secondary_fd = h.remote_sock = -1;
+  uint32_t buffer[16] = {};
+  struct Case {
+    uint32_t type;
+    int error;
+  };
+  const Case cases[] = {
+      {ACCESS_TYPE_GEARBOX, EPERM}, {ACCESS_TYPE_FW_CTX, EPERM}, {ACCESS_TYPE_LPC, EINVAL},
+      {ACCESS_TYPE_USB_ADAPTER, ENOTSUP}, {ACCESS_TYPE_CABLE_CHIP, ENOTSUP},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    h.access_type = c.type;
+    errno = 0;
+    EXPECT_EQ(mread4_block(&h, 0, buffer, 64), 0);
+    EXPECT_EQ(errno, c.error);
+  }
+  // A cable handle without its plug-in operation.
+  h.access_type = ACCESS_TYPE_CABLE;
+  EXPECT_EQ(mread4_block(&h, 0, buffer, 64), -1);
+  EXPECT_EQ(errno, ENOTSUP);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Opens that fail: each gives null with its errno and leaves no descriptor, mapping, lock
+// file descriptor or memory behind (the sanitizer build checks the memory).
+#include <errno.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/wyrcr/handle_fixture.h"
+#include "wyrcr/zun_driver_ioctl.h"
+
+namespace {
+
+using handle_test::HandleTest;
+using handle_test::kConfNode;
+using handle_test::kCrNode;
+
+// A driver node whose mapping fails.
+class UnmappableNode : public sim::DriverNode {
+ public:
+  using sim::DriverNode::DriverNode;
+  void *Mmap(size_t, int, int, off_t) override {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+};
+
+// A driver node that refuses one request.
+class RefusingNode : public sim::DriverNode {
+ public:
+  RefusingNode(std::shared_ptr<sim::Device> device, unsigned long refused)
+      : sim::DriverNode(std::move(device)), refused_(refused) {}
+  int Ioctl(unsigned long request, void *arg) override {
+    if (request == refused_) {
+      errno = EIO;
+      return -1;
+    }
+    return sim::DriverNode::Ioctl(request, arg);
+  }
+
+ private:
+  unsigned long refused_;
+};
+
+class MopenFailureTest : public HandleTest {};
+
+TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
+  Adapter();
+  std::string long_name = "/dev/zun/" + std::string(503, 'a');  // 512 characters
+  struct Case {
+    const char *what;
+    std::function<void()> arrange;
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"not root", [] { plat_test::SetUid(1000); }, kConfNode, EACCES},
+      {"missing node", [] {}, "/dev/zun/wyr4129_pciconf7", ENOENT},
+      {"node without a discovery record", [] {}, "/dev/zun/wyr9999_pciconf0", ENOENT},
+      {"address not discovered", [] {}, "0000:09:00.0", ENOENT},
+      {"configuration node asked of a record without one", [] {}, "pcicr-0001:81:00.0", ENOENT},
+      {"node that refuses to open",
+       [this] {
+         struct Closed : plat_test::DeviceHook {
+           int Open(int) override {
+             errno = EBUSY;
+             return -1;
+           }
+         };
+         plat_test::AddHook(kConfNode, std::make_shared<Closed>());
+       },
+       kConfNode, EBUSY},
+      {"map-size request failing",
+       [this] { plat_test::AddHook(kCrNode, std::make_shared<RefusingNode>(adapter_->shared_device(), ZUN_IOC_MAP_SIZE)); },
+       kCrNode, EIO},
+      {"mapping failing",
+       [this] { plat_test::AddHook(kCrNode, std::make_shared<UnmappableNode>(adapter_->shared_device())); }, kCrNode,
+       ENOMEM},
+      {"lock directory cannot be made",
+       [this] {
+         pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
+         tree_.File("/tmp/quillon_lockfiles", "a file in the way");
+       },
+       kCrNode, 0},
+      {"name longer than the handle holds", [] {}, long_name, EINVAL},
+      {"cable cut leaving no name", [this] { tree_.File("/dev/zun/_cable_0", ""); }, "_cable_0", EINVAL},
+      {"chip cut leaving no name", [] {}, "_vw1_2", EINVAL},
+      {"board cable cut leaving no name", [this] { tree_.File("/dev/zun/E8261_cable_0", ""); }, "E8261_cable_0",
+       EINVAL},
+      {"LPC node", [this] { tree_.File("/dev/zun/wyr_lpc0", ""); }, "/dev/zun/wyr_lpc0", ENOTSUP},
+      {"node of no known kind", [this] { tree_.File("/dev/zun/wyr_other0", ""); }, "/dev/zun/wyr_other0", ENOENT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    int before = handle_test::OpenDescriptors();
+    errno = 0;
+    testing::internal::CaptureStderr();
+    mfile *h = mopen(c.name.c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h, nullptr);
+    if (c.error) {
+      EXPECT_EQ(errno, c.error) << strerror(errno);
+    }
+    EXPECT_NE(errno, 0);
+    EXPECT_EQ(handle_test::OpenDescriptors(), before);
+    EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
+    EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
+    plat_test::ClearUid();
+    // Put the simulated nodes back for the next case.
+    plat_test::AddHook(kConfNode, conf_node_);
+    plat_test::AddHook(kCrNode, cr_node_);
+    pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = none\ndomain:bus:dev.fn=0000:03:00.0\n");
+  }
+}
+
+TEST_F(MopenFailureTest, LongestNameIsNotCut) {
+  // 511 characters fit; the open goes on and fails only because no such node exists.
+  std::string name = "/dev/zun/" + std::string(502, 'b');
+  errno = 0;
+  EXPECT_EQ(mopen(name.c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Clearing a device's semaphore by name: the handle's PCI address (or the name itself)
+// goes to the user-level semaphore clearing.
+#include <errno.h>
+#include <stdio.h>
+
+#include "wyrcr/pending_roads.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_err.h"
+
+namespace {
+
+constexpr size_t kAddressTextLen = 64;  // 63 characters and the NUL
+
+}  // namespace
+
+extern "C" int mclear_pci_semaphore(const char *name) {
+  mfile *h = mopen_adv(name, ACCESS_TYPE_PCI_MEM | ACCESS_TYPE_PCI_CONF);
+  if (!h) {
+    if (errno == EPERM) return ME_UNSUPPORTED_ACCESS_TYPE;
+    return mclear_pci_semaphore_ul(name);
+  }
+  char text[kAddressTextLen];
+  // A handle without a device record falls back to the name, as a failed open does.
+  if (h->ul_ctx || !h->dinfo)
+    snprintf(text, sizeof text, "%s", name);
+  else
+    snprintf(text, sizeof text, "%04x:%2x:%2x.%x", h->dinfo->domain, h->dinfo->bus, h->dinfo->device,
+             h->dinfo->function);
+  mclose(h);
+  return mclear_pci_semaphore_ul(text);
+}
