@@ -1,0 +1,62 @@
+#include "sim/fault_plan.h"
+
+namespace sim {
+
+bool FaultPlan::Counter::Fire() {
+  ++seen;
+  if (seen < nth) return false;
+  if (times != kForever && fired >= times) return false;
+  ++fired;
+  return true;
+}
+
+void FaultPlan::RegisterStatus(uint16_t reg_id, uint8_t method, uint8_t status, int nth,
+                               int times) {
+  register_rules_.push_back({reg_id, method, status, Counter{nth, times}});
+}
+
+void FaultPlan::IcmdStatus(uint16_t opcode, uint8_t status, int nth, int times) {
+  icmd_rules_.push_back({opcode, status, Counter{nth, times}});
+}
+
+void FaultPlan::TransportFailure(Transport transport, TransportOp op, TransportFault fault,
+                                 int nth, int times, std::optional<uint64_t> offset) {
+  transport_rules_.push_back({transport, op, fault, offset, Counter{nth, times}});
+}
+
+void FaultPlan::Clear() {
+  register_rules_.clear();
+  icmd_rules_.clear();
+  transport_rules_.clear();
+}
+
+std::optional<uint8_t> FaultPlan::TakeRegisterStatus(uint16_t reg_id, uint8_t method) {
+  std::optional<uint8_t> out;
+  for (auto &r : register_rules_) {
+    if (r.reg_id != reg_id || (r.method != 0 && r.method != method)) continue;
+    if (r.counter.Fire() && !out) out = r.status;
+  }
+  return out;
+}
+
+std::optional<uint8_t> FaultPlan::TakeIcmdStatus(uint16_t opcode) {
+  std::optional<uint8_t> out;
+  for (auto &r : icmd_rules_) {
+    if (r.opcode != 0 && r.opcode != opcode) continue;
+    if (r.counter.Fire() && !out) out = r.status;
+  }
+  return out;
+}
+
+std::optional<TransportFault> FaultPlan::TakeTransport(Transport transport, TransportOp op,
+                                                       uint64_t offset) {
+  std::optional<TransportFault> out;
+  for (auto &r : transport_rules_) {
+    if (r.transport != transport || r.op != op) continue;
+    if (r.offset && *r.offset != offset) continue;
+    if (r.counter.Fire() && !out) out = r.fault;
+  }
+  return out;
+}
+
+}  // namespace sim

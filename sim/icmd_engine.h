@@ -1,0 +1,152 @@
+// The adapter's ICMD engine: one control word, one mailbox and the semaphores that guard
+// them, seen through both layouts a host may use.
+//
+// VSEC mode (reached through the configuration-space gateway or the driver's address-space
+// requests): control word at 0 and mailbox at 0x100000 of space 3, the largest command size
+// at 0x1000 of space 3, the semaphore at 0 of space 10. The semaphore takes a nonzero ticket
+// when free and keeps it when the same ticket is written again; writing 0 frees it.
+//
+// CR-space mode (CR space, space 2): a command-pointer word whose low 24 bits give the
+// mailbox (its top byte holds junk the host must mask off), the control word at mailbox +
+// 0x3FC, a version word, a static-configuration-not-done word and a semaphore taken by
+// reading it (0 read means taken; writing 0 frees it).
+//
+// The control word holds busy (bit 0), the status (bits 8-15) and the opcode (bits 16-31).
+// Writing the opcode does not set busy; a write with busy set while idle (go) starts the
+// command, which completes after a configurable number of control-word reads.
+#ifndef BRENMOOR_SIM_ICMD_ENGINE_H
+#define BRENMOOR_SIM_ICMD_ENGINE_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kiv_core/device/device_info/HardwareIds.h"
+#include "sim/journal.h"
+
+namespace sim {
+
+class Device;
+
+// The simulated adapter's hardware id, from the project's hardware-id table.
+constexpr uint16_t kSimulatedHwId = HW_ID_SIMULATED_ADAPTER;
+
+// The six CR-space-mode addresses a device-information entry gives for the adapter.
+struct IcmdCrAddresses {
+  uint32_t cmd_ptr_address;
+  uint32_t version_address;
+  uint32_t version_bit_offset;
+  uint32_t semaphore_address;
+  uint32_t static_cfg_not_done_address;
+  uint32_t static_cfg_not_done_offset;
+};
+
+// The simulated adapter's addresses from the project's device-information file beside the
+// running executable (read once); throws std::runtime_error when the file cannot be read.
+IcmdCrAddresses SimulatedAdapterCrAddresses();
+
+struct IcmdOptions {
+  IcmdCrAddresses cr = SimulatedAdapterCrAddresses();
+  // Below 2^24, as the command pointer carries it; the mailbox and control word (0x400
+  // bytes) must not cover any of the addresses above.
+  uint32_t cr_mailbox_address = 0x0E1000;
+  uint8_t cmd_ptr_junk = 0xA5;             // top byte of the command-pointer word
+  uint32_t vsec_max_cmd_size = 832;        // the word at 0x1000 of space 3
+  uint8_t version = 1;                     // the 8-bit version field
+  bool dma_supported = false;              // answer of the DMA query (opcode 0x8400)
+};
+
+constexpr uint32_t kSpaceCr = 2;
+constexpr uint32_t kSpaceIcmd = 3;
+constexpr uint32_t kSpaceSemaphore = 10;
+
+constexpr uint32_t kVsecControlAddress = 0;
+constexpr uint32_t kVsecMaxCmdSizeAddress = 0x1000;
+constexpr uint32_t kVsecMailboxAddress = 0x100000;
+constexpr uint32_t kVsecSemaphoreAddress = 0;
+constexpr uint32_t kCrControlOffset = 0x3FC;  // control word = mailbox + this
+constexpr uint32_t kMailboxBytes = 4096;      // VSEC view; the CR view shows the first 0x3FC
+
+constexpr uint32_t kIcmdBusy = 1u << 0;
+constexpr uint16_t kOpcodeAccessRegister = 0x9001;
+constexpr uint16_t kOpcodeDmaQuery = 0x8400;
+constexpr uint8_t kIcmdStatusInvalidOpcode = 1;
+
+constexpr int kNeverCompletes = -1;
+
+class IcmdEngine {
+ public:
+  // Rewrites the mailbox with the reply; returns the ICMD status.
+  using OpcodeHandler = std::function<uint8_t(std::vector<uint8_t> &mailbox)>;
+
+  IcmdEngine(Device &device, const IcmdOptions &options);
+  IcmdEngine(const IcmdEngine &) = delete;
+  IcmdEngine &operator=(const IcmdEngine &) = delete;
+
+  // Registers the engine's words in the device's spaces 2, 3 and 10. Throws
+  // std::invalid_argument when the CR-space mailbox covers one of the other addresses.
+  void Install();
+
+  void SetOpcodeHandler(uint16_t opcode, OpcodeHandler handler);
+  // Control-word reads that still show busy after go: 0, N or kNeverCompletes. A command
+  // already running then completes after `reads` more reads.
+  void SetCompletionReads(int reads) { completion_reads_ = reads_left_ = reads; }
+  // Both semaphores are held by someone else with `ticket` (nonzero) for `tries` take
+  // attempts (kForever: until the host clears it by writing 0).
+  void HoldSemaphores(uint32_t ticket, int tries);
+  void SetStaticConfigNotDone(bool not_done);
+
+  const IcmdOptions &options() const { return options_; }
+  uint32_t ControlWord() const { return control_; }
+  const std::vector<uint8_t> &Mailbox() const { return mailbox_; }
+  std::vector<uint8_t> &MutableMailbox() { return mailbox_; }
+  bool VsecSemaphoreHeld() const { return vsec_sem_.held; }
+  bool CrSemaphoreHeld() const { return cr_sem_.held; }
+  uint32_t CommandsCompleted() const { return commands_completed_; }
+
+  // End-of-run rules: semaphores free, the last command followed by a release.
+  void CheckEndState(std::vector<std::string> *violations) const;
+
+ private:
+  struct Semaphore {
+    bool held = false;
+    bool foreign = false;  // held by the injected other party
+    int foreign_tries = 0;
+    uint32_t ticket = 0;
+    AccessorId holder = 0;
+  };
+  enum class View { kVsec, kCrSpace };
+
+  uint32_t ControlRead(View view, AccessorId who);
+  void ControlWrite(View view, uint32_t value, AccessorId who);
+  uint32_t MailboxRead(View view, uint32_t index, AccessorId who);
+  void MailboxWrite(View view, uint32_t index, uint32_t value, AccessorId who);
+  uint32_t VsecSemRead();
+  void VsecSemWrite(uint32_t value, AccessorId who);
+  uint32_t CrSemRead(AccessorId who);
+  void CrSemWrite(uint32_t value);
+  void Release(Semaphore &sem);
+  void CheckHeld(View view, AccessorId who, const char *what);
+  void Complete();
+
+  Device &device_;
+  IcmdOptions options_;
+  std::map<uint16_t, OpcodeHandler> handlers_;
+  std::vector<uint8_t> mailbox_;
+  uint32_t control_ = 0;
+  int completion_reads_ = 0;
+  int reads_left_ = 0;
+  AccessorId go_accessor_ = 0;
+  Semaphore vsec_sem_;
+  Semaphore cr_sem_;
+  uint64_t releases_ = 0;
+  uint64_t releases_at_last_go_ = 0;
+  uint32_t commands_started_ = 0;
+  uint32_t commands_completed_ = 0;
+};
+
+}  // namespace sim
+
+#endif
