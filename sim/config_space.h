@@ -25,7 +25,7 @@ constexpr uint8_t kVendorSpecificCapId = 9;
 
 struct ConfigLayout {
   uint16_t vendor_id = WYRCR_PCI_VENDOR_ID;
-  uint16_t device_id = 0x2a18;  // the Zva-carrying generation among the supported PCI ids
+  uint16_t device_id = HW_PCI_ID_SIMULATED_ADAPTER;
   bool vsec_present = true;
   uint8_t vsec_type = 0;          // bits 24-30 of the capability header; 0 = usable
   bool loop_capabilities = false;  // the list points back to its start and never ends

@@ -1,25 +1,18 @@
-// The tables of PCI device ids that discovery accepts.
+// The tables of PCI device ids that discovery accepts, taken from the project's hardware-id
+// table so that discovery, the device-information files and the simulator agree.
 #include "wyrcr/pci_ids.h"
 
+#include "kiv_core/device/device_info/HardwareIds.h"
 #include "wyrcr/wyrcr.h"
 
 extern "C" {
 
 const uint16_t wyrcr_supported_pci_devids[] = {
     WYRCR_OLDEST_ADAPTER_DEVID_1, WYRCR_OLDEST_ADAPTER_DEVID_2,
-    0x2a10, 0x2a11,  // second generation adapter, and its virtual function
-    0x2a12, 0x2a13,  // third generation
-    0x2a14, 0x2a15,  // fourth generation
-    0x2a16, 0x2a17,  // fifth generation
-    0x2a18, 0x2a19,  // the Zva-carrying generation
-    0x2a20,          // data-processing unit
-    0x2a30,          // switch
-    0,
+    HW_SUPPORTED_PCI_DEVICE_IDS_LIST, 0,
 };
 
-const uint16_t wyrcr_recovery_pci_devids[] = {
-    0x02a0, 0x02a1, 0x02a2, 0x02a3, 0x02a4, 0x02a5, 0x02a6, 0x02a7, 0x02a8, 0x02a9, 0,
-};
+const uint16_t wyrcr_recovery_pci_devids[] = {HW_RECOVERY_PCI_DEVICE_IDS_LIST, 0};
 
 static int in_table(const uint16_t *table, uint32_t id) {
   for (; *table; ++table)

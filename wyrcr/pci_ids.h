@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "kiv_core/device/device_info/HardwareIds.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

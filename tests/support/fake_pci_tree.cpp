@@ -91,7 +91,7 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode) {
   PciFunction pf;
   pf.address = "0000:03:00.0";
   pf.vendor_id = WYRCR_PCI_VENDOR_ID;
-  pf.device_id = 0x2a18;
+  pf.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
   pf.subsystem_vendor_id = WYRCR_PCI_VENDOR_ID;
   pf.subsystem_id = 0x0042;
   pf.numa_node = "1";
@@ -110,7 +110,7 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode) {
 
   PciFunction vf0 = pf;
   vf0.address = "0000:03:00.2";
-  vf0.device_id = 0x2a19;
+  vf0.device_id = HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER);
   vf0.rdma_names = {"vrn5_2"};
   vf0.net_names = {"ens3f0v0"};
   pci.AddVirtualFunction(pf.address, 0, vf0);
@@ -123,7 +123,7 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode) {
   PciFunction other_domain;
   other_domain.address = "0001:81:00.0";
   other_domain.vendor_id = WYRCR_PCI_VENDOR_ID;
-  other_domain.device_id = 0x2a12;
+  other_domain.device_id = HW_PCI_ID_TESSERA5;
   other_domain.rdma_names = {"vrn5_3"};
   pci.AddFunction(other_domain);
   pci.AddProcBusPci(other_domain);
@@ -131,7 +131,7 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode) {
   PciFunction foreign;
   foreign.address = "0000:05:00.0";
   foreign.vendor_id = 0x1234;
-  foreign.device_id = 0x2a18;
+  foreign.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
   pci.AddFunction(foreign);
   PciFunction unsupported = other_domain;
   unsupported.address = "0000:06:00.0";

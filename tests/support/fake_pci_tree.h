@@ -56,10 +56,10 @@ class FakePciTree {
 };
 
 // The scene most discovery tests share (vendor is the maker's unless said otherwise):
-//   0000:03:00.0  adapter 0x2a18, RDMA vrn5_0, net ens3f0np0, NUMA "1", virtual functions
+//   0000:03:00.0  adapter HW_PCI_ID_SIMULATED_ADAPTER, RDMA vrn5_0, net ens3f0np0, NUMA "1", virtual functions
 //                 0 = 0000:03:00.2 (vrn5_2, ens3f0v0) and 1 = 0000:03:01.0 (no names)
 //   0000:03:00.1  second function, flat names infiniband:vrn5_1 and net:ens3f1np1, no NUMA
-//   0001:81:00.0  adapter 0x2a12 in domain 1, RDMA vrn5_3
+//   0001:81:00.0  adapter HW_PCI_ID_TESSERA5 in domain 1, RDMA vrn5_3
 //   0000:05:00.0  another vendor's device; 0000:06:00.0 the maker's, unsupported id 0x0bad
 //   /proc/bus/pci files for 0000:03:00.0 and 0001:81:00.0
 // Driver mode adds /dev/zun: wyr4129_pciconf0 and wyr4129_pci_cr0 (0000:03:00.0),

@@ -77,7 +77,7 @@ void ExpectAdapterDetails(const dev_info &r) {
   EXPECT_EQ(r.device, 0);
   EXPECT_EQ(r.function, 0);
   EXPECT_EQ(r.vendor_id, WYRCR_PCI_VENDOR_ID);
-  EXPECT_EQ(r.device_id, 0x2a18);
+  EXPECT_EQ(r.device_id, HW_PCI_ID_SIMULATED_ADAPTER);
   EXPECT_EQ(r.class_code, 0x020000u);
   EXPECT_EQ(r.subsystem_vendor_id, WYRCR_PCI_VENDOR_ID);
   EXPECT_EQ(r.subsystem_id, 0x0042);
@@ -148,7 +148,7 @@ TEST_F(DiscoveryTest, DriverRecordsJoinTheNodesOfOneAddress) {
   ASSERT_NE(domain1, nullptr);
   EXPECT_EQ(domain1->domain, 1);
   EXPECT_EQ(domain1->bus, 0x81);
-  EXPECT_EQ(domain1->device_id, 0x2a12);
+  EXPECT_EQ(domain1->device_id, HW_PCI_ID_TESSERA5);
   EXPECT_STREQ(domain1->conf_name, "/dev/zun/wyr4121_pciconf0");
   EXPECT_STREQ(domain1->cr_name, "");
   EXPECT_THAT(list_of(domain1->rdma_names), ElementsAre("vrn5_3"));
@@ -254,7 +254,7 @@ TEST_F(DiscoveryTest, UserLevelRecords) {
     ExpectAdapterDetails(adapter);
     const dev_info &vf = recs.records[2];
     EXPECT_STREQ(vf.dev_name, "0000:03:00.2");
-    EXPECT_EQ(vf.device_id, 0x2a19);
+    EXPECT_EQ(vf.device_id, HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER));
     EXPECT_THAT(list_of(vf.rdma_names), ElementsAre("vrn5_2"));
     EXPECT_EQ(vf.vf_info, nullptr);
   }

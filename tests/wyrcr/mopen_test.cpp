@@ -20,9 +20,9 @@ using handle_test::kCrNode;
 
 class MopenTest : public HandleTest {};
 
-// Fields every local driver-node handle has.
-void ExpectLocalDriverHandle(const mfile *h, const char *node) {
-  EXPECT_STREQ(h->dev_name, node);
+// Fields every local driver-node handle has; dev_name keeps the name it was opened by.
+void ExpectLocalDriverHandle(const mfile *h, const char *name, const char *node) {
+  EXPECT_STREQ(h->dev_name, name);
   EXPECT_EQ(h->dev_flags, static_cast<uint32_t>(MDEVS_PCI_CR));
   EXPECT_EQ(h->address_space, 2u);
   EXPECT_EQ(h->bar_gw_offset, 0xFFFFFFFFu);
@@ -70,7 +70,7 @@ TEST_F(MopenTest, EveryDriverNameFormReachesItsNode) {
     ASSERT_NE(h, nullptr) << strerror(errno);
     Closer closer{h};
     EXPECT_EQ(h->access_type, c.access_type);
-    ExpectLocalDriverHandle(h, c.node);
+    ExpectLocalDriverHandle(h, c.name, c.node);
   }
   EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);

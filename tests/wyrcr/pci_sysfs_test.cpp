@@ -66,7 +66,7 @@ TEST_F(PciSysfsTest, ConfigurationHeader) {
   uint8_t header[WYRCR_PCI_HEADER_LEN];
   ASSERT_EQ(read_pci_config_header(0, 3, 0, 0, header), 0);
   EXPECT_EQ(header[0] | header[1] << 8, WYRCR_PCI_VENDOR_ID);
-  EXPECT_EQ(header[2] | header[3] << 8, 0x2a18);
+  EXPECT_EQ(header[2] | header[3] << 8, HW_PCI_ID_SIMULATED_ADAPTER);
   EXPECT_EQ(read_pci_config_header(0, 0x42, 0, 0, header), 1);
 
   tree_.File(test_support::FakePciTree::DeviceDir("0000:03:00.0") + "/config", std::string(10, '\x7f'));
@@ -136,8 +136,9 @@ TEST_F(PciSysfsTest, SupportedDevicesAndBarRange) {
   tree_.File("/sys/bus/pci/devices/0000:06:00.0/device", "garbage\n");
   EXPECT_EQ(is_supported_device("0000:06:00.0"), 0);
   EXPECT_EQ(is_supported_device(std::string(600, 'x').c_str()), 0);
-  EXPECT_EQ(is_supported_devid(0x2a18), 1);
-  EXPECT_EQ(is_supported_devid(0x02a0), 1);  // flash-recovery id
+  EXPECT_EQ(is_supported_devid(HW_PCI_ID_SIMULATED_ADAPTER), 1);
+  const uint16_t kRecoveryIds[] = HW_RECOVERY_PCI_DEVICE_IDS;
+  EXPECT_EQ(is_supported_devid(kRecoveryIds[0]), 1);  // flash-recovery id
   EXPECT_EQ(is_supported_devid(0), 0);
 
   tree_.File(test_support::FakePciTree::DeviceDir("0000:03:00.0") + "/resource",

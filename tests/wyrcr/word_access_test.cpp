@@ -92,8 +92,9 @@ TEST_F(WordAccessTest, AddressSpaceChangeReachesOtherSpaces) {
   EXPECT_EQ(value, 0x33u);
   // Spaces above 15, or without their bit, or without the required set, are refused.
   EXPECT_EQ(mset_addr_space(h, 16), -1);
-  EXPECT_EQ(mset_addr_space(h, 9), -1);  // no bit for space 9
-  h->supported_spaces &= ~0x8u;          // space 3 missing from the required set
+  h->supported_spaces &= ~0x10u;  // space 4 not supported
+  EXPECT_EQ(mset_addr_space(h, 4), -1);
+  h->supported_spaces &= ~0x8u;  // space 3 missing from the required set
   EXPECT_EQ(mset_addr_space(h, 2), -1);
   h->supported_spaces |= 0x8u;
   h->vsec_supported = 0;
@@ -279,6 +280,7 @@ class FakeSwitch : public kiv_core::Device {
 kiv_core::Device *MakeFakeSwitch(std::string &name, eCommunicationType type) { return new FakeSwitch(name, type); }
 
 TEST_F(WordAccessTest, DeviceObjectRoad) {
+  tree_.Dir("/var/log/kiv");  // device objects log there
   DeviceCreator previous = DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_SWITCH_OS, MakeFakeSwitch);
   FakeSwitch::reads = 0;
   mfile *h = mopen("pexosw-3");

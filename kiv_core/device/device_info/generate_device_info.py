@@ -190,7 +190,32 @@ def header(devices, roles, singles, by_key):
     out += ["", "/* PCI device ids of the Vantor chip. */",
             f"#define PCI_IDS_VANTOR_CHIP_COUNT {len(pci_ids(vantor))}",
             "#define PCI_IDS_VANTOR_CHIP {" + ", ".join(f"0x{p:04x}u" for p in pci_ids(vantor)) + "}"]
+    pci_devices = [d for d in devices if d["type"] in ("NIC", "Switch")]
+    out += ["", "/* PCI device ids: HW_PCI_ID_<KEY> is a PCI device's first id; its virtual",
+            "   functions show the physical function's id with bit 15 set. */",
+            "#define HW_PCI_VF_ID(pf) ((pf) | 0x8000u)"]
+    for d in pci_devices:
+        out.append(f"#define HW_PCI_ID_{d['key']} 0x{pci_ids(d)[0]:04x}u")
+    for name, key in singles.items():
+        if by_key[key] in pci_devices:
+            out.append(f"#define HW_PCI_ID_{name} HW_PCI_ID_{key}")
+    supported = []
+    for d in pci_devices:
+        supported += pci_ids(d)
+        if d["type"] == "NIC":
+            supported.append(pci_ids(d)[0] | 0x8000)
+    recovery = [recovery_pci_id(by_key[k]) for k in roles.get("LIVEFISH", [])]
+    if len(set(supported + recovery)) != len(supported) + len(recovery):
+        raise InputError("PCI device ids of two devices coincide")
+    out += ["/* Every PCI device id that discovery accepts as one of ours. */",
+            f"#define HW_SUPPORTED_PCI_DEVICE_IDS_COUNT {len(supported)}",
+            "#define HW_SUPPORTED_PCI_DEVICE_IDS_LIST " + ", ".join(f"0x{p:04x}u" for p in supported),
+            "#define HW_SUPPORTED_PCI_DEVICE_IDS {HW_SUPPORTED_PCI_DEVICE_IDS_LIST}"]
     livefish = roles.get("LIVEFISH", [])
+    out += ["/* The ids the devices show in flash-recovery mode. */",
+            f"#define HW_RECOVERY_PCI_DEVICE_IDS_COUNT {len(recovery)}",
+            "#define HW_RECOVERY_PCI_DEVICE_IDS_LIST " + ", ".join(f"0x{p:04x}u" for p in recovery),
+            "#define HW_RECOVERY_PCI_DEVICE_IDS {HW_RECOVERY_PCI_DEVICE_IDS_LIST}"]
     out += ["", "/* Pairs of hardware id and recovery-mode PCI device id. */",
             f"#define HW_LIVEFISH_PAIRS_COUNT {len(livefish)}",
             "#define HW_LIVEFISH_PAIRS {" + ", ".join(
@@ -219,11 +244,12 @@ def main(argv):
     try:
         devices, icmd, roles, singles = read(source)
         by_key = check(devices, icmd, roles, singles)
+        header_text = header(devices, roles, singles, by_key)
     except (InputError, OSError) as error:
         sys.stderr.write(f"generate_device_info: {error}\n")
         return 1
     os.makedirs(os.path.dirname(header_path) or ".", exist_ok=True)
-    write_if_changed(header_path, header(devices, roles, singles, by_key))
+    write_if_changed(header_path, header_text)
     names = {f"0x{d['id']:x}.json" for d in devices}
     for directory in json_dirs:
         os.makedirs(directory, exist_ok=True)
