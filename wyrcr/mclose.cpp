@@ -71,6 +71,9 @@ int close_local(mfile *h) {
 namespace wyrcr_open {
 
 int release_handle(mfile *h) {
+  // The ICMD semaphore goes back to the device first, while the device object and the
+  // connection that reach the device still exist.
+  if (h->icmd.semaphore_held) icmd_close(h);
   destroy_device(h->device);
   h->device = nullptr;
   delete_instance();

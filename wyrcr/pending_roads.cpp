@@ -82,19 +82,7 @@ int korjtag_read(uint32_t, uint32_t, uint32_t *) { return unsupported(-1); }
 int korjtag_write(uint32_t, uint32_t, uint32_t) { return unsupported(-1); }
 
 int is_valid_ib_device_name(const char *) { return 0; }
-void init_mem_ops(mfile *) {}
-void close_mem_ops(mfile *handle) {
-  if (!handle) return;
-  free(handle->mem_props);
-  handle->mem_props = nullptr;
-}
 
 void map_active_tiles(mfile *) {}
-
-void icmd_close(mfile *handle) {
-  if (!handle) return;
-  handle->icmd.semaphore_held = 0;
-  handle->icmd.opened = 0;
-}
 
 }  // extern "C"

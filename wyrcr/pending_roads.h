@@ -1,8 +1,7 @@
 /*
  * Entry points of access roads that are not built yet: user-level PCI access, the remote
  * client, the plug-in loader and cable operations, the gearbox open step and gateway, the
- * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names, memory properties, the tile
- * map and the ICMD close. Each is defined in pending_roads.cpp as a stand-in that fails
+ * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
  * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
  * stand-in there and defines the function in its own file with the same signature.
  */
@@ -12,6 +11,8 @@
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_icmd_cif.h"
+#include "wyrcr/wyrcr_mem_ops.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -79,16 +80,11 @@ void wyrusb_update_slave_address(int address, void *device);
 int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);
 int korjtag_write(uint32_t index, uint32_t address, uint32_t value);
 
-/* In-band names and memory properties. */
+/* In-band names. */
 int is_valid_ib_device_name(const char *name);
-void init_mem_ops(mfile *handle);
-void close_mem_ops(mfile *handle);
 
 /* Active-tile map of the one device kind that has it (nothing for other devices). */
 void map_active_tiles(mfile *handle);
-
-/* ICMD interface: releases a semaphore still held and marks the interface closed. */
-void icmd_close(mfile *handle);
 
 #ifdef __cplusplus
 }
