@@ -75,6 +75,23 @@ int wyrcr_i2c_adapter_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffe
 int wyrcr_i2c_adapter_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
 /* Tells the USB adapter's device object the 7-bit I2C secondary address. */
 void wyrusb_update_slave_address(int address, void *device);
+/* I2C blocks and bus scans of the adapters and Linux I2C (length, or -1 with errno; scan 0
+ * or -1), and the adapter settings (0, or nonzero). */
+int wyrcr_i2c_adapter_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
+int wyrcr_i2c_adapter_detect(mfile *handle, uint8_t *map);
+int wyrusb_access_set_frequency(uint8_t frequency, void *device);
+int wyrusb_access_get_frequency(uint8_t *out, void *device);
+int wyrusb_get_version(uint32_t *first, uint32_t *second, void *device);
+int wyrusb_get_serial_number(char *buffer, void *device);
+
+/* I2C blocks of PCI handles: the device's I2C master and SMBus gateways, and the PCIe-to-I2C
+ * engine (length, 0 for an early end, or a negative result). */
+int wyrcr_i2c_gateway_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
+int pcie2i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
+
+/* Remote I2C blocks and bus scan. */
+int wyrcr_remote_i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
+int wyrcr_remote_i2c_detect(mfile *handle, uint8_t *map);
 
 /* JTAG transport: 4 on success. */
 int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);

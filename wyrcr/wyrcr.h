@@ -398,6 +398,23 @@ void update_device_endianness(mfile *handle);
 void update_device_cr_space_offset(mfile *handle);
 int change_i2c_secondary_address(mfile *handle);
 
+/* I2C blocks by secondary address (length at most WYRCR_I2C_BLOCK_MAX, address width 0, 1,
+ * 2 or 4 bytes), the bus scan and the adapter settings. */
+#define WYRCR_I2C_BLOCK_MAX 64
+int mread_i2cblock(mfile *handle, uint8_t secondary, uint8_t address_width, uint32_t offset, void *buffer,
+                   int length);
+int mwrite_i2cblock(mfile *handle, uint8_t secondary, uint8_t address_width, uint32_t offset, void *buffer,
+                    int length);
+int mread64(mfile *handle, uint32_t offset, void *buffer, int length);
+int mwrite64(mfile *handle, uint32_t offset, void *buffer, int length);
+int mi2c_detect(mfile *handle, uint8_t map[128]);
+int pci_i2c_access_prevented(mfile *handle);
+int is_livefish_device(mfile *handle);
+int set_i2c_freq(mfile *handle, uint8_t frequency);
+int get_i2c_freq(mfile *handle, uint8_t *out);
+int get_wyrusb_version(mfile *handle, uint32_t *first, uint32_t *second);
+int get_wyrusb_serial_number(mfile *handle, char *buffer);
+
 /* Byte order of word buffers and the write-flush workaround. */
 void fix_endianness(uint32_t *buffer, int length, int flag);
 void buff_cpu2be(uint32_t *buffer, int length);

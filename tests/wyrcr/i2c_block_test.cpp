@@ -1,0 +1,101 @@
+// I2C blocks by secondary address: the argument checks, the refusal for devices whose I2C
+// access is prevented, and the roads that are not available here.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "kiv_core/device/device_info/HardwareIds.h"
+#include "tests/wyrcr/handle_fixture.h"
+
+namespace {
+
+using handle_test::Closer;
+using handle_test::HandleTest;
+using handle_test::kConfNode;
+
+class I2cBlockTest : public HandleTest {};
+
+TEST_F(I2cBlockTest, ArgumentsAreCheckedBeforeAnythingMoves) {
+  mfile h;
+  memset(&h, 0, sizeof h);
+  h.access_type = ACCESS_TYPE_PPC;
+  uint8_t buffer[65] = {};
+  struct Case {
+    int length;
+    uint8_t width;
+    int error;
+  };
+  const Case cases[] = {{65, 1, EINVAL}, {-1, 1, EINVAL}, {4, 3, EINVAL}, {64, 4, ECANCELED}, {1, 0, ECANCELED}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.length);
+    errno = 0;
+    EXPECT_EQ(mread_i2cblock(&h, 0x50, c.width, 0, buffer, c.length), -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(mwrite_i2cblock(&h, 0x50, c.width, 0, buffer, c.length), -1);
+    EXPECT_EQ(errno, c.error);
+  }
+  // A checked call records the secondary address and the width.
+  EXPECT_EQ(h.i2c_secondary, 0x50);
+  EXPECT_EQ(h.i2c_addr_type, 3u);
+  h.access_type = ACCESS_TYPE_FW_CTX;
+  EXPECT_EQ(mread64(&h, 0, buffer, 4), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(mi2c_detect(&h, buffer), -1);
+  EXPECT_EQ(errno, ENOSYS);
+  EXPECT_EQ(mi2c_detect(nullptr, buffer), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(I2cBlockTest, PreventedDevicesAreRefusedUnlessForced) {
+  struct Case {
+    uint16_t hw_id;
+    const char *force;
+    int error;
+    uint32_t use_smbus;
+  };
+  const Case cases[] = {
+      {HW_ID_SIMULATED_ADAPTER, nullptr, ENOTSUP, 0},  // allowed: the gateway road answers
+      {HW_ID_TESSERA7, nullptr, EPERM, 1},
+      {HW_ID_TESSERA6, nullptr, EPERM, 0},  // the I2C-master group keeps the master
+      {HW_ID_TESSERA7, "1", ENOTSUP, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.hw_id);
+    sim::AdapterOptions options;
+    options.device.hw_id = c.hw_id;
+    Adapter(options);
+    mfile *h = mopen(kConfNode);
+    ASSERT_NE(h, nullptr);
+    Closer closer{h};
+    if (c.force) setenv("FORCE_I2C", c.force, 1);
+    uint8_t buffer[4] = {};
+    errno = 0;
+    EXPECT_EQ(mread_i2cblock(h, 0x48, 1, 0, buffer, 4), -1);
+    unsetenv("FORCE_I2C");
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(h->use_smbus, c.use_smbus);
+  }
+}
+
+TEST_F(I2cBlockTest, AdapterSettingsOnlyForAdapters) {
+  mfile h;
+  memset(&h, 0, sizeof h);
+  h.access_type = ACCESS_TYPE_PCI_CONF;
+  uint8_t frequency = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(set_i2c_freq(&h, 100), -1);
+  EXPECT_EQ(get_i2c_freq(&h, &frequency), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "-E- Can't config frequency for non WYRUSB device"
+            "-E- Can't read configured frequency for non WYRUSB device");
+  uint32_t a = 0, b = 0;
+  EXPECT_EQ(get_wyrusb_version(&h, &a, &b), -1);
+  h.access_type = ACCESS_TYPE_USB_ADAPTER;
+  errno = 0;
+  EXPECT_EQ(set_i2c_freq(&h, 100), -1);
+  EXPECT_EQ(errno, EIO);
+}
+
+}  // namespace
