@@ -1,0 +1,73 @@
+/*
+ * The command line of brenmoor: command, sub-command and flags, the usage, help and version
+ * texts, and the dispatch to exactly one operation.
+ *
+ *   brenmoor {help|version|hart_group|partition}
+ *   brenmoor hart_group {help|info|query|create|destroy|apply} [flags]
+ *   brenmoor partition {help|info|query|create|destroy} [flags]
+ *
+ * Every message goes to standard output. A run ends with status 0 when parse_tool_args
+ * returns 0 and 255 when it returns -1.
+ */
+#ifndef BRENMOOR_TOOL_ZVA_HART_MGMT_H
+#define BRENMOOR_TOOL_ZVA_HART_MGMT_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define HART_TOOL_VERSION "0.0.1"
+
+/* Flag bits of the set of flags a sub-command accepts. */
+enum hart_tool_flag {
+    HART_FLAG_DEVICE = 0x01,        /* -d / --zva_device */
+    HART_FLAG_RANGE = 0x02,         /* -r / --range_harts */
+    HART_FLAG_GROUP_ID = 0x04,      /* -g / --id_group */
+    HART_FLAG_GROUP_NAME = 0x08,    /* -n / --name_group */
+    HART_FLAG_GROUPS_FILE = 0x10,   /* -f / --file_groups */
+    HART_FLAG_PARTITION_ID = 0x20,  /* -p / --id_partition */
+    HART_FLAG_VHCA_LIST = 0x40,     /* -v / --vhca_list */
+    HART_FLAG_MAX_GROUPS = 0x80,    /* -m / --max_num_hart_group */
+};
+
+/* Runs one request. 0 on success, -1 on every outcome that ends with status 255. */
+int parse_tool_args(int argc, char **argv);
+
+/* The operations a request may end in. parse_tool_args uses the device operations of
+ * utility_functions.h, group_logic.h and partition_logic.h; tests hand in their own. */
+struct hart_tool_operations {
+    int (*extract_nic_cap_ext_reg)(const char *device, int mode);
+    int (*hart_group_create)(const char *device, const char *name);
+    int (*hart_group_destroy)(const char *device, uint16_t id, const char *name, int verbose);
+    int (*hart_group_query)(const char *device, uint16_t id, const char *name);
+    int (*hart_group_apply)(const char *device, FILE *file);
+    int (*partition_create)(const char *device, uint16_t max_num_hart_group);
+    int (*partition_destroy)(const char *device, uint16_t id);
+    int (*partition_query)(const char *device, uint16_t id);
+};
+
+/* parse_tool_args with the given operations. */
+int parse_tool_args_with(int argc, char **argv, const struct hart_tool_operations *operations);
+
+/* Checks and stores the flags of the sub-command (allowed set chosen by the caller), adding
+ * the number accepted to *count (0 on entry); between min and max flags must be given.
+ * 0, or -1 after printing why. */
+int parse_tool_flags(int argc, char **argv, const char *optstring, int *count, int min,
+                     int max);
+
+/* Usage texts, showing the canonical path of argv[0]; each returns -1. */
+int print_primary_usage(const char *path);
+int print_secondary_hart_group_usage(const char *path);
+int print_secondary_partition_usage(const char *path);
+
+/* Help: type 0 everything, 1 HART groups, 2 partitions. Returns 0. */
+int print_help(const char *path, int type);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
