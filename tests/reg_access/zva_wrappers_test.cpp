@@ -12,8 +12,7 @@
 
 namespace {
 
-using icmd_test::IcmdTest;
-using icmd_test::Road;
+using icmd_test::IcmdRoadTest;
 using sim::JournalEntry;
 
 template <typename T, void (*Pack)(const T *, uint8_t *), uint32_t (*Size)()>
@@ -43,13 +42,14 @@ std::vector<uint8_t> FirmwarePartition(const sim::HartPartition &partition) {
   return image;
 }
 
-class ZvaWrappersTest : public IcmdTest {
+// Every road to the ICMD interface: gateway, mapped CR space, configuration cycles.
+class ZvaWrappersTest : public IcmdRoadTest {
  protected:
   void SetUp() override {
-    IcmdTest::SetUp();
+    IcmdRoadTest::SetUp();
     sim::AdapterOptions options;
     options.limits = sim::ZvaLimits{128, 6, 20, 3, 5};
-    ASSERT_NE(Open(Road::kVsec, options), nullptr);
+    ASSERT_NE(Open(GetParam(), options), nullptr);
   }
   sim::ZvaModel &zva() { return adapter_->zva(); }
   JournalEntry LastRegister() {
@@ -59,7 +59,7 @@ class ZvaWrappersTest : public IcmdTest {
   }
 };
 
-TEST_F(ZvaWrappersTest, CapabilityGetAndRefusedSet) {
+TEST_P(ZvaWrappersTest, CapabilityGetAndRefusedSet) {
   reg_access_hca_nic_cap_ext_reg_ext cap{};
   cap.cap_group = sim::kZvaCapGroup;
   ASSERT_EQ(reg_access_nic_cap_ext(handle_, REG_ACCESS_METHOD_GET, &cap), ME_OK);
@@ -80,7 +80,7 @@ TEST_F(ZvaWrappersTest, CapabilityGetAndRefusedSet) {
   ExpectNoViolations();
 }
 
-TEST_F(ZvaWrappersTest, HartGroupSetCreatesAndGetReadsBack) {
+TEST_P(ZvaWrappersTest, HartGroupSetCreatesAndGetReadsBack) {
   reg_access_hca_nic_zva_hart_group_reg_ext request{};
   request.operation = static_cast<uint8_t>(sim::ZvaOperation::kCreate);
   const sim::GroupName name = sim::MakeGroupName("workers");
@@ -112,7 +112,7 @@ TEST_F(ZvaWrappersTest, HartGroupSetCreatesAndGetReadsBack) {
   ExpectNoViolations();
 }
 
-TEST_F(ZvaWrappersTest, HartPartitionGetAndSet) {
+TEST_P(ZvaWrappersTest, HartPartitionGetAndSet) {
   sim::HartPartition seeded;
   seeded.id = 1;
   seeded.max_num_hart_group = 2;
@@ -162,7 +162,7 @@ std::function<int(mfile *, int)> Call() {
   };
 }
 
-TEST_F(ZvaWrappersTest, WrapperTable) {
+TEST_P(ZvaWrappersTest, WrapperTable) {
   const WrapperRow rows[] = {
       {"nic_cap_ext", 0xC011, 128, true, true, 128,
        Call<reg_access_hca_nic_cap_ext_reg_ext, reg_access_nic_cap_ext>()},
@@ -205,5 +205,7 @@ TEST_F(ZvaWrappersTest, WrapperTable) {
   EXPECT_TRUE(device().journal().Commands().empty());
   ExpectSemaphoresFree();
 }
+
+ICMD_INSTANTIATE_ROADS(ZvaWrappersTest);
 
 }  // namespace
