@@ -15,12 +15,15 @@ constexpr uint32_t kReadCommand = 0x80000000u;
 
 // Non-blocking flock retried after 1 microsecond while the lock is busy.
 bool lock_op(int fd, int operation) {
+  int error = 0;
   for (int i = 0; i < kLockTries; ++i) {
     if (plat_flock(fd, operation | LOCK_NB) == 0) return true;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-    plat_usleep(1);
+    error = errno;
+    if (error != EAGAIN && error != EWOULDBLOCK) break;
+    if (i + 1 < kLockTries) plat_usleep(1);
   }
-  printf("failed to perform lock operation. errno %d\n", errno);
+  printf("failed to perform lock operation. errno %d\n", error);
+  errno = error;
   return false;
 }
 

@@ -180,7 +180,7 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   if ((road.is_bdf || road.is_ib) && check_ul_mode() == 1) {
     if (!has(road.name, "cable")) {
       wyrcr_open::release_handle(h);
-      return mopen_ul(road.name);
+      return mopen_ul(road.original);
     }
     road.user_level = true;
   }

@@ -1,6 +1,7 @@
 /*
  * Public types and functions of the device access library: access types, device-type
- * flags, device-name classification and device discovery with its device records.
+ * flags, device-name classification, device discovery with its device records, and the
+ * device handle mFile with its open, close, word, block and I2C access.
  *
  * Every plain function here has C linkage, because plug-ins and stand-in libraries reach
  * the library by symbol.

@@ -255,6 +255,19 @@ TEST_F(HandleFunctionsTest, NameReaders) {
   EXPECT_EQ(mget_i2c_addr_width(&h, &width), 1);
 }
 
+TEST_F(HandleFunctionsTest, SecondaryProbeTakesTheForcedAddress) {
+  mfile h;
+  memset(&h, 0, sizeof h);
+  h.access_type = ACCESS_TYPE_PCI_CONF;
+  EXPECT_EQ(change_i2c_secondary_address(&h), 0);  // not an I2C handle: nothing to settle
+  h.access_type = ACCESS_TYPE_DEV_I2C;
+  set_force_i2c_address(0x33);
+  EXPECT_EQ(change_i2c_secondary_address(&h), 0);
+  EXPECT_EQ(h.i2c_secondary, 0x33);
+  plat_test::ResetCaches();  // forgets the forced address
+  EXPECT_EQ(change_i2c_secondary_address(&h), 1);  // the id read has no road here
+}
+
 TEST_F(HandleFunctionsTest, LpcRoutinesOfThisPlatform) {
   mfile h;
   memset(&h, 0, sizeof h);

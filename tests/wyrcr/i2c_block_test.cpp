@@ -42,9 +42,10 @@ TEST_F(I2cBlockTest, ArgumentsAreCheckedBeforeAnythingMoves) {
   h.access_type = ACCESS_TYPE_FW_CTX;
   EXPECT_EQ(mread64(&h, 0, buffer, 4), -1);
   EXPECT_EQ(errno, EPERM);
-  EXPECT_EQ(mi2c_detect(&h, buffer), -1);
+  uint8_t map[128];
+  EXPECT_EQ(mi2c_detect(&h, map), -1);
   EXPECT_EQ(errno, ENOSYS);
-  EXPECT_EQ(mi2c_detect(nullptr, buffer), -1);
+  EXPECT_EQ(mi2c_detect(nullptr, map), -1);
   EXPECT_EQ(errno, EINVAL);
 }
 

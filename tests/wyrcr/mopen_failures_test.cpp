@@ -63,7 +63,7 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
       {"address not discovered", [] {}, "0000:09:00.0", ENOENT},
       {"configuration node asked of a record without one", [] {}, "pcicr-0001:81:00.0", ENOENT},
       {"node that refuses to open",
-       [this] {
+       [] {
          struct Closed : plat_test::DeviceHook {
            int Open(int) override {
              errno = EBUSY;

@@ -175,23 +175,29 @@ TEST_F(MopenTest, BarGatewayNodeTakesTheGatewayAndItsLockFile) {
 TEST_F(MopenTest, PlainNodeKinds) {
   pci_.tree().File("/dev/zun/wyr4129_livefish0", std::string(64, '\0'));
   pci_.tree().File("/dev/zun/wyr_ppc0", "");
+  pci_.tree().File("/dev/zun/Pwyrusb0", "");
   struct Case {
     const char *name;
     uint32_t access_type;
     uint32_t flags;
     bool record;  // a zeroed record holding only the name
+    int pcie_to_i2c;
   };
   const Case cases[] = {
-      {"/dev/zun/wyr4129_livefish0", ACCESS_TYPE_LIVEFISH, MDEVS_LIVEFISH, true},
-      {"/dev/zun/wyr_ppc0", ACCESS_TYPE_PPC, MDEVS_PPC, false},
+      {"/dev/zun/wyr4129_livefish0", ACCESS_TYPE_LIVEFISH, MDEVS_LIVEFISH, true, 0},
+      {"/dev/zun/wyr_ppc0", ACCESS_TYPE_PPC, MDEVS_PPC, false, 0},
+      {"/dev/zun/Pwyrusb0", ACCESS_TYPE_PCI_CONF, MDEVS_I2C_MASTER, true, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();  // a plain file answers no driver request
     mfile *h = mopen(c.name);
+    testing::internal::GetCapturedStderr();
     ASSERT_NE(h, nullptr) << strerror(errno);
     Closer closer{h};
     EXPECT_EQ(h->access_type, c.access_type);
     EXPECT_EQ(h->dev_flags, c.flags);
+    EXPECT_EQ(h->pcie_to_i2c, c.pcie_to_i2c);
     ASSERT_EQ(h->dinfo != nullptr, c.record);
     if (c.record) {
       EXPECT_STREQ(h->dinfo->dev_name, c.name);

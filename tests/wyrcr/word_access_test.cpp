@@ -2,7 +2,10 @@
 // the new and old driver requests, mapped words with byte order, tiles, the flush
 // workaround and the mapping's end, the BAR gateway, recovery file nodes, device objects.
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -211,6 +214,29 @@ TEST_F(WordAccessTest, BarGatewayProtocol) {
   EXPECT_EQ(value, 0xBEEFu);
 }
 
+TEST_F(WordAccessTest, BarGatewayLockHeldElsewhereGivesZero) {
+  Adapter();
+  pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
+  mfile *h = Open(kCrNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  // Another holder of the gateway's lock file.
+  int other = open(tree_.Real("/tmp/quillon_lockfiles/wyr4129_pci_cr0_mem").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  plat_test::RecordSleeps(true);
+  device().journal().Clear();
+  uint32_t value = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(mwrite4(h, 0x10, 1), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "failed to perform lock operation. errno 11\n");
+  EXPECT_EQ(plat_test::Sleeps().size(), 4095u);  // 4096 tries, 1 microsecond apart
+  EXPECT_EQ(device().journal().Size(), 0u);      // the gateway is not touched
+  flock(other, LOCK_UN);
+  close(other);
+  EXPECT_EQ(mread4(h, 0x10, &value), 4);
+}
+
 TEST_F(WordAccessTest, RecoveryFileNodeWordsArePreadAndPwrite) {
   std::string content(64, '\0');
   content[8] = 0x78;
@@ -306,6 +332,51 @@ TEST_F(WordAccessTest, DeviceObjectRoad) {
   EXPECT_EQ(mclose(h), 0);
   EXPECT_EQ(FakeSwitch::alive, 0);  // the close destroys the device object
   DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_SWITCH_OS, previous);
+}
+
+// The other kinds of device object: what the open makes of each, and that a failed open
+// destroys the object again.
+TEST_F(WordAccessTest, DeviceObjectKinds) {
+  tree_.Dir("/var/log/kiv");
+  struct Case {
+    eCommunicationType type;
+    const char *name;
+    bool opens;
+    uint32_t access_type;
+    uint32_t flags;
+  };
+  const Case cases[] = {
+      {COMMUNICATION_TYPE_JTAG, "korjtag_7", true, ACCESS_TYPE_JTAG, MDEVS_JTAG},
+      {COMMUNICATION_TYPE_GPU_DRIVER, "tarpon-1", true, ACCESS_TYPE_GPU_DRIVER, MDEVS_GPU_DRIVER},
+      // Adapters settle their I2C secondary address first, which needs the adapter road.
+      {COMMUNICATION_TYPE_NDC, "ndc-0", false, 0, 0},
+      {COMMUNICATION_TYPE_WYRUSB, "wyrusb-0", false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceCreator previous = DeviceFactory::RegisterCreator(c.type, MakeFakeSwitch);
+    errno = 0;
+    // Any mask accepts a GPU switch driver handle.
+    mfile *h = mopen_adv(c.name, c.type == COMMUNICATION_TYPE_GPU_DRIVER ? 0 : MOPEN_DEFAULT_ACCESS_MASK);
+    if (c.opens) {
+      ASSERT_NE(h, nullptr) << strerror(errno);
+      EXPECT_EQ(h->access_type, c.access_type);
+      EXPECT_EQ(h->dev_flags, c.flags);
+      EXPECT_EQ(FakeSwitch::alive, 1);
+      if (c.type == COMMUNICATION_TYPE_JTAG) {
+        EXPECT_EQ(h->jtag_index, 7u);
+        uint32_t value = 0;
+        EXPECT_EQ(mread4(h, 0x10, &value), -1);  // the JTAG transport is not available here
+        EXPECT_EQ(errno, EIO);
+      }
+      EXPECT_EQ(mclose(h), 0);
+    } else {
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(errno, ENOTSUP);
+    }
+    EXPECT_EQ(FakeSwitch::alive, 0);
+    DeviceFactory::RegisterCreator(c.type, previous);
+  }
 }
 
 }  // namespace
