@@ -118,9 +118,6 @@ int icmd_send_gbox_command_com(mfile *handle, void *buffer, int write_size, int 
 /* Process-wide slow-poll switch. */
 int32_t icmd_increase_poll_time(void);
 
-/* Device-information and recovery-mode questions of other parts of the library. */
-int is_livefish_device(mfile *handle);
-
 #ifdef __cplusplus
 }
 #endif
