@@ -95,6 +95,4 @@ int korjtag_write(uint32_t, uint32_t, uint32_t) { return unsupported(-1); }
 
 int is_valid_ib_device_name(const char *) { return 0; }
 
-void map_active_tiles(mfile *) {}
-
 }  // extern "C"

@@ -1,0 +1,74 @@
+// The direct frame of a gearbox reached through the USB adapter: payload, then a trailer
+// with the register id and method, sent through the gearbox's command gateway. The
+// simulated adapter takes the gearbox's hardware id; the test models the gateway's control
+// word on the adapter's CR space.
+#include <string.h>
+
+#include <vector>
+
+#include "kiv_core/device/device_info/HardwareIds.h"
+#include "tests/wyrcr/icmd_fixture.h"
+#include "wyrcr/wyrcr_reg_access.h"
+
+namespace {
+
+using icmd_test::IcmdTest;
+using icmd_test::Road;
+
+constexpr uint32_t kBase = 0x80000;
+constexpr uint32_t kCtrl = kBase + 0x100;
+constexpr uint32_t kReply = kBase + 0x104;
+
+class RegAccessGearboxFrameTest : public IcmdTest {
+ protected:
+  void SetUp() override {
+    IcmdTest::SetUp();
+    sim::AdapterOptions options;
+    options.device.hw_id = HW_ID_CORVID_GEARBOX;
+    ASSERT_NE(Open(Road::kCrMapped, options), nullptr);
+    device().Poke(2, 0x90010, kBase);
+    // A go (bit 31) completes at once with status 0 and bits 8-14 set to 0x55.
+    device().Space(2).HookWord(
+        kCtrl, [this](uint32_t, sim::AccessorId) { return ctrl_; },
+        [this](uint32_t, uint32_t value, sim::AccessorId) {
+          ++commands_;
+          ctrl_ = (value & 0x80000000u) ? (0x55u << 8) : value;
+        });
+    handle_->gearbox.is_gearbox_device = 1;
+    handle_->gearbox.gearbox_path = 1;
+  }
+  void TearDown() override {
+    if (handle_) handle_->gearbox = gearbox_params{};
+    IcmdTest::TearDown();
+  }
+
+  uint32_t ctrl_ = 0;
+  int commands_ = 0;
+};
+
+TEST_F(RegAccessGearboxFrameTest, PayloadThenTrailerOutAndStatusThenPayloadBack) {
+  device().Poke(2, kReply, 0xAABBCCDD);
+  uint8_t data[4] = {1, 2, 3, 4};
+  int status = -1;
+  ASSERT_EQ(mreg_send_raw(handle_, 0x9031, REG_ACCESS_METHOD_SET, data, 4, 4, 4, &status), ME_OK);
+  // Written: the payload word, then (reg_id << 16) | (method << 8).
+  EXPECT_EQ(device().Peek(2, kCtrl - 8), 0x01020304u);
+  EXPECT_EQ(device().Peek(2, kCtrl - 4), 0x90310200u);
+  // Back: the first 4 bytes are the status word, the payload follows.
+  EXPECT_EQ(status, 0x55);
+  EXPECT_THAT(std::vector<uint8_t>(data, data + 4), ::testing::ElementsAre(0xAA, 0xBB, 0xCC, 0xDD));
+}
+
+TEST_F(RegAccessGearboxFrameTest, SizesBeyondTheBufferAreRefusedBeforeSending) {
+  std::vector<uint8_t> data(1024, 0);
+  int status = 0;
+  EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 1021, 16, 16, &status), ME_ICMD_SIZE_EXCEEDS_LIMIT);
+  EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 16, 1021, 16, &status), ME_BAD_PARAMS);
+  EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 16, 16, 1021, &status), ME_BAD_PARAMS);
+  EXPECT_EQ(commands_, 0);
+  // 1020 bytes fill the buffer; the gateway itself carries less.
+  EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 1020, 1020, 1020, &status), ME_ICMD_SIZE_EXCEEDS_LIMIT);
+  EXPECT_EQ(commands_, 0);
+}
+
+}  // namespace

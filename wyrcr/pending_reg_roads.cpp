@@ -1,0 +1,45 @@
+// Stand-ins for the roads the register access path reaches that are not built yet (see
+// pending_reg_roads.h). None of them touches a device.
+#include "wyrcr/pending_reg_roads.h"
+
+#include <errno.h>
+
+#include "wyrcr/wyrcr_err.h"
+
+namespace {
+
+constexpr uint16_t kRegIdMddt = 0x9160;
+constexpr uint32_t kGearboxBehindSwitch = 3;
+constexpr uint32_t kSwitchOsDefaultMaxRegSize = 44;
+
+}  // namespace
+
+extern "C" {
+
+int tools_cmdif_is_supported(mfile *handle) { return handle ? ME_CMDIF_NOT_SUPP : ME_BAD_PARAMS; }
+
+int tools_cmdif_reg_access(mfile *handle, void *, int, int) { return handle ? ME_CMDIF_NOT_SUPP : ME_BAD_PARAMS; }
+
+int check_if_mddt_wrapper_needed(mfile *handle, uint16_t reg_id) {
+  if (!handle) return 0;
+  const gearbox_params &g = handle->gearbox;
+  return (g.is_gearbox_device || g.is_gearbox_manager) && g.gearbox_path == kGearboxBehindSwitch &&
+         reg_id != kRegIdMddt;
+}
+
+int create_mddt_wrapper_for_prm_payload(mfile *handle, uint16_t, int, void *, uint32_t, uint32_t, uint32_t,
+                                        int *) {
+  return handle ? ME_ERROR : ME_UNSUPPORTED_DEVICE;
+}
+
+int is_gmp_supported(int, void *) { return 0; }
+int is_class_a_supported(int, void *) { return 0; }
+
+uint32_t get_register_maximum_size(void *) { return kSwitchOsDefaultMaxRegSize; }
+
+wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int) {
+  errno = ENOTSUP;
+  return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,59 @@
+/*
+ * Entry points that the register access path calls on roads that are not built yet: the
+ * tools command interface, the gearbox MDDT wrapper, the in-band MAD capability tests, the
+ * switch-OS register size and the plug-in loader. Each is defined in pending_reg_roads.cpp
+ * as a stand-in that answers "not supported" the way its road reports it; the road that
+ * lands deletes its stand-in there and defines the function in its own file with the same
+ * signature (moving the declaration into its own header).
+ */
+#ifndef BRENMOOR_WYRCR_PENDING_REG_ROADS_H
+#define BRENMOOR_WYRCR_PENDING_REG_ROADS_H
+
+#include <stdint.h>
+
+#include "wyrcr/wyrcr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Tools command interface. 0 when the interface answers; the access-register command
+ * (opcode 0x3B) with the frame's write and read sizes. Stand-ins: 772 (not supported). */
+int tools_cmdif_is_supported(mfile *handle);
+int tools_cmdif_reg_access(mfile *handle, void *frame, int write_size, int read_size);
+
+/* Gearbox behind a switch: 1 when the register access must travel wrapped in MDDT (every
+ * register but MDDT itself), else 0; and the wrapped access, whose gearbox status lands
+ * in *reg_status. The stand-in of the wrapped access has no handler and gives 1. */
+int check_if_mddt_wrapper_needed(mfile *handle, uint16_t reg_id);
+int create_mddt_wrapper_for_prm_payload(mfile *handle, uint16_t reg_id, int method, void *data, uint32_t size,
+                                        uint32_t read_size, uint32_t write_size, int *reg_status);
+
+/* In-band device object: 1 when it carries the method by GMP (class 0x0A) MAD, else 0.
+ * Stand-ins: 0. */
+int is_gmp_supported(int method, void *device);
+int is_class_a_supported(int method, void *device);
+
+/* Switch-OS device object: the largest register payload in bytes; 44 when the switch
+ * library does not report its own limit, which the stand-in never does. */
+uint32_t get_register_maximum_size(void *device);
+
+/* Plug-in loader. A context is the library handle followed by 16 function slots (slot k
+ * at slots[k - 1]); entry 2 is the register-access plug-in with reg_access_mgir in slot
+ * 3. Stand-in: null with errno ENOTSUP (no plug-in can be loaded). Released with
+ * wyrcr_utils_free_dl_ctx (pending_roads.h). */
+#define WYRCR_DL_CTX_SLOTS 16
+#define WYRCR_PLUGIN_REG_ACCESS 2
+#define WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR 3
+typedef void (*wyrcr_dl_function)(void);
+typedef struct wyrcr_dl_ctx {
+    void *dl_handle;
+    wyrcr_dl_function slots[WYRCR_DL_CTX_SLOTS];
+} wyrcr_dl_ctx;
+wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

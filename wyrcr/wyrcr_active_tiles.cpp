@@ -1,0 +1,96 @@
+// The active-tile map of the one device kind that has it: eight tiles of CR space, some of
+// which the device reports as disabled (by MGIR through the register-access plug-in).
+// Mapped word accesses skip a disabled tile.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "kiv_core/device/device_info/HardwareIds.h"
+#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/pending_roads.h"
+#include "wyrcr/wyrcr_reg_access.h"
+
+namespace {
+
+bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
+
+using reg_access_mgir_fn = int (*)(mfile *, int, uint8_t *);
+constexpr int kMgirMethodGet = 1;
+
+}  // namespace
+
+extern "C" {
+
+void map_active_tiles(mfile *mf) {
+  if (!mf || mf->hw_dev_id != HW_ID_TILE_MAP) return;
+  init_tile_map(mf, WYRCR_TILE_MAP_FIRST_ADDR, WYRCR_TILE_MAP_STEP);
+  update_tiles_map(mf);
+}
+
+void init_tile_map(mfile *mf, uint32_t first, uint32_t step) {
+  if (!mf) return;
+  mf->active_tiles.in_use = 1;
+  for (uint32_t k = 0; k < WYRCR_MAX_TILES; ++k) {
+    tile_range &tile = mf->active_tiles.tiles[k];
+    tile.first_addr = first + k * step;
+    tile.last_addr = first + (k + 1) * step;
+    tile.enabled = 1;
+  }
+}
+
+void update_tiles_map(mfile *mf) {
+  if (!mf) return;
+  const uint16_t disabled = get_disabled_tiles_bitmap(mf);
+  for (int i = 0; i < WYRCR_MAX_TILES; ++i) {
+    mf->active_tiles.tiles[WYRCR_MAX_TILES - 1 - i].enabled = get_nth_msb(disabled, i) ? 0 : 1;
+  }
+}
+
+uint16_t get_disabled_tiles_bitmap(mfile *mf) {
+  uint8_t buffer[WYRCR_MGIR_DL_BUFFER_SIZE];
+  memset(buffer, 0, sizeof buffer);
+  if (reg_access_mgir_dl(mf, buffer) != 0) {
+    if (kiv_debug()) fprintf(stderr, "Failed to send MGIR to get disabled tiles bitmap\n");
+    return 0;
+  }
+  uint16_t value = 0;
+  memcpy(&value, buffer + WYRCR_MGIR_DL_DISABLED_TILES_OFFSET, sizeof value);
+  return value;
+}
+
+int get_nth_msb(uint16_t value, int n) {
+  if (n < 0 || n > 15) return 0;
+  return (value >> n) & 1;
+}
+
+int reg_access_mgir_dl(mfile *mf, uint8_t *buffer) {
+  const bool debug = kiv_debug();
+  wyrcr_dl_ctx *context = wyrcr_utils_load_dl_ctx(WYRCR_PLUGIN_REG_ACCESS);
+  if (!context) {
+    if (debug) fprintf(stderr, "-E- Failed to load shared library: regrelay\n");
+    return -1;
+  }
+  auto mgir = reinterpret_cast<reg_access_mgir_fn>(context->slots[WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR - 1]);
+  if (!mgir) {
+    if (debug) fprintf(stderr, "-E- Failed to load function: reg_access_mgir\n");
+    wyrcr_utils_free_dl_ctx(context);
+    errno = ENOTSUP;
+    return -1;
+  }
+  if (debug) fprintf(stderr, "-D- Calling reg_access_mgir\n");
+  const int rc = mgir(mf, kMgirMethodGet, buffer);
+  if (debug) fprintf(stderr, "-D- reg_access_mgir return: %d\n", rc);
+  wyrcr_utils_free_dl_ctx(context);
+  return rc;
+}
+
+int is_offset_in_active_tile(mfile *mf, uint32_t offset) {
+  if (!mf || !mf->active_tiles.in_use) return 1;
+  for (const tile_range &tile : mf->active_tiles.tiles) {
+    if (tile.first_addr <= offset && offset <= tile.last_addr) return tile.enabled ? 1 : 0;
+  }
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+// maccess_reg: argument and size checks, then the first register transport that serves
+// the handle, and the folding of the device's register status into the code.
+#include "wyrcr/wyrcr_reg_access.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "kiv_core/device/DeviceWrapperC.h"
+#include "wyrcr/access_reg_frame.h"
+#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/wyrcr_err.h"
+
+uint8_t class_to_use = ACCESS_REG_REQUEST_CLASS;
+
+namespace {
+
+bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
+
+const char *method_name(int method) {
+  switch (method) {
+    case REG_ACCESS_METHOD_GET: return "GET";
+    case REG_ACCESS_METHOD_SET: return "SET";
+    default: return "Unknown";
+  }
+}
+
+// Handles whose device object gets the first try: the GPU switch driver, and a local
+// switch OS.
+bool device_object_first(const mfile *mf) {
+  if (mf->access_type == ACCESS_TYPE_GPU_DRIVER) return true;
+  return (mf->dev_flags & MDEVS_SWITCH_OS) && !(mf->dev_flags & MDEVS_REMOTE);
+}
+
+int device_object_access(mfile *mf, uint16_t reg_id, int method, void *data, uint32_t reg_size, int *reg_status) {
+  auto *bytes = static_cast<unsigned char *>(data);
+  if (method == REG_ACCESS_METHOD_SET) return reg_access_send(bytes, reg_size, reg_id, reg_status, mf->device);
+  return reg_access_get(bytes, reg_size, reg_id, reg_status, mf->device);
+}
+
+bool is_library_register_code(int status) {
+  return status >= ME_REG_ACCESS_BAD_STATUS_ERR && status <= ME_REG_ACCESS_INTERNAL_ERROR;
+}
+
+// The outcome of a sent access: a transport failure as it is, else the register status
+// folded into the code space. A transport that already reports its register failure as
+// a library code (a MAD status, a gearbox status) keeps that code.
+int fold_result(int transport_code, int reg_status) {
+  const bool debug = kiv_debug();
+  if (transport_code == ME_OK && reg_status == 0) {
+    if (debug) fprintf(stderr, "AccessRegister Sent Successfully!\n");
+    return ME_OK;
+  }
+  if (debug) {
+    fprintf(stderr, "AccessRegister Failed!\n");
+    fprintf(stderr, "Mad Status: 0x%08x\n", static_cast<unsigned>(transport_code));
+    fprintf(stderr, "Register Status: 0x%08x\n", static_cast<unsigned>(reg_status));
+  }
+  if (transport_code != ME_OK) return transport_code;
+  if (is_library_register_code(reg_status)) return reg_status;
+  return return_by_reg_status(reg_status);
+}
+
+}  // namespace
+
+extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, uint32_t reg_size, uint32_t read_size,
+                           uint32_t write_size, int *reg_status) {
+  if (kiv_debug()) {
+    fprintf(stderr, "Sending Access Register:\n");
+    fprintf(stderr, "Register ID: 0x%04x\n", reg_id);
+    fprintf(stderr, "Register Size: %d bytes\n", static_cast<int>(reg_size));
+    fprintf(stderr, "Method: %s\n", method_name(method));
+  }
+  class_to_use = ACCESS_REG_REQUEST_CLASS;
+  if (!mf || !data || !reg_status || reg_size == 0) return ME_BAD_PARAMS;
+  if (method != REG_ACCESS_METHOD_GET && method != REG_ACCESS_METHOD_SET) return ME_REG_ACCESS_BAD_METHOD;
+  if (reg_size > mget_max_reg_size(mf, method)) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
+  *reg_status = 0;
+
+  // A device object that fails here leaves the access to the command interfaces, which
+  // answer no for these handles, so such an access ends with 258 below.
+  if (device_object_first(mf) && device_object_access(mf, reg_id, method, data, reg_size, reg_status) == 0) {
+    return ME_OK;
+  }
+
+  int transport_code;
+  if (mf->dev_flags & MDEVS_INBAND) {
+    transport_code = device_object_access(mf, reg_id, method, data, reg_size, reg_status);
+  } else {
+    if (!supports_icmd(mf) && !supports_tools_cmdif_reg(mf)) return ME_REG_ACCESS_NOT_SUPPORTED;
+    if (check_if_mddt_wrapper_needed(mf, reg_id)) {
+      const int rc = create_mddt_wrapper_for_prm_payload(mf, reg_id, method, data, reg_size, read_size, write_size,
+                                                         reg_status);
+      return rc != 0 ? rc : *reg_status;
+    }
+    transport_code = mreg_send_raw(mf, reg_id, method, data, reg_size, read_size, write_size, reg_status);
+  }
+  return fold_result(transport_code, *reg_status);
+}
