@@ -43,7 +43,11 @@ uint32_t get_register_maximum_size(void *device);
  * 3. Stand-in: null with errno ENOTSUP (no plug-in can be loaded). Released with
  * wyrcr_utils_free_dl_ctx (pending_roads.h). */
 #define WYRCR_DL_CTX_SLOTS 16
+#define WYRCR_PLUGIN_CABLES 0
+#define WYRCR_PLUGIN_CABLES_ALT 1
 #define WYRCR_PLUGIN_REG_ACCESS 2
+#define WYRCR_PLUGIN_DEVICE_OBJECTS 3
+#define WYRCR_PLUGIN_SSH 4
 #define WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR 3
 typedef void (*wyrcr_dl_function)(void);
 typedef struct wyrcr_dl_ctx {
