@@ -15,7 +15,18 @@ using handle_test::Closer;
 using handle_test::HandleTest;
 using handle_test::kConfNode;
 
-class I2cBlockTest : public HandleTest {};
+class I2cBlockTest : public HandleTest {
+ protected:
+  // The configuration node of a simulated adapter that reports `hw_id`.
+  mfile *OpenWithHwId(uint16_t hw_id) {
+    sim::AdapterOptions options;
+    options.device.hw_id = hw_id;
+    Adapter(options);
+    mfile *h = mopen(kConfNode);
+    EXPECT_NE(h, nullptr) << strerror(errno);
+    return h;
+  }
+};
 
 TEST_F(I2cBlockTest, ArgumentsAreCheckedBeforeAnythingMoves) {
   mfile h;
@@ -64,10 +75,7 @@ TEST_F(I2cBlockTest, PreventedDevicesAreRefusedUnlessForced) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hw_id);
-    sim::AdapterOptions options;
-    options.device.hw_id = c.hw_id;
-    Adapter(options);
-    mfile *h = mopen(kConfNode);
+    mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
     Closer closer{h};
     if (c.force) setenv("FORCE_I2C", c.force, 1);
@@ -103,10 +111,7 @@ TEST_F(I2cBlockTest, RecoveryModeIsThePairedPciIdInTheRecord) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    sim::AdapterOptions options;
-    options.device.hw_id = c.hw_id;
-    Adapter(options);
-    mfile *h = mopen(kConfNode);
+    mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
     Closer closer{h};
     dev_info *record = h->dinfo;
