@@ -51,8 +51,8 @@ bool parse_chip_suffix(wyrcr_open::Road *road) {
     snprintf(road->node_path, sizeof road->node_path, "%s", name);
     road->chip_open = true;
   } else if (has(name, "wyrusb")) {
-    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(kUnderDriverDirMax),
-             name);
+    if (strlen(name) > kUnderDriverDirMax) return false;  // refused, never cut into another name
+    snprintf(road->node_path, sizeof road->node_path, "%s%s", kDriverDir, name);
     road->chip_open = true;
   }
   return true;
