@@ -200,6 +200,7 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   }
   if (int error = parse_cable_suffix(&road)) return fail(h, error);
   if (!h) return user_level_cable(&road);
+  if (road.cable) h->cable_handle = 1;
 
   if (!road.node_path[0]) snprintf(road.node_path, sizeof road.node_path, "%s", road.name);
   snprintf(h->dev_name, sizeof h->dev_name, "%s", road.node_path);
