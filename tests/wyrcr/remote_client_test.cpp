@@ -297,6 +297,29 @@ TEST_F(RemoteClientTest, EveryAccessSendsItsExactRequest) {
                           "X 0x00000020 0x00000002 0x01fe", "c ddm f port1", "c ddm f"));
 }
 
+// The path swap asks the version again and sends "P" only to a server above 1.2.
+TEST_F(RemoteClientTest, PathSwapSendsPOnlyAboveVersionOnePointTwo) {
+  const struct {
+    const char *version_reply;
+    bool path_swap;
+  } cases[] = {{"O 1.3", true}, {"O 1.2", false}, {"E", false}, {"", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.version_reply);
+    std::vector<Reply> replies = {c.version_reply};
+    if (c.path_swap) replies.push_back("O");
+    ScriptedPeer peer(Script(replies));
+    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(mpci_change_ker(h), 0);
+    mclose(h);
+    if (c.path_swap) {
+      EXPECT_THAT(Middle(peer.Requests()), ElementsAre("V", "P"));
+    } else {
+      EXPECT_THAT(Middle(peer.Requests()), ElementsAre("V"));
+    }
+  }
+}
+
 TEST_F(RemoteClientTest, LongTransfersTravelInPieces) {
   std::vector<Reply> replies;
   // A 5000-byte cable read: pieces of 2048, 2048 and 904 bytes.
