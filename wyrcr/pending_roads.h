@@ -1,9 +1,9 @@
 /*
- * Entry points of access roads that are not built yet: user-level PCI access, the remote
- * client, the gearbox open step and gateway, the
- * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
- * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
- * stand-in there and defines the function in its own file with the same signature.
+ * Entry points of access roads that are not built yet: user-level PCI access, the gearbox
+ * open step and gateway, the PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and
+ * the tile map. Each is defined in pending_roads.cpp as a stand-in that fails with ENOTSUP
+ * (or with the road's own failure value); the road that lands deletes its stand-in there and
+ * defines the function in its own file with the same signature.
  */
 #ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_ROADS_H
@@ -14,6 +14,7 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/wyrcr_plugins.h"
+#include "wyrcr/wyrcr_remote.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,17 +31,6 @@ int mvpd_read4_ul(mfile *handle, uint32_t offset, uint8_t *out);
 int mclear_pci_semaphore_ul(const char *name);
 int maccess_reg_mad_ul(mfile *handle, uint8_t *data);
 
-/* Remote client: connection and handshake into the handle (0, or -1 with errno), close
- * (0 or 1), words, blocks and the address-space request. */
-int wyrcr_remote_open(mfile *handle, const char *name);
-int mclose_remote(mfile *handle);
-int wyrcr_remote_read4(mfile *handle, uint32_t offset, uint32_t *out);
-int wyrcr_remote_write4(mfile *handle, uint32_t offset, uint32_t value);
-int wyrcr_remote_read_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int wyrcr_remote_write_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int set_remote_addr_space(mfile *handle, int space);
-/* The remote part of the path swap ("V" and, from version 1.2 on, "P"). */
-int mpci_change_remote(mfile *handle);
 
 /* Gearbox: the open step (0, or 1 to fail the open), the switch-mux set-up after the open
  * (0 or nonzero) and the register gateway (operation 1 read, 2 write; 0 on success). */
@@ -72,10 +62,6 @@ int wyrusb_get_serial_number(char *buffer, void *device);
  * engine (length, 0 for an early end, or a negative result). */
 int wyrcr_i2c_gateway_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
 int pcie2i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-
-/* Remote I2C blocks and bus scan. */
-int wyrcr_remote_i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-int wyrcr_remote_i2c_detect(mfile *handle, uint8_t *map);
 
 /* JTAG transport: 4 on success. */
 int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);
