@@ -9,6 +9,18 @@ namespace wyrcr_handle {
 // The process-wide forced I2C secondary address (set_force_i2c_address), -1 when none.
 int forced_i2c_address();
 
+// A null-terminated name list of a device record: its copy (false when memory runs out,
+// *to then null) and its release.
+bool copy_list(char **from, char ***to);
+void free_list(char **list);
+
+// Makes "/tmp" and "/tmp/quillon_lockfiles" (mode 0777) unless they exist: 0, or 1 / 2 for
+// the directory that could not be made (errno set).
+int lock_dirs_missing();
+// Opens (creating it, mode 0777) a lock file read-only without following a link; the
+// descriptor, or -1 with errno.
+int open_lock_file(const char *path);
+
 // Creates the BAR gateway's lock file "/tmp/quillon_lockfiles/<base name>_mem" and returns
 // its descriptor, or -1 (message printed).
 int create_bar_gw_lock(const char *node_path);

@@ -1,5 +1,5 @@
 /*
- * Entry points of access roads that are not built yet: user-level PCI access, the remote
+ * Entry points of access roads that are not built yet: the remote
  * client, the plug-in loader and cable operations, the gearbox open step and gateway, the
  * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
  * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
@@ -13,21 +13,11 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_ul_com.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* User-level PCI access. mopen_ul: null with errno. */
-mfile *mopen_ul(const char *name);
-int mclose_ul(mfile *handle);
-int mread4_ul(mfile *handle, uint32_t offset, uint32_t *out);
-int mwrite4_ul(mfile *handle, uint32_t offset, uint32_t value);
-int mread4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int mwrite4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int mvpd_read4_ul(mfile *handle, uint32_t offset, uint8_t *out);
-int mclear_pci_semaphore_ul(const char *name);
-int maccess_reg_mad_ul(mfile *handle, uint8_t *data);
 
 /* Remote client: connection and handshake into the handle (0, or -1 with errno), close
  * (0 or 1), words, blocks and the address-space request. */
