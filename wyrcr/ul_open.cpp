@@ -223,8 +223,9 @@ mfile *mopen_ul_int(const char *name, int mode) {
       errno = ENOTSUP;
       return fail(h);
     }
-    if (init_dev_info_ul(h, name, domain, bus, device, function) != 0) {
-      if (!errno) errno = ENODEV;
+    int record = init_dev_info_ul(h, name, domain, bus, device, function);
+    if (record != 0) {
+      if (record == 1) errno = ENODEV;  // discovery does not know the address
       return fail(h);
     }
   }

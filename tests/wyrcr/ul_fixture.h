@@ -59,6 +59,13 @@ class UlTest : public ::testing::Test {
     plat_test::ResetAll();
   }
 
+  // A fresh start for the next case of a table: no adapter, empty caches, the same tree.
+  void Fresh() {
+    TearDown();
+    plat_test::SetRoot(tree_.root());
+    SetUp();
+  }
+
   // The adapter; the caller installs the front ends it wants.
   sim::SimAdapter &Adapter(const sim::AdapterOptions &options = {}) {
     adapter_ = std::make_unique<sim::SimAdapter>(options);
