@@ -9,6 +9,7 @@
 
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "platform/platform.h"
+#include "wyrcr/access_methods.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
@@ -16,22 +17,6 @@ namespace {
 
 constexpr uint32_t kRegAccessAttribute = 0xFF52;
 constexpr size_t kAddressTextLen = 12;  // "dddd:bb:dd.f"
-
-int mib_read4(mfile *h, uint32_t offset, uint32_t *out) {
-  return config_space_access_read(offset, 4, out, h->device);
-}
-
-int mib_write4(mfile *h, uint32_t offset, uint32_t value) {
-  return config_space_access_write(offset, 4, &value, h->device);
-}
-
-int mib_readblock(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
-  return config_space_access_read(offset, static_cast<unsigned>(length), buffer, h->device);
-}
-
-int mib_writeblock(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
-  return config_space_access_write(offset, static_cast<unsigned>(length), buffer, h->device);
-}
 
 // The RDMA device whose "device" link ends in the handle's PCI address, into out.
 bool rdma_device_of(const char *name, char *out, size_t size) {
@@ -69,10 +54,11 @@ int wyrcr_inband_open(mfile *h, const char *name) {
   ul_access_state *ctx = ul_state(h);
   h->access_type = ACCESS_TYPE_INBAND;
   h->dev_flags |= MDEVS_INBAND;
-  ctx->read4 = mib_read4;
-  ctx->write4 = mib_write4;
-  ctx->read4_block = mib_readblock;
-  ctx->write4_block = mib_writeblock;
+  // The device object serves words and blocks, as for every other device-object handle.
+  ctx->read4 = wyrcr_access::object_read4;
+  ctx->write4 = wyrcr_access::object_write4;
+  ctx->read4_block = wyrcr_access::object_read_chunk;
+  ctx->write4_block = wyrcr_access::object_write_chunk;
   // The SMP sender belongs to the in-band MAD transport, which this library does not carry.
   ctx->send_smp = nullptr;
   ctx->close = nullptr;
