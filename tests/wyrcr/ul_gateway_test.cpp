@@ -52,6 +52,10 @@ TEST_F(GatewayTest, OpenProbesEverySpaceAndLeavesCrSpaceSelected) {
   std::vector<uint32_t> back(4, 0);
   EXPECT_EQ(mread4_block_ul(h, 0x6000, back.data(), 16), 16);
   EXPECT_EQ(back, block);
+  // No secondary path: the swap changes nothing.
+  EXPECT_EQ(mpci_change(h), 0);
+  EXPECT_EQ(h->access_type, ACCESS_TYPE_PCI_CONF);
+  EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
   ExpectNoViolations();
 }
 

@@ -178,6 +178,17 @@ TEST_F(UlOpenTest, DriverNodesWithCrSpaceAndConfigurationSecondary) {
   EXPECT_EQ(h->access_type, ACCESS_TYPE_PCI_MEM);
   EXPECT_EQ(h->fd, fd);
 
+  // Word by word on a handle without block requests: a ragged length reads its last word
+  // whole and keeps only the bytes within the length.
+  device().Poke(kCr, kBase + 4, 0x11223344);
+  uint8_t bytes[8] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(driver_mread4_block(h, kBase, reinterpret_cast<uint32_t *>(bytes), 6), 6);
+  EXPECT_EQ(bytes[6], 0xEE);
+  EXPECT_EQ(bytes[7], 0xEE);
+  uint32_t second = 0;
+  memcpy(&second, bytes + 4, 4);
+  EXPECT_EQ(second & 0xFFFF, 0x11223344u & 0xFFFF);
+
   uint8_t vpd[4] = {};
   EXPECT_EQ(mvpd_read4_ul(h, 5, vpd), 0);
   EXPECT_THAT(vpd, ::testing::ElementsAre(5, 6, 7, 8));
@@ -286,6 +297,23 @@ TEST_F(UlOpenTest, HardwareIdCheckAndWriteFlush) {
     EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
     EXPECT_EQ(FlushWrites(), c.flushes_at_open + (flushing ? 1 : 0));
   }
+}
+
+TEST_F(UlOpenTest, FlushThatNeverClearsFailsTheReadInsteadOfHanging) {
+  sim::AdapterOptions options;
+  options.device.hw_id = kFlushFamilyId;
+  ConfigAdapter(options).AddBarMapping(kResource);
+  env_.Unset("TESSERA_FLUSH");
+  mfile *h = OpenUl(kResource);
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  device().Space(kCr).HookWord(kFlushWord, [](uint32_t, sim::AccessorId) { return 1u; }, nullptr);
+  uint32_t word = 0;
+  EXPECT_EQ(mwrite4_ul(h, kBase, 1), 4);
+  EXPECT_EQ(mread4_ul(h, kBase, &word), 0);
+  // The flush was due once; the next read goes ahead.
+  EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
+  EXPECT_EQ(word, 1u);
 }
 
 TEST_F(UlOpenTest, VpdWordsFromSysfs) {
