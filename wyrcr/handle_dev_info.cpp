@@ -8,12 +8,6 @@
 
 namespace wyrcr_handle {
 
-void free_list(char **list) {
-  if (!list) return;
-  for (char **p = list; *p; ++p) free(*p);
-  free(list);
-}
-
 // A copy of a null-terminated name list; false when memory runs out.
 bool copy_list(char **from, char ***to) {
   *to = nullptr;
@@ -25,7 +19,7 @@ bool copy_list(char **from, char ***to) {
   for (size_t i = 0; i < n; ++i) {
     list[i] = strdup(from[i]);
     if (!list[i]) {
-      free_list(list);
+      destroy_ib_net_devs(list);
       return false;
     }
   }
@@ -36,7 +30,6 @@ bool copy_list(char **from, char ***to) {
 }  // namespace wyrcr_handle
 
 using wyrcr_handle::copy_list;
-using wyrcr_handle::free_list;
 
 namespace {
 
@@ -70,7 +63,7 @@ int init_dev_info(mfile *h, const char *name, dev_info *records, int count) {
         return 1;
       }
       if (!copy_list(records[i].rdma_names, &copy->rdma_names)) {
-        free_list(copy->net_names);
+        destroy_ib_net_devs(copy->net_names);
         free(copy);
         return 1;
       }
@@ -92,8 +85,8 @@ int init_dev_info(mfile *h, const char *name, dev_info *records, int count) {
 
 void free_dev_info(mfile *h) {
   if (!h || !h->dinfo) return;
-  free_list(h->dinfo->net_names);
-  free_list(h->dinfo->rdma_names);
+  destroy_ib_net_devs(h->dinfo->net_names);
+  destroy_ib_net_devs(h->dinfo->rdma_names);
   free(h->dinfo);
   h->dinfo = nullptr;
 }

@@ -2,6 +2,8 @@
 #ifndef BRENMOOR_WYRCR_MFILE_INTERNAL_H
 #define BRENMOOR_WYRCR_MFILE_INTERNAL_H
 
+#include <stddef.h>
+
 #include "wyrcr/wyrcr.h"
 
 namespace wyrcr_handle {
@@ -9,10 +11,13 @@ namespace wyrcr_handle {
 // The process-wide forced I2C secondary address (set_force_i2c_address), -1 when none.
 int forced_i2c_address();
 
-// A null-terminated name list of a device record: its copy (false when memory runs out,
-// *to then null) and its release.
+// An in-band handle: the in-band name flag on a local handle that holds its device object.
+// A remote name may carry the flag, but its accesses travel to the server.
+bool is_inband_handle(const mfile *handle);
+
+// A copy of a device record's null-terminated name list (false when memory runs out, *to
+// then null); destroy_ib_net_devs releases it.
 bool copy_list(char **from, char ***to);
-void free_list(char **list);
 
 // Makes "/tmp" and "/tmp/quillon_lockfiles" (mode 0777) unless they exist: 0, or 1 / 2 for
 // the directory that could not be made (errno set).

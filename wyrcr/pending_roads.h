@@ -1,9 +1,8 @@
 /*
- * Entry points of access roads that are not built yet: the remote
- * client, the plug-in loader and cable operations, the gearbox open step and gateway, the
- * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
- * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
- * stand-in there and defines the function in its own file with the same signature.
+ * Entry points of access roads that are not built yet: the gearbox open step and gateway,
+ * the PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails with ENOTSUP
+ * (or with the road's own failure value); the road that lands deletes its stand-in there and
+ * defines the function in its own file with the same signature.
  */
 #ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_ROADS_H
@@ -13,40 +12,13 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_plugins.h"
+#include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Remote client: connection and handshake into the handle (0, or -1 with errno), close
- * (0 or 1), words, blocks and the address-space request. */
-int wyrcr_remote_open(mfile *handle, const char *name);
-int mclose_remote(mfile *handle);
-int wyrcr_remote_read4(mfile *handle, uint32_t offset, uint32_t *out);
-int wyrcr_remote_write4(mfile *handle, uint32_t offset, uint32_t value);
-int wyrcr_remote_read_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int wyrcr_remote_write_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int set_remote_addr_space(mfile *handle, int space);
-/* The remote part of the path swap ("V" and, from version 1.2 on, "P"). */
-int mpci_change_remote(mfile *handle);
-
-/* Cables plug-in: loading into dl_ctx (0, or -1), its operations (each returns 0 when the
- * operation exists and was called with its result in *result, else -1 with ENOTSUP), and
- * releasing a context. */
-int wyrcr_cable_plugin_load(mfile *handle);
-int wyrcr_cable_open(mfile *handle, int cable_index, int *result);
-int wyrcr_cable_chip_open(mfile *handle, int port, int index, int *result);
-int wyrcr_cable_close(mfile *handle, int *result);
-int wyrcr_utils_free_dl_ctx(void *context);
-int wyrcr_cable_read4(mfile *handle, uint32_t offset, uint32_t *out, int *result);
-int wyrcr_cable_write4(mfile *handle, uint32_t offset, uint32_t value, int *result);
-int wyrcr_cable_read4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
-int wyrcr_cable_write4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
-int wyrcr_cable_chip_read4(mfile *handle, uint32_t offset, uint32_t *out, int *result);
-int wyrcr_cable_chip_write4(mfile *handle, uint32_t offset, uint32_t value, int *result);
-int wyrcr_cable_chip_read4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
-int wyrcr_cable_chip_write4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
 
 /* Gearbox: the open step (0, or 1 to fail the open), the switch-mux set-up after the open
  * (0 or nonzero) and the register gateway (operation 1 read, 2 write; 0 on success). */
@@ -78,10 +50,6 @@ int wyrusb_get_serial_number(char *buffer, void *device);
  * engine (length, 0 for an early end, or a negative result). */
 int wyrcr_i2c_gateway_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
 int pcie2i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-
-/* Remote I2C blocks and bus scan. */
-int wyrcr_remote_i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-int wyrcr_remote_i2c_detect(mfile *handle, uint8_t *map);
 
 /* JTAG transport: 4 on success. */
 int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);

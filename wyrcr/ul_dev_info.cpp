@@ -47,7 +47,7 @@ int copy_into(mfile *h, const dev_info &record, const char *name) {
       return 3;
     }
     if (!wyrcr_handle::copy_list(record.net_names, &copy->net_names)) {
-      wyrcr_handle::free_list(copy->rdma_names);
+      destroy_ib_net_devs(copy->rdma_names);
       free(copy);
       errno = ENOMEM;
       return 4;

@@ -37,7 +37,7 @@ std::string Hex4(unsigned value) {
   return text;
 }
 
-struct Run {
+struct CommandRun {
   std::string out;
   int status = -1;
 };
@@ -45,7 +45,7 @@ struct Run {
 struct Session {
   bool mounted = false;
   std::string server_output;
-  std::vector<Run> runs;
+  std::vector<CommandRun> runs;
   std::vector<std::string> state;  // the server's "sim-state" lines, without the prefix
   unsigned long opens = 0;
 };
@@ -163,41 +163,53 @@ TEST_F(PciAddressE2E, FuseServedConfigurationFileHoldsTheAdapter) {
   EXPECT_THAT(all, ::testing::Not(HasSubstr(dir_)));
 }
 
-TEST_F(PciAddressE2E, HartGroupsByPciAddress) {
-  const std::vector<std::string> device = {"-d", kAddress};
-  auto with_device = [&](std::vector<std::string> args) {
-    args.insert(args.begin() + 2, device.begin(), device.end());
-    return Brenmoor(args);
-  };
-  Session first = RunSession({with_device({"hart_group", "info"}),
-                              with_device({"hart_group", "create", "-n", "web", "-r", "1-3"}),
-                              with_device({"hart_group", "query", "-n", "web"})});
-  if (!first.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << first.server_output;
-  ASSERT_EQ(first.runs.size(), 3u);
-  if (first.opens == 0 && first.runs[0].out.find("Inaccessible") != std::string::npos)
-    GTEST_SKIP() << "this brenmoor never opens a device: its HART-group operations are not built in yet";
+std::vector<std::string> OnDevice(std::vector<std::string> args) {
+  args.insert(args.begin() + 2, {"-d", kAddress});
+  return Brenmoor(args);
+}
 
-  const std::string listing = "\033[36mHART group name: web, with id: 1.\nMember HARTs are:\n1,2,3\n\033[0m";
-  EXPECT_EQ(first.runs[0].status, 0) << first.runs[0].out;
-  EXPECT_EQ(first.runs[0].out,
+TEST_F(PciAddressE2E, HartGroupInfoByPciAddress) {
+  Session s = RunSession({OnDevice({"hart_group", "info"})});
+  if (!s.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << s.server_output;
+  ASSERT_EQ(s.runs.size(), 1u);
+  EXPECT_EQ(s.runs[0].status, 0) << s.runs[0].out;
+  EXPECT_EQ(s.runs[0].out,
             "Max number of ZVA HART groups: 8\n"
             "Max number of ZVA HARTs in one ZVA HART group: 16\n"
             "Max ZVA HART number available to use: 64\n"
             "Max HART group name length is 15 chars\n");
-  EXPECT_EQ(first.runs[1].status, 0) << first.runs[1].out;
-  EXPECT_THAT(first.runs[1].out, HasSubstr("Group created successfully-\n" + listing));
-  EXPECT_EQ(first.runs[2].status, 0) << first.runs[2].out;
-  EXPECT_THAT(first.runs[2].out, HasSubstr(listing));
+  EXPECT_GT(s.opens, 0u);
+  EXPECT_THAT(s.state, ::testing::IsEmpty());  // no group and no protocol violation
+}
+
+TEST_F(PciAddressE2E, HartGroupCreateQueryDestroyByPciAddress) {
+  // Every command first reads the capabilities; an operation that reaches the device opens
+  // it again on top of that.
+  Session baseline = RunSession({OnDevice({"hart_group", "info"})});
+  if (!baseline.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << baseline.server_output;
+  Session first = RunSession({OnDevice({"hart_group", "create", "-n", "web", "-r", "1-3"})});
+  ASSERT_TRUE(first.mounted);
+  ASSERT_EQ(first.runs.size(), 1u);
+  if (first.opens <= baseline.opens)
+    GTEST_SKIP() << "this brenmoor's hart_group create never reaches the device: its HART-group operations are "
+                    "not built in yet";
+
+  const std::string listing = "\033[36mHART group name: web, with id: 1.\nMember HARTs are:\n1,2,3\n\033[0m";
+  EXPECT_EQ(first.runs[0].status, 0) << first.runs[0].out;
+  EXPECT_THAT(first.runs[0].out, HasSubstr("Group created successfully-\n" + listing));
   EXPECT_THAT(first.state, ::testing::ElementsAre("group 1 1,2,3"));
 
-  Session second = RunSession({with_device({"hart_group", "create", "-n", "db", "-r", "4-5"}),
-                               with_device({"hart_group", "destroy", "-n", "db"}),
-                               with_device({"hart_group", "query", "-n", "db"})});
+  Session second = RunSession({OnDevice({"hart_group", "create", "-n", "db", "-r", "4-5"}),
+                               OnDevice({"hart_group", "query", "-n", "db"}),
+                               OnDevice({"hart_group", "destroy", "-n", "db"}),
+                               OnDevice({"hart_group", "query", "-n", "db"})});
   ASSERT_TRUE(second.mounted);
-  ASSERT_EQ(second.runs.size(), 3u);
-  EXPECT_EQ(second.runs[1].status, 0) << second.runs[1].out;
-  EXPECT_THAT(second.runs[1].out, HasSubstr("Group with name: \"db\" (group_id: 1) - destructed\n"));
-  EXPECT_THAT(second.runs[2].out, HasSubstr("No group with name: \"db\" exists.\n"));
+  ASSERT_EQ(second.runs.size(), 4u);
+  for (const CommandRun &run : second.runs) EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(second.runs[1].out,
+              HasSubstr("\033[36mHART group name: db, with id: 1.\nMember HARTs are:\n4,5\n\033[0m"));
+  EXPECT_THAT(second.runs[2].out, HasSubstr("Group with name: \"db\" (group_id: 1) - destructed\n"));
+  EXPECT_THAT(second.runs[3].out, HasSubstr("No group with name: \"db\" exists.\n"));
   EXPECT_THAT(second.state, ::testing::IsEmpty());  // no group and no protocol violation
 }
 
