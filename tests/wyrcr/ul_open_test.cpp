@@ -89,6 +89,12 @@ TEST_F(UlOpenTest, FailedOpensReleaseEverything) {
       {"unrecognised path", "/sys/bus/pci/devices/e2/config", EINVAL, nullptr},
       {"unsupported device", kConfig, ENOTSUP,
        [](UlOpenTest *t) { t->tree().File("/sys/bus/pci/devices/0000:e2:00.0/device", "0x0bad\n"); }},
+      {"capability header unreadable, no other configuration file", kAddress, ENOENT,
+       [](UlOpenTest *t) {
+         // The walk reads the capability at its offset first, the open its header second.
+         t->adapter_device().faults().TransportFailure(sim::Transport::kConfigFile, sim::TransportOp::kRead,
+                                                       {true, EIO, 0}, 2, 1, ul_test::kVsec);
+       }},
       {"device space does not answer", kResource, EIO,
        [](UlOpenTest *t) { t->adapter_device().Poke(kCr, sim::kHwIdAddress, 0xFFFFFFFF); }},
       {"no discovery record", "/sys/bus/pci/devices/0000:e3:00.0/config", ENODEV,
