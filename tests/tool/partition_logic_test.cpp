@@ -311,6 +311,8 @@ TEST_F(PartitionLogicTest, Destroy) {
   const Seeds seeds{{Partition(1, 1, {4}, sim::MakeHartRange(0, 7)),
                      Partition(2, 0, {5, 6}, sim::MakeHartRange(8, 9))},
                     {held}};
+  const std::string kFirst = "1 groups 1 vhcas 4 harts 0 1 2 3 4 5 6 7";
+  const std::string kSecond = "2 groups 0 vhcas 5 6 harts 8 9";
   const std::string refused = "Unexpected error, when trying to destroy HART partition id: %d. "
                               "Error code: %s. Make sure no HART groups are configured on this "
                               "partition\nTerminating..\n";
@@ -335,28 +337,28 @@ TEST_F(PartitionLogicTest, Destroy) {
   } cases[] = {
       {"existing partition", kLimits, kDevice, 2, 0,
        "Partition with partition id: 2, was destroyed successfully\n", {"SET partition destroy 2"},
-       {"1 groups 1 vhcas 4 harts 0 1 2 3 4 5 6 7"}},
+       {kFirst}},
       {"partition holding a group", kLimits, kDevice, 1, -1, refusal(1, "10a"),
-       {"SET partition destroy 1"}, {}},
+       {"SET partition destroy 1"}, {kFirst, kSecond}},
       {"id holding no partition", kLimits, kDevice, 3, -1, refusal(3, "109"),
-       {"SET partition destroy 3"}, {}},
-      {"id 0", kLimits, kDevice, 0, -1, out_of_range(0), {}, {}},
-      {"id above the maximum", kLimits, kDevice, 5, -1, out_of_range(5), {}, {}},
+       {"SET partition destroy 3"}, {kFirst, kSecond}},
+      {"id 0", kLimits, kDevice, 0, -1, out_of_range(0), {}, {kFirst, kSecond}},
+      {"id above the maximum", kLimits, kDevice, 5, -1, out_of_range(5), {}, {kFirst, kSecond}},
       {"device allowing no partitions", no_partitions, kDevice, 1, -1,
        "Error: partitions can't be created on this VHCA, nothing to destroy\n" +
            PartitionLines(no_partitions), {}, {}},
       {"device that cannot be opened", kLimits, kAbsentDevice, 2, -1,
-       std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n", {}, {}},
+       std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n", {},
+       {kFirst, kSecond}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     Device(c.limits, c.limits.partitions ? seeds : Seeds{});
-    auto left = c.left.empty() ? PartitionsHeld() : c.left;
     int result = 1;
     EXPECT_EQ(Run([&] { return partition_destroy(c.on, c.id); }, &result), c.printed);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Accesses(device().journal()), c.accesses);
-    EXPECT_EQ(PartitionsHeld(), left);
+    EXPECT_EQ(PartitionsHeld(), c.left);
     ExpectSemaphoresFree();
   }
 }
@@ -432,14 +434,8 @@ TEST_F(PartitionLogicTest, FromTheCommandLine) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[1]);
     reset_hart_tool_state();
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "brenmoor");
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     int result = 1;
-    EXPECT_EQ(Run([&] { return parse_tool_args(static_cast<int>(args.size()), argv.data()); }, &result),
-              c.printed);
+    EXPECT_EQ(tool_test::RunTool(c.args, &result), c.printed);
     EXPECT_EQ(result, c.result);
   }
   EXPECT_TRUE(PartitionsHeld().empty());
