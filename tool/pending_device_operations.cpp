@@ -18,25 +18,6 @@ int device_unusable(const char *device) {
 
 }  // namespace
 
-extern "C" int hart_group_create(const char *device, const char *) {
-  device_unusable(device);
-  puts("HART group creation failed.");
-  return -1;
-}
-
-extern "C" int hart_group_destroy(const char *device, uint16_t, const char *, int) {
-  return device_unusable(device);
-}
-
-extern "C" int hart_group_query(const char *device, uint16_t, const char *) {
-  return device_unusable(device);
-}
-
-extern "C" int hart_group_apply(const char *device, FILE *) {
-  fputs("Unexpected error: ", stdout);
-  return device_unusable(device);
-}
-
 extern "C" int partition_create(const char *device, uint16_t) {
   device_unusable(device);
   puts("HART partition creation failed.");
