@@ -7,6 +7,7 @@
 
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
+#include "tool/zva_hart_mgmt.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ struct CreateCase {
   std::string range;
   Outcome outcome;
 };
+
+void PrintTo(const CreateCase &c, std::ostream *os) { *os << c.label; }
 
 class GroupCreateTest : public GroupLogicTest, public ::testing::WithParamInterface<CreateCase> {};
 
@@ -173,6 +176,8 @@ struct DestroyCase {
   Outcome outcome;
 };
 
+void PrintTo(const DestroyCase &c, std::ostream *os) { *os << c.label; }
+
 class GroupDestroyTest : public GroupLogicTest, public ::testing::WithParamInterface<DestroyCase> {};
 
 TEST_P(GroupDestroyTest, PrintsAndLeavesTheDeviceAsExpected) {
@@ -244,6 +249,8 @@ struct QueryCase {
   Outcome outcome;
 };
 
+void PrintTo(const QueryCase &c, std::ostream *os) { *os << c.label; }
+
 class GroupQueryTest : public GroupLogicTest, public ::testing::WithParamInterface<QueryCase> {};
 
 TEST_P(GroupQueryTest, PrintsAndLeavesTheDeviceAsExpected) {
@@ -279,6 +286,46 @@ TEST_F(GroupLogicTest, QueryOnADeviceThatCannotBeOpened) {
   Start({});
   ExpectOutcome([] { return hart_group_query(kAbsent.c_str(), HART_GROUP_ID_ALL, nullptr); },
                 {kCannotOpen, -1, {}, {}});
+}
+
+// ---- from the command line ----
+
+// Refusals of a destroy or a query end the run with a failure (exit status 255), a plain
+// listing with success.
+TEST_F(GroupLogicTest, CommandLineResults) {
+  const struct {
+    std::vector<std::string> args;
+    std::string printed;
+    int result;
+  } cases[] = {
+      {{"hart_group", "destroy", "-d", icmd_test::kConfNode, "-n", "gamma"},
+       "No group with name: \"gamma\" exists.\n", -1},
+      {{"hart_group", "destroy", "-d", icmd_test::kConfNode, "-g", "4"},
+       "Unexpected error, when trying to destroy HART group. Error code: 109\nTerminating..\n", -1},
+      {{"hart_group", "query", "-d", icmd_test::kConfNode, "-g", "4"},
+       "Unexpected error when querying group id: 4. Error code: 109\nTerminating..\n", -1},
+      {{"hart_group", "query", "-d", icmd_test::kConfNode, "-n", "gamma"},
+       "No group with name: \"gamma\" exists.\n", -1},
+      {{"hart_group", "query", "-d", icmd_test::kConfNode, "-g", "65535"},
+       "1) " + GroupDetails(2, "alpha", {10, 11}) + "\n2) " + GroupDetails(5, "beta", {20}) +
+           "\nIn total there are 2 HART groups configured.\n",
+       0},
+  };
+  Start({kLimits, kTwoGroups, {}});
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[4] + " " + c.args[5]);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "brenmoor");
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int result = 99;
+    EXPECT_EQ(Printed([&] { result = parse_tool_args(static_cast<int>(args.size()), argv.data()); }),
+              c.printed);
+    EXPECT_EQ(result, c.result);
+    ExpectDeviceGroups(kTwoGroups);
+    ExpectNothingHeld();
+  }
 }
 
 // ---- partition scan ----
