@@ -7,7 +7,6 @@
 
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
-#include "tool/zva_hart_mgmt.h"
 
 namespace {
 
@@ -314,15 +313,9 @@ TEST_F(GroupLogicTest, CommandLineResults) {
   Start({kLimits, kTwoGroups, {}});
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[4] + " " + c.args[5]);
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "brenmoor");
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int result = 99;
-    EXPECT_EQ(Printed([&] { result = parse_tool_args(static_cast<int>(args.size()), argv.data()); }),
-              c.printed);
-    EXPECT_EQ(result, c.result);
+    std::string printed;
+    EXPECT_EQ(RunToolCommand(c.args, &printed), c.result);
+    EXPECT_EQ(printed, c.printed);
     ExpectDeviceGroups(kTwoGroups);
     ExpectNothingHeld();
   }

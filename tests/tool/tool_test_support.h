@@ -11,6 +11,7 @@
 
 #include "platform/platform_test.h"
 #include "tool/utility_functions.h"
+#include "tool/zva_hart_mgmt.h"
 
 namespace tool_test {
 
@@ -40,6 +41,18 @@ std::string Printed(Body body) {
   body();
   fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
+}
+
+// Runs the command line "brenmoor <args>" in-process; returns parse_tool_args's result and
+// puts what it printed in *printed.
+inline int RunToolCommand(std::vector<std::string> args, std::string *printed) {
+  args.insert(args.begin(), "brenmoor");
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int result = 99;
+  *printed = Printed([&] { result = parse_tool_args(static_cast<int>(args.size()), argv.data()); });
+  return result;
 }
 
 // The numbers whose bits are set in a mask of `words` words.
