@@ -82,35 +82,6 @@ int create_group(const char *device, const char *name) {
   return 0;
 }
 
-// Destroy by id. A silent destroy (verbose 0) clears ids whether or not they hold a group,
-// so for it an id the device refuses is not a failure.
-int destroy_group_by_id(mfile *handle, uint16_t id, int verbose) {
-  if (max_num_zva_hart_group == 0) {
-    puts("Error: groups can't be created on this VHCA - nothing to destroy");
-    print_nic_cap_ext_reg(2);
-    return verbose ? -1 : 0;
-  }
-  if (id < HART_GROUP_ID_FIRST || id > HART_GROUP_ID_LAST) {
-    printf("Error: Group ID given- %d doesn't fit HART groups ID range - %d <= ID <= %d\n", id,
-           HART_GROUP_ID_FIRST, HART_GROUP_ID_LAST);
-    print_nic_cap_ext_reg(2);
-    return -1;
-  }
-  GroupReg reg;
-  memset(&reg, 0, sizeof reg);
-  reg.hart_group_id = id;
-  reg.operation = kOperationDestroy;
-  int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, &reg);
-  if (status == 0) {
-    printf("Group with group id: %d, was destroyed successfully\n", id);
-    return 0;
-  }
-  if (!verbose) return 0;
-  printf("Unexpected error, when trying to destroy HART group. Error code: %x\nTerminating..\n",
-         static_cast<unsigned>(status));
-  return -1;
-}
-
 int destroy_group_by_name(mfile *handle, const char *name) {
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
@@ -169,11 +140,41 @@ extern "C" int hart_group_create(const char *device, const char *name) {
   return 0;
 }
 
+// Destroy by id. A silent destroy (verbose 0) clears ids whether or not they hold a group,
+// so for it an id the device refuses is not a failure.
+extern "C" int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose) {
+  if (max_num_zva_hart_group == 0) {
+    puts("Error: groups can't be created on this VHCA - nothing to destroy");
+    print_nic_cap_ext_reg(2);
+    return verbose ? -1 : 0;
+  }
+  if (id < HART_GROUP_ID_FIRST || id > HART_GROUP_ID_LAST) {
+    printf("Error: Group ID given- %d doesn't fit HART groups ID range - %d <= ID <= %d\n", id,
+           HART_GROUP_ID_FIRST, HART_GROUP_ID_LAST);
+    print_nic_cap_ext_reg(2);
+    return -1;
+  }
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  reg.hart_group_id = id;
+  reg.operation = kOperationDestroy;
+  int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, &reg);
+  if (status == 0) {
+    printf("Group with group id: %d, was destroyed successfully\n", id);
+    return 0;
+  }
+  if (!verbose) return 0;
+  printf("Unexpected error, when trying to destroy HART group. Error code: %x\nTerminating..\n",
+         static_cast<unsigned>(status));
+  return -1;
+}
+
 extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *name,
                                   int verbose) {
   mfile *handle = open_device(device);
   if (!handle) return -1;
-  int result = name ? destroy_group_by_name(handle, name) : destroy_group_by_id(handle, id, verbose);
+  int result = name ? destroy_group_by_name(handle, name)
+                     : hart_group_destroy_by_id(handle, id, verbose);
   mclose(handle);
   return result;
 }

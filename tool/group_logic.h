@@ -25,12 +25,17 @@ int hart_group_create(const char *device, const char *name);
  * reporting a refused destroy only when verbose is nonzero. 0 or -1. */
 int hart_group_destroy(const char *device, uint16_t id, const char *name, int verbose);
 
+/* Destroys the group of that id through an open handle, printing so. A destroy the device
+ * refuses prints its code and gives -1 when verbose is nonzero; silently 0 otherwise.
+ * An id outside 1 to 15 is refused before the device is asked. 0 or -1. */
+int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose);
+
 /* name not null: lists the group of that name; else id HART_GROUP_ID_ALL lists every
  * group, any other id that group. 0 or -1. */
 int hart_group_query(const char *device, uint16_t id, const char *name);
 
 /* Replaces every group of the device with the groups of the open group file; the caller
- * closes the file. 0 or -1. */
+ * closes the file. 0, or -1 with the device's old groups put back once it had changed. */
 int hart_group_apply(const char *device, FILE *file);
 
 /* Reads partitions 1 to max_num_zva_hart_partition and returns the HART objects they hold

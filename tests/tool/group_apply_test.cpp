@@ -1,7 +1,10 @@
 // "hart_group apply" against the simulated adapter: the file is checked whole before the
 // device changes, then the old groups go, the file's groups come in file order and the
 // result is listed; the handle is closed on every path.
+#include <errno.h>
 #include <stdio.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -38,13 +41,17 @@ std::string Walked(int number, const std::string &name, const std::string &range
 
 const std::vector<std::string> kPartitionScan = Gets("partition", 1, kLimits.partitions);
 
-// The accesses of an apply that got past the file: the partition scan, a destroy of every
-// id, `creates` creations and the final listing.
-std::vector<std::string> AppliedAccesses(int creates) {
-  std::vector<std::string> destroys;
-  for (int id = 1; id <= 15; ++id) destroys.push_back("destroy group " + std::to_string(id));
-  return Concat({kPartitionScan, destroys, std::vector<std::string>(creates, "create group"),
-                 Gets("group", 1, 15)});
+std::vector<std::string> Destroys(const std::vector<int> &ids) {
+  std::vector<std::string> out;
+  for (int id : ids) out.push_back("destroy group " + std::to_string(id));
+  return out;
+}
+
+// The accesses of an apply that got past the file: the partition scan, the reading of the
+// old groups, a destroy of each old group, `creates` creations and the final listing.
+std::vector<std::string> AppliedAccesses(const std::vector<int> &old_ids, int creates) {
+  return Concat({kPartitionScan, Gets("group", 1, 15), Destroys(old_ids),
+                 std::vector<std::string>(creates, "create group"), Gets("group", 1, 15)});
 }
 
 // One partition reserving one group (two HART objects) on HARTs 40-47, and one old group.
@@ -64,7 +71,7 @@ struct ApplyCase {
 
 void PrintTo(const ApplyCase &c, std::ostream *os) { *os << c.label; }
 
-class GroupApplyTest : public ZvaDeviceTest, public ::testing::WithParamInterface<ApplyCase> {
+class ApplyTest : public ZvaDeviceTest {
  protected:
   int Apply(const std::string &device, const std::string &json, std::string *printed) {
     FILE *stream = tmpfile();
@@ -77,6 +84,8 @@ class GroupApplyTest : public ZvaDeviceTest, public ::testing::WithParamInterfac
     return result;
   }
 };
+
+class GroupApplyTest : public ApplyTest, public ::testing::WithParamInterface<ApplyCase> {};
 
 TEST_P(GroupApplyTest, PrintsAndLeavesTheDeviceAsExpected) {
   const ApplyCase &c = GetParam();
@@ -96,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyCase{"EmptyListDestroysEveryGroup",
                   {{1, "one", {1}}, {3, "three", {3}}}, {}, R"({"hart_groups": []})",
                   kDestroying + Destroyed(1) + Destroyed(3) + Total(0), 0, {},
-                  AppliedAccesses(0)},
+                  AppliedAccesses({1, 3}, 0)},
         ApplyCase{"MayTakeTheHartsOfAnOldGroup", kOldGroup, {},
                   R"({"hart_groups": [{"name": "new", "range": "2-5"}]})",
                   kApplying + Walked(1, "new", "2-5") + kDestroying + Destroyed(1) +
                       Listed(1, 1, "new", {2, 3, 4, 5}) + Total(1),
-                  0, {{1, "new", {2, 3, 4, 5}}}, AppliedAccesses(1)},
+                  0, {{1, "new", {2, 3, 4, 5}}}, AppliedAccesses({1}, 1)},
         ApplyCase{"MayNotTakeTheHartsOfAPartition", kOldGroup, kPartition,
                   R"({"hart_groups": [{"name": "new", "range": "45"}]})",
                   kApplying + Walked(1, "new", "45") +
@@ -119,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"}]})",
                   kApplying + Walked(1, "a", "10") + Walked(2, "b", "11") + kDestroying +
                       Destroyed(1) + Listed(1, 1, "a", {10}) + Listed(2, 2, "b", {11}) + Total(2),
-                  0, {{1, "a", {10}}, {2, "b", {11}}}, AppliedAccesses(2)},
+                  0, {{1, "a", {10}}, {2, "b", {11}}}, AppliedAccesses({1}, 2)},
         ApplyCase{"SixteenCharacterNameReachesNothing", kOldGroup, {},
                   R"({"hart_groups": [{"name": "0123456789abcdef", "range": "10"}]})",
                   kApplying + "1)\t- Name: 0123456789abcdef\nGroup name- 0123456789abcdef, has "
@@ -129,32 +138,140 @@ INSTANTIATE_TEST_SUITE_P(
                   kProblem, -1, kOldGroup, {}}),
     [](const auto &info) { return info.param.label; });
 
-// The second creation is refused: the apply stops with the register's messages and -1, the
-// first new group stays, and the handle is closed.
-TEST_F(GroupApplyTest, CreationRefusedByTheDevice) {
-  StartDevice(kLimits);
-  Seed(kOldGroup, {});
-  // SETs of the group register: 15 destroys, then the creations.
-  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 15 + 2);
+// ---- failures once the device has started to change ----
+
+// Three old groups (one with a name that fills all 16 bytes of its slot) and a file of two
+// new ones.
+const std::vector<GroupSpec> kOldGroups = {
+    {1, "old one", {0, 1, 2, 3}}, {2, "sixteen chars ok", {4, 5}}, {3, "x", {63}}};
+const char kTwoNewGroups[] =
+    R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"}]})";
+const std::string kWalkedTwo = kApplying + Walked(1, "a", "10") + Walked(2, "b", "11");
+const std::string kRestoring = "Restoring the previous HART groups\n";
+const std::string kOldGroupsDestroyed = kDestroying + Destroyed(1) + Destroyed(2) + Destroyed(3);
+
+std::string CreateRefused(const std::string &code, int k) {
+  return "Failed to access register with code: " + code +
+         "\nMake sure the sum of HART groups + partitions + each partition's "
+         "max_num_hart_group, doesn't exceed 4 ZVA HART objects allowed\n"
+         "Fatal error, failed to create HART group with id: " +
+         std::to_string(k) + "\n";
+}
+
+// The restore after the three old groups went: every group the apply left is removed, then
+// the old groups are created again in their order.
+std::vector<std::string> RestoreAccesses(const std::vector<int> &left, int recreated) {
+  std::vector<std::string> out;
+  for (int id = 1; id <= 15; ++id) {
+    out.push_back("get group " + std::to_string(id));
+    for (int l : left) {
+      if (l == id) out.push_back("destroy group " + std::to_string(id));
+    }
+  }
+  return Concat({out, std::vector<std::string>(recreated, "create group")});
+}
+
+// The mailbox of the ICMD interface: one request written there per register access.
+constexpr uint64_t kMailbox = 0x100000;
+
+struct FailureCase {
+  std::string label;
+  std::function<void(sim::FaultPlan &)> inject;
   std::string printed;
-  EXPECT_EQ(Apply(icmd_test::kConfNode,
-                  R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"}]})",
-                  &printed),
-            -1);
-  EXPECT_EQ(printed, kApplying + Walked(1, "a", "10") + Walked(2, "b", "11") + kDestroying +
-                         Destroyed(1) +
-                         "Failed to access register with code: 10a\n"
-                         "Make sure the sum of HART groups + partitions + each partition's "
-                         "max_num_hart_group, doesn't exceed 4 ZVA HART objects allowed\n"
-                         "Fatal error, failed to create HART group with id: 2\n");
-  ExpectDeviceGroups({{1, "a", {10}}});
-  std::vector<std::string> expected = AppliedAccesses(2);
-  expected.resize(expected.size() - 15);  // no listing
-  EXPECT_EQ(Accesses(), expected);
+  std::vector<GroupSpec> groups_after;
+  std::vector<std::string> accesses;
+};
+
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.label; }
+
+class GroupApplyFailureTest : public ApplyTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+// The apply fails with -1, the device holds its old groups (again) with their names and
+// masks exactly as they were, and no handle or semaphore stays held.
+TEST_P(GroupApplyFailureTest, DeviceKeepsItsOldGroups) {
+  const FailureCase &c = GetParam();
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  c.inject(device().faults());
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(printed, c.printed);
+  ExpectDeviceGroups(c.groups_after);
+  EXPECT_EQ(Accesses(), c.accesses);
   ExpectNothingHeld();
 }
 
-TEST_F(GroupApplyTest, DeviceThatCannotBeOpened) {
+// Register accesses of the apply up to its destroys.
+const std::vector<std::string> kReadOld = Concat({kPartitionScan, Gets("group", 1, 15)});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupApplyFailureTest,
+    ::testing::Values(
+        FailureCase{"SecondCreationRefused",
+                    [](sim::FaultPlan &f) {
+                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+                    },
+                    kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
+                        Destroyed(1),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
+                            RestoreAccesses({1}, 3)})},
+        FailureCase{"SecondDestroyRefused",
+                    [](sim::FaultPlan &f) {
+                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2);
+                    },
+                    kWalkedTwo + kDestroying + Destroyed(1) +
+                        "Unexpected error, when trying to destroy HART group. Error code: "
+                        "10a\nTerminating..\n"
+                        "Fatal error when removing old HART groups. Terminating\n" +
+                        kRestoring,
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2}), {"get group 1"}, Gets("group", 4, 15),
+                            {"create group"}})},
+        FailureCase{"ConnectionFailsDuringTheSecondCreation",
+                    [](sim::FaultPlan &f) {
+                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
+                                         {true, EIO, 0}, 2 + 15 + 3 + 2, 1, kMailbox);
+                    },
+                    kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
+                        Destroyed(1),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group"},
+                            RestoreAccesses({1}, 3)})},
+        FailureCase{"ConnectionLostWhileTheOldGroupsAreRead",
+                    [](sim::FaultPlan &f) {
+                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
+                                         {true, EIO, 0}, 2 + 2, sim::kForever, kMailbox);
+                    },
+                    kWalkedTwo + "Unexpected error when querying group id: 2. Error code: "
+                                 "200\nTerminating..\n",
+                    kOldGroups, Concat({kPartitionScan, Gets("group", 1, 1)})}),
+    [](const auto &info) { return info.param.label; });
+
+std::string RestoreRefused(const std::string &name) {
+  return "Failed to access register with code: 200\nMake sure the sum of HART groups + "
+         "partitions + each partition's max_num_hart_group, doesn't exceed 4 ZVA HART objects "
+         "allowed\nFailed to restore HART group \"" + name + "\"\n";
+}
+
+// The connection goes for good while the new groups are created: nothing can be put back,
+// and every old group that is lost is named.
+TEST_F(ApplyTest, ConnectionLostForGood) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
+                                     {true, EIO, 0}, 2 + 15 + 3 + 2, sim::kForever, kMailbox);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
+                         RestoreRefused("old one") + RestoreRefused("sixteen chars ok") +
+                         RestoreRefused("x"));
+  ExpectDeviceGroups({{1, "a", {10}}});
+  ExpectNothingHeld();
+}
+
+TEST_F(ApplyTest, DeviceThatCannotBeOpened) {
   StartDevice(kLimits);
   std::string printed;
   EXPECT_EQ(Apply("/dev/zun/absent_pciconf0", R"({"hart_groups": []})", &printed), -1);
