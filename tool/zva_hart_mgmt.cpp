@@ -15,12 +15,6 @@
 
 namespace {
 
-// The operations of a real run.
-constexpr hart_tool_operations kDeviceOperations = {
-    extract_nic_cap_ext_reg, hart_group_create, hart_group_destroy, hart_group_query,
-    hart_group_apply,        partition_create,  partition_destroy,  partition_query,
-};
-
 // The flags of one run, filled by parse_tool_flags.
 struct ToolParams {
   int allowed_flags;
@@ -185,31 +179,31 @@ struct SubCommand {
   int max_flags;
   Needs needs;
   int capability_mode;
-  int (*run)(const hart_tool_operations *ops, int flag_count);
+  int (*run)(int flag_count);
 };
 
-int run_group_create(const hart_tool_operations *ops, int) {
-  return ops->hart_group_create(params.device, params.name);
+int run_group_create(int) {
+  return hart_group_create(params.device, params.name);
 }
-int run_group_destroy(const hart_tool_operations *ops, int) {
-  return ops->hart_group_destroy(params.device, params.group_id, params.name, 1);
+int run_group_destroy(int) {
+  return hart_group_destroy(params.device, params.group_id, params.name, 1);
 }
-int run_group_query(const hart_tool_operations *ops, int flag_count) {
-  if (flag_count == 1) return ops->hart_group_query(params.device, HART_GROUP_ID_ALL, nullptr);
-  return ops->hart_group_query(params.device, params.group_id, params.name);
+int run_group_query(int flag_count) {
+  if (flag_count == 1) return hart_group_query(params.device, HART_GROUP_ID_ALL, nullptr);
+  return hart_group_query(params.device, params.group_id, params.name);
 }
-int run_group_apply(const hart_tool_operations *ops, int) {
-  return ops->hart_group_apply(params.device, params.groups_file);
+int run_group_apply(int) {
+  return hart_group_apply(params.device, params.groups_file);
 }
-int run_partition_create(const hart_tool_operations *ops, int) {
-  return ops->partition_create(params.device, params.max_num_hart_group);
+int run_partition_create(int) {
+  return partition_create(params.device, params.max_num_hart_group);
 }
-int run_partition_destroy(const hart_tool_operations *ops, int) {
-  return ops->partition_destroy(params.device, params.partition_id);
+int run_partition_destroy(int) {
+  return partition_destroy(params.device, params.partition_id);
 }
-int run_partition_query(const hart_tool_operations *ops, int flag_count) {
-  if (flag_count == 1) return ops->partition_query(params.device, HART_PARTITION_ID_ALL);
-  return ops->partition_query(params.device, params.partition_id);
+int run_partition_query(int flag_count) {
+  if (flag_count == 1) return partition_query(params.device, HART_PARTITION_ID_ALL);
+  return partition_query(params.device, params.partition_id);
 }
 
 constexpr SubCommand kHartGroupCommands[] = {
@@ -235,8 +229,7 @@ constexpr SubCommand kPartitionCommands[] = {
     {"info", "d:", HART_FLAG_DEVICE, 1, 1, Needs::kNothing, 3, nullptr},
 };
 
-int run_sub_command(const SubCommand &command, int argc, char **argv,
-                    const hart_tool_operations *ops) {
+int run_sub_command(const SubCommand &command, int argc, char **argv) {
   params.allowed_flags = command.allowed_flags;
   int count = 0;
   if (parse_tool_flags(argc, argv, command.optstring, &count, command.min_flags,
@@ -246,35 +239,34 @@ int run_sub_command(const SubCommand &command, int argc, char **argv,
     puts("ZVA device wasn't provided with -d, terminating tool.");
     return -1;
   }
-  if (ops->extract_nic_cap_ext_reg(params.device, command.capability_mode) != 0) return -1;
+  if (extract_nic_cap_ext_reg(params.device, command.capability_mode) != 0) return -1;
   if (!command.run) return 0;
-  return command.run(ops, count) == 0 ? 0 : -1;
+  return command.run(count) == 0 ? 0 : -1;
 }
 
 // A command with sub-commands: argv[2] chosen from the table, or a usage text.
 template <size_t N>
 int run_command(const SubCommand (&commands)[N], const char *command_name, int help_type,
-                int (*usage)(const char *), int argc, char **argv,
-                const hart_tool_operations *ops) {
+                int (*usage)(const char *), int argc, char **argv) {
   if (argc == 2) return usage(argv[0]);
   const char *sub_command = argv[2];
   for (const SubCommand &command : commands) {
-    if (strcmp(sub_command, command.name) == 0) return run_sub_command(command, argc, argv, ops);
+    if (strcmp(sub_command, command.name) == 0) return run_sub_command(command, argc, argv);
   }
   if (strcmp(sub_command, "help") == 0) return print_help(argv[0], help_type);
   printf("Invalid %s command name: %s.\n", command_name, sub_command);
   return usage(argv[0]);
 }
 
-int dispatch(int argc, char **argv, const hart_tool_operations *ops) {
+int dispatch(int argc, char **argv) {
   if (argc <= 1) return print_primary_usage(argc == 1 ? argv[0] : nullptr);
   const char *command = argv[1];
   if (strcmp(command, "hart_group") == 0)
     return run_command(kHartGroupCommands, "hart_group", 1, print_secondary_hart_group_usage,
-                       argc, argv, ops);
+                       argc, argv);
   if (strcmp(command, "partition") == 0)
     return run_command(kPartitionCommands, "partition", 2, print_secondary_partition_usage, argc,
-                       argv, ops);
+                       argv);
   if (strcmp(command, "version") == 0) {
     puts(HART_TOOL_VERSION);
     return 0;
@@ -319,18 +311,13 @@ extern "C" int parse_tool_flags(int argc, char **argv, const char *optstring, in
   return 0;
 }
 
-extern "C" int parse_tool_args_with(int argc, char **argv,
-                                    const struct hart_tool_operations *operations) {
+extern "C" int parse_tool_args(int argc, char **argv) {
   params = ToolParams{};
-  int result = dispatch(argc, argv, operations);
+  int result = dispatch(argc, argv);
   // The group file is closed whatever became of the request.
   if (params.groups_file) {
     fclose(params.groups_file);
     params.groups_file = nullptr;
   }
   return result;
-}
-
-extern "C" int parse_tool_args(int argc, char **argv) {
-  return parse_tool_args_with(argc, argv, &kDeviceOperations);
 }

@@ -36,22 +36,6 @@ enum hart_tool_flag {
 /* Runs one request. 0 on success, -1 on every outcome that ends with status 255. */
 int parse_tool_args(int argc, char **argv);
 
-/* The operations a request may end in. parse_tool_args uses the device operations of
- * utility_functions.h, group_logic.h and partition_logic.h; tests hand in their own. */
-struct hart_tool_operations {
-    int (*extract_nic_cap_ext_reg)(const char *device, int mode);
-    int (*hart_group_create)(const char *device, const char *name);
-    int (*hart_group_destroy)(const char *device, uint16_t id, const char *name, int verbose);
-    int (*hart_group_query)(const char *device, uint16_t id, const char *name);
-    int (*hart_group_apply)(const char *device, FILE *file);
-    int (*partition_create)(const char *device, uint16_t max_num_hart_group);
-    int (*partition_destroy)(const char *device, uint16_t id);
-    int (*partition_query)(const char *device, uint16_t id);
-};
-
-/* parse_tool_args with the given operations. */
-int parse_tool_args_with(int argc, char **argv, const struct hart_tool_operations *operations);
-
 /* Checks and stores the flags of the sub-command (allowed set chosen by the caller), adding
  * the number accepted to *count (0 on entry); between min and max flags must be given.
  * 0, or -1 after printing why. */

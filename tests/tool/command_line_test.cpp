@@ -1,99 +1,54 @@
-// The command line: dispatch, flag checks, the values handed to the operations and the
-// result that becomes the exit status. The operations are stand-ins that record their calls.
-#include <stdlib.h>
+// The command line run whole in-process, as main runs it, against the simulated adapter
+// through the real stack: an argument vector in; the exit status, what is printed and the
+// groups and partitions the device holds afterwards out. A request that is refused before
+// its operation reaches no register at all.
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_tree.h"
-#include "tests/tool/tool_test_support.h"
+#include "tests/tool/help_texts.h"
+#include "tests/tool/zva_device_fixture.h"
 #include "tool/zva_hart_mgmt.h"
 
 namespace {
 
-using tool_test::MaskMembers;
-using tool_test::Printed;
-using tool_test::Numbers;
-
-// What the stand-in operations saw and what they answer.
-std::vector<std::string> calls;
-int capability_result = 0;
-int operation_result = 0;
-std::string applied_file_content;
-
-std::string Text(const char *text) { return text ? std::string("\"") + text + "\"" : "null"; }
-
-int FakeCapability(const char *device, int mode) {
-  calls.push_back("capability(" + Text(device) + "," + std::to_string(mode) + ")");
-  return capability_result;
-}
-int FakeGroupCreate(const char *device, const char *name) {
-  calls.push_back("hart_group_create(" + Text(device) + "," + Text(name) + ")");
-  return operation_result;
-}
-int FakeGroupDestroy(const char *device, uint16_t id, const char *name, int verbose) {
-  calls.push_back("hart_group_destroy(" + Text(device) + "," + std::to_string(id) + "," +
-                  Text(name) + "," + std::to_string(verbose) + ")");
-  return operation_result;
-}
-int FakeGroupQuery(const char *device, uint16_t id, const char *name) {
-  calls.push_back("hart_group_query(" + Text(device) + "," + std::to_string(id) + "," +
-                  Text(name) + ")");
-  return operation_result;
-}
-int FakeGroupApply(const char *device, FILE *file) {
-  calls.push_back("hart_group_apply(" + Text(device) + ")");
-  applied_file_content.clear();
-  char buffer[256];
-  size_t n;
-  while (file && (n = fread(buffer, 1, sizeof buffer, file)) > 0) applied_file_content.append(buffer, n);
-  return operation_result;
-}
-int FakePartitionCreate(const char *device, uint16_t max_groups) {
-  calls.push_back("partition_create(" + Text(device) + "," + std::to_string(max_groups) + ")");
-  return operation_result;
-}
-int FakePartitionDestroy(const char *device, uint16_t id) {
-  calls.push_back("partition_destroy(" + Text(device) + "," + std::to_string(id) + ")");
-  return operation_result;
-}
-int FakePartitionQuery(const char *device, uint16_t id) {
-  calls.push_back("partition_query(" + Text(device) + "," + std::to_string(id) + ")");
-  return operation_result;
-}
-
-const hart_tool_operations kFakes = {
-    FakeCapability,  FakeGroupCreate,     FakeGroupDestroy,     FakeGroupQuery,
-    FakeGroupApply,  FakePartitionCreate, FakePartitionDestroy, FakePartitionQuery,
-};
+using namespace tool_test;
 
 // A program path that realpath cannot resolve is shown as given.
 const char kProgram[] = "/nonexistent/brenmoor";
+const std::string kDev = icmd_test::kConfNode;
+const std::string kAbsent = "/dev/zun/absent_pciconf0";
 
-class CommandLineTest : public tool_test::ToolTest {
+// 64 HARTs, 8 HART objects, 8 HARTs per group, 2 partitions of up to 4 VHCAs; two groups and
+// a partition reserving one group slot on the device.
+constexpr sim::ZvaLimits kLimits{64, 8, 8, 2, 4};
+const std::vector<GroupSpec> kGroups = {{2, "alpha", {10, 11}}, {5, "beta", {20}}};
+const std::vector<PartitionSpec> kPartitions = {{1, 1, {7}, {40, 41}}};
+
+// The exit status that main's result becomes.
+int ExitStatus(int result) { return -(result != 0) & 0xFF; }
+
+class CommandLineTest : public ZvaDeviceTest {
  protected:
   void SetUp() override {
-    ToolTest::SetUp();
-    calls.clear();
-    capability_result = 0;
-    operation_result = 0;
-    applied_file_content.clear();
+    ZvaDeviceTest::SetUp();
+    StartDevice(kLimits);
+    Seed(kGroups, kPartitions);
   }
 
-  // Runs the tool on kProgram followed by args; returns what it printed.
+  // Runs "brenmoor <args>" as a fresh run would (the capability read included); returns
+  // what it printed and leaves the exit status in status_.
   std::string Run(std::vector<std::string> args) {
-    args.insert(args.begin(), kProgram);
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return Printed([&] {
-      result_ = parse_tool_args_with(static_cast<int>(args.size()), argv.data(), &kFakes);
-    });
+    reset_hart_tool_state();
+    std::string printed;
+    status_ = ExitStatus(RunToolCommand(std::move(args), &printed, kProgram));
+    return printed;
   }
 
-  int result_ = 0;
+  int status_ = -1;
 };
 
 std::string Usage(const std::string &middle, const std::string &help) {
@@ -106,23 +61,6 @@ const std::string kGroupUsage =
 const std::string kPartitionUsage =
     Usage("partition {help|info|query|create|destroy}", "partition help");
 
-struct CommandCase {
-  std::vector<std::string> args;
-  int result;
-  std::string printed;
-  std::vector<std::string> calls;
-};
-
-class CommandLineTableTest : public CommandLineTest,
-                             public ::testing::WithParamInterface<CommandCase> {};
-
-TEST_P(CommandLineTableTest, ResultOutputAndCalls) {
-  const CommandCase &c = GetParam();
-  EXPECT_EQ(Run(c.args), c.printed);
-  EXPECT_EQ(result_, c.result);
-  EXPECT_EQ(calls, c.calls);
-}
-
 const std::string kNoDevice = "ZVA device wasn't provided with -d, terminating tool.\n";
 std::string Refusal(const std::string &option) {
   return "Current command doesn't support " + option + " option, or flag was already given\n";
@@ -132,232 +70,370 @@ std::string WrongCount(int min, int max) {
          "Expected " +
          std::to_string(min) + " <= flags number <= " + std::to_string(max) + "\n";
 }
-const std::string kCapX0 = "capability(\"X\",0)";
+const std::string kMaxFiveArguments = "Wrong command given. Expected MAX 5 arguments, but got 6\n";
+
+const std::string kAlpha = GroupDetails(2, "alpha", {10, 11});
+const std::string kBeta = GroupDetails(5, "beta", {20});
+const std::string kAllGroups =
+    "1) " + kAlpha + "\n2) " + kBeta + "\nIn total there are 2 HART groups configured.\n";
+const std::string kFirstPartition = PartitionDetails(1, 1, "7", "40,41");
+
+struct CommandCase {
+  std::vector<std::string> args;
+  int status;
+  std::string printed;
+  // Whether the run reaches a register of the device (the capability read included).
+  bool reaches_device = false;
+  std::vector<GroupSpec> groups = kGroups;
+  std::vector<PartitionSpec> partitions = kPartitions;
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os) {
+  for (const std::string &arg : c.args) *os << arg << ' ';
+}
+
+class CommandLineTableTest : public CommandLineTest,
+                             public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandLineTableTest, StatusOutputAndDevice) {
+  const CommandCase &c = GetParam();
+  EXPECT_EQ(Run(c.args), c.printed);
+  EXPECT_EQ(status_, c.status);
+  EXPECT_EQ(!Accesses().empty(), c.reaches_device);
+  ExpectDeviceGroups(c.groups);
+  ExpectDevicePartitions(c.partitions);
+  ExpectNothingHeld();
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandLineTableTest,
     ::testing::Values(
-        // Commands and sub-commands.
-        CommandCase{{}, -1, kPrimaryUsage, {}},
-        CommandCase{{"foo"}, -1, kPrimaryUsage, {}},
-        CommandCase{{"hart_group"}, -1, kGroupUsage, {}},
-        CommandCase{{"partition"}, -1, kPartitionUsage, {}},
-        CommandCase{{"version", "extra", "words"}, 0, "0.0.1\n", {}},
-        CommandCase{{"hart_group", "bogus"}, -1,
-                    "Invalid hart_group command name: bogus.\n" + kGroupUsage, {}},
-        CommandCase{{"partition", "apply", "-d", "X"}, -1,
-                    "Invalid partition command name: apply.\n" + kPartitionUsage, {}},
-        // Sub-commands and the operation each runs.
-        CommandCase{{"hart_group", "create", "-d", "X", "-n", "A", "-r", "1-3"}, 0, "",
-                    {kCapX0, "hart_group_create(\"X\",\"A\")"}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "3"}, 0, "",
-                    {kCapX0, "hart_group_destroy(\"X\",3,null,1)"}},
-        CommandCase{{"hart_group", "destroy", "-n", "A", "-d", "X"}, 0, "",
-                    {kCapX0, "hart_group_destroy(\"X\",0,\"A\",1)"}},
-        CommandCase{{"hart_group", "query", "-d", "X"}, 0, "",
-                    {kCapX0, "hart_group_query(\"X\",65535,null)"}},
-        CommandCase{{"hart_group", "query", "-d", "X", "-g", "4"}, 0, "",
-                    {kCapX0, "hart_group_query(\"X\",4,null)"}},
-        CommandCase{{"hart_group", "query", "-d", "X", "-g", "65535"}, 0, "",
-                    {kCapX0, "hart_group_query(\"X\",65535,null)"}},
-        CommandCase{{"hart_group", "query", "--name_group", "A", "--zva_device", "X"}, 0, "",
-                    {kCapX0, "hart_group_query(\"X\",0,\"A\")"}},
-        CommandCase{{"hart_group", "info", "-d", "X"}, 0, "", {"capability(\"X\",2)"}},
-        CommandCase{{"partition", "info", "-d", "X"}, 0, "", {"capability(\"X\",3)"}},
-        CommandCase{{"partition", "create", "-d", "X", "-v", "5,1-3", "-r", "0-3", "-m", "2"}, 0,
-                    "", {kCapX0, "partition_create(\"X\",2)"}},
-        CommandCase{{"partition", "destroy", "-d", "X", "-p", "2"}, 0, "",
-                    {kCapX0, "partition_destroy(\"X\",2)"}},
-        CommandCase{{"partition", "query", "-d", "X"}, 0, "",
-                    {kCapX0, "partition_query(\"X\",65535)"}},
-        CommandCase{{"partition", "query", "-d", "X", "-p", "7"}, 0, "",
-                    {kCapX0, "partition_query(\"X\",7)"}},
-        // Joined values and abbreviated long names; flags may stand among other words.
-        CommandCase{{"hart_group", "info", "--zva_device=X"}, 0, "", {"capability(\"X\",2)"}},
-        CommandCase{{"hart_group", "info", "-dX"}, 0, "", {"capability(\"X\",2)"}},
-        CommandCase{{"hart_group", "info", "--zva", "X"}, 0, "", {"capability(\"X\",2)"}},
-        CommandCase{{"hart_group", "destroy", "-dX", "-g3", "extra"}, 0, "",
-                    {kCapX0, "hart_group_destroy(\"X\",3,null,1)"}},
-        // Flags refused.
-        CommandCase{{"hart_group", "create", "-d", "X", "-n", "A", "-r", "1", "-n", "B"}, -1,
-                    Refusal("name_group"), {}},
-        CommandCase{{"hart_group", "create", "-d", "X", "--id_group", "3"}, -1,
-                    Refusal("id_group"), {}},
-        CommandCase{{"hart_group", "info", "-d", "X", "--vhca_list", "1"}, -1, Refusal("vhca_list"),
-                    {}},
-        CommandCase{{"partition", "destroy", "-d", "X", "--max_num_hart_group", "1"}, -1,
-                    Refusal("max_num_hart_group"), {}},
-        CommandCase{{"hart_group", "create", "-d", "X", "-g", "3"}, -1, "", {}},  // getopt's own
-        CommandCase{{"hart_group", "info", "-d"}, -1, "", {}},
-        CommandCase{{"hart_group", "info", "--id", "3"}, -1, "", {}},  // ambiguous
-        CommandCase{{"hart_group", "create", "-d", "X", "-n", "A"}, -1, WrongCount(3, 3), {}},
-        CommandCase{{"hart_group", "query"}, -1, WrongCount(1, 2), {}},
-        CommandCase{{"hart_group", "info", "-d", "X", "extra"}, -1,
-                    "Wrong command given. Expected MAX 5 arguments, but got 6\n", {}},
-        CommandCase{{"hart_group", "query", "-dX", "a", "b"}, -1,
-                    "Wrong command given. Expected MAX 5 arguments, but got 6\n", {}},
-        CommandCase{{"hart_group", "destroy", "-n", "A", "-g", "3"}, -1, kNoDevice, {}},
-        CommandCase{{"partition", "query", "-p", "2"}, -1, kNoDevice, {}},
-        CommandCase{{"hart_group", "query", "-n", "A"}, -1, kNoDevice, {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-n", ""}, -1,
-                    "Group name cannot be an empty string\n", {}},
+        // Commands, sub-commands and the texts of the tool.
+        CommandCase{.args = {}, .status = 255, .printed = kPrimaryUsage},
+        CommandCase{.args = {"foo"}, .status = 255, .printed = kPrimaryUsage},
+        CommandCase{.args = {"hart_group"}, .status = 255, .printed = kGroupUsage},
+        CommandCase{.args = {"partition"}, .status = 255, .printed = kPartitionUsage},
+        CommandCase{.args = {"version", "extra", "words"}, .status = 0, .printed = "0.0.1\n"},
+        CommandCase{.args = {"help"},
+                    .status = 0,
+                    .printed = kGeneralHelp + kGroupHelp + kPartitionHelp},
+        CommandCase{.args = {"hart_group", "help"}, .status = 0, .printed = kGroupHelp},
+        CommandCase{.args = {"partition", "help", "-d", kDev}, .status = 0,
+                    .printed = kPartitionHelp},
+        CommandCase{.args = {"hart_group", "bogus"},
+                    .status = 255,
+                    .printed = "Invalid hart_group command name: bogus.\n" + kGroupUsage},
+        CommandCase{.args = {"partition", "apply", "-d", kDev},
+                    .status = 255,
+                    .printed = "Invalid partition command name: apply.\n" + kPartitionUsage},
+
+        // Every sub-command on the device.
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "A", "-r", "1-3"},
+                    .status = 0,
+                    .printed = "Group created successfully-\n" + GroupDetails(1, "A", {1, 2, 3}),
+                    .reaches_device = true,
+                    .groups = {{1, "A", {1, 2, 3}}, kGroups[0], kGroups[1]}},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "5"},
+                    .status = 0,
+                    .printed = "Group with group id: 5, was destroyed successfully\n",
+                    .reaches_device = true,
+                    .groups = {kGroups[0]}},
+        CommandCase{.args = {"hart_group", "destroy", "-n", "beta", "-d", kDev},
+                    .status = 0,
+                    .printed = "Group with name: \"beta\" (group_id: 5) - destructed\n",
+                    .reaches_device = true,
+                    .groups = {kGroups[0]}},
+        CommandCase{.args = {"hart_group", "query", "-d", kDev},
+                    .status = 0,
+                    .printed = kAllGroups,
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "query", "-d", kDev, "-g", "5"},
+                    .status = 0,
+                    .printed = kBeta,
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "query", "-d", kDev, "-g", "65535"},
+                    .status = 0,
+                    .printed = kAllGroups,
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "query", "--name_group", "alpha", "--zva_device", kDev},
+                    .status = 0,
+                    .printed = kAlpha,
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "info", "-d", kDev},
+                    .status = 0,
+                    .printed = GroupCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"partition", "info", "-d", kDev},
+                    .status = 0,
+                    .printed = PartitionCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"partition", "create", "-d", kDev, "-v", "5,1-3", "-r", "0-3", "-m",
+                             "2"},
+                    .status = 0,
+                    .printed = "Partition created successfully-\n" +
+                               PartitionDetails(2, 2, "1,2,3,5", "0,1,2,3"),
+                    .reaches_device = true,
+                    .partitions = {kPartitions[0], {2, 2, {1, 2, 3, 5}, {0, 1, 2, 3}}}},
+        CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "1"},
+                    .status = 0,
+                    .printed = "Partition with partition id: 1, was destroyed successfully\n",
+                    .reaches_device = true,
+                    .partitions = {}},
+        CommandCase{.args = {"partition", "query", "-d", kDev},
+                    .status = 0,
+                    .printed = "1) " + kFirstPartition +
+                               "\nIn total there are 1 HART partitions configured.\n",
+                    .reaches_device = true},
+        CommandCase{.args = {"partition", "query", "-d", kDev, "-p", "1"},
+                    .status = 0,
+                    .printed = kFirstPartition,
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "info", "-d", kAbsent},
+                    .status = 255,
+                    .printed = "Inaccessible/no privileges/invalid device: " + kAbsent + "\n"},
+
+        // Joined values and abbreviated long names; flags may stand among other words. A
+        // joined value takes one argument slot: count 1 allows 5 arguments.
+        CommandCase{.args = {"hart_group", "info", "--zva_device=" + kDev},
+                    .status = 0,
+                    .printed = GroupCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "info", "--zva", kDev},
+                    .status = 0,
+                    .printed = GroupCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "info", "-d" + kDev, "extra"},
+                    .status = 0,
+                    .printed = GroupCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"hart_group", "destroy", "-d" + kDev, "-g5", "extra"},
+                    .status = 0,
+                    .printed = "Group with group id: 5, was destroyed successfully\n",
+                    .reaches_device = true,
+                    .groups = {kGroups[0]}},
+        CommandCase{.args = {"hart_group", "info", "-d", kDev, "extra"},
+                    .status = 255,
+                    .printed = kMaxFiveArguments},
+        CommandCase{.args = {"hart_group", "query", "-d" + kDev, "a", "b"},
+                    .status = 255,
+                    .printed = kMaxFiveArguments},
+
+        // Flags refused, each before anything reaches the device.
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "A", "-r", "1", "-n", "B"},
+                    .status = 255,
+                    .printed = Refusal("name_group")},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "--id_group", "3"},
+                    .status = 255,
+                    .printed = Refusal("id_group")},
+        CommandCase{.args = {"hart_group", "info", "-d", kDev, "--vhca_list", "1"},
+                    .status = 255,
+                    .printed = Refusal("vhca_list")},
+        CommandCase{.args = {"partition", "destroy", "-d", kDev, "--max_num_hart_group", "1"},
+                    .status = 255,
+                    .printed = Refusal("max_num_hart_group")},
+        // getopt_long's own diagnostics go to standard error.
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-g", "3"},
+                    .status = 255,
+                    .printed = ""},
+        CommandCase{.args = {"hart_group", "info", "-d"}, .status = 255, .printed = ""},
+        CommandCase{.args = {"hart_group", "info", "--id", "3"},  // ambiguous
+                    .status = 255,
+                    .printed = ""},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "A"},
+                    .status = 255,
+                    .printed = WrongCount(3, 3)},
+        CommandCase{.args = {"hart_group", "query"}, .status = 255, .printed = WrongCount(1, 2)},
+        CommandCase{.args = {"hart_group", "destroy", "-n", "alpha", "-g", "2"},
+                    .status = 255,
+                    .printed = kNoDevice},
+        CommandCase{.args = {"partition", "query", "-p", "1"}, .status = 255, .printed = kNoDevice},
+        CommandCase{.args = {"hart_group", "query", "-n", "alpha"},
+                    .status = 255,
+                    .printed = kNoDevice},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-n", ""},
+                    .status = 255,
+                    .printed = "Group name cannot be an empty string\n"},
+
         // Numbers: not an integer, not positive, more than 16 bits; empty is 0.
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "3x"}, -1,
-                    "Group id \"3x\" is invalid, must be an integer\n", {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "-3"}, -1,
-                    "Group ID must be a POSITIVE integer, group ID given: -3\n", {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "3-4"}, -1,
-                    "Group ID must be a POSITIVE integer, group ID given: 3-4\n", {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "-0"}, -1,
-                    "Group ID must be a POSITIVE integer, group ID given: -0\n", {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "65537"}, -1,
-                    "Group ID must be at most 65535, group ID given: 65537\n", {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", "99999999999999999999"}, -1,
-                    "Group ID must be at most 65535, group ID given: 99999999999999999999\n", {}},
-        CommandCase{{"hart_group", "destroy", "-d", "X", "-g", ""}, 0, "",
-                    {kCapX0, "hart_group_destroy(\"X\",0,null,1)"}},
-        CommandCase{{"partition", "destroy", "-d", "X", "-p", "65536"}, -1,
-                    "Partition ID must be at most 65535, Partition ID given: 65536\n", {}},
-        CommandCase{{"partition", "destroy", "-d", "X", "-p", "x"}, -1,
-                    "Partition id \"x\" is invalid, must be an integer\n", {}},
-        CommandCase{{"partition", "destroy", "-d", "X", "-p", "-1"}, -1,
-                    "Partition ID must be a POSITIVE integer, Partition ID given: -1\n", {}},
-        CommandCase{{"partition", "destroy", "-d", "X", "-p", "65535"}, 0, "",
-                    {kCapX0, "partition_destroy(\"X\",65535)"}},
-        CommandCase{{"partition", "create", "-d", "X", "-v", "1", "-r", "1", "-m", "70000"}, -1,
-                    "Maximum number of HART group in partition must be at most 65535, number "
-                    "given: 70000\n",
-                    {}},
-        CommandCase{{"partition", "create", "-d", "X", "-v", "1", "-r", "1", "-m", "1.5"}, -1,
-                    "Maximum number of HART groups in partition \"1.5\" is invalid, must be an "
-                    "integer\n",
-                    {}},
-        CommandCase{{"partition", "create", "-d", "X", "-v", "1", "-r", "1", "-m", "-2"}, -1,
-                    "Maximum number of HART group in partition must be a POSITIVE integer, "
-                    "number given: -2\n",
-                    {}},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "3x"},
+                    .status = 255,
+                    .printed = "Group id \"3x\" is invalid, must be an integer\n"},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "-3"},
+                    .status = 255,
+                    .printed = "Group ID must be a POSITIVE integer, group ID given: -3\n"},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "3-4"},
+                    .status = 255,
+                    .printed = "Group ID must be a POSITIVE integer, group ID given: 3-4\n"},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "-0"},
+                    .status = 255,
+                    .printed = "Group ID must be a POSITIVE integer, group ID given: -0\n"},
+        // 65538 does not stand for group 2: alpha stays.
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "65538"},
+                    .status = 255,
+                    .printed = "Group ID must be at most 65535, group ID given: 65538\n"},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "99999999999999999999"},
+                    .status = 255,
+                    .printed = "Group ID must be at most 65535, group ID given: "
+                               "99999999999999999999\n"},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", ""},
+                    .status = 255,
+                    .printed = "Error: Group ID given- 0 doesn't fit HART groups ID range - 1 <= "
+                               "ID <= 15\n" + GroupCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "65536"},
+                    .status = 255,
+                    .printed = "Partition ID must be at most 65535, Partition ID given: 65536\n"},
+        CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "x"},
+                    .status = 255,
+                    .printed = "Partition id \"x\" is invalid, must be an integer\n"},
+        CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "-1"},
+                    .status = 255,
+                    .printed = "Partition ID must be a POSITIVE integer, Partition ID given: -1\n"},
+        CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "65535"},
+                    .status = 255,
+                    .printed = "Error: Partition ID given- 65535 doesn't fit HART partitions ID "
+                               "range - 1 <= ID <= 2\n" + PartitionCapabilityLines(kLimits),
+                    .reaches_device = true},
+        CommandCase{.args = {"partition", "create", "-d", kDev, "-v", "1", "-r", "1", "-m",
+                             "70000"},
+                    .status = 255,
+                    .printed = "Maximum number of HART group in partition must be at most 65535, "
+                               "number given: 70000\n"},
+        CommandCase{.args = {"partition", "create", "-d", kDev, "-v", "1", "-r", "1", "-m", "1.5"},
+                    .status = 255,
+                    .printed = "Maximum number of HART groups in partition \"1.5\" is invalid, "
+                               "must be an integer\n"},
+        CommandCase{.args = {"partition", "create", "-d", kDev, "-v", "1", "-r", "1", "-m", "-2"},
+                    .status = 255,
+                    .printed = "Maximum number of HART group in partition must be a POSITIVE "
+                               "integer, number given: -2\n"},
+
         // Range lists.
-        CommandCase{{"hart_group", "create", "-d", "X", "-n", "A", "-r", "1;2"}, -1,
-                    "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "
-                    "\"-\" and \",\"\n",
-                    {}},
-        CommandCase{{"hart_group", "create", "-d", "X", "-n", "A", "-r", "1024"}, -1,
-                    "The range '1024' is not valid and does not fit the range harts format.\n",
-                    {}},
-        CommandCase{{"partition", "create", "-d", "X", "-v", "65536", "-r", "1", "-m", "1"}, -1,
-                    "The range '65536' is not valid and does not fit the range harts format.\n",
-                    {}}));
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "A", "-r", "1;2"},
+                    .status = 255,
+                    .printed = "The -r/--range_harts and -v/--vhca_list arguments only accept "
+                               "digits 0-9, \"-\" and \",\"\n"},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "A", "-r", "1024"},
+                    .status = 255,
+                    .printed = "The range '1024' is not valid and does not fit the range harts "
+                               "format.\n"},
+        CommandCase{.args = {"partition", "create", "-d", kDev, "-v", "65536", "-r", "1", "-m",
+                             "1"},
+                    .status = 255,
+                    .printed = "The range '65536' is not valid and does not fit the range harts "
+                               "format.\n"}));
 
-TEST_F(CommandLineTest, RangesFillTheGivenMasks) {
-  Run({"partition", "create", "-d", "X", "-v", "5,1-3,65535", "-r", "0-3,1023", "-m", "2"});
-  EXPECT_EQ(result_, 0);
-  EXPECT_EQ(MaskMembers(given_member_mask, HART_MASK_WORDS), tool_test::Join({Numbers(0, 3), {1023}}));
-  EXPECT_EQ(MaskMembers(given_vhca_bit_mask, VHCA_MASK_WORDS),
-            std::vector<int>({1, 2, 3, 5, 65535}));
-}
-
-TEST_F(CommandLineTest, ResultFollowsCapabilityReadAndOperation) {
-  capability_result = -1;
-  Run({"hart_group", "create", "-d", "X", "-n", "A", "-r", "1"});
-  EXPECT_EQ(result_, -1);
-  EXPECT_EQ(calls, std::vector<std::string>({kCapX0})) << "no operation after a failed read";
-
-  capability_result = 0;
-  operation_result = -1;
-  calls.clear();
-  Run({"partition", "query", "-d", "X"});
-  EXPECT_EQ(result_, -1);
-  operation_result = 5;  // any nonzero result of an operation is a failure
-  Run({"partition", "query", "-d", "X"});
-  EXPECT_EQ(result_, -1);
-
-  capability_result = -1;
-  Run({"hart_group", "info", "-d", "X"});
-  EXPECT_EQ(result_, -1);
+// A refused capability read ends the run before its operation.
+TEST_F(CommandLineTest, RefusedCapabilityReadRunsNoOperation) {
+  device().faults().RegisterStatus(sim::kRegNicCapExt, sim::kMethodGet, 8);
+  EXPECT_EQ(Run({"hart_group", "create", "-d", kDev, "-n", "A", "-r", "1"}),
+            "Failed to access register with code: 10a\n");
+  EXPECT_EQ(status_, 255);
+  EXPECT_EQ(Accesses(), std::vector<std::string>({"register " + std::to_string(sim::kRegNicCapExt)}));
+  ExpectDeviceGroups(kGroups);
+  ExpectNothingHeld();
 }
 
 TEST_F(CommandLineTest, ArgumentsUpTo1023Characters) {
   std::string name(1023, 'n');
-  Run({"hart_group", "destroy", "-d", "X", "-n", name});
-  EXPECT_EQ(result_, 0);
-  EXPECT_EQ(calls.back(), "hart_group_destroy(\"X\",0,\"" + name + "\",1)");
-  calls.clear();
-  EXPECT_EQ(Run({"hart_group", "destroy", "-d", "X", "-n", name + "n"}),
+  EXPECT_EQ(Run({"hart_group", "destroy", "-d", kDev, "-n", name}),
+            "No group with name: \"" + name + "\" exists.\n")
+      << "a name of 1023 characters reaches the device";
+  EXPECT_EQ(status_, 255);
+  device().journal().Clear();
+  EXPECT_EQ(Run({"hart_group", "destroy", "-d", kDev, "-n", name + "n"}),
             "One of the arguments exceeds 1023 chars allowed\n");
-  EXPECT_EQ(result_, -1);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(status_, 255);
   // The length is checked before the flag is: a long value of a refused flag says so too.
-  EXPECT_EQ(Run({"hart_group", "info", "-d", "X", "--id_group", name + "n"}),
+  EXPECT_EQ(Run({"hart_group", "info", "-d", kDev, "--id_group", name + "n"}),
             "One of the arguments exceeds 1023 chars allowed\n");
+  EXPECT_TRUE(Accesses().empty());
+  ExpectDeviceGroups(kGroups);
 }
 
 TEST_F(CommandLineTest, RepeatedRunsInOneProcessStartFresh) {
-  Run({"hart_group", "destroy", "-d", "X", "-g", "3"});
-  Run({"hart_group", "destroy", "-n", "A", "-g", "3"});
-  EXPECT_EQ(result_, -1) << "the device of the previous run is not remembered";
-  calls.clear();
-  Run({"hart_group", "query", "-d", "Y", "-n", "B"});
-  EXPECT_EQ(calls.back(), "hart_group_query(\"Y\",0,\"B\")");
+  Run({"hart_group", "destroy", "-d", kDev, "-g", "5"});
+  EXPECT_EQ(status_, 0);
+  EXPECT_EQ(Run({"hart_group", "destroy", "-n", "alpha", "-g", "2"}), kNoDevice)
+      << "the device of the previous run is not remembered";
+  EXPECT_EQ(status_, 255);
+  EXPECT_EQ(Run({"hart_group", "query", "-d", kDev, "-n", "alpha"}), kAlpha);
+  ExpectDeviceGroups({kGroups[0]});
 }
+
+// ---- hart_group apply from the command line ----
+
+const std::string kGroupsFile = "/etc/groups.json";
 
 class GroupsFileFlagTest : public CommandLineTest {
  protected:
-  test_support::TempTree tree_{false};
+  // The file as the tool sees it: a system path under the platform's root.
+  void WriteGroupsFile(const std::string &content) { tree_.File(kGroupsFile, content); }
 };
 
-TEST_F(GroupsFileFlagTest, RegularFileIsHandedToApplyOpen) {
-  tree_.File("/groups.json", "{\"hart_groups\": []}");
-  std::string path = tree_.Real("/groups.json");
-  EXPECT_EQ(Run({"hart_group", "apply", "-d", "X", "-f", path}), "");
-  EXPECT_EQ(result_, 0);
-  EXPECT_EQ(calls, std::vector<std::string>({kCapX0, "hart_group_apply(\"X\")"}));
-  EXPECT_EQ(applied_file_content, "{\"hart_groups\": []}");
+TEST_F(GroupsFileFlagTest, ApplyReplacesTheGroupsOrLeavesThemOnFailure) {
+  WriteGroupsFile(R"({"hart_groups": [{"name": "web", "range": "1-3"}]})");
+  EXPECT_EQ(Run({"hart_group", "apply", "-d", kDev, "-f", kGroupsFile}),
+            "Applying the below groups:\n1)\t- Name: web\n\t- Range: 1-3\n"
+            "\nDestroying all old HART groups, before applying new ones...\n"
+            "Group with group id: 2, was destroyed successfully\n"
+            "Group with group id: 5, was destroyed successfully\n"
+            "1) " + GroupDetails(1, "web", {1, 2, 3}) +
+                "\nIn total there are 1 HART groups configured.\n");
+  EXPECT_EQ(status_, 0);
+  ExpectDeviceGroups({{1, "web", {1, 2, 3}}});
 
-  operation_result = -1;
-  Run({"hart_group", "apply", "--file_groups", path, "--zva_device", "X"});
-  EXPECT_EQ(result_, -1);
-}
+  // A group on the partition's HARTs: refused before anything changes.
+  WriteGroupsFile(R"({"hart_groups": [{"name": "db", "range": "41"}]})");
+  Run({"hart_group", "apply", "--file_groups", kGroupsFile, "--zva_device", kDev});
+  EXPECT_EQ(status_, 255);
+  ExpectDeviceGroups({{1, "web", {1, 2, 3}}});
 
-TEST_F(GroupsFileFlagTest, FileSeenThroughThePlatformRoot) {
-  test_support::TempTree root;  // becomes the root: the tool keeps the system path
-  root.File("/etc/groups.json", "{}");
-  Run({"hart_group", "apply", "-d", "X", "-f", "/etc/groups.json"});
-  EXPECT_EQ(result_, 0);
-  EXPECT_EQ(applied_file_content, "{}");
+  // The device refuses the creation: the old group comes back and the run fails.
+  WriteGroupsFile(R"({"hart_groups": [{"name": "db", "range": "5"}]})");
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2);
+  Run({"hart_group", "apply", "-d", kDev, "-f", kGroupsFile});
+  EXPECT_EQ(status_, 255);
+  ExpectDeviceGroups({{1, "web", {1, 2, 3}}});
+  ExpectNothingHeld();
 }
 
 TEST_F(GroupsFileFlagTest, AnythingButARegularFileOfAtMostOneMebibyteIsRefused) {
-  tree_.Dir("/dir");
-  tree_.File("/big.json", std::string(1024 * 1024 + 1, ' '));
-  tree_.File("/limit.json", std::string(1024 * 1024, ' '));
-  ASSERT_EQ(mkfifo(tree_.Real("/fifo").c_str(), 0600), 0);
-  for (const std::string &path : {tree_.Real("/dir"), tree_.Real("/big.json"),
-                                 tree_.Real("/missing.json"), tree_.Real("/fifo"),
-                                 std::string("/dev/null")}) {
-    calls.clear();
-    EXPECT_EQ(Run({"hart_group", "apply", "-d", "X", "-f", path}),
+  tree_.Dir("/etc/dir");
+  tree_.File("/etc/big.json", std::string(1024 * 1024 + 1, ' '));
+  ASSERT_EQ(mkfifo(tree_.Real("/etc/fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(tree_.Real("/dev"));
+  std::filesystem::create_symlink("/dev/null", tree_.Real("/dev/null"));
+  for (const std::string path : {"/etc/dir", "/etc/big.json", "/etc/missing.json", "/etc/fifo",
+                                 "/dev/null"}) {
+    EXPECT_EQ(Run({"hart_group", "apply", "-d", kDev, "-f", path}),
               "Can't open groups configuration file \"" + path + "\"\n");
-    EXPECT_EQ(result_, -1);
-    EXPECT_TRUE(calls.empty()) << path;
+    EXPECT_EQ(status_, 255);
   }
-  Run({"hart_group", "apply", "-d", "X", "-f", tree_.Real("/limit.json")});
-  EXPECT_EQ(result_, 0);
+  EXPECT_TRUE(Accesses().empty());
+  ExpectDeviceGroups(kGroups);
+
+  // A file of exactly 1 MiB is read (and, holding no groups, refused for its shape).
+  tree_.File(kGroupsFile, std::string(1024 * 1024, ' '));
+  EXPECT_EQ(Run({"hart_group", "apply", "-d", kDev, "-f", kGroupsFile}),
+            "Bad Json file format, please stick to example.json example's format\n"
+            "Problem processing the HART group configuration file given.\n");
+  EXPECT_EQ(status_, 255);
 }
 
 TEST_F(GroupsFileFlagTest, FileOpenedBeforeARefusedFlagIsClosed) {
-  tree_.File("/groups.json", "{}");
-  std::string path = tree_.Real("/groups.json");
+  WriteGroupsFile("{}");
   // A second -f or -d is refused after the file was opened; no descriptor may stay open.
   int before = dup(0);
   close(before);
-  Run({"hart_group", "apply", "-f", path, "-f", path});
-  EXPECT_EQ(result_, -1);
-  Run({"hart_group", "apply", "-f", path, "-d", "X", "-d", "Y"});
-  EXPECT_EQ(result_, -1);
+  Run({"hart_group", "apply", "-f", kGroupsFile, "-f", kGroupsFile});
+  EXPECT_EQ(status_, 255);
+  Run({"hart_group", "apply", "-f", kGroupsFile, "-d", kDev, "-d", kDev});
+  EXPECT_EQ(status_, 255);
   int after = dup(0);
   close(after);
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(Accesses().empty());
 }
 
 }  // namespace

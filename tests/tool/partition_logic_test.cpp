@@ -8,6 +8,7 @@
 
 #include "sim/zva_firmware.h"
 #include "tests/tool/tool_test_support.h"
+#include "tests/tool/zva_device_fixture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 #include "tool/partition_logic.h"
 #include "tool/utility_functions.h"
@@ -23,26 +24,9 @@ constexpr const char *kAbsentDevice = "/dev/zun/absent_pciconf0";
 // 64 HARTs, 10 HART objects, 16 HARTs per group, 4 partitions, 8 VHCA ids per partition.
 constexpr sim::ZvaLimits kLimits{64, 10, 16, 4, 8};
 
-std::string PartitionLines(const sim::ZvaLimits &limits) {
-  return "Max number of ZVA HART partitions: " + std::to_string(limits.partitions) +
-         "\nMax number of VHCAs associated with a single partition: " +
-         std::to_string(limits.vhcas_per_partition) +
-         "\nMax number of ZVA HART groups: " + std::to_string(limits.group_budget) +
-         "\nNote- an allocation of a partition consumes from the number of ZVA HART *groups* "
-         "available to create\nMax number of ZVA HARTs available to use: " +
-         std::to_string(limits.harts) + "\n";
-}
-
-// How print_partition shows a partition.
-std::string Shown(int id, int groups, const std::string &vhcas, const std::string &harts) {
-  int count = vhcas.empty() ? 0 : 1;
-  for (char c : vhcas) count += c == ',';
-  return "\033[34mHART Partition id: " + std::to_string(id) +
-         ". Maximal number of groups: " + std::to_string(groups) +
-         "\nNumber of Partition's associated VHCA ids is " + std::to_string(count) +
-         ", numbers are listed below:\n" + vhcas + "\nPartition's member HARTs are:\n" + harts +
-         "\n\033[0m";
-}
+// How the listings show a partition, and the capability lines of partitions.
+const auto &Shown = tool_test::PartitionDetails;
+const auto &PartitionLines = tool_test::PartitionCapabilityLines;
 
 const std::string kCreateFailed = "HART partition creation failed.\n";
 const std::string kOverlapHarts =

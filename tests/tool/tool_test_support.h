@@ -43,10 +43,11 @@ std::string Printed(Body body) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-// Runs the command line "brenmoor <args>" in-process; returns parse_tool_args's result and
+// Runs the command line "<program> <args>" in-process; returns parse_tool_args's result and
 // puts what it printed in *printed.
-inline int RunToolCommand(std::vector<std::string> args, std::string *printed) {
-  args.insert(args.begin(), "brenmoor");
+inline int RunToolCommand(std::vector<std::string> args, std::string *printed,
+                          const std::string &program = "brenmoor") {
+  args.insert(args.begin(), program);
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

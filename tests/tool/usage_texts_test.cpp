@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "tests/support/temp_tree.h"
+#include "tests/tool/help_texts.h"
 #include "tests/tool/tool_test_support.h"
 #include "tool/zva_hart_mgmt.h"
 
@@ -10,137 +11,15 @@ namespace {
 
 using tool_test::Printed;
 
-std::string Lines(std::initializer_list<const char *> lines) {
-  std::string text;
-  for (const char *line : lines) text += std::string(line) + "\n";
-  return text;
-}
-
-const std::string kGeneralHelp = Lines({
-    "",
-    "\t brenmoor (ZVA HART management) tool",
-    "\t ======================================",
-    "",
-    "   ZVA HART management tool enables HART resource control",
-    "   by the user before using Ductile SDK over ZVA.",
-    "   The purpose is to optimize computation resources usage of the ZVA.",
-    "",
-    "   The tool must run with root privileges (aka use sudo).",
-    "   Firstly, a user should run: sudo zun start",
-    "   then, to get the device names: sudo zun status -v",
-    "",
-    "   The flags & arguments are:",
-    "   --------------------------",
-    "",
-    "   -d / --zva_device",
-    "\tThe device interface name (ZUN/PCI/RDMA/NET).",
-    "\tE.g. vrn5_0 or dev/zun/wyr7301_pciconf0 or e2:00.0 or net-ens7f0np0.",
-    "   -r / --range_harts",
-    "\tThe HARTs range wanted for a HART group or a partition.",
-    "\tE.g. \"2-15,16,31,100-120\".",
-    "   -g / --id_group",
-    "\tThe group ID number.",
-    "\tNote that this number should be positive and less than the ",
-    "\tmax_num_zva_hart_group, which",
-    "\tcould be provided to you from the \"hart_group info -d <device>\"",
-    "\tcommand.",
-    "   -n / --name_group",
-    "\tThe group name is a 15 chars string.",
-    "\tE.g. \"HG hello world1\".",
-    "   -f / --file_groups",
-    "\tThe full path or only the file's name if it is located in the same ",
-    "\tdirectory as the executable directory (where brenmoor is).",
-    "   -p / --id_partition",
-    "\tThe partition ID number.",
-    "\tNote that this number should be positive and less or equal to the",
-    "\tmax_num_zva_hart_partition, which could be provided to you from the",
-    "\t\"partition info -d <device>\" command.",
-    "   -v / --vhca_list",
-    "\tThe VHCA IDs that will be associated with the partition.",
-    "\tE.g. \"1-3,5\".",
-    "   -m / --max_num_hart_group",
-    "\tThe number of HART groups that should be reserved for a partition on",
-    "\tits creation.",
-    "",
-    "   The commands are:",
-    "   -----------------",
-    "",
-    "   brenmoor version",
-    "",
-    "\tPrint the version info.",
-    "",
-});
-
-const std::string kGroupHelp = Lines({
-    "   brenmoor hart_group info --zva_device <device>",
-    "",
-    "\tPrint the relevant ZVA resources for HART groups.",
-    "",
-    "   brenmoor hart_group create --zva_device <device> --name_group <name> --range_harts <range>",
-    "",
-    "\tCreate a HART group on the device's partition provided, with the name specified.",
-    "\tThe HARTs given by the range will be taken from the ZVA device's",
-    "\tHART partition.",
-    "",
-    "   brenmoor hart_group destroy --zva_device <device> <--name_group <name> | --id_group <id>>",
-    "",
-    "\tDestroy a HART group that exists on the device's partition,",
-    "\tthat either has the name or the id provided.",
-    "",
-    "   brenmoor hart_group query --zva_device <device> [--name_group <name> | --id_group <id>]",
-    "",
-    "\tQuery HART groups that reside on the device's partition provided.",
-    "\tIf given one of the optional parameters (name or id), the command",
-    "\twill query only the specific group, and print it out if it exists.",
-    "",
-    "   brenmoor hart_group apply --zva_device <device> --file_groups <file>",
-    "",
-    "\tApply the HART groups provided in the file on the device's partition.",
-    "\tThe command will remove all the previous HART groups defined on the",
-    "\tHART partition that the ZVA device belongs to,",
-    "\tand apply the ones from the file.",
-    "",
-});
-
-const std::string kPartitionHelp = Lines({
-    "   brenmoor partition info --zva_device <device>",
-    "",
-    "\tPrint the relevant ZVA resources for HART partitions.",
-    "",
-    "   brenmoor partition create --zva_device <device> --vhca_list <id_list> --range_harts "
-    "<range> --max_num_hart_group <max_num>",
-    "",
-    "\tCreate a HART partition on the device's partition.",
-    "\tAll the VHCAs provided in the vhca_list will belong to the new ",
-    "\tpartition and are able to control it. The HARTs given by the range",
-    "\twill be taken from the ZVA device's HART partition.",
-    "\tThe max_num_hart_group will specify the amount of HART",
-    "\tgroups that will be reserved for creation under the new partition.",
-    "",
-    "   brenmoor partition destroy --zva_device <device> --id_partition <id>",
-    "",
-    "\tDestroy a HART partition that exists on the device's partition.",
-    "",
-    "   brenmoor partition query --zva_device <device> [--id_partition <id>]",
-    "",
-    "\tQuery HART partitions that reside on the device's partition provided.",
-    "\tPrint out the partition if it exists.",
-    "",
-});
+using tool_test::kGeneralHelp;
+using tool_test::kGroupHelp;
+using tool_test::kPartitionHelp;
 
 int LineCount(const std::string &text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class UsageTextsTest : public tool_test::ToolTest {
- protected:
-  std::string Run(std::vector<std::string> args, int *result) {
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return Printed([&] { *result = parse_tool_args(static_cast<int>(args.size()), argv.data()); });
-  }
-};
+class UsageTextsTest : public tool_test::ToolTest {};
 
 TEST_F(UsageTextsTest, HelpTextsHaveTheirLineCounts) {
   EXPECT_EQ(LineCount(kGeneralHelp), 52);
@@ -153,21 +32,6 @@ TEST_F(UsageTextsTest, HelpByTypeNamesTheProgramNotThePath) {
             kGeneralHelp + kGroupHelp + kPartitionHelp);
   EXPECT_EQ(Printed([] { EXPECT_EQ(print_help("x", 1), 0); }), kGroupHelp);
   EXPECT_EQ(Printed([] { EXPECT_EQ(print_help("x", 2), 0); }), kPartitionHelp);
-}
-
-TEST_F(UsageTextsTest, HelpAndVersionFromTheCommandLine) {
-  int result = -1;
-  EXPECT_EQ(Run({"brenmoor", "help"}, &result), kGeneralHelp + kGroupHelp + kPartitionHelp);
-  EXPECT_EQ(result, 0);
-  result = -1;
-  EXPECT_EQ(Run({"brenmoor", "hart_group", "help"}, &result), kGroupHelp);
-  EXPECT_EQ(result, 0);
-  result = -1;
-  EXPECT_EQ(Run({"brenmoor", "partition", "help", "-d", "X"}, &result), kPartitionHelp);
-  EXPECT_EQ(result, 0);
-  result = -1;
-  EXPECT_EQ(Run({"brenmoor", "version"}, &result), "0.0.1\n");
-  EXPECT_EQ(result, 0);
 }
 
 TEST_F(UsageTextsTest, UsageShowsTheCanonicalPathOfTheProgram) {

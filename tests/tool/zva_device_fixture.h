@@ -68,6 +68,18 @@ inline std::string GroupDetails(int id, const std::string &name, const std::vect
          ".\nMember HARTs are:\n" + HartList(harts) + "\n\033[0m";
 }
 
+// One partition as the listings print it; vhcas and harts as comma-separated lists.
+inline std::string PartitionDetails(int id, int groups, const std::string &vhcas,
+                                    const std::string &harts) {
+  int count = vhcas.empty() ? 0 : 1;
+  for (char c : vhcas) count += c == ',';
+  return "\033[34mHART Partition id: " + std::to_string(id) +
+         ". Maximal number of groups: " + std::to_string(groups) +
+         "\nNumber of Partition's associated VHCA ids is " + std::to_string(count) +
+         ", numbers are listed below:\n" + vhcas + "\nPartition's member HARTs are:\n" + harts +
+         "\n\033[0m";
+}
+
 // Compact names of register accesses: "get group 3", "create group", "destroy group 3",
 // "get partition 2".
 inline std::vector<std::string> Gets(const std::string &what, int first, int last) {
@@ -135,6 +147,27 @@ class ZvaDeviceTest : public icmd_test::IcmdTest {
     for (size_t k = 0; k < expected.size(); ++k) {
       EXPECT_EQ(actual[k].id, expected[k].id);
       EXPECT_EQ(actual[k].name, expected[k].name);
+      EXPECT_EQ(actual[k].harts, expected[k].harts);
+    }
+  }
+
+  // The device's partitions.
+  std::vector<PartitionSpec> DevicePartitions() {
+    std::vector<PartitionSpec> out;
+    for (const auto &[id, p] : zva().Partitions()) {
+      out.push_back({id, p.max_num_hart_group, p.vhca_ids,
+                     MaskMembers(p.mask.data(), sim::kHartMaskWords)});
+    }
+    return out;
+  }
+
+  void ExpectDevicePartitions(const std::vector<PartitionSpec> &expected) {
+    std::vector<PartitionSpec> actual = DevicePartitions();
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_EQ(actual[k].id, expected[k].id);
+      EXPECT_EQ(actual[k].max_num_hart_group, expected[k].max_num_hart_group);
+      EXPECT_EQ(actual[k].vhca_ids, expected[k].vhca_ids);
       EXPECT_EQ(actual[k].harts, expected[k].harts);
     }
   }
