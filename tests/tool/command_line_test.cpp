@@ -329,7 +329,8 @@ TEST_F(CommandLineTest, RefusedCapabilityReadRunsNoOperation) {
   EXPECT_EQ(Run({"hart_group", "create", "-d", kDev, "-n", "A", "-r", "1"}),
             "Failed to access register with code: 10a\n");
   EXPECT_EQ(status_, 255);
-  EXPECT_EQ(Accesses(), std::vector<std::string>({"register " + std::to_string(sim::kRegNicCapExt)}));
+  EXPECT_EQ(Accesses(),
+            std::vector<std::string>({"register " + std::to_string(sim::kRegNicCapExt)}));
   ExpectDeviceGroups(kGroups);
   ExpectNothingHeld();
 }

@@ -271,6 +271,57 @@ TEST_F(ApplyTest, ConnectionLostForGood) {
   ExpectNothingHeld();
 }
 
+// A driver node that opens `opens` times and refuses every later open.
+class NodeOpenedOnlyOnce : public plat_test::DeviceHook {
+ public:
+  NodeOpenedOnlyOnce(std::shared_ptr<plat_test::DeviceHook> node, int opens)
+      : node_(std::move(node)), opens_left_(opens) {}
+  int Open(int flags) override {
+    if (opens_left_ == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    --opens_left_;
+    return node_->Open(flags);
+  }
+  void Close() override { node_->Close(); }
+  ssize_t Read(void *buf, size_t count) override { return node_->Read(buf, count); }
+  ssize_t Write(const void *buf, size_t count) override { return node_->Write(buf, count); }
+  ssize_t Pread(void *buf, size_t count, off_t offset) override {
+    return node_->Pread(buf, count, offset);
+  }
+  ssize_t Pwrite(const void *buf, size_t count, off_t offset) override {
+    return node_->Pwrite(buf, count, offset);
+  }
+  int Ioctl(unsigned long request, void *arg) override { return node_->Ioctl(request, arg); }
+  void *Mmap(size_t length, int prot, int flags, off_t offset) override {
+    return node_->Mmap(length, prot, flags, offset);
+  }
+  int Munmap(void *addr, size_t length) override { return node_->Munmap(addr, length); }
+  mode_t Mode() const override { return node_->Mode(); }
+
+ private:
+  std::shared_ptr<plat_test::DeviceHook> node_;
+  int opens_left_;
+};
+
+// The new groups are in place but cannot be listed, because the device cannot be opened a
+// second time: the apply fails, so the old groups come back.
+TEST_F(ApplyTest, ListingThatCannotOpenTheDevice) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
+  plat_test::AddHook(icmd_test::kConfNode, std::make_shared<NodeOpenedOnlyOnce>(node, 1));
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed +
+                         "Inaccessible/no privileges/invalid device: " + icmd_test::kConfNode +
+                         "\nFatal error when querying new HART groups. Terminating\n" +
+                         kRestoring + Destroyed(1) + Destroyed(2));
+  ExpectDeviceGroups(kOldGroups);
+  ExpectNothingHeld();
+}
+
 TEST_F(ApplyTest, DeviceThatCannotBeOpened) {
   StartDevice(kLimits);
   std::string printed;
