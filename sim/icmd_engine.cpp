@@ -195,6 +195,27 @@ void IcmdEngine::Release(Semaphore &sem) {
   sem = Semaphore{};
 }
 
+IcmdEngine::State IcmdEngine::SaveState() const {
+  return State{mailbox_, control_, completion_reads_, reads_left_, go_accessor_, vsec_sem_,
+               cr_sem_, releases_, releases_at_last_go_, commands_started_, commands_completed_};
+}
+
+bool IcmdEngine::RestoreState(const State &state) {
+  if (state.mailbox.size() != mailbox_.size()) return false;
+  mailbox_ = state.mailbox;
+  control_ = state.control;
+  completion_reads_ = state.completion_reads;
+  reads_left_ = state.reads_left;
+  go_accessor_ = state.go_accessor;
+  vsec_sem_ = state.vsec_sem;
+  cr_sem_ = state.cr_sem;
+  releases_ = state.releases;
+  releases_at_last_go_ = state.releases_at_last_go;
+  commands_started_ = state.commands_started;
+  commands_completed_ = state.commands_completed;
+  return true;
+}
+
 void IcmdEngine::CheckEndState(std::vector<std::string> *violations) const {
   if (vsec_sem_.held && !vsec_sem_.foreign)
     violations->push_back("ICMD semaphore (VSEC mode) still held by accessor " +

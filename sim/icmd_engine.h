@@ -109,7 +109,6 @@ class IcmdEngine {
   // End-of-run rules: semaphores free, the last command followed by a release.
   void CheckEndState(std::vector<std::string> *violations) const;
 
- private:
   struct Semaphore {
     bool held = false;
     bool foreign = false;  // held by the injected other party
@@ -117,6 +116,26 @@ class IcmdEngine {
     uint32_t ticket = 0;
     AccessorId holder = 0;
   };
+  // Everything a host's accesses change (saving and restoring a device's state; the
+  // options and opcode handlers stay).
+  struct State {
+    std::vector<uint8_t> mailbox;
+    uint32_t control = 0;
+    int completion_reads = 0;
+    int reads_left = 0;
+    AccessorId go_accessor = 0;
+    Semaphore vsec_sem;
+    Semaphore cr_sem;
+    uint64_t releases = 0;
+    uint64_t releases_at_last_go = 0;
+    uint32_t commands_started = 0;
+    uint32_t commands_completed = 0;
+  };
+  State SaveState() const;
+  // A mailbox of another size than the engine's is refused (false, nothing changed).
+  bool RestoreState(const State &state);
+
+ private:
   enum class View { kVsec, kCrSpace };
 
   uint32_t ControlRead(View view, AccessorId who);
