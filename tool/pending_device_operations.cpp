@@ -18,10 +18,6 @@ int device_unusable(const char *device) {
 
 }  // namespace
 
-extern "C" int extract_nic_cap_ext_reg(const char *device, int) {
-  return device_unusable(device);
-}
-
 extern "C" int hart_group_create(const char *device, const char *) {
   device_unusable(device);
   puts("HART group creation failed.");

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "reg_access/reg_access.h"
+#include "wyrcr/wyrcr.h"
 
 uint16_t max_num_zva_hart;
 uint16_t max_num_zva_hart_group;
@@ -36,6 +38,26 @@ extern "C" void store_nic_cap_limits(const uint32_t *cap_data) {
   max_num_zva_hart_per_group = static_cast<uint16_t>(cap_data[1] >> 16);
   max_num_zva_hart_partition = static_cast<uint16_t>(cap_data[1] & 0xFFFF);
   max_num_partition_vhca_id = static_cast<uint16_t>((cap_data[2] >> 16) & 0x1FF);
+}
+
+extern "C" int extract_nic_cap_ext_reg(const char *device, int mode) {
+  mfile *handle = device ? mopen(device) : nullptr;
+  if (!handle) {
+    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+    return -1;
+  }
+  reg_access_hca_nic_cap_ext_reg_ext cap;
+  memset(&cap, 0, sizeof cap);
+  cap.cap_group = NIC_CAP_GROUP_ZVA;
+  int status = reg_access_nic_cap_ext(handle, REG_ACCESS_METHOD_GET, &cap);
+  mclose(handle);
+  if (status != 0) {
+    printf("Failed to access register with code: %x\n", static_cast<unsigned>(status));
+    return -1;
+  }
+  store_nic_cap_limits(cap.cap_data);
+  print_nic_cap_ext_reg(mode);
+  return 0;
 }
 
 extern "C" void print_nic_cap_ext_reg(int mode) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t kAddressTextLen = 64;  // 63 characters and the NUL
+constexpr size_t kAddressTextLen = 64;  // "dddd:bb:dd.f" and room to spare
 
 }  // namespace
 
@@ -19,13 +19,15 @@ extern "C" int mclear_pci_semaphore(const char *name) {
     if (errno == EPERM) return ME_UNSUPPORTED_ACCESS_TYPE;
     return mclear_pci_semaphore_ul(name);
   }
+  // A user-level handle, and a handle without a device record, hand over the name itself,
+  // whole, as a failed open does: a name cut short could name another device.
+  if (h->ul_ctx || !h->dinfo) {
+    mclose(h);
+    return mclear_pci_semaphore_ul(name);
+  }
   char text[kAddressTextLen];
-  // A handle without a device record falls back to the name, as a failed open does.
-  if (h->ul_ctx || !h->dinfo)
-    snprintf(text, sizeof text, "%s", name);
-  else
-    snprintf(text, sizeof text, "%04x:%2x:%2x.%x", h->dinfo->domain, h->dinfo->bus, h->dinfo->device,
-             h->dinfo->function);
+  snprintf(text, sizeof text, "%04x:%2x:%2x.%x", h->dinfo->domain, h->dinfo->bus, h->dinfo->device,
+           h->dinfo->function);
   mclose(h);
   return mclear_pci_semaphore_ul(text);
 }

@@ -7,12 +7,6 @@
 
 namespace {
 
-void free_list(char **list) {
-  if (!list) return;
-  for (char **p = list; *p; ++p) free(*p);
-  free(list);
-}
-
 // A copy of a null-terminated name list; false when memory runs out.
 bool copy_list(char **from, char ***to) {
   *to = nullptr;
@@ -24,7 +18,7 @@ bool copy_list(char **from, char ***to) {
   for (size_t i = 0; i < n; ++i) {
     list[i] = strdup(from[i]);
     if (!list[i]) {
-      free_list(list);
+      destroy_ib_net_devs(list);
       return false;
     }
   }
@@ -62,7 +56,7 @@ int init_dev_info(mfile *h, const char *name, dev_info *records, int count) {
         return 1;
       }
       if (!copy_list(records[i].rdma_names, &copy->rdma_names)) {
-        free_list(copy->net_names);
+        destroy_ib_net_devs(copy->net_names);
         free(copy);
         return 1;
       }
@@ -84,8 +78,8 @@ int init_dev_info(mfile *h, const char *name, dev_info *records, int count) {
 
 void free_dev_info(mfile *h) {
   if (!h || !h->dinfo) return;
-  free_list(h->dinfo->net_names);
-  free_list(h->dinfo->rdma_names);
+  destroy_ib_net_devs(h->dinfo->net_names);
+  destroy_ib_net_devs(h->dinfo->rdma_names);
   free(h->dinfo);
   h->dinfo = nullptr;
 }

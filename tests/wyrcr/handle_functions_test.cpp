@@ -164,6 +164,26 @@ TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleOutsideTheMask) {
   EXPECT_EQ(mclear_pci_semaphore("/dev/zun/wyr_ppc0"), ME_UNSUPPORTED_ACCESS_TYPE);
 }
 
+// A mapped node whose kind has no device record: the clearing takes the name, never a
+// record that is not there.
+TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithoutADeviceRecord) {
+  const char *ddr_node = "/dev/zun/wyr4129_pci_ddr0";
+  Adapter();
+  tree_.File(ddr_node, "");
+  adapter_->AddDriverNode(ddr_node);
+  mfile *h = mopen(ddr_node);
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  EXPECT_EQ(h->access_type, static_cast<uint32_t>(ACCESS_TYPE_PCI_MEM));
+  EXPECT_EQ(h->dinfo, nullptr);
+  mclose(h);
+  int before = handle_test::OpenDescriptors();
+  // The user-level clearing cannot open the driver node's name: 1.
+  EXPECT_EQ(mclear_pci_semaphore(ddr_node), 1);
+  EXPECT_EQ(handle_test::OpenDescriptors(), before);
+  EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
+  EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
+}
+
 TEST_F(HandleFunctionsTest, Accessors) {
   Adapter();
   mfile *h = mopen(kConfNode);

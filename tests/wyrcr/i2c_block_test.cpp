@@ -15,7 +15,18 @@ using handle_test::Closer;
 using handle_test::HandleTest;
 using handle_test::kConfNode;
 
-class I2cBlockTest : public HandleTest {};
+class I2cBlockTest : public HandleTest {
+ protected:
+  // The configuration node of a simulated adapter that reports `hw_id`.
+  mfile *OpenWithHwId(uint16_t hw_id) {
+    sim::AdapterOptions options;
+    options.device.hw_id = hw_id;
+    Adapter(options);
+    mfile *h = mopen(kConfNode);
+    EXPECT_NE(h, nullptr) << strerror(errno);
+    return h;
+  }
+};
 
 TEST_F(I2cBlockTest, ArgumentsAreCheckedBeforeAnythingMoves) {
   mfile h;
@@ -64,10 +75,7 @@ TEST_F(I2cBlockTest, PreventedDevicesAreRefusedUnlessForced) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hw_id);
-    sim::AdapterOptions options;
-    options.device.hw_id = c.hw_id;
-    Adapter(options);
-    mfile *h = mopen(kConfNode);
+    mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
     Closer closer{h};
     if (c.force) setenv("FORCE_I2C", c.force, 1);
@@ -78,6 +86,54 @@ TEST_F(I2cBlockTest, PreventedDevicesAreRefusedUnlessForced) {
     EXPECT_EQ(errno, c.error);
     EXPECT_EQ(h->use_smbus, c.use_smbus);
   }
+}
+
+// A device is in flash-recovery mode when its record carries the recovery-mode PCI device id
+// paired with its hardware id; such a device keeps its I2C access even when it is prevented.
+TEST_F(I2cBlockTest, RecoveryModeIsThePairedPciIdInTheRecord) {
+  const uint32_t pairs[][2] = HW_LIVEFISH_PAIRS;
+  uint32_t recovery_id = 0;
+  for (const auto &pair : pairs)
+    if (pair[0] == HW_ID_TESSERA7) recovery_id = pair[1];
+  ASSERT_NE(recovery_id, 0u);
+  struct Case {
+    const char *what;
+    uint16_t hw_id;
+    uint32_t record_pci_id;  // 0: no record
+    int livefish;
+  };
+  const Case cases[] = {
+      {"paired recovery id", HW_ID_TESSERA7, recovery_id, 1},
+      {"normal PCI id", HW_ID_TESSERA7, HW_PCI_ID_TESSERA7, 0},
+      {"another device's recovery id", HW_ID_TESSERA8, recovery_id, 0},
+      {"id without a recovery mode", HW_ID_SIMULATED_ADAPTER, recovery_id, 0},
+      {"no record", HW_ID_TESSERA7, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mfile *h = OpenWithHwId(c.hw_id);
+    ASSERT_NE(h, nullptr);
+    Closer closer{h};
+    dev_info *record = h->dinfo;
+    if (c.record_pci_id)
+      record->device_id = static_cast<uint16_t>(c.record_pci_id);
+    else
+      h->dinfo = nullptr;
+    EXPECT_EQ(is_livefish_device(h), c.livefish);
+    if (c.livefish) {
+      // Prevented, but in recovery mode: the I2C road is taken (and is not available here).
+      uint8_t buffer[4] = {};
+      errno = 0;
+      EXPECT_EQ(mread_i2cblock(h, 0x48, 1, 0, buffer, 4), -1);
+      EXPECT_EQ(errno, ENOTSUP);
+    }
+    h->dinfo = record;
+  }
+  mfile recovery_node;
+  memset(&recovery_node, 0, sizeof recovery_node);
+  recovery_node.access_type = ACCESS_TYPE_LIVEFISH;
+  EXPECT_EQ(is_livefish_device(&recovery_node), 1);
+  EXPECT_EQ(is_livefish_device(nullptr), 0);
 }
 
 TEST_F(I2cBlockTest, AdapterSettingsOnlyForAdapters) {

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -85,6 +86,13 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
          tree_.File("/tmp/quillon_lockfiles", "a file in the way");
        },
        kCrNode, 0},
+      {"gateway node whose mapping fails after its lock file was opened",
+       [this] {
+         std::filesystem::remove(tree_.Real("/tmp/quillon_lockfiles"));  // the file of the case above
+         pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
+         plat_test::AddHook(kCrNode, std::make_shared<UnmappableNode>(adapter_->shared_device()));
+       },
+       kCrNode, ENOMEM},
       {"name longer than the handle holds", [] {}, long_name, EINVAL},
       {"cable cut leaving no name", [this] { tree_.File("/dev/zun/_cable_0", ""); }, "_cable_0", EINVAL},
       {"chip cut leaving no name", [] {}, "_vw1_2", EINVAL},
