@@ -1,0 +1,86 @@
+// brenmoor end to end: help, version, usage, and the refusals that come before or at the
+// opening of the remote device.
+#include "tests/e2e/e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+using CommandLineE2E = BrenmoorE2E;
+
+TEST_F(CommandLineE2E, HelpVersionAndUsage) {
+  auto version = Brenmoor({"version", "extra", "words"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "0.0.1\n");
+
+  auto groups = Brenmoor({"hart_group", "help"});
+  auto partitions = Brenmoor({"partition", "help"});
+  auto all = Brenmoor({"help"});
+  EXPECT_EQ(groups.exit_status, 0);
+  EXPECT_EQ(partitions.exit_status, 0);
+  EXPECT_EQ(all.exit_status, 0);
+  EXPECT_EQ(groups.out.rfind("   brenmoor hart_group info --zva_device <device>\n", 0), 0u);
+  EXPECT_EQ(partitions.out.rfind("   brenmoor partition info --zva_device <device>\n", 0), 0u);
+  // The general text, then the two command texts.
+  EXPECT_EQ(all.out.rfind("\n\t brenmoor (ZVA HART management) tool\n", 0), 0u);
+  ASSERT_GT(all.out.size(), groups.out.size() + partitions.out.size());
+  EXPECT_EQ(all.out.substr(all.out.size() - groups.out.size() - partitions.out.size()),
+            groups.out + partitions.out);
+
+  const std::string path = BrenmoorPath();
+  auto none = Brenmoor({});
+  EXPECT_EQ(none.exit_status, 255);
+  EXPECT_EQ(none.out, "Usage:\n    " + path + " {help|version|hart_group|partition}\n\nType \"" +
+                          path + " help\" for detailed help\n");
+  auto bad = Brenmoor({"hart_group", "frobnicate"});
+  EXPECT_EQ(bad.exit_status, 255);
+  EXPECT_EQ(bad.out, "Invalid hart_group command name: frobnicate.\nUsage:\n    " + path +
+                         " hart_group {help|info|query|create|destroy|apply}\n\nType \"" + path +
+                         " hart_group help\" for detailed help\n");
+}
+
+TEST_F(CommandLineE2E, RefusedFlagsNeverReachTheDevice) {
+  StartServer();
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"hart_group", "destroy", "-n", "A", "-g", "3"},
+       "ZVA device wasn't provided with -d, terminating tool.\n"},
+      {{"partition", "query", "-p", "2"}, "ZVA device wasn't provided with -d, terminating tool.\n"},
+      {{"hart_group", "create", "-d", Device(), "-n", "A", "-r", "1", "-n", "B"},
+       "Current command doesn't support name_group option, or flag was already given\n"},
+      {{"hart_group", "info", "-d", Device(), "extra"},
+       "Wrong command given. Expected MAX 5 arguments, but got 6\n"},
+      {{"hart_group", "destroy", "-d", Device(), "-g", "3x"},
+       "Group id \"3x\" is invalid, must be an integer\n"},
+      {{"partition", "create", "-d", Device(), "-v", "1", "-r", "1;2", "-m", "1"},
+       "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, \"-\" and "
+       "\",\"\n"},
+  };
+  for (const Case &c : cases) {
+    auto r = Brenmoor(c.args);
+    EXPECT_EQ(r.exit_status, 255) << c.args[1];
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
+  EXPECT_TRUE(Groups().empty());
+  EXPECT_TRUE(Partitions().empty());
+}
+
+TEST_F(CommandLineE2E, DeviceThatCannotBeOpened) {
+  StartServer();
+  const std::string wrong = server_->RemoteName("other_dev");
+  auto info = Brenmoor({"hart_group", "info", "-d", wrong});
+  EXPECT_EQ(info.exit_status, 255);
+  EXPECT_EQ(info.out, "Inaccessible/no privileges/invalid device: " + wrong + "\n");
+
+  // Nobody listens any more once the server is gone.
+  const std::string gone = Device();
+  ASSERT_EQ(server_->Stop(), 0);
+  server_.reset();
+  auto query = Brenmoor({"hart_group", "query", "-d", gone});
+  EXPECT_EQ(query.exit_status, 255);
+  EXPECT_EQ(query.out, "Inaccessible/no privileges/invalid device: " + gone + "\n");
+}
+
+}  // namespace
+}  // namespace e2e
