@@ -102,6 +102,20 @@ std::vector<std::string> BrenmoorE2E::ProtocolViolations() const {
   return violations;
 }
 
+const char kHartLine[] = "Max number of ZVA HARTs available to use: 64\n";
+const char kGroupLines[] =
+    "Max number of ZVA HART groups: 8\n"
+    "Max number of ZVA HARTs in one ZVA HART group: 16\n"
+    "Max ZVA HART number available to use: 64\n"
+    "Max HART group name length is 15 chars\n";
+const char kPartitionLines[] =
+    "Max number of ZVA HART partitions: 4\n"
+    "Max number of VHCAs associated with a single partition: 8\n"
+    "Max number of ZVA HART groups: 8\n"
+    "Note- an allocation of a partition consumes from the number of ZVA HART *groups* "
+    "available to create\n"
+    "Max number of ZVA HARTs available to use: 64\n";
+
 std::string GroupListing(const std::string &name, int id, const std::vector<int> &harts) {
   return "\033[36mHART group name: " + name + ", with id: " + std::to_string(id) +
          ".\nMember HARTs are:\n" + Join(harts) + "\n\033[0m";

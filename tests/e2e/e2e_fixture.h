@@ -39,6 +39,12 @@ struct PartitionSeen {
   bool operator==(const PartitionSeen &) const = default;
 };
 
+// Runs that reach the adapter need the binary's remote client and its HART-group and
+// HART-partition operations; until those are built in, such tests skip with this reason.
+constexpr bool kDeviceRoadsBuilt = false;
+constexpr char kDeviceRoadsMissing[] =
+    "brenmoor cannot reach a remote adapter yet (remote client and HART operations pending)";
+
 class BrenmoorE2E : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -46,6 +52,11 @@ class BrenmoorE2E : public ::testing::Test {
 
   // Starts the server with the default limits followed by `extra` options (later ones win).
   void StartServer(const std::vector<std::string> &extra = {});
+  // As StartServer, for tests whose runs reach the adapter.
+  void StartServerForDeviceRuns(const std::vector<std::string> &extra = {}) {
+    if (!kDeviceRoadsBuilt) GTEST_SKIP() << kDeviceRoadsMissing;
+    StartServer(extra);
+  }
   std::string Device() const { return server_->RemoteName(); }
 
   // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit.
@@ -66,6 +77,10 @@ std::string GroupListing(const std::string &name, int id, const std::vector<int>
 std::string PartitionListing(int id, int max_groups, const std::vector<int> &vhcas,
                              const std::vector<int> &harts);
 std::vector<int> Range(int first, int last);
+// The capability lines of modes 1, 2 and 3 for the default limits.
+extern const char kHartLine[];
+extern const char kGroupLines[];
+extern const char kPartitionLines[];
 // The binary's path as its usage texts show it.
 std::string BrenmoorPath();
 
