@@ -52,11 +52,7 @@ class BrenmoorE2E : public ::testing::Test {
 
   // Starts the server with the default limits followed by `extra` options (later ones win).
   void StartServer(const std::vector<std::string> &extra = {});
-  // As StartServer, for tests whose runs reach the adapter.
-  void StartServerForDeviceRuns(const std::vector<std::string> &extra = {}) {
-    if (!kDeviceRoadsBuilt) GTEST_SKIP() << kDeviceRoadsMissing;
-    StartServer(extra);
-  }
+
   std::string Device() const { return server_->RemoteName(); }
 
   // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit.
@@ -70,6 +66,15 @@ class BrenmoorE2E : public ::testing::Test {
 
   std::string dir_;
   std::unique_ptr<SimServerProcess> server_;
+};
+
+// Tests whose brenmoor runs reach the adapter.
+class DeviceRunE2E : public BrenmoorE2E {
+ protected:
+  void SetUp() override {
+    if (!kDeviceRoadsBuilt) GTEST_SKIP() << kDeviceRoadsMissing;
+    BrenmoorE2E::SetUp();
+  }
 };
 
 // The listings the tool prints.

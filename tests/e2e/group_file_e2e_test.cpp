@@ -7,12 +7,12 @@ namespace e2e {
 namespace {
 
 using ::testing::IsEmpty;
-using GroupFileE2E = BrenmoorE2E;
+using GroupFileE2E = DeviceRunE2E;
 
 const char kProblem[] = "Problem processing the HART group configuration file given.\n";
 
 TEST_F(GroupFileE2E, ApplyDestroysTheOldGroupsCreatesTheFilesAndListsThem) {
-  StartServerForDeviceRuns({"--group", "2:old:0-1", "--group", "7:older:30", "--partition", "1:1:7:40-41"});
+  StartServer({"--group", "2:old:0-1", "--group", "7:older:30", "--partition", "1:1:7:40-41"});
   const std::string file = WriteFile(
       "groups.json",
       "{\"hart_groups\": [{\"name\": \"first\", \"range\": \"0-3\"},\n"
@@ -38,7 +38,7 @@ TEST_F(GroupFileE2E, ApplyDestroysTheOldGroupsCreatesTheFilesAndListsThem) {
 }
 
 TEST_F(GroupFileE2E, RefusedFilesChangeNothing) {
-  StartServerForDeviceRuns({"--group", "2:old:0-1", "--partition", "1:1:7:40-41"});
+  StartServer({"--group", "2:old:0-1", "--partition", "1:1:7:40-41"});
   struct Case {
     std::string json, out;
   } cases[] = {

@@ -10,10 +10,10 @@ namespace e2e {
 namespace {
 
 using ::testing::IsEmpty;
-using HartGroupE2E = BrenmoorE2E;
+using HartGroupE2E = DeviceRunE2E;
 
 TEST_F(HartGroupE2E, InfoShowsTheAdaptersLimits) {
-  StartServerForDeviceRuns({"--harts", "100", "--groups", "10", "--harts-per-group", "20", "--partitions",
+  StartServer({"--harts", "100", "--groups", "10", "--harts-per-group", "20", "--partitions",
                "3", "--vhcas-per-partition", "6"});
   auto groups = Brenmoor({"hart_group", "info", "-d", Device()});
   EXPECT_EQ(groups.exit_status, 0) << groups.err;
@@ -35,7 +35,7 @@ TEST_F(HartGroupE2E, InfoShowsTheAdaptersLimits) {
 }
 
 TEST_F(HartGroupE2E, CreateTakesTheLowestFreeIdAndListsWhatTheAdapterHolds) {
-  StartServerForDeviceRuns({"--group", "1:seeded:20-21"});
+  StartServer({"--group", "1:seeded:20-21"});
   auto r = Brenmoor({"hart_group", "create", "-d", Device(), "-n", "HG hello world1", "-r",
                      "2-5,9"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -47,7 +47,7 @@ TEST_F(HartGroupE2E, CreateTakesTheLowestFreeIdAndListsWhatTheAdapterHolds) {
 }
 
 TEST_F(HartGroupE2E, CreateRefusalsLeaveTheAdapterAlone) {
-  StartServerForDeviceRuns({"--group", "3:seeded:20-21", "--partition", "1:1:7:40-41"});
+  StartServer({"--group", "3:seeded:20-21", "--partition", "1:1:7:40-41"});
   const std::string failed = "HART group creation failed.\n";
   const std::string overlap =
       "There is an overlap of HARTs between the mask given and another existing HART object "
@@ -77,7 +77,7 @@ TEST_F(HartGroupE2E, CreateRefusalsLeaveTheAdapterAlone) {
 
 TEST_F(HartGroupE2E, CreateBeyondTheBudgetIsRefused) {
   // Two groups and a partition holding 1 + 1 slots fill a budget of 4.
-  StartServerForDeviceRuns({"--groups", "4", "--group", "1:a:0", "--group", "2:b:1", "--partition",
+  StartServer({"--groups", "4", "--group", "1:a:0", "--group", "2:b:1", "--partition",
                "1:1:7:40-41"});
   auto r = Brenmoor({"hart_group", "create", "-d", Device(), "-n", "c", "-r", "2"});
   EXPECT_EQ(r.exit_status, 255);
@@ -94,7 +94,7 @@ TEST_F(HartGroupE2E, CreateBeyondTheBudgetIsRefused) {
 }
 
 TEST_F(HartGroupE2E, QueryAllByNameAndById) {
-  StartServerForDeviceRuns({"--group", "1:alpha:0-1", "--group", "4:abcdefgh:8,10"});
+  StartServer({"--group", "1:alpha:0-1", "--group", "4:abcdefgh:8,10"});
   auto all = Brenmoor({"hart_group", "query", "-d", Device()});
   EXPECT_EQ(all.exit_status, 0) << all.err;
   EXPECT_EQ(all.out, "1) " + GroupListing("alpha", 1, {0, 1}) + "\n2) " +
@@ -122,14 +122,14 @@ TEST_F(HartGroupE2E, QueryAllByNameAndById) {
 }
 
 TEST_F(HartGroupE2E, QueryOfAnAdapterWithoutGroups) {
-  StartServerForDeviceRuns();
+  StartServer();
   auto r = Brenmoor({"hart_group", "query", "-d", Device()});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out, "In total there are 0 HART groups configured.\n");
 }
 
 TEST_F(HartGroupE2E, DestroyByIdAndByName) {
-  StartServerForDeviceRuns({"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group", "5:gamma:9"});
+  StartServer({"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group", "5:gamma:9"});
   struct Case {
     std::vector<std::string> flags;
     int status;
@@ -159,7 +159,7 @@ TEST_F(HartGroupE2E, DestroyByIdAndByName) {
 }
 
 TEST_F(HartGroupE2E, TwoRunsAtOnceShareTheAdapter) {
-  StartServerForDeviceRuns();
+  StartServer();
   test_support::ProcessResult first, second;
   std::thread a([&] {
     first = Brenmoor({"hart_group", "create", "-d", Device(), "-n", "a", "-r", "0-1"});

@@ -8,12 +8,12 @@ namespace e2e {
 namespace {
 
 using ::testing::IsEmpty;
-using PartitionE2E = BrenmoorE2E;
+using PartitionE2E = DeviceRunE2E;
 
 const char kFailed[] = "HART partition creation failed.\n";
 
 TEST_F(PartitionE2E, CreateSendsTheSortedVhcaListAndListsTheReply) {
-  StartServerForDeviceRuns({"--partition", "1:1:7:40-41"});
+  StartServer({"--partition", "1:1:7:40-41"});
   auto r = Brenmoor({"partition", "create", "-d", Device(), "-v", "5,1-3", "-r", "10-13", "-m",
                      "2"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
@@ -26,7 +26,7 @@ TEST_F(PartitionE2E, CreateSendsTheSortedVhcaListAndListsTheReply) {
 
 TEST_F(PartitionE2E, CreateRefusalsLeaveTheAdapterAlone) {
   // Budget 8: the partition holds 3 + 1 slots, the two groups 2 more.
-  StartServerForDeviceRuns({"--partition", "1:3:7:40-41", "--group", "1:a:0", "--group", "2:b:1"});
+  StartServer({"--partition", "1:3:7:40-41", "--group", "1:a:0", "--group", "2:b:1"});
   const std::string mode3 = kPartitionLines;
   struct Case {
     std::string vhcas, harts, groups, out;
@@ -62,7 +62,7 @@ TEST_F(PartitionE2E, CreateRefusalsLeaveTheAdapterAlone) {
 }
 
 TEST_F(PartitionE2E, QueryAllAndById) {
-  StartServerForDeviceRuns({"--partition", "1:1:7:40-41", "--partition", "3:0:1-2:50"});
+  StartServer({"--partition", "1:1:7:40-41", "--partition", "3:0:1-2:50"});
   const std::string first = PartitionListing(1, 1, {7}, {40, 41});
   const std::string third = PartitionListing(3, 0, {1, 2}, {50});
   struct Case {
@@ -84,7 +84,7 @@ TEST_F(PartitionE2E, QueryAllAndById) {
 }
 
 TEST_F(PartitionE2E, DestroyByIdAndItsRefusals) {
-  StartServerForDeviceRuns({"--partition", "1:1:7:40-41", "--partition", "3:0:1-2:50"});
+  StartServer({"--partition", "1:1:7:40-41", "--partition", "3:0:1-2:50"});
   struct Case {
     std::string id;
     int status;
