@@ -20,6 +20,10 @@ namespace wyrcr_handle {
 
 int forced_i2c_address() { return forced_address; }
 
+bool is_inband_handle(const mfile *h) {
+  return h && (h->dev_flags & MDEVS_INBAND) && h->device && !(h->dev_flags & MDEVS_REMOTE) && !h->is_remote;
+}
+
 }  // namespace wyrcr_handle
 
 extern "C" {

@@ -2,12 +2,18 @@
 #ifndef BRENMOOR_WYRCR_MFILE_INTERNAL_H
 #define BRENMOOR_WYRCR_MFILE_INTERNAL_H
 
+#include <stddef.h>
+
 #include "wyrcr/wyrcr.h"
 
 namespace wyrcr_handle {
 
 // The process-wide forced I2C secondary address (set_force_i2c_address), -1 when none.
 int forced_i2c_address();
+
+// An in-band handle: the in-band name flag on a local handle that holds its device object.
+// A remote name may carry the flag, but its accesses travel to the server.
+bool is_inband_handle(const mfile *handle);
 
 // Creates the BAR gateway's lock file "/tmp/quillon_lockfiles/<base name>_mem" and returns
 // its descriptor, or -1 (message printed).

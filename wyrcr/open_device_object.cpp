@@ -38,10 +38,15 @@ extern "C" {
 int kiv_core_init(mfile *h, const char *name, int i2c_addr_type, uint8_t *served, int port, int index, int chip_flag,
                   int cable_index) {
   *served = 0;
+  // A name with ':' is a remote name (the remote server serves it) unless it is a GPU
+  // switch driver's name: it gets no device object of its own.
+  if (strchr(name, ':') && !strstr(name, "tarpon-")) {
+    h->device = nullptr;
+    return 0;
+  }
   void *device = nullptr;
   int type = init_device(name, &device);
   h->device = device;
-  if (strchr(name, ':') && !strstr(name, "tarpon-")) return 0;
   switch (type) {
     case COMMUNICATION_TYPE_SWITCH_OS:
       h->access_type = ACCESS_TYPE_SWITCH_OS;

@@ -148,8 +148,9 @@ int open_nodes(mfile *h, Road *road) {
 mfile *open_remote(mfile *h, Road *road) {
   h->access_type = ACCESS_TYPE_REMOTE;
   h->pcie_to_i2c = 0;
-  if (wyrcr_remote_open(h, road->name) != 0) return fail(h, errno);
+  // The open request of the handshake carries the address form.
   h->i2c_addr_type = static_cast<uint32_t>(road->i2c_addr_type);
+  if (wyrcr_remote_open(h, road->name) != 0) return fail(h, errno);
   h->dev_flags = get_device_flags(road->name);
   return h;
 }

@@ -30,15 +30,6 @@ int mvpd_read4_ul(mfile *, uint32_t, uint8_t *) { return unsupported(-1); }
 int mclear_pci_semaphore_ul(const char *) { return unsupported(1); }
 int maccess_reg_mad_ul(mfile *, uint8_t *) { return unsupported(-1); }
 
-int wyrcr_remote_open(mfile *, const char *) { return unsupported(-1); }
-int mclose_remote(mfile *) { return 0; }
-int wyrcr_remote_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
-int wyrcr_remote_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
-int wyrcr_remote_read_block(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
-int wyrcr_remote_write_block(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
-int set_remote_addr_space(mfile *, int) { return unsupported(-1); }
-int mpci_change_remote(mfile *) { return unsupported(-1); }
-
 int wyrcr_cable_plugin_load(mfile *) { return unsupported(-1); }
 int wyrcr_cable_open(mfile *, int, int *) { return unsupported(-1); }
 int wyrcr_cable_chip_open(mfile *, int, int, int *) { return unsupported(-1); }
@@ -86,9 +77,6 @@ int wyrusb_get_serial_number(char *, void *) { return unsupported(1); }
 
 int wyrcr_i2c_gateway_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
 int pcie2i2c_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
-
-int wyrcr_remote_i2c_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
-int wyrcr_remote_i2c_detect(mfile *, uint8_t *) { return unsupported(-1); }
 
 int korjtag_read(uint32_t, uint32_t, uint32_t *) { return unsupported(-1); }
 int korjtag_write(uint32_t, uint32_t, uint32_t) { return unsupported(-1); }

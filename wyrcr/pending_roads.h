@@ -13,6 +13,7 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_remote.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,18 +29,6 @@ int mwrite4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int lengt
 int mvpd_read4_ul(mfile *handle, uint32_t offset, uint8_t *out);
 int mclear_pci_semaphore_ul(const char *name);
 int maccess_reg_mad_ul(mfile *handle, uint8_t *data);
-
-/* Remote client: connection and handshake into the handle (0, or -1 with errno), close
- * (0 or 1), words, blocks and the address-space request. */
-int wyrcr_remote_open(mfile *handle, const char *name);
-int mclose_remote(mfile *handle);
-int wyrcr_remote_read4(mfile *handle, uint32_t offset, uint32_t *out);
-int wyrcr_remote_write4(mfile *handle, uint32_t offset, uint32_t value);
-int wyrcr_remote_read_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int wyrcr_remote_write_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int set_remote_addr_space(mfile *handle, int space);
-/* The remote part of the path swap ("V" and, from version 1.2 on, "P"). */
-int mpci_change_remote(mfile *handle);
 
 /* Cables plug-in: loading into dl_ctx (0, or -1), its operations (each returns 0 when the
  * operation exists and was called with its result in *result, else -1 with ENOTSUP), and
@@ -88,10 +77,6 @@ int wyrusb_get_serial_number(char *buffer, void *device);
  * engine (length, 0 for an early end, or a negative result). */
 int wyrcr_i2c_gateway_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
 int pcie2i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-
-/* Remote I2C blocks and bus scan. */
-int wyrcr_remote_i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-int wyrcr_remote_i2c_detect(mfile *handle, uint8_t *map);
 
 /* JTAG transport: 4 on success. */
 int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);

@@ -12,6 +12,7 @@
 
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
@@ -161,7 +162,7 @@ int open_cr_space(mfile *handle) {
     icmd_debug("-D- iCMD command addr: 0x%x\n", icmd.mailbox_addr);
     icmd_debug("-D- iCMD ctrl addr: 0x%x\n", icmd.ctrl_addr);
 
-    if ((handle->dev_flags & MDEVS_INBAND) && mib_semaphore_lock_is_supported(handle))
+    if (wyrcr_handle::is_inband_handle(handle) && mib_semaphore_lock_is_supported(handle))
         icmd.vs_mad_semaphore = 1;
     icmd.opened = 1;
     return ME_OK;

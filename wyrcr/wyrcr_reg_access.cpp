@@ -1,5 +1,6 @@
 // maccess_reg: argument and size checks, then the first register transport that serves
 // the handle, and the folding of the device's register status into the code.
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 #include <stdio.h>
@@ -83,7 +84,7 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
   }
 
   int transport_code;
-  if (mf->dev_flags & MDEVS_INBAND) {
+  if (wyrcr_handle::is_inband_handle(mf)) {
     transport_code = device_object_access(mf, reg_id, method, data, reg_size, reg_status);
   } else {
     if (!supports_icmd(mf) && !supports_tools_cmdif_reg(mf)) return ME_REG_ACCESS_NOT_SUPPORTED;

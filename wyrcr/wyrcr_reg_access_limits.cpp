@@ -1,6 +1,7 @@
 // Per-method register size limits and the probes that tell which register transport a
 // handle has.
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
@@ -21,7 +22,7 @@ uint32_t transport_limit(mfile *mf, int method) {
   const uint32_t flags = mf->dev_flags;
   if (supports_reg_access_gmp(mf, method)) return WYRCR_MAX_REG_SIZE_GMP;
   if (supports_reg_access_cls_a(mf, method)) return WYRCR_MAX_REG_SIZE_CLASS_A;
-  if (flags & MDEVS_INBAND) return WYRCR_MAX_REG_SIZE_INBAND;
+  if (wyrcr_handle::is_inband_handle(mf)) return WYRCR_MAX_REG_SIZE_INBAND;
   if (flags & MDEVS_GPU_DRIVER) return WYRCR_MAX_REG_SIZE_GPU_DRIVER;
   if (flags & MDEVS_SWITCH_OS) return get_register_maximum_size(mf->device);
   if (flags & MDEVS_PPC) return WYRCR_MAX_REG_SIZE_PPC;
@@ -60,11 +61,11 @@ extern "C" int supports_tools_cmdif_reg(mfile *mf) {
 }
 
 extern "C" int supports_reg_access_gmp(mfile *mf, int method) {
-  if (!mf || !(mf->dev_flags & MDEVS_INBAND)) return 0;
+  if (!wyrcr_handle::is_inband_handle(mf)) return 0;
   return is_gmp_supported(method, mf->device) != 0;
 }
 
 extern "C" int supports_reg_access_cls_a(mfile *mf, int method) {
-  if (!mf || !(mf->dev_flags & MDEVS_INBAND)) return 0;
+  if (!wyrcr_handle::is_inband_handle(mf)) return 0;
   return is_class_a_supported(method, mf->device) != 0;
 }

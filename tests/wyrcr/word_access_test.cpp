@@ -273,10 +273,12 @@ TEST_F(WordAccessTest, HandlesWithoutWordAccessRefuseWithEnotsup) {
     EXPECT_EQ(mwrite4(&h, 0, 0), -1);
     EXPECT_EQ(errno, ENOTSUP);
   }
+  // A remote handle goes to its server whatever its access type; without a connection
+  // the request fails.
   h.access_type = ACCESS_TYPE_PCI_CONF;
   h.is_remote = 1;
   EXPECT_EQ(mread4(&h, 0, &value), -1);
-  EXPECT_EQ(errno, ENOTSUP);
+  EXPECT_EQ(errno, EIO);
 }
 
 // A switch-OS device object that keeps a small address space.

@@ -1,0 +1,53 @@
+// A scripted remote server for client tests: it listens on 127.0.0.1 at a free port,
+// accepts one connection, records every NUL-ended request and answers each with the next
+// reply of its script. Once the script is spent it closes the connection, so a client
+// that asks more gets end of input instead of waiting. Every wait has a time limit.
+#ifndef BRENMOOR_TESTS_WYRCR_SCRIPTED_PEER_H
+#define BRENMOOR_TESTS_WYRCR_SCRIPTED_PEER_H
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace remote_test {
+
+// One answer: the bytes sent back (a NUL is appended; a NUL inside makes several
+// replies), or no answer at all.
+using Reply = std::optional<std::string>;
+
+// No reply (requests the client sends without waiting).
+inline const Reply kSilent = std::nullopt;
+
+class ScriptedPeer {
+ public:
+  explicit ScriptedPeer(std::vector<Reply> script);
+  ~ScriptedPeer();
+  ScriptedPeer(const ScriptedPeer &) = delete;
+  ScriptedPeer &operator=(const ScriptedPeer &) = delete;
+
+  int port() const { return port_; }
+  // A remote device name for this peer.
+  std::string Name(const std::string &device) const;
+
+  // Waits for the peer to finish (the client closed, the script ran out, or the time
+  // limit passed) and gives what it saw.
+  const std::vector<std::string> &Requests();
+  // For a client that must not connect at all: stops listening at once and tells whether
+  // a connection was made or is waiting.
+  bool ConnectionAttempted();
+
+ private:
+  void Serve();
+
+  std::vector<Reply> script_;
+  std::vector<std::string> requests_;
+  bool connected_ = false;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace remote_test
+
+#endif

@@ -1,0 +1,264 @@
+// Remote client: the remote name, the connection (ssh plug-in first, else TCP), the
+// handshake of the open, requests and replies on the connection, the path swap and the
+// close.
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
+#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/pending_roads.h"
+#include "wyrcr/remote_replies.h"
+#include "wyrcr/tcp.h"
+#include "wyrcr/wyrcr_remote.h"
+
+namespace {
+
+constexpr size_t kRemoteNameMax = 1022;
+constexpr int kOpenReplySize = 50;
+constexpr int kSwapReplySize = 20;
+constexpr int kCloseReplySize = 10;
+constexpr int kSshReplyMax = 4124;  // the ssh plug-in's longest reply, NUL included
+constexpr int kPortMax = 65535;
+
+bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
+
+void debug(const char *text) {
+  if (debug_on()) fputs(text, stderr);
+}
+
+// The parts of host:port,device.
+struct RemoteName {
+  char text[kRemoteNameMax + 1] = {};
+  const char *host = nullptr;
+  int port = 0;
+  const char *device = nullptr;
+};
+
+// The text after the last '/', at signs read as '/'; it must hold a host, a ':', a decimal
+// port, a ',' and a device part short enough for the open request.
+bool parse_remote_name(const char *name, RemoteName *out) {
+  const char *slash = strrchr(name, '/');
+  const char *text = slash ? slash + 1 : name;
+  if (strlen(text) > kRemoteNameMax) return false;
+  snprintf(out->text, sizeof out->text, "%s", text);
+  for (char *c = out->text; *c; ++c)
+    if (*c == '@') *c = '/';
+  char *colon = strchr(out->text, ':');
+  char *comma = strchr(out->text, ',');
+  if (!colon || !comma || comma < colon) return false;
+  *colon = '\0';
+  *comma = '\0';
+  char *end = nullptr;
+  long port = strtol(colon + 1, &end, 10);
+  if (end == colon + 1 || *end != '\0' || port < 1 || port > kPortMax) return false;
+  out->host = out->text;
+  out->port = static_cast<int>(port);
+  out->device = comma + 1;
+  return strlen(out->device) <= WYRCR_REMOTE_DEVICE_MAX;
+}
+
+// Closes what the connection holds and forgets it, keeping `error` as errno.
+int drop_connection(mfile *h, int error) {
+  if (h->is_remote) close_remote_connection(h);
+  if (h->ssh_dl_ctx) wyrcr_utils_free_dl_ctx(h->ssh_dl_ctx);
+  h->ssh_dl_ctx = nullptr;
+  h->ssh_connection = nullptr;
+  h->is_remote = 0;
+  h->use_ssh = 0;
+  h->remote_sock = -1;
+  errno = error;
+  return -1;
+}
+
+// A write to a lost connection must fail with EPIPE, not end the process.
+void on_sigpipe(int) {
+  static const char message[] = "Got SIGPIPE...";
+  ssize_t written = write(STDOUT_FILENO, message, sizeof message - 1);
+  (void)written;
+}
+
+void install_sigpipe_handler() {
+  struct sigaction action{};
+  action.sa_handler = on_sigpipe;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGPIPE, &action, nullptr) != 0) {
+    printf("Error installing signal handler");
+    exit(1);
+  }
+}
+
+// The version exchange: 0, or -1 with errno when the open must fail.
+int exchange_version(mfile *h) {
+  if (remote_write(h, "V") < 0) return drop_connection(h, errno ? errno : EIO);
+  char reply[kOpenReplySize] = "";
+  if (remote_read(h, reply, sizeof reply) < 0) reply[0] = '\0';
+  if (reply[0] == 'E') {
+    h->remote_major = 1;
+    h->remote_minor = 0;
+    print_ver_warn(1, 0);
+  } else if (wyrcr_remote::reply_ok(reply)) {
+    wyrcr_remote::parse_version(reply, &h->remote_major, &h->remote_minor);
+    if (h->remote_major != WYRCR_REMOTE_MAJOR) {
+      print_ver_err(h->remote_major, h->remote_minor);
+      return drop_connection(h, EPROTONOSUPPORT);
+    }
+    if (h->remote_minor < WYRCR_REMOTE_MINOR) print_ver_warn(h->remote_major, h->remote_minor);
+  }
+  return 0;
+}
+
+// The open request for the device part: 0, or -1 with errno.
+int exchange_open(mfile *h, const char *device) {
+  char request[kOpenReplySize];
+  snprintf(request, sizeof request, "O 0x%08x %s", h->i2c_addr_type, device);
+  if (remote_write(h, request) < 0) return drop_connection(h, errno ? errno : EIO);
+  char reply[kOpenReplySize] = "";
+  if (remote_read(h, reply, sizeof reply) < 0 || !wyrcr_remote::reply_ok(reply)) return drop_connection(h, ENOENT);
+  if (h->remote_minor >= WYRCR_REMOTE_MINOR) {
+    h->vsec_supported = wyrcr_remote::parse_flag(reply);
+    if (h->vsec_supported) h->address_space = 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void print_ver_warn(int major, int minor) {
+  if (!getenv("WYRCR_REMOTE_WARN")) return;
+  fprintf(stderr,
+          "-W- The ZUN remote version %d.%d is older than local client version %d.%d. Some features may not work.\n",
+          major, minor, WYRCR_REMOTE_MAJOR, WYRCR_REMOTE_MINOR);
+}
+
+void print_ver_err(int major, int minor) {
+  fprintf(stderr,
+          "-E- The ZUN remote version mismatch: Remote Server: %d.%d, Local Client: %d.%d. Please install a newer "
+          "KIV.\n",
+          major, minor, WYRCR_REMOTE_MAJOR, WYRCR_REMOTE_MINOR);
+}
+
+int get_ssh_timeout_env_variable(void) {
+  const char *value = getenv("SSH_TIMEOUT");
+  if (!value) return -1;
+  char *end = nullptr;
+  long timeout = strtol(value, &end, 0);
+  if (*end != '\0') {
+    debug("bad format given for SSH environment variable!");
+    return -1;
+  }
+  return static_cast<int>(timeout);
+}
+
+int open_remote_connection_client_side(mfile *h, const char *host, int port) {
+  bool ssh_tried = false;
+  if (get_ssh_timeout_env_variable() != 0) {
+    h->ssh_dl_ctx = wyrcr_utils_load_dl_ctx(WYRCR_PLUGIN_SSH);
+    if (!h->ssh_dl_ctx) {
+      debug("-E- Failed to load library: ssh utility shared library\n");
+      errno = ENOTSUP;
+      return -1;
+    }
+    ssh_tried = true;
+    int rc = set_up_ssh_client(h, host, port);
+    if (rc == 0) {
+      debug("SSH connection successful.");
+      h->is_remote = 1;
+      h->use_ssh = 1;
+      return 0;
+    }
+    if (rc == 1) {
+      debug("SSH connection failed - too many login attempts.");
+      errno = ECONNREFUSED;
+      return -1;
+    }
+  }
+  debug("SSH connection failed - falling back to tcp connection.");
+  if (ssh_tried) sleep_function(1);
+  h->remote_sock = open_cli_connection(host, port);
+  if (h->remote_sock < 0) {
+    debug("tcp connection failed.");
+    h->remote_sock = -1;
+    return -1;
+  }
+  h->is_remote = 1;
+  return 0;
+}
+
+int remote_write(mfile *h, const char *text) {
+  if (h->use_ssh) return write_ssh_dl(h, text);
+  return writes(h->remote_sock, text);
+}
+
+int remote_read(mfile *h, char *buffer, int size) {
+  if (!h->use_ssh) return tcp_reads(h->remote_sock, buffer, size);
+  if (size < 1) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The plug-in is given no size: it reads into a buffer of its longest reply, and the
+  // caller gets what fits its own buffer.
+  char reply[kSshReplyMax] = "";
+  int rc = read_ssh_dl(h, reply);
+  reply[kSshReplyMax - 1] = '\0';
+  snprintf(buffer, static_cast<size_t>(size), "%s", rc < 0 ? "" : reply);
+  return rc < 0 ? rc : static_cast<int>(strlen(buffer));
+}
+
+int close_remote_connection(mfile *h) {
+  if (h->use_ssh) return shut_down_ssh_dl(h);
+  if (h->remote_sock >= 0) plat_close(h->remote_sock);
+  h->remote_sock = -1;
+  return 0;
+}
+
+int wyrcr_remote_open(mfile *h, const char *name) {
+  RemoteName remote;
+  if (!h || !name || !parse_remote_name(name, &remote)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (open_remote_connection_client_side(h, remote.host, remote.port) != 0)
+    return drop_connection(h, errno ? errno : ECONNREFUSED);
+  logset(0);
+  if (exchange_version(h) != 0) return -1;
+  int forced = wyrcr_handle::forced_i2c_address();
+  if (forced != -1) {
+    char request[32];
+    snprintf(request, sizeof request, "i %d", forced);
+    if (remote_write(h, request) < 0) return drop_connection(h, errno ? errno : EIO);
+  }
+  if (exchange_open(h, remote.device) != 0) return -1;
+  install_sigpipe_handler();
+  return 0;
+}
+
+int mclose_remote(mfile *h) {
+  char reply[kCloseReplySize] = "";
+  int result = 1;
+  if (remote_write(h, "C") >= 0 && remote_read(h, reply, sizeof reply) >= 0 && wyrcr_remote::reply_ok(reply))
+    result = 0;
+  close_remote_connection(h);
+  if (h->ssh_dl_ctx) wyrcr_utils_free_dl_ctx(h->ssh_dl_ctx);
+  h->ssh_dl_ctx = nullptr;
+  return result;
+}
+
+int mpci_change_remote(mfile *h) {
+  char reply[kSwapReplySize] = "";
+  if (remote_write(h, "V") < 0) return -1;
+  if (remote_read(h, reply, sizeof reply) < 0) reply[0] = '\0';
+  if (wyrcr_remote::reply_ok(reply) && wyrcr_remote::version_fraction(reply) > 1.2) {
+    if (remote_write(h, "P") < 0) return -1;
+    remote_read(h, reply, sizeof reply);
+  }
+  return 0;
+}
+
+}  // extern "C"
