@@ -22,12 +22,38 @@ using plat_internal::state;
 
 namespace {
 
-// The path the system sees: under the test root when one is set.
+// `path` (taken from "/" when relative) with every ".." that would climb above "/" dropped,
+// as the system itself treats "/.." as "/". Everything else is kept as written, so
+// symbolic links inside the path still resolve the way the kernel resolves them.
+std::string without_climbs_above_root(const char *path) {
+  std::string result;
+  size_t depth = 0;
+  const char *p = path;
+  while (*p) {
+    while (*p == '/') ++p;
+    const char *end = p;
+    while (*end && *end != '/') ++end;
+    const std::string component(p, end);
+    p = end;
+    if (component.empty()) break;
+    if (component == "..") {
+      if (depth == 0) continue;
+      --depth;
+    } else if (component != ".") {
+      ++depth;
+    }
+    result += "/" + component;
+  }
+  if (result.empty() || (path[0] && path[strlen(path) - 1] == '/')) result += "/";
+  return result;
+}
+
+// The path the system sees: under the test root when one is set. A path can never lead
+// out of the root by "..": the machine's own files stay untouched while a root is set.
 std::string mapped(const char *path) {
   const plat_internal::TestState *s = state();
   if (!s || s->root.empty() || !path) return path ? path : "";
-  if (path[0] == '/') return s->root + path;
-  return s->root + "/" + path;
+  return s->root + without_climbs_above_root(path);
 }
 
 std::shared_ptr<plat_test::DeviceHook> hook_for_path(const char *path) {

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "wyrcr/access_methods.h"
-#include "wyrcr/pending_roads.h"
+#include "wyrcr/wyrcr_plugins.h"
 
 namespace wyrcr_access {
 namespace {
@@ -41,6 +41,24 @@ int cable_write4(mfile *h, uint32_t offset, uint32_t value) {
   int r = 0;
   int called = wyrcr_cable_write4(h, offset, value, &r);
   return word_result("cordlet_write4", called, r);
+}
+
+int cable_block(mfile *h, bool write, uint32_t offset, uint32_t *buffer, int length) {
+  int r = 0;
+  int called = write ? wyrcr_cable_write4_block(h, offset, buffer, length, &r)
+                     : wyrcr_cable_read4_block(h, offset, buffer, length, &r);
+  trace(write ? "cordlet_write4_block" : "cordlet_read4_block", called, r);
+  if (called != 0) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  // r is the part the plug-in did not move; a value outside the length says nothing
+  // trustworthy about what moved.
+  if (r < 0 || r > length) {
+    errno = EIO;
+    return 0;
+  }
+  return length - r;
 }
 
 int cable_chip_read4(mfile *h, uint32_t offset, uint32_t *out) {

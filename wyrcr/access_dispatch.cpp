@@ -118,13 +118,8 @@ int block_transfer(mfile *h, bool write, uint32_t offset, uint32_t *buffer, int 
   }
   if (user_level_driver_type(h))
     return write ? mwrite4_block_ul(h, offset, buffer, length) : mread4_block_ul(h, offset, buffer, length);
-  if (h->access_type == ACCESS_TYPE_CABLE && !h->is_remote) {
-    int r = 0;
-    int called = write ? wyrcr_cable_write4_block(h, offset, buffer, length, &r)
-                       : wyrcr_cable_read4_block(h, offset, buffer, length, &r);
-    if (called != 0) return unsupported();
-    return length - r;
-  }
+  if (h->access_type == ACCESS_TYPE_CABLE && !h->is_remote)
+    return wyrcr_access::cable_block(h, write, offset, buffer, length);
   if ((h->access_type == ACCESS_TYPE_USB_ADAPTER || h->access_type == ACCESS_TYPE_NDC) && write && chunk > 4)
     chunk = 64;
   int done = 0;

@@ -64,6 +64,9 @@ int object_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int len
 // Cables plug-in (ACCESS_TYPE_CABLE, ACCESS_TYPE_CABLE_CHIP).
 int cable_read4(mfile *handle, uint32_t offset, uint32_t *out);
 int cable_write4(mfile *handle, uint32_t offset, uint32_t value);
+// The whole length at once through the cables plug-in: the length less the part the
+// plug-in did not move, or -1 with ENOTSUP when the operation is missing.
+int cable_block(mfile *handle, bool write, uint32_t offset, uint32_t *buffer, int length);
 int cable_chip_read4(mfile *handle, uint32_t offset, uint32_t *out);
 int cable_chip_write4(mfile *handle, uint32_t offset, uint32_t value);
 int cable_chip_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);

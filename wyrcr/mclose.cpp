@@ -11,6 +11,7 @@
 #include "wyrcr/open_steps.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 
 namespace {
 
@@ -87,7 +88,11 @@ int release_handle(mfile *h) {
   int result = 0;
   bool keep_plugin = false;
   bool cable_unsupported = h->access_type == ACCESS_TYPE_CABLE && !close_cable(h, &keep_plugin);
-  if (h->dl_ctx && !keep_plugin) wyrcr_utils_free_dl_ctx(h->dl_ctx);
+  // A plug-in that asked to stay keeps its library loaded; the context goes either way.
+  if (keep_plugin)
+    wyrcr_utils_detach_dl_ctx(h->dl_ctx);
+  else
+    wyrcr_utils_free_dl_ctx(h->dl_ctx);
   h->dl_ctx = nullptr;
   if (h->ul_ctx) {
     result = mclose_ul(h);

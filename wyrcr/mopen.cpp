@@ -51,8 +51,8 @@ bool parse_chip_suffix(wyrcr_open::Road *road) {
     snprintf(road->node_path, sizeof road->node_path, "%s", name);
     road->chip_open = true;
   } else if (has(name, "wyrusb")) {
-    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(kUnderDriverDirMax),
-             name);
+    if (strlen(name) > kUnderDriverDirMax) return false;  // refused, never cut into another name
+    snprintf(road->node_path, sizeof road->node_path, "%s%s", kDriverDir, name);
     road->chip_open = true;
   }
   return true;
@@ -200,6 +200,7 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   }
   if (int error = parse_cable_suffix(&road)) return fail(h, error);
   if (!h) return user_level_cable(&road);
+  if (road.cable) h->cable_handle = 1;
 
   if (!road.node_path[0]) snprintf(road.node_path, sizeof road.node_path, "%s", road.name);
   snprintf(h->dev_name, sizeof h->dev_name, "%s", road.node_path);

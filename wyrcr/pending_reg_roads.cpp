@@ -37,9 +37,4 @@ int is_class_a_supported(int, void *) { return 0; }
 
 uint32_t get_register_maximum_size(void *) { return kSwitchOsDefaultMaxRegSize; }
 
-wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int) {
-  errno = ENOTSUP;
-  return nullptr;
-}
-
 }  // extern "C"

@@ -1,7 +1,7 @@
 /*
  * Entry points that the register access path calls on roads that are not built yet: the
  * tools command interface, the gearbox MDDT wrapper, the in-band MAD capability tests, the
- * switch-OS register size and the plug-in loader. Each is defined in pending_reg_roads.cpp
+ * switch-OS register size. Each is defined in pending_reg_roads.cpp
  * as a stand-in that answers "not supported" the way its road reports it; the road that
  * lands deletes its stand-in there and defines the function in its own file with the same
  * signature (moving the declaration into its own header).
@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,23 +39,6 @@ int is_class_a_supported(int method, void *device);
  * library does not report its own limit, which the stand-in never does. */
 uint32_t get_register_maximum_size(void *device);
 
-/* Plug-in loader. A context is the library handle followed by 16 function slots (slot k
- * at slots[k - 1]); entry 2 is the register-access plug-in with reg_access_mgir in slot
- * 3. Stand-in: null with errno ENOTSUP (no plug-in can be loaded). Released with
- * wyrcr_utils_free_dl_ctx (pending_roads.h). */
-#define WYRCR_DL_CTX_SLOTS 16
-#define WYRCR_PLUGIN_CABLES 0
-#define WYRCR_PLUGIN_CABLES_ALT 1
-#define WYRCR_PLUGIN_REG_ACCESS 2
-#define WYRCR_PLUGIN_DEVICE_OBJECTS 3
-#define WYRCR_PLUGIN_SSH 4
-#define WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR 3
-typedef void (*wyrcr_dl_function)(void);
-typedef struct wyrcr_dl_ctx {
-    void *dl_handle;
-    wyrcr_dl_function slots[WYRCR_DL_CTX_SLOTS];
-} wyrcr_dl_ctx;
-wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry);
 
 #ifdef __cplusplus
 }

@@ -30,19 +30,6 @@ int mvpd_read4_ul(mfile *, uint32_t, uint8_t *) { return unsupported(-1); }
 int mclear_pci_semaphore_ul(const char *) { return unsupported(1); }
 int maccess_reg_mad_ul(mfile *, uint8_t *) { return unsupported(-1); }
 
-int wyrcr_cable_plugin_load(mfile *) { return unsupported(-1); }
-int wyrcr_cable_open(mfile *, int, int *) { return unsupported(-1); }
-int wyrcr_cable_chip_open(mfile *, int, int, int *) { return unsupported(-1); }
-int wyrcr_cable_close(mfile *, int *) { return unsupported(-1); }
-int wyrcr_utils_free_dl_ctx(void *context) { return context ? 0 : 1; }
-int wyrcr_cable_read4(mfile *, uint32_t, uint32_t *, int *) { return unsupported(-1); }
-int wyrcr_cable_write4(mfile *, uint32_t, uint32_t, int *) { return unsupported(-1); }
-int wyrcr_cable_read4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
-int wyrcr_cable_write4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
-int wyrcr_cable_chip_read4(mfile *, uint32_t, uint32_t *, int *) { return unsupported(-1); }
-int wyrcr_cable_chip_write4(mfile *, uint32_t, uint32_t, int *) { return unsupported(-1); }
-int wyrcr_cable_chip_read4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
-int wyrcr_cable_chip_write4_block(mfile *, uint32_t, uint32_t *, int, int *) { return unsupported(-1); }
 
 // Without the gearbox road a gearbox name cannot be opened; every other name passes with a
 // cleared gearbox block.

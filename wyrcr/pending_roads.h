@@ -1,7 +1,6 @@
 /*
- * Entry points of access roads that are not built yet: user-level PCI access, the remote
- * client, the plug-in loader and cable operations, the gearbox open step and gateway, the
- * PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
+ * Entry points of access roads that are not built yet: user-level PCI access, the gearbox
+ * open step and gateway, the PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
  * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
  * stand-in there and defines the function in its own file with the same signature.
  */
@@ -14,6 +13,7 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/wyrcr_remote.h"
+#include "wyrcr/wyrcr_plugins.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,22 +30,6 @@ int mvpd_read4_ul(mfile *handle, uint32_t offset, uint8_t *out);
 int mclear_pci_semaphore_ul(const char *name);
 int maccess_reg_mad_ul(mfile *handle, uint8_t *data);
 
-/* Cables plug-in: loading into dl_ctx (0, or -1), its operations (each returns 0 when the
- * operation exists and was called with its result in *result, else -1 with ENOTSUP), and
- * releasing a context. */
-int wyrcr_cable_plugin_load(mfile *handle);
-int wyrcr_cable_open(mfile *handle, int cable_index, int *result);
-int wyrcr_cable_chip_open(mfile *handle, int port, int index, int *result);
-int wyrcr_cable_close(mfile *handle, int *result);
-int wyrcr_utils_free_dl_ctx(void *context);
-int wyrcr_cable_read4(mfile *handle, uint32_t offset, uint32_t *out, int *result);
-int wyrcr_cable_write4(mfile *handle, uint32_t offset, uint32_t value, int *result);
-int wyrcr_cable_read4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
-int wyrcr_cable_write4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
-int wyrcr_cable_chip_read4(mfile *handle, uint32_t offset, uint32_t *out, int *result);
-int wyrcr_cable_chip_write4(mfile *handle, uint32_t offset, uint32_t value, int *result);
-int wyrcr_cable_chip_read4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
-int wyrcr_cable_chip_write4_block(mfile *handle, uint32_t offset, uint32_t *buffer, int length, int *result);
 
 /* Gearbox: the open step (0, or 1 to fail the open), the switch-mux set-up after the open
  * (0 or nonzero) and the register gateway (operation 1 read, 2 write; 0 on success). */

@@ -7,15 +7,13 @@
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
-#include "wyrcr/pending_reg_roads.h"
-#include "wyrcr/pending_roads.h"
+#include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 namespace {
 
 bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
 
-using reg_access_mgir_fn = int (*)(mfile *, int, uint8_t *);
 constexpr int kMgirMethodGet = 1;
 
 }  // namespace
@@ -71,7 +69,7 @@ int reg_access_mgir_dl(mfile *mf, uint8_t *buffer) {
     if (debug) fprintf(stderr, "-E- Failed to load shared library: regrelay\n");
     return -1;
   }
-  auto mgir = reinterpret_cast<reg_access_mgir_fn>(context->slots[WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR - 1]);
+  auto mgir = reinterpret_cast<reg_access_mgir_fn>(wyrcr_dl_slot(context, WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR));
   if (!mgir) {
     if (debug) fprintf(stderr, "-E- Failed to load function: reg_access_mgir\n");
     wyrcr_utils_free_dl_ctx(context);

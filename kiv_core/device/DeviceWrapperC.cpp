@@ -1,11 +1,15 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 
 #include <string>
+#include <type_traits>
 
 #include "kiv_core/device/Device.h"
 #include "kiv_core/device/DeviceFactory.h"
 
 namespace {
+
+// destroy_device relies on this: no device destructor lets an exception out.
+static_assert(std::is_nothrow_destructible_v<kiv_core::Device>);
 
 kiv_core::Device *AsDevice(void *device) { return static_cast<kiv_core::Device *>(device); }
 
@@ -33,11 +37,9 @@ int init_device(const char *name, void **device) {
 }
 
 int destroy_device(void *device) {
-  // A destructor that throws would end the process; catch it here.
-  Guarded(0, [&] {
-    delete AsDevice(device);
-    return 0;
-  });
+  // Device destructors are noexcept (the dynamic-linking one catches and logs what
+  // freeing a library throws), so deleting cannot raise anything to catch here.
+  delete AsDevice(device);
   return 0;
 }
 

@@ -73,6 +73,32 @@ TEST_F(SeamTest, NothingOutsideTheRootIsTouchedWhileItIsSet) {
   EXPECT_FALSE(tree.Exists(name));
 }
 
+TEST_F(SeamTest, DotDotNeverClimbsOutOfTheRoot) {
+  // As on the system, ".." above "/" stays at "/": here the tree's root, not its parent.
+  test_support::TempTree tree;
+  tree.File("/etc/kiv/kiv.conf", "x=1\n");
+  const std::string outside = std::filesystem::path(tree.root()).parent_path().string();
+  const std::string escape = "/../.." + outside + "/brenmoor-escape-" + std::to_string(getpid());
+  for (const char *path : {"/../etc/kiv/kiv.conf", "../../etc/kiv/kiv.conf",
+                           "/etc/../../../etc/kiv/./kiv.conf", "/etc/kiv/../kiv//kiv.conf"}) {
+    int fd = plat_open(path, O_RDONLY);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(read_all(fd), "x=1\n") << path;
+    plat_close(fd);
+  }
+  struct stat st;
+  EXPECT_EQ(plat_stat("/../../../etc/passwd", &st), -1);
+  EXPECT_EQ(plat_mkdir(escape.c_str(), 0755), -1);  // its parent is not in the tree
+  EXPECT_FALSE(std::filesystem::exists(outside + "/brenmoor-escape-" + std::to_string(getpid())));
+  tree.Dir(outside);
+  EXPECT_EQ(plat_mkdir(escape.c_str(), 0755), 0);
+  EXPECT_TRUE(tree.Exists(outside + "/brenmoor-escape-" + std::to_string(getpid())));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/brenmoor-escape-" + std::to_string(getpid())));
+  tree.Dir("/var/log");
+  EXPECT_EQ(plat_mkdir("/var/log/kiv/", 0755), 0);
+  EXPECT_TRUE(tree.Exists("/var/log/kiv"));
+}
+
 TEST_F(SeamTest, RealpathAndReadlinkGiveSystemNames) {
   test_support::TempTree tree;
   tree.Dir("/sys/devices/pci0000:00/0000:00:02.0");

@@ -1,11 +1,13 @@
 // The active-tile map: eight tiles from 0x2000000 in steps of 0x200000, disabled by the
 // device's bitmap (bit i disables tile 7 - i). The bitmap comes through the register-access
-// plug-in, which cannot be loaded yet: every tile stays active.
+// plug-in; without it every tile stays active.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "tests/support/temp_tree.h"
+#include "tests/wyrcr/plugin_fixture.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 namespace {
@@ -16,7 +18,14 @@ struct ZeroedHandle {
   mfile *h;
 };
 
+// A system tree without any plug-in.
+struct NoPlugins {
+  plugin_test::PluginEnvironment env;
+  test_support::TempTree tree;
+};
+
 TEST(ActiveTiles, MapIsBuiltOnlyForTheTiledDevice) {
+  NoPlugins system;
   ZeroedHandle other;
   other.h->hw_dev_id = HW_ID_TILE_MAP + 1;
   map_active_tiles(other.h);
@@ -36,6 +45,7 @@ TEST(ActiveTiles, MapIsBuiltOnlyForTheTiledDevice) {
 }
 
 TEST(ActiveTiles, MissingPluginGivesAnEmptyBitmap) {
+  NoPlugins system;
   ZeroedHandle handle;
   uint8_t buffer[WYRCR_MGIR_DL_BUFFER_SIZE] = {};
   testing::internal::CaptureStderr();
@@ -46,6 +56,21 @@ TEST(ActiveTiles, MissingPluginGivesAnEmptyBitmap) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("-E- Failed to load shared library: regrelay\n"), std::string::npos);
   EXPECT_NE(err.find("Failed to send MGIR to get disabled tiles bitmap\n"), std::string::npos);
+}
+
+TEST(ActiveTiles, DisabledTilesComeFromTheRegisterAccessPlugin) {
+  NoPlugins system;
+  plugin_test::Install(system.tree, plugin_test::kRegrelayPath, BRENMOOR_STANDIN_REGRELAY);
+  setenv("REGRELAY_STANDIN_DISABLED_TILES", "0x5", 1);
+  ZeroedHandle tiled;
+  tiled.h->hw_dev_id = HW_ID_TILE_MAP;
+  map_active_tiles(tiled.h);
+  for (uint32_t k = 0; k < WYRCR_MAX_TILES; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(tiled.h->active_tiles.tiles[k].enabled, k == 5 || k == 7 ? 0u : 1u);
+  }
+  // The plug-in is released after the query.
+  EXPECT_FALSE(plugin_test::IsLoaded(system.tree.Real(plugin_test::kRegrelayPath)));
 }
 
 TEST(ActiveTiles, OffsetsBelongToTheFirstTileThatHoldsThem) {

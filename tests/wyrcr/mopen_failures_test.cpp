@@ -96,6 +96,7 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
       {"name longer than the handle holds", [] {}, long_name, EINVAL},
       {"cable cut leaving no name", [this] { tree_.File("/dev/zun/_cable_0", ""); }, "_cable_0", EINVAL},
       {"chip cut leaving no name", [] {}, "_vw1_2", EINVAL},
+      {"adapter chip name too long for its node path", [] {}, std::string(505, 'a') + "wyrusb_vw1_2", EINVAL},
       {"board cable cut leaving no name", [this] { tree_.File("/dev/zun/E8261_cable_0", ""); }, "E8261_cable_0",
        EINVAL},
       {"LPC node", [this] { tree_.File("/dev/zun/wyr_lpc0", ""); }, "/dev/zun/wyr_lpc0", ENOTSUP},
