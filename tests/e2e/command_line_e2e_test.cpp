@@ -1,10 +1,13 @@
-// brenmoor end to end: help, version, usage, and the refusals that come before or at the
-// opening of the remote device.
+// brenmoor end to end: help, version, usage, capability info, and the refusals that come
+// before or at the opening of the remote device.
+#include <gmock/gmock.h>
+
 #include "tests/e2e/e2e_fixture.h"
 
 namespace e2e {
 namespace {
 
+using ::testing::IsEmpty;
 using CommandLineE2E = BrenmoorE2E;
 
 TEST_F(CommandLineE2E, HelpVersionAndUsage) {
@@ -64,6 +67,28 @@ TEST_F(CommandLineE2E, RefusedFlagsNeverReachTheDevice) {
   }
   EXPECT_TRUE(Groups().empty());
   EXPECT_TRUE(Partitions().empty());
+}
+
+TEST_F(CommandLineE2E, InfoShowsTheAdaptersLimits) {
+  StartServer({"--harts", "100", "--groups", "10", "--harts-per-group", "20", "--partitions",
+               "3", "--vhcas-per-partition", "6"});
+  auto groups = Brenmoor({"hart_group", "info", "-d", Device()});
+  EXPECT_EQ(groups.exit_status, 0) << groups.err;
+  EXPECT_EQ(groups.out,
+            "Max number of ZVA HART groups: 10\n"
+            "Max number of ZVA HARTs in one ZVA HART group: 20\n"
+            "Max ZVA HART number available to use: 100\n"
+            "Max HART group name length is 15 chars\n");
+  auto partitions = Brenmoor({"partition", "info", "--zva_device=" + Device()});
+  EXPECT_EQ(partitions.exit_status, 0) << partitions.err;
+  EXPECT_EQ(partitions.out,
+            "Max number of ZVA HART partitions: 3\n"
+            "Max number of VHCAs associated with a single partition: 6\n"
+            "Max number of ZVA HART groups: 10\n"
+            "Note- an allocation of a partition consumes from the number of ZVA HART *groups* "
+            "available to create\n"
+            "Max number of ZVA HARTs available to use: 100\n");
+  EXPECT_THAT(ProtocolViolations(), IsEmpty());
 }
 
 TEST_F(CommandLineE2E, DeviceThatCannotBeOpened) {

@@ -39,11 +39,11 @@ struct PartitionSeen {
   bool operator==(const PartitionSeen &) const = default;
 };
 
-// Runs that reach the adapter need the binary's remote client and its HART-group and
+// Runs that create, list or destroy groups and partitions need the binary's HART-group and
 // HART-partition operations; until those are built in, such tests skip with this reason.
 constexpr bool kDeviceRoadsBuilt = false;
 constexpr char kDeviceRoadsMissing[] =
-    "brenmoor cannot reach a remote adapter yet (remote client and HART operations pending)";
+    "brenmoor has no HART-group and HART-partition operations yet";
 
 class BrenmoorE2E : public ::testing::Test {
  protected:
@@ -68,7 +68,7 @@ class BrenmoorE2E : public ::testing::Test {
   std::unique_ptr<SimServerProcess> server_;
 };
 
-// Tests whose brenmoor runs reach the adapter.
+// Tests whose brenmoor runs create, list or destroy groups and partitions.
 class DeviceRunE2E : public BrenmoorE2E {
  protected:
   void SetUp() override {

@@ -1,4 +1,4 @@
-// brenmoor end to end: capability info, HART-group create, query and destroy against the
+// brenmoor end to end: HART-group create, query and destroy against the
 // simulated adapter over loopback, and two runs at once on one adapter.
 #include <gmock/gmock.h>
 
@@ -11,28 +11,6 @@ namespace {
 
 using ::testing::IsEmpty;
 using HartGroupE2E = DeviceRunE2E;
-
-TEST_F(HartGroupE2E, InfoShowsTheAdaptersLimits) {
-  StartServer({"--harts", "100", "--groups", "10", "--harts-per-group", "20", "--partitions",
-               "3", "--vhcas-per-partition", "6"});
-  auto groups = Brenmoor({"hart_group", "info", "-d", Device()});
-  EXPECT_EQ(groups.exit_status, 0) << groups.err;
-  EXPECT_EQ(groups.out,
-            "Max number of ZVA HART groups: 10\n"
-            "Max number of ZVA HARTs in one ZVA HART group: 20\n"
-            "Max ZVA HART number available to use: 100\n"
-            "Max HART group name length is 15 chars\n");
-  auto partitions = Brenmoor({"partition", "info", "--zva_device=" + Device()});
-  EXPECT_EQ(partitions.exit_status, 0) << partitions.err;
-  EXPECT_EQ(partitions.out,
-            "Max number of ZVA HART partitions: 3\n"
-            "Max number of VHCAs associated with a single partition: 6\n"
-            "Max number of ZVA HART groups: 10\n"
-            "Note- an allocation of a partition consumes from the number of ZVA HART *groups* "
-            "available to create\n"
-            "Max number of ZVA HARTs available to use: 100\n");
-  EXPECT_THAT(ProtocolViolations(), IsEmpty());
-}
 
 TEST_F(HartGroupE2E, CreateTakesTheLowestFreeIdAndListsWhatTheAdapterHolds) {
   StartServer({"--group", "1:seeded:20-21"});
