@@ -92,19 +92,19 @@ class IcmdEngine {
   void SetOpcodeHandler(uint16_t opcode, OpcodeHandler handler);
   // Control-word reads that still show busy after go: 0, N or kNeverCompletes. A command
   // already running then completes after `reads` more reads.
-  void SetCompletionReads(int reads) { completion_reads_ = reads_left_ = reads; }
+  void SetCompletionReads(int reads) { state_.completion_reads = state_.reads_left = reads; }
   // Both semaphores are held by someone else with `ticket` (nonzero) for `tries` take
   // attempts (kForever: until the host clears it by writing 0).
   void HoldSemaphores(uint32_t ticket, int tries);
   void SetStaticConfigNotDone(bool not_done);
 
   const IcmdOptions &options() const { return options_; }
-  uint32_t ControlWord() const { return control_; }
-  const std::vector<uint8_t> &Mailbox() const { return mailbox_; }
-  std::vector<uint8_t> &MutableMailbox() { return mailbox_; }
-  bool VsecSemaphoreHeld() const { return vsec_sem_.held; }
-  bool CrSemaphoreHeld() const { return cr_sem_.held; }
-  uint32_t CommandsCompleted() const { return commands_completed_; }
+  uint32_t ControlWord() const { return state_.control; }
+  const std::vector<uint8_t> &Mailbox() const { return state_.mailbox; }
+  std::vector<uint8_t> &MutableMailbox() { return state_.mailbox; }
+  bool VsecSemaphoreHeld() const { return state_.vsec_sem.held; }
+  bool CrSemaphoreHeld() const { return state_.cr_sem.held; }
+  uint32_t CommandsCompleted() const { return state_.commands_completed; }
 
   // End-of-run rules: semaphores free, the last command followed by a release.
   void CheckEndState(std::vector<std::string> *violations) const;
@@ -131,7 +131,7 @@ class IcmdEngine {
     uint32_t commands_started = 0;
     uint32_t commands_completed = 0;
   };
-  State SaveState() const;
+  const State &SaveState() const { return state_; }
   // A mailbox of another size than the engine's is refused (false, nothing changed).
   bool RestoreState(const State &state);
 
@@ -153,17 +153,7 @@ class IcmdEngine {
   Device &device_;
   IcmdOptions options_;
   std::map<uint16_t, OpcodeHandler> handlers_;
-  std::vector<uint8_t> mailbox_;
-  uint32_t control_ = 0;
-  int completion_reads_ = 0;
-  int reads_left_ = 0;
-  AccessorId go_accessor_ = 0;
-  Semaphore vsec_sem_;
-  Semaphore cr_sem_;
-  uint64_t releases_ = 0;
-  uint64_t releases_at_last_go_ = 0;
-  uint32_t commands_started_ = 0;
-  uint32_t commands_completed_ = 0;
+  State state_;
 };
 
 }  // namespace sim

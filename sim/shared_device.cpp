@@ -32,6 +32,29 @@ void *MapRegion(int fd, int flags) {
   return p;
 }
 
+// Maps the region in the file at `path`, opened with `flags` (made the region's size when
+// `create`); the descriptor is closed on every path.
+void *MapFile(const std::string &path, int flags, bool create) {
+  int fd = open(path.c_str(), flags | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error(path + ": " + strerror(errno));
+  const char *problem = nullptr;
+  int error = 0;
+  if (create && ftruncate(fd, static_cast<off_t>(kRegionBytes)) != 0) {
+    error = errno;
+  } else if (!create && lseek(fd, 0, SEEK_END) != static_cast<off_t>(kRegionBytes)) {
+    problem = "not a simulated adapter's state";
+  }
+  void *memory = nullptr;
+  if (!error && !problem) {
+    memory = mmap(nullptr, kRegionBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) error = errno;
+  }
+  close(fd);
+  if (problem) throw std::runtime_error(path + ": " + problem);
+  if (error) throw std::runtime_error(path + ": " + strerror(error));
+  return memory;
+}
+
 }  // namespace
 
 SharedDevice::SharedDevice(Region *region, size_t bytes)
@@ -39,30 +62,22 @@ SharedDevice::SharedDevice(Region *region, size_t bytes)
 
 SharedDevice::~SharedDevice() { munmap(region_, region_bytes_); }
 
+std::unique_ptr<SharedDevice> SharedDevice::Own(Region *region) {
+  try {
+    return std::unique_ptr<SharedDevice>(new SharedDevice(region, kRegionBytes));
+  } catch (...) {
+    munmap(region, kRegionBytes);  // the adapter could not be made: nobody owns the region
+    throw;
+  }
+}
+
 std::unique_ptr<SharedDevice> SharedDevice::Create(
     const ZvaLimits &limits, const std::string &path,
     const std::function<void(AdapterParts &)> &seed) {
-  void *memory;
-  if (path.empty()) {
-    memory = MapRegion(-1, MAP_SHARED | MAP_ANONYMOUS);
-  } else {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error(path + ": " + strerror(errno));
-    if (ftruncate(fd, static_cast<off_t>(kRegionBytes)) != 0) {
-      int e = errno;
-      close(fd);
-      throw std::runtime_error(path + ": " + strerror(e));
-    }
-    try {
-      memory = MapRegion(fd, MAP_SHARED);
-    } catch (...) {
-      close(fd);
-      throw;
-    }
-    close(fd);
-  }
+  void *memory = path.empty() ? MapRegion(-1, MAP_SHARED | MAP_ANONYMOUS)
+                              : MapFile(path, O_CREAT | O_TRUNC, true);
   auto *region = static_cast<Region *>(memory);
-  std::unique_ptr<SharedDevice> shared(new SharedDevice(region, kRegionBytes));
+  std::unique_ptr<SharedDevice> shared = Own(region);
 
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);
@@ -88,23 +103,8 @@ std::unique_ptr<SharedDevice> SharedDevice::Create(
 }
 
 std::unique_ptr<SharedDevice> SharedDevice::Attach(const std::string &path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error(path + ": " + strerror(errno));
-  off_t length = lseek(fd, 0, SEEK_END);
-  if (length != static_cast<off_t>(kRegionBytes)) {
-    close(fd);
-    throw std::runtime_error(path + ": not a simulated adapter's state");
-  }
-  void *memory;
-  try {
-    memory = MapRegion(fd, MAP_SHARED);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  close(fd);
-  auto *region = static_cast<Region *>(memory);
-  std::unique_ptr<SharedDevice> shared(new SharedDevice(region, kRegionBytes));
+  auto *region = static_cast<Region *>(MapFile(path, 0, false));
+  std::unique_ptr<SharedDevice> shared = Own(region);
   if (__atomic_load_n(&region->magic, __ATOMIC_ACQUIRE) != kRegionMagic)
     throw std::runtime_error(path + ": not a simulated adapter's state");
   return shared;

@@ -51,6 +51,8 @@ class SharedDevice {
  private:
   struct Region;
   SharedDevice(Region *region, size_t bytes);
+  // The object that owns a freshly mapped region (unmapped again when it cannot be made).
+  static std::unique_ptr<SharedDevice> Own(Region *region);
   void Lock();
   void Unlock();
   AdapterParts Parts() { return AdapterParts{device_, firmware_.model(), i2c_}; }
