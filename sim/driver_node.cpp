@@ -116,15 +116,22 @@ int DriverNode::Vpd(bool write, uint32_t offset, uint32_t *data) {
 
 int DriverNode::Dispatch(unsigned long request, void *arg) {
   switch (request) {
-    case ZUN_IOC_READ4:
-    case ZUN_DEV_IOC_READ4: {
+    case ZUN_IOC_READ4: {
       auto *rec = static_cast<zun_rw4 *>(arg);
       return Word(false, rec->address_space, rec->offset, &rec->data);
     }
-    case ZUN_IOC_WRITE4:
-    case ZUN_DEV_IOC_WRITE4: {
+    case ZUN_IOC_WRITE4: {
       auto *rec = static_cast<zun_rw4 *>(arg);
       return Word(true, rec->address_space, rec->offset, &rec->data);
+    }
+    // The per-device nodes take space 0 as the node's own space: device space.
+    case ZUN_DEV_IOC_READ4: {
+      auto *rec = static_cast<zun_rw4 *>(arg);
+      return Word(false, rec->address_space ? rec->address_space : kSpaceCr, rec->offset, &rec->data);
+    }
+    case ZUN_DEV_IOC_WRITE4: {
+      auto *rec = static_cast<zun_rw4 *>(arg);
+      return Word(true, rec->address_space ? rec->address_space : kSpaceCr, rec->offset, &rec->data);
     }
     case ZUN_IOC_READ4_OLD: {
       auto *rec = static_cast<zun_rw4_old *>(arg);

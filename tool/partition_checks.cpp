@@ -43,3 +43,8 @@ extern "C" int list_vhca_ids_of_mask(const uint32_t *mask, uint16_t *vhca_id,
   *num_vhca_id = static_cast<uint8_t>(count);
   return 0;
 }
+
+extern "C" int check_validity_of_vhca_bit_mask(
+    const uint32_t *mask, reg_access_hca_nic_zva_hart_partition_reg_ext *partition) {
+  return list_vhca_ids_of_mask(mask, partition->vhca_id, &partition->num_vhca_id);
+}

@@ -6,7 +6,10 @@
 #ifndef BRENMOOR_TOOL_PARTITION_LOGIC_H
 #define BRENMOOR_TOOL_PARTITION_LOGIC_H
 
+#include <stdbool.h>
 #include <stdint.h>
+
+#include "reg_access/reg_access.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -28,6 +31,27 @@ int partition_destroy(const char *device, uint16_t id);
 
 /* id HART_PARTITION_ID_ALL lists every partition, any other id that partition. 0 or -1. */
 int partition_query(const char *device, uint16_t id);
+
+/* Reads partitions 1 .. max_num_zva_hart_partition with a structure of its own. list true:
+ * prints each partition found and the total. list false: collects the HARTs and VHCA ids of
+ * the partitions and groups that exist into global_member_mask and global_vhca_bit_mask and
+ * checks that one more partition reserving `requested` groups fits the limits. 0, or -1
+ * after printing why. */
+int scan_partitions(mfile *handle, uint16_t requested, bool list);
+
+/* Checks the VHCA ids of mask (VHCA_MASK_WORDS words) and writes them, ascending, into the
+ * structure's VHCA list and count. 0, or -1 after printing why, with nothing written. */
+int check_validity_of_vhca_bit_mask(const uint32_t *mask,
+                                    reg_access_hca_nic_zva_hart_partition_reg_ext *partition);
+
+/* Creates a partition of the HARTs in mask (HART_MASK_WORDS words) with the other fields of
+ * the structure as they stand; the structure then holds the device's reply. 0, or -1 after
+ * printing the register status. */
+int set_reg_with_new_hart_partition(mfile *handle, const uint32_t *mask,
+                                    reg_access_hca_nic_zva_hart_partition_reg_ext *partition);
+
+/* Prints one partition: id, reserved groups, VHCA ids and member HARTs. */
+void print_partition(const reg_access_hca_nic_zva_hart_partition_reg_ext *partition);
 
 /* 0 when no VHCA id of given_vhca_bit_mask is held by an existing partition
  * (global_vhca_bit_mask); else prints the overlap and returns -1. */

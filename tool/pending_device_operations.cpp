@@ -36,17 +36,3 @@ extern "C" int hart_group_apply(const char *device, FILE *) {
   fputs("Unexpected error: ", stdout);
   return device_unusable(device);
 }
-
-extern "C" int partition_create(const char *device, uint16_t) {
-  device_unusable(device);
-  puts("HART partition creation failed.");
-  return -1;
-}
-
-extern "C" int partition_destroy(const char *device, uint16_t) {
-  return device_unusable(device);
-}
-
-extern "C" int partition_query(const char *device, uint16_t) {
-  return device_unusable(device);
-}

@@ -6,26 +6,14 @@
 
 #include "platform/platform.h"
 #include "wyrcr/access_methods.h"
+#include "wyrcr/wyrcr_ul_com.h"
 
 namespace wyrcr_access {
 namespace {
 
-constexpr int kLockTries = 4096;
 constexpr uint32_t kReadCommand = 0x80000000u;
 
-// Non-blocking flock retried after 1 microsecond while the lock is busy.
-bool lock_op(int fd, int operation) {
-  int error = 0;
-  for (int i = 0; i < kLockTries; ++i) {
-    if (plat_flock(fd, operation | LOCK_NB) == 0) return true;
-    error = errno;
-    if (error != EAGAIN && error != EWOULDBLOCK) break;
-    if (i + 1 < kLockTries) plat_usleep(1);
-  }
-  printf("failed to perform lock operation. errno %d\n", error);
-  errno = error;
-  return false;
-}
+bool lock_op(int fd, int operation) { return flock_int(fd, operation) == 0; }
 
 // The gateway's two words must both lie inside the mapping.
 bool gateway_usable(const mfile *h) {

@@ -28,20 +28,31 @@ bool make_dir(const char *path) {
 
 namespace wyrcr_handle {
 
+int lock_dirs_missing() {
+  if (!make_dir("/tmp")) return 1;
+  if (!make_dir(kLockDir)) return 2;
+  return 0;
+}
+
+int open_lock_file(const char *path) {
+  // A link planted under the shared directory must not make us create or lock its target.
+  return plat_open(path, O_RDONLY | O_CREAT | O_NOFOLLOW, 0777);
+}
+
 int create_bar_gw_lock(const char *node_path) {
-  if (!make_dir("/tmp")) {
-    fprintf(stderr, "create_lock: Failed to create tmp directory");
-    return -1;
-  }
-  if (!make_dir(kLockDir)) {
-    fprintf(stderr, "create_lock: Failed to create lock file dir: %s", strerror(errno));
-    return -1;
+  switch (lock_dirs_missing()) {
+    case 1:
+      fprintf(stderr, "create_lock: Failed to create tmp directory");
+      return -1;
+    case 2:
+      fprintf(stderr, "create_lock: Failed to create lock file dir: %s", strerror(errno));
+      return -1;
   }
   char copy[WYRCR_HANDLE_NAME_LEN];
   snprintf(copy, sizeof copy, "%s", node_path);
   char path[WYRCR_HANDLE_NAME_LEN + 64];
   snprintf(path, sizeof path, "%s/%s_%s", kLockDir, basename(copy), "mem");
-  int fd = plat_open(path, O_RDONLY | O_CREAT, 0777);
+  int fd = open_lock_file(path);
   if (fd < 0) fprintf(stderr, "create_lock: Failed to create lockfile: %s  errno %d\n", path, errno);
   return fd;
 }

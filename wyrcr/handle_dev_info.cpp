@@ -3,9 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 
-namespace {
+namespace wyrcr_handle {
 
 // A copy of a null-terminated name list; false when memory runs out.
 bool copy_list(char **from, char ***to) {
@@ -25,6 +26,12 @@ bool copy_list(char **from, char ***to) {
   *to = list;
   return true;
 }
+
+}  // namespace wyrcr_handle
+
+using wyrcr_handle::copy_list;
+
+namespace {
 
 void set_name(dev_info *record, const char *name) {
   strncpy(record->dev_name, name, sizeof record->dev_name - 1);

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "wyrcr/open_steps.h"
 #include "wyrcr/pending_roads.h"
+#include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 
@@ -95,7 +96,7 @@ int release_handle(mfile *h) {
     wyrcr_utils_free_dl_ctx(h->dl_ctx);
   h->dl_ctx = nullptr;
   if (h->ul_ctx) {
-    result = mclose_ul(h);
+    result = wyrcr_ul::release_context(h);
   } else if (h->is_remote) {
     result = mclose_remote(h);
   } else {

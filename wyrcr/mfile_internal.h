@@ -15,6 +15,17 @@ int forced_i2c_address();
 // A remote name may carry the flag, but its accesses travel to the server.
 bool is_inband_handle(const mfile *handle);
 
+// A copy of a device record's null-terminated name list (false when memory runs out, *to
+// then null); destroy_ib_net_devs releases it.
+bool copy_list(char **from, char ***to);
+
+// Makes "/tmp" and "/tmp/quillon_lockfiles" (mode 0777) unless they exist: 0, or 1 / 2 for
+// the directory that could not be made (errno set).
+int lock_dirs_missing();
+// Opens (creating it, mode 0777) a lock file read-only without following a link; the
+// descriptor, or -1 with errno.
+int open_lock_file(const char *path);
+
 // Creates the BAR gateway's lock file "/tmp/quillon_lockfiles/<base name>_mem" and returns
 // its descriptor, or -1 (message printed).
 int create_bar_gw_lock(const char *node_path);

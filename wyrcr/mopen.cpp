@@ -52,7 +52,9 @@ bool parse_chip_suffix(wyrcr_open::Road *road) {
     road->chip_open = true;
   } else if (has(name, "wyrusb")) {
     if (strlen(name) > kUnderDriverDirMax) return false;  // refused, never cut into another name
-    snprintf(road->node_path, sizeof road->node_path, "%s%s", kDriverDir, name);
+    // The precision only tells the compiler what the check above already guarantees.
+    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(kUnderDriverDirMax),
+             name);
     road->chip_open = true;
   }
   return true;
@@ -86,9 +88,8 @@ int parse_cable_suffix(wyrcr_open::Road *road) {
   return 0;
 }
 
-// Finds the PCI record of an address, RDMA name or network name and takes its node name.
-// Returns 0, or the errno that fails the open.
-int resolve_through_discovery(wyrcr_open::Road *road, const dev_info *records, int count) {
+// The PCI record of an address, RDMA name or network name, or null.
+const dev_info *find_record(const wyrcr_open::Road *road, const dev_info *records, int count) {
   const dev_info *found = nullptr;
   for (int i = 0; records && i < count && !found; ++i) {
     const dev_info &r = records[i];
@@ -102,6 +103,13 @@ int resolve_through_discovery(wyrcr_open::Road *road, const dev_info *records, i
         if (strcmp(*p, road->interface_name) == 0) found = &r;
     }
   }
+  return found;
+}
+
+// Finds the PCI record of an address, RDMA name or network name and takes its node name.
+// Returns 0, or the errno that fails the open.
+int resolve_through_discovery(wyrcr_open::Road *road, const dev_info *records, int count) {
+  const dev_info *found = find_record(road, records, count);
   if (!found) return ENOENT;
   const char *node = found->dev_name;
   if (strncmp(road->original, "pciconf-", 8) == 0) node = found->conf_name;
@@ -110,6 +118,20 @@ int resolve_through_discovery(wyrcr_open::Road *road, const dev_info *records, i
   snprintf(road->name, sizeof road->name, "%s", node);
   snprintf(road->node_path, sizeof road->node_path, "%s", node);
   return 0;
+}
+
+// In user-level mode an RDMA or network interface name opens the PCI function that
+// discovery finds it on, by that function's address.
+mfile *user_level_by_interface(const wyrcr_open::Road *road) {
+  int count = 0;
+  dev_info *records = mdevices_info_v(kAllDeviceTypes, &count, 1);
+  const dev_info *found = find_record(road, records, records ? count : 0);
+  char address[32] = {};
+  if (found)
+    snprintf(address, sizeof address, "%04x:%02x:%02x.%x", found->domain, found->bus, found->device, found->function);
+  mdevices_info_destroy(records, count);
+  if (!found) return fail(nullptr, ENOENT);
+  return mopen_ul(address);
 }
 
 // Opens the handle of a cable through the user-level road (the user-level flag was
@@ -177,12 +199,12 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   road.is_bdf = is_bdf(road.name, &road.domain, &road.bus, &road.device, &road.function) == 1;
   road.is_ib = !road.is_bdf && is_ib_dev(road.name, road.interface_name) == 1;
   road.is_net = !road.is_bdf && !road.is_ib && is_net_dev(road.name, road.interface_name) == 1;
-  if ((road.is_bdf || road.is_ib) && check_ul_mode() == 1) {
+  if ((road.is_bdf || road.is_ib || road.is_net) && check_ul_mode() == 1) {
     if (!has(road.name, "cable")) {
       wyrcr_open::release_handle(h);
-      return mopen_ul(road.original);
+      return road.is_bdf ? mopen_ul(road.original) : user_level_by_interface(&road);
     }
-    road.user_level = true;
+    if (!road.is_net) road.user_level = true;
   }
 
   const char *object_name = road.node_path[0] ? road.node_path : road.name;

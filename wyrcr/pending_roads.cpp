@@ -17,20 +17,6 @@ int unsupported(int value) {
 
 extern "C" {
 
-mfile *mopen_ul(const char *) {
-  errno = ENOTSUP;
-  return nullptr;
-}
-int mclose_ul(mfile *) { return 0; }
-int mread4_ul(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
-int mwrite4_ul(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
-int mread4_block_ul(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
-int mwrite4_block_ul(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
-int mvpd_read4_ul(mfile *, uint32_t, uint8_t *) { return unsupported(-1); }
-int mclear_pci_semaphore_ul(const char *) { return unsupported(1); }
-int maccess_reg_mad_ul(mfile *, uint8_t *) { return unsupported(-1); }
-
-
 // Without the gearbox road a gearbox name cannot be opened; every other name passes with a
 // cleared gearbox block.
 int mopen_gearbox(char *name, mfile *handle) {

@@ -1,8 +1,8 @@
 /*
- * Entry points of access roads that are not built yet: user-level PCI access, the gearbox
- * open step and gateway, the PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails
- * with ENOTSUP (or with the road's own failure value); the road that lands deletes its
- * stand-in there and defines the function in its own file with the same signature.
+ * Entry points of access roads that are not built yet: the gearbox open step and gateway,
+ * the PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails with ENOTSUP
+ * (or with the road's own failure value); the road that lands deletes its stand-in there and
+ * defines the function in its own file with the same signature.
  */
 #ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_ROADS_H
@@ -12,24 +12,13 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
-#include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_plugins.h"
+#include "wyrcr/wyrcr_remote.h"
+#include "wyrcr/wyrcr_ul_com.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* User-level PCI access. mopen_ul: null with errno. */
-mfile *mopen_ul(const char *name);
-int mclose_ul(mfile *handle);
-int mread4_ul(mfile *handle, uint32_t offset, uint32_t *out);
-int mwrite4_ul(mfile *handle, uint32_t offset, uint32_t value);
-int mread4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int mwrite4_block_ul(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int mvpd_read4_ul(mfile *handle, uint32_t offset, uint8_t *out);
-int mclear_pci_semaphore_ul(const char *name);
-int maccess_reg_mad_ul(mfile *handle, uint8_t *data);
-
 
 /* Gearbox: the open step (0, or 1 to fail the open), the switch-mux set-up after the open
  * (0 or nonzero) and the register gateway (operation 1 read, 2 write; 0 on success). */

@@ -111,14 +111,8 @@ TEST_F(CapabilityReadTest, InfoCommandsFromTheCommandLine) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
-    std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "brenmoor");
-    std::vector<char *> argv;
-    for (std::string &arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     int result = 1;
-    EXPECT_EQ(Printed([&] { result = parse_tool_args(static_cast<int>(args.size()), argv.data()); }),
-              c.printed);
+    EXPECT_EQ(tool_test::RunTool(c.args, &result), c.printed);
     EXPECT_EQ(result, 0);
   }
 }

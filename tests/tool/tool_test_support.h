@@ -11,6 +11,7 @@
 
 #include "platform/platform_test.h"
 #include "tool/utility_functions.h"
+#include "tool/zva_hart_mgmt.h"
 
 namespace tool_test {
 
@@ -40,6 +41,16 @@ std::string Printed(Body body) {
   body();
   fflush(stdout);
   return ::testing::internal::GetCapturedStdout();
+}
+
+// Runs the whole tool (parse_tool_args) on "brenmoor" followed by args; returns what it
+// printed and puts its result in *result.
+inline std::string RunTool(std::vector<std::string> args, int *result) {
+  args.insert(args.begin(), "brenmoor");
+  std::vector<char *> argv;
+  for (std::string &arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return Printed([&] { *result = parse_tool_args(static_cast<int>(args.size()), argv.data()); });
 }
 
 // The numbers whose bits are set in a mask of `words` words.

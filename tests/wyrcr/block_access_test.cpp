@@ -130,13 +130,29 @@ TEST_F(BlockAccessTest, ShortReadChunkIsAskedAgain) {
 
 TEST_F(BlockAccessTest, FailedConfigurationReadFallsBackToTheUserLevelRoad) {
   Adapter();
+  Seed(128);
+  adapter_->AddConfigFile("/sys/bus/pci/devices/0000:03:00.0/config");
   mfile *h = Open(kConfNode);
   ASSERT_NE(h, nullptr);
   Closer closer{h};
   device().faults().TransportFailure(Transport::kDriverNode, TransportOp::kRead, {true, EIO, 0}, 2, 1);
   std::vector<uint32_t> buffer(128, 0);
+  // The whole block again, through the device's configuration file and its gateway.
+  EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 512), 512);
+  EXPECT_EQ(buffer[127], kBase + 4 * 127);
+  ASSERT_NE(h->fallback_ul_handle, nullptr);
+  EXPECT_NE(h->fallback_ul_handle->ul_ctx, nullptr);
+}
+
+TEST_F(BlockAccessTest, FallbackThatCannotOpenFailsTheRead) {
+  Adapter();
+  mfile *h = Open(kConfNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  tree_.File("/sys/bus/pci/devices/0000:03:00.0/device", "0x0bad\n");  // not a supported device
+  device().faults().TransportFailure(Transport::kDriverNode, TransportOp::kRead, {true, EIO, 0}, 2, 1);
+  std::vector<uint32_t> buffer(128, 0);
   errno = 0;
-  // The user-level road is not available here: its open fails, and so does the read.
   EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 512), -EINVAL);
   EXPECT_EQ(errno, ENOTSUP);
   EXPECT_EQ(h->fallback_ul_handle, nullptr);

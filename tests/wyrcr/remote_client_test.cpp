@@ -13,6 +13,7 @@
 
 #include "platform/platform_test.h"
 #include "tests/wyrcr/handle_fixture.h"
+#include "tests/wyrcr/plugin_fixture.h"
 #include "tests/wyrcr/scripted_peer.h"
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -218,6 +219,44 @@ TEST_F(RemoteClientTest, SshIsTriedUnlessTheTimeoutIsZero) {
   }
 }
 
+// With the ssh plug-in installed: a connection it makes carries the protocol, a refusal
+// fails the open without TCP, and ssh being unavailable falls back to TCP after a pause.
+TEST_F(RemoteClientTest, SshPluginConnectsRefusesOrFallsBackToTcp) {
+  unsetenv("SSH_TIMEOUT");
+  plugin_test::PluginEnvironment plugin_variables;
+  plugin_test::Install(tree_, plugin_test::kTunnelrigPath, BRENMOOR_STANDIN_TUNNELRIG);
+  {
+    ScriptedPeer peer({"O 1.4", "O 0", "O 0x1234", "O"});
+    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->use_ssh, 1);
+    EXPECT_NE(h->ssh_dl_ctx, nullptr);
+    uint32_t value = 0;
+    EXPECT_EQ(mread4(h, 0x10, &value), 4);
+    EXPECT_EQ(value, 0x1234u);
+    EXPECT_EQ(mclose(h), 0);
+    EXPECT_THAT(peer.Requests(), ElementsAre("V", kOpenRequest, "R 0x00000010", "C"));
+    EXPECT_TRUE(plat_test::Sleeps().empty());
+  }
+  {
+    setenv("TUNNELRIG_STANDIN", "refuse", 1);
+    ScriptedPeer peer({"O 1.4", "O 0", "O"});
+    EXPECT_EQ(mopend(peer.Name(kDevice).c_str(), 1), nullptr);
+    EXPECT_FALSE(peer.ConnectionAttempted());
+  }
+  {
+    setenv("TUNNELRIG_STANDIN", "unavailable", 1);
+    ScriptedPeer peer({"O 1.4", "O 0", "O"});
+    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->use_ssh, 0);
+    EXPECT_GE(h->remote_sock, 0);
+    EXPECT_EQ(mclose(h), 0);
+    EXPECT_THAT(peer.Requests(), ElementsAre("V", kOpenRequest, "C"));
+    EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>{1000000});
+  }
+}
+
 TEST_F(RemoteClientTest, SshTimeoutIsReadWithBaseDetection) {
   const struct {
     const char *value;
@@ -295,6 +334,29 @@ TEST_F(RemoteClientTest, EveryAccessSendsItsExactRequest) {
                           "U 0x00000200 0x00000006 0x44332211 0x6655", "A 0x3", "r 1 0x50 0x2 0x10",
                           "w 2 0x51 0x2 0x20 abcd", "S", "V", "P", "x 0x00000010 0x00000004",
                           "X 0x00000020 0x00000002 0x01fe", "c ddm f port1", "c ddm f"));
+}
+
+// The path swap asks the version again and sends "P" only to a server above 1.2.
+TEST_F(RemoteClientTest, PathSwapSendsPOnlyAboveVersionOnePointTwo) {
+  const struct {
+    const char *version_reply;
+    bool path_swap;
+  } cases[] = {{"O 1.3", true}, {"O 1.2", false}, {"E", false}, {"", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.version_reply);
+    std::vector<Reply> replies = {c.version_reply};
+    if (c.path_swap) replies.push_back("O");
+    ScriptedPeer peer(Script(replies));
+    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(mpci_change_ker(h), 0);
+    mclose(h);
+    if (c.path_swap) {
+      EXPECT_THAT(Middle(peer.Requests()), ElementsAre("V", "P"));
+    } else {
+      EXPECT_THAT(Middle(peer.Requests()), ElementsAre("V"));
+    }
+  }
 }
 
 TEST_F(RemoteClientTest, LongTransfersTravelInPieces) {

@@ -1,0 +1,130 @@
+// brenmoor_sim_fuse: the simulated adapter's PCI configuration file, served by FUSE, for
+// end-to-end runs of the unmodified brenmoor binary by PCI address.
+//
+//   brenmoor_sim_fuse MOUNTPOINT
+//
+// Mounts a file system with one file, "config" (4096 bytes, direct I/O, so every pread and
+// pwrite of a client reaches the adapter with its own offset and length), and serves it in
+// the foreground until it is unmounted or terminated. Then it prints the adapter's HART
+// groups, HART partitions and protocol violations on standard output, one per line:
+//   sim-state group ID HARTS
+//   sim-state partition ID MAX_GROUPS HARTS
+//   sim-state violation TEXT
+//   sim-state opens N          (how often a client opened the file)
+//
+// It mounts where it is started; the end-to-end tests start it inside a private mount
+// namespace only.
+#define FUSE_USE_VERSION 31
+
+#include <errno.h>
+#include <fuse.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "sim/config_file.h"
+#include "sim/config_space.h"
+#include "sim/sim_adapter.h"
+
+namespace {
+
+constexpr const char *kFileName = "config";
+constexpr const char *kFilePath = "/config";
+
+struct Served {
+  sim::SimAdapter adapter;
+  std::shared_ptr<sim::ConfigFile> file = std::make_shared<sim::ConfigFile>(adapter.shared_device());
+};
+
+Served *served = nullptr;
+unsigned long opens = 0;
+
+int do_getattr(const char *path, struct stat *st, struct fuse_file_info *) {
+  memset(st, 0, sizeof *st);
+  if (strcmp(path, "/") == 0) {
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    return 0;
+  }
+  if (strcmp(path, kFilePath) != 0) return -ENOENT;
+  st->st_mode = S_IFREG | 0644;
+  st->st_nlink = 1;
+  st->st_size = static_cast<off_t>(sim::kConfigSpaceBytes);
+  return 0;
+}
+
+int do_readdir(const char *path, void *buf, fuse_fill_dir_t fill, off_t, struct fuse_file_info *,
+               enum fuse_readdir_flags) {
+  if (strcmp(path, "/") != 0) return -ENOENT;
+  fill(buf, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buf, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  fill(buf, kFileName, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+  return 0;
+}
+
+int do_open(const char *path, struct fuse_file_info *fi) {
+  if (strcmp(path, kFilePath) != 0) return -ENOENT;
+  fi->direct_io = 1;
+  ++opens;
+  return 0;
+}
+
+int do_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *) {
+  if (strcmp(path, kFilePath) != 0) return -ENOENT;
+  ssize_t n = served->file->Pread(buf, size, offset);
+  return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int do_write(const char *path, const char *buf, size_t size, off_t offset, struct fuse_file_info *) {
+  if (strcmp(path, kFilePath) != 0) return -ENOENT;
+  ssize_t n = served->file->Pwrite(buf, size, offset);
+  return n < 0 ? -errno : static_cast<int>(n);
+}
+
+int do_truncate(const char *, off_t, struct fuse_file_info *) { return 0; }
+
+std::string Harts(const sim::HartMask &mask) {
+  std::string text;
+  for (int n = 0; n < sim::kHartMaskWords * 32; ++n)
+    if (mask[n / 32] & (1u << (n % 32))) text += (text.empty() ? "" : ",") + std::to_string(n);
+  return text;
+}
+
+void PrintState() {
+  std::ostream &out = std::cout;
+  for (const auto &[id, group] : served->adapter.zva().Groups())
+    out << "sim-state group " << id << " " << Harts(group.mask) << "\n";
+  for (const auto &[id, partition] : served->adapter.zva().Partitions())
+    out << "sim-state partition " << id << " " << partition.max_num_hart_group << " " << Harts(partition.mask)
+        << "\n";
+  for (const std::string &v : served->adapter.device().ProtocolViolations()) out << "sim-state violation " << v << "\n";
+  out << "sim-state opens " << opens << "\n";
+  out.flush();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
+    return 2;
+  }
+  Served state;
+  served = &state;
+  struct fuse_operations ops = {};
+  ops.getattr = do_getattr;
+  ops.readdir = do_readdir;
+  ops.open = do_open;
+  ops.read = do_read;
+  ops.write = do_write;
+  ops.truncate = do_truncate;
+  // Foreground, single-threaded: the adapter model is not shared between threads.
+  char *fuse_argv[] = {argv[0], argv[1], const_cast<char *>("-f"), const_cast<char *>("-s"), nullptr};
+  int rc = fuse_main(4, fuse_argv, &ops, nullptr);
+  PrintState();
+  served = nullptr;
+  return rc;
+}

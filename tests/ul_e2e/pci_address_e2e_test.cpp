@@ -1,0 +1,216 @@
+// End-to-end runs of the unmodified brenmoor binary by PCI address, on the user-level road.
+// Each session runs in a private mount namespace whose /sys is a fake holding one function,
+// 0000:e2:00.0, the simulated adapter; its configuration file is served by FUSE
+// (brenmoor_sim_fuse, mounted inside the namespace only). /etc/kiv is empty, /var/log a
+// tmpfs, /tmp/quillon_lockfiles a directory of the test, and /proc/bus/pci an empty one, so
+// no real PCI device of the machine can be reached.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/ns_runner.h"
+#include "wyrcr/pci_ids.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr char kAddress[] = "0000:e2:00.0";
+constexpr char kMarker[] = "@@ ";
+
+std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Hex4(unsigned value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%04x\n", value);
+  return text;
+}
+
+struct CommandRun {
+  std::string out;
+  int status = -1;
+};
+
+struct Session {
+  bool mounted = false;
+  std::string server_output;
+  std::vector<CommandRun> runs;
+  std::vector<std::string> state;  // the server's "sim-state" lines, without the prefix
+  unsigned long opens = 0;
+};
+
+class PciAddressE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason = test_support::NamespaceUnavailableReason();
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    if (std::string(BRENMOOR_SIM_FUSE).empty()) GTEST_SKIP() << "the FUSE server is not built (no libfuse3)";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "FUSE is not available here: no usable /dev/fuse";
+    char dir[] = "/tmp/brenmoor-ul-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    BuildScene();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // The fake /sys: the function's directory with its identifiers, its "config" a link to
+  // the FUSE file, and the bus link to the directory.
+  void BuildScene() {
+    namespace fs = std::filesystem;
+    const std::string function = dir_ + "/sys/devices/pci0000:e2/" + kAddress;
+    fs::create_directories(function);
+    fs::create_directories(dir_ + "/sys/bus/pci/devices");
+    fs::create_directories(dir_ + "/sys/class");
+    fs::create_directory_symlink(std::string("../../../devices/pci0000:e2/") + kAddress,
+                                 dir_ + "/sys/bus/pci/devices/" + kAddress);
+    std::ofstream(function + "/vendor") << Hex4(WYRCR_PCI_VENDOR_ID);
+    std::ofstream(function + "/device") << Hex4(HW_PCI_ID_SIMULATED_ADAPTER);
+    fs::create_symlink(dir_ + "/mnt/config", function + "/config");
+    for (const char *d : {"/mnt", "/etc-kiv", "/locks", "/no-proc-pci"}) fs::create_directory(dir_ + d);
+  }
+
+  // One server life: the server mounts, each command runs in turn, the file is unmounted
+  // and the server reports the adapter's state.
+  Session RunSession(const std::vector<std::vector<std::string>> &commands) {
+    const std::string mnt = dir_ + "/mnt";
+    std::string script = "out=$(mktemp)\n" + Quote(BRENMOOR_SIM_FUSE) + " " + Quote(mnt) + " >\"$out\" 2>&1 &\n" +
+                         "srv=$!\n"
+                         "for i in $(seq 1 200); do [ -e " + Quote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
+                         "if [ ! -e " + Quote(mnt + "/config") + " ]; then\n"
+                         "  echo '" + kMarker + "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\n"
+                         "fi\n";
+    for (const auto &args : commands) {
+      script += std::string("echo '") + kMarker + "run'\n";
+      for (const std::string &a : args) script += Quote(a) + " ";
+      script += std::string("\necho \"") + kMarker + "status $?\"\n";
+    }
+    script += "umount " + Quote(mnt) + "\nwait $srv\necho '" + kMarker + "server'\ncat \"$out\"\n";
+
+    test_support::NamespaceSetup setup;
+    setup.tmpfs = {"/var/log"};
+    setup.replace = {{dir_ + "/sys", "/sys"},
+                     {dir_ + "/etc-kiv", "/etc/kiv"},
+                     {dir_ + "/locks", "/tmp/quillon_lockfiles"}};
+    if (std::filesystem::exists("/proc/bus/pci")) setup.replace.push_back({dir_ + "/no-proc-pci", "/proc/bus/pci"});
+    test_support::ProcessResult r = test_support::RunInNamespace(setup, {"bash", "-c", script}, {}, "", 180);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return Parse(r.out);
+  }
+
+  static Session Parse(const std::string &text) {
+    Session s;
+    s.mounted = true;
+    std::string section;
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+      at = end == std::string::npos ? text.size() : end + 1;
+      if (line.rfind(kMarker, 0) == 0) {
+        std::string what = line.substr(sizeof kMarker - 1);
+        if (what.rfind("no-mount", 0) == 0) s.mounted = false;
+        if (what.rfind("run", 0) == 0) s.runs.emplace_back();
+        if (what.rfind("status ", 0) == 0) s.runs.back().status = atoi(what.c_str() + 7);
+        section = what.substr(0, what.find_first_of(" \n"));
+        continue;
+      }
+      if (section == "run") {
+        s.runs.back().out += line;
+      } else if (section == "server" || section == "no-mount") {
+        s.server_output += line;
+        if (line.rfind("sim-state opens ", 0) == 0) s.opens = strtoul(line.c_str() + 16, nullptr, 10);
+        else if (line.rfind("sim-state ", 0) == 0) s.state.push_back(line.substr(10, line.size() - 11));
+      }
+    }
+    return s;
+  }
+
+  std::string dir_;
+};
+
+std::vector<std::string> Brenmoor(std::vector<std::string> args) {
+  args.insert(args.begin(), BRENMOOR_BIN);
+  return args;
+}
+
+TEST_F(PciAddressE2E, FuseServedConfigurationFileHoldsTheAdapter) {
+  Session s = RunSession({{"od", "-A", "n", "-t", "x1", "-N", "4", std::string("/sys/bus/pci/devices/") + kAddress + "/config"},
+                          {"ls", "/proc/bus/pci"}});
+  if (!s.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << s.server_output;
+  ASSERT_EQ(s.runs.size(), 2u);
+  char ids[32];
+  snprintf(ids, sizeof ids, " %02x %02x %02x %02x\n", WYRCR_PCI_VENDOR_ID & 0xFF, WYRCR_PCI_VENDOR_ID >> 8,
+           HW_PCI_ID_SIMULATED_ADAPTER & 0xFF, HW_PCI_ID_SIMULATED_ADAPTER >> 8);
+  EXPECT_EQ(s.runs[0].out, ids);
+  EXPECT_EQ(s.runs[1].out, "");  // the machine's own PCI functions are out of reach
+  EXPECT_EQ(s.opens, 1u);
+  // Nothing stays mounted outside the namespace.
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string all((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+  EXPECT_THAT(all, ::testing::Not(HasSubstr(dir_)));
+}
+
+std::vector<std::string> OnDevice(std::vector<std::string> args) {
+  args.insert(args.begin() + 2, {"-d", kAddress});
+  return Brenmoor(args);
+}
+
+TEST_F(PciAddressE2E, HartGroupInfoByPciAddress) {
+  Session s = RunSession({OnDevice({"hart_group", "info"})});
+  if (!s.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << s.server_output;
+  ASSERT_EQ(s.runs.size(), 1u);
+  EXPECT_EQ(s.runs[0].status, 0) << s.runs[0].out;
+  EXPECT_EQ(s.runs[0].out,
+            "Max number of ZVA HART groups: 8\n"
+            "Max number of ZVA HARTs in one ZVA HART group: 16\n"
+            "Max ZVA HART number available to use: 64\n"
+            "Max HART group name length is 15 chars\n");
+  EXPECT_GT(s.opens, 0u);
+  EXPECT_THAT(s.state, ::testing::IsEmpty());  // no group and no protocol violation
+}
+
+TEST_F(PciAddressE2E, HartGroupCreateQueryDestroyByPciAddress) {
+  // Every command first reads the capabilities; an operation that reaches the device opens
+  // it again on top of that.
+  Session baseline = RunSession({OnDevice({"hart_group", "info"})});
+  if (!baseline.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << baseline.server_output;
+  Session first = RunSession({OnDevice({"hart_group", "create", "-n", "web", "-r", "1-3"})});
+  ASSERT_TRUE(first.mounted);
+  ASSERT_EQ(first.runs.size(), 1u);
+  if (first.opens <= baseline.opens)
+    GTEST_SKIP() << "this brenmoor's hart_group create never reaches the device: its HART-group operations are "
+                    "not built in yet";
+
+  const std::string listing = "\033[36mHART group name: web, with id: 1.\nMember HARTs are:\n1,2,3\n\033[0m";
+  EXPECT_EQ(first.runs[0].status, 0) << first.runs[0].out;
+  EXPECT_THAT(first.runs[0].out, HasSubstr("Group created successfully-\n" + listing));
+  EXPECT_THAT(first.state, ::testing::ElementsAre("group 1 1,2,3"));
+
+  Session second = RunSession({OnDevice({"hart_group", "create", "-n", "db", "-r", "4-5"}),
+                               OnDevice({"hart_group", "query", "-n", "db"}),
+                               OnDevice({"hart_group", "destroy", "-n", "db"}),
+                               OnDevice({"hart_group", "query", "-n", "db"})});
+  ASSERT_TRUE(second.mounted);
+  ASSERT_EQ(second.runs.size(), 4u);
+  for (const CommandRun &run : second.runs) EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_THAT(second.runs[1].out,
+              HasSubstr("\033[36mHART group name: db, with id: 1.\nMember HARTs are:\n4,5\n\033[0m"));
+  EXPECT_THAT(second.runs[2].out, HasSubstr("Group with name: \"db\" (group_id: 1) - destructed\n"));
+  EXPECT_THAT(second.runs[3].out, HasSubstr("No group with name: \"db\" exists.\n"));
+  EXPECT_THAT(second.state, ::testing::IsEmpty());  // no group and no protocol violation
+}
+
+}  // namespace

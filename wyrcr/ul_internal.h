@@ -1,0 +1,37 @@
+// Helpers shared by the user-level files.
+#ifndef BRENMOOR_WYRCR_UL_INTERNAL_H
+#define BRENMOOR_WYRCR_UL_INTERNAL_H
+
+#include <stdint.h>
+
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_ul_com.h"
+
+namespace wyrcr_ul {
+
+// Length of the mapping of a mapped handle.
+constexpr uint32_t kMapLength = 0x100000;
+// The hardware-id word's address in device space, before cr_base.
+constexpr uint32_t kHwIdAddress = 0xF0014;
+// Reads of a flush word before a flush is given up.
+constexpr int kFlushPolls = 0x10000;
+
+// Releases everything a user-level handle holds but the handle block itself: the ICMD
+// interface, the close method, the lock files, any descriptor the method left open, the
+// device object, the context, the name copy and the device record. Always 0.
+int release_context(mfile *handle);
+
+// True when the hardware-id word belongs to the adapter family that needs the write-flush
+// workaround.
+bool needs_write_flush(uint32_t id_word);
+
+// The (domain, bus, device, function) text "%4.4x:%2.2x:%2.2x.%1.1x".
+void format_address(char *out, size_t size, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function);
+
+// Sets a configuration-file handle up for the legacy two-register window: finds out whether
+// the address register reads back and installs the window's methods.
+void use_legacy_window(mfile *handle);
+
+}  // namespace wyrcr_ul
+
+#endif
