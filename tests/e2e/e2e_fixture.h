@@ -39,11 +39,10 @@ struct PartitionSeen {
   bool operator==(const PartitionSeen &) const = default;
 };
 
-// Runs that create, list or destroy groups and partitions need the binary's HART-group and
-// HART-partition operations; until those are built in, such tests skip with this reason.
-constexpr bool kDeviceRoadsBuilt = false;
-constexpr char kDeviceRoadsMissing[] =
-    "brenmoor has no HART-group and HART-partition operations yet";
+// Runs that create, list or destroy groups need the binary's HART-group operations; until
+// those are built in, such tests skip with this reason.
+constexpr bool kGroupOperationsBuilt = false;
+constexpr char kGroupOperationsMissing[] = "brenmoor has no HART-group operations yet";
 
 class BrenmoorE2E : public ::testing::Test {
  protected:
@@ -68,11 +67,11 @@ class BrenmoorE2E : public ::testing::Test {
   std::unique_ptr<SimServerProcess> server_;
 };
 
-// Tests whose brenmoor runs create, list or destroy groups and partitions.
-class DeviceRunE2E : public BrenmoorE2E {
+// Tests whose brenmoor runs create, list or destroy groups.
+class GroupRunE2E : public BrenmoorE2E {
  protected:
   void SetUp() override {
-    if (!kDeviceRoadsBuilt) GTEST_SKIP() << kDeviceRoadsMissing;
+    if (!kGroupOperationsBuilt) GTEST_SKIP() << kGroupOperationsMissing;
     BrenmoorE2E::SetUp();
   }
 };

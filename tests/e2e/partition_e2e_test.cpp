@@ -8,7 +8,7 @@ namespace e2e {
 namespace {
 
 using ::testing::IsEmpty;
-using PartitionE2E = DeviceRunE2E;
+using PartitionE2E = BrenmoorE2E;
 
 const char kFailed[] = "HART partition creation failed.\n";
 
@@ -67,18 +67,21 @@ TEST_F(PartitionE2E, QueryAllAndById) {
   const std::string third = PartitionListing(3, 0, {1, 2}, {50});
   struct Case {
     std::vector<std::string> flags;
+    int status;
     std::string out;
   } cases[] = {
-      {{}, "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n"},
-      {{"-p", "3"}, third},
-      {{"-p", "2"}, "Error when querying partition id: 2. Error code: 109\nTerminating..\n"},
+      {{}, 0, "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n"},
+      {{"-p", "3"}, 0, third},
+      {{"-p", "65535"}, 0, "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n"},
+      // A partition that cannot be read is a failure.
+      {{"-p", "2"}, 255, "Error when querying partition id: 2. Error code: 109\nTerminating..\n"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"partition", "query", "-d", Device()};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Brenmoor(args);
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit_status, c.status) << (c.flags.empty() ? "all" : c.flags[1]);
+    EXPECT_EQ(r.out, c.out) << (c.flags.empty() ? "all" : c.flags[1]);
   }
   EXPECT_THAT(ProtocolViolations(), IsEmpty());
 }
@@ -91,7 +94,8 @@ TEST_F(PartitionE2E, DestroyByIdAndItsRefusals) {
     std::string out;
   } cases[] = {
       {"1", 0, "Partition with partition id: 1, was destroyed successfully\n"},
-      {"2", 0,
+      // A destroy the adapter refuses is a failure.
+      {"2", 255,
        "Unexpected error, when trying to destroy HART partition id: 2. Error code: 109. Make "
        "sure no HART groups are configured on this partition\nTerminating..\n"},
       {"0", 255,
