@@ -81,19 +81,22 @@ TEST_F(HartGroupE2E, QueryAllByNameAndById) {
 
   struct Case {
     std::vector<std::string> flags;
+    int status;
     std::string out;
   } cases[] = {
-      {{"-n", "abcdefgh"}, GroupListing("abcdefgh", 4, {8, 10})},
-      {{"-g", "1"}, GroupListing("alpha", 1, {0, 1})},
-      {{"-g", "65535"}, all.out},
-      {{"-g", "2"}, "Unexpected error when querying group id: 2. Error code: 109\nTerminating..\n"},
-      {{"-n", "nope"}, "No group with name: \"nope\" exists.\n"},
+      {{"-n", "abcdefgh"}, 0, GroupListing("abcdefgh", 4, {8, 10})},
+      {{"-g", "1"}, 0, GroupListing("alpha", 1, {0, 1})},
+      {{"-g", "65535"}, 0, all.out},
+      // A group that cannot be read, or no group of that name, is a failure.
+      {{"-g", "2"}, 255,
+       "Unexpected error when querying group id: 2. Error code: 109\nTerminating..\n"},
+      {{"-n", "nope"}, 255, "No group with name: \"nope\" exists.\n"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"hart_group", "query", "-d", Device()};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto r = Brenmoor(args);
-    EXPECT_EQ(r.exit_status, 0) << c.flags[1];
+    EXPECT_EQ(r.exit_status, c.status) << c.flags[1];
     EXPECT_EQ(r.out, c.out) << c.flags[1];
   }
   EXPECT_THAT(ProtocolViolations(), IsEmpty());
@@ -115,9 +118,10 @@ TEST_F(HartGroupE2E, DestroyByIdAndByName) {
   } cases[] = {
       {{"-g", "1"}, 0, "Group with group id: 1, was destroyed successfully\n"},
       {{"-n", "beta"}, 0, "Group with name: \"beta\" (group_id: 4) - destructed\n"},
-      {{"-g", "2"}, 0,
+      // A destroy the adapter refuses, or of a name no group has, is a failure.
+      {{"-g", "2"}, 255,
        "Unexpected error, when trying to destroy HART group. Error code: 109\nTerminating..\n"},
-      {{"-n", "nope"}, 0, "No group with name: \"nope\" exists.\n"},
+      {{"-n", "nope"}, 255, "No group with name: \"nope\" exists.\n"},
       {{"-g", "16"}, 255,
        "Error: Group ID given- 16 doesn't fit HART groups ID range - 1 <= ID <= 15\n" +
            std::string(kGroupLines)},
