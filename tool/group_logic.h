@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "reg_access/reg_access.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,6 +32,30 @@ int hart_group_query(const char *device, uint16_t id, const char *name);
 /* Replaces every group of the device with the groups of the open group file; the caller
  * closes the file. 0 or -1. */
 int hart_group_apply(const char *device, FILE *file);
+
+/* Reads partitions 1 to max_num_zva_hart_partition and returns the HART objects they hold
+ * (each its max_num_hart_group + 1); their HARTs are added to global_member_mask.
+ * Partitions that cannot be read are skipped. */
+int scan_hart_partitions(mfile *handle);
+
+/* Reads groups 1 to 15 and every partition before a group named name is created: refuses a
+ * name already taken and a budget already spent; the HARTs of every group and partition are
+ * added to global_member_mask. 0, or -1 after printing why. */
+int scan_hart_objects_for_group_creation(mfile *handle, const char *name);
+
+/* Sends a create of the group of mask (HART_MASK_WORDS words) and the 16-byte name_slot,
+ * keeping the other fields of reg as they are; reg then holds the device's reply. 0, or -1
+ * after printing the register's status. */
+int set_reg_with_new_hart_group(mfile *handle, const uint32_t *mask, const char *name_slot,
+                                reg_access_hca_nic_zva_hart_group_reg_ext *reg);
+
+/* Finds the group of that name among ids 1 to 15 and leaves it in reg. 0, or -1 after
+ * printing that no group has the name. */
+int search_group_by_name(mfile *handle, const char *name,
+                         reg_access_hca_nic_zva_hart_group_reg_ext *reg);
+
+/* Prints one group: its name, id and member HARTs. */
+void hart_group_details_print(const reg_access_hca_nic_zva_hart_group_reg_ext *reg);
 
 #ifdef __cplusplus
 }

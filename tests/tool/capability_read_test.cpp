@@ -8,7 +8,6 @@
 #include "tests/tool/tool_test_support.h"
 #include "tests/wyrcr/icmd_fixture.h"
 #include "tool/utility_functions.h"
-#include "tool/zva_hart_mgmt.h"
 
 namespace {
 
@@ -111,9 +110,9 @@ TEST_F(CapabilityReadTest, InfoCommandsFromTheCommandLine) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[0]);
-    int result = 1;
-    EXPECT_EQ(tool_test::RunTool(c.args, &result), c.printed);
-    EXPECT_EQ(result, 0);
+    std::string printed;
+    EXPECT_EQ(tool_test::RunToolCommand(c.args, &printed), 0);
+    EXPECT_EQ(printed, c.printed);
   }
 }
 

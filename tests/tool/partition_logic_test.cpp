@@ -434,9 +434,9 @@ TEST_F(PartitionLogicTest, FromTheCommandLine) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.args[1]);
     reset_hart_tool_state();
-    int result = 1;
-    EXPECT_EQ(tool_test::RunTool(c.args, &result), c.printed);
-    EXPECT_EQ(result, c.result);
+    std::string printed;
+    EXPECT_EQ(tool_test::RunToolCommand(c.args, &printed), c.result);
+    EXPECT_EQ(printed, c.printed);
   }
   EXPECT_TRUE(PartitionsHeld().empty());
 }

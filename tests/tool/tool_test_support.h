@@ -43,14 +43,16 @@ std::string Printed(Body body) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-// Runs the whole tool (parse_tool_args) on "brenmoor" followed by args; returns what it
-// printed and puts its result in *result.
-inline std::string RunTool(std::vector<std::string> args, int *result) {
+// Runs the command line "brenmoor <args>" in-process; returns parse_tool_args's result and
+// puts what it printed in *printed.
+inline int RunToolCommand(std::vector<std::string> args, std::string *printed) {
   args.insert(args.begin(), "brenmoor");
   std::vector<char *> argv;
   for (std::string &arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return Printed([&] { *result = parse_tool_args(static_cast<int>(args.size()), argv.data()); });
+  int result = 99;
+  *printed = Printed([&] { result = parse_tool_args(static_cast<int>(args.size()), argv.data()); });
+  return result;
 }
 
 // The numbers whose bits are set in a mask of `words` words.

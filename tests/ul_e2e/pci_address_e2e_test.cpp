@@ -95,7 +95,9 @@ class PciAddressE2E : public ::testing::Test {
     for (const auto &args : commands) {
       script += std::string("echo '") + kMarker + "run'\n";
       for (const std::string &a : args) script += Quote(a) + " ";
-      script += std::string("\necho \"") + kMarker + "status $?\"\n";
+      // The marker's own line starts after a newline of its own, which Parse takes off again:
+      // an output need not end with one.
+      script += std::string("\nprintf '\\n") + kMarker + "status %d\\n' $?\n";
     }
     script += "umount " + Quote(mnt) + "\nwait $srv\necho '" + kMarker + "server'\ncat \"$out\"\n";
 
@@ -123,7 +125,11 @@ class PciAddressE2E : public ::testing::Test {
         std::string what = line.substr(sizeof kMarker - 1);
         if (what.rfind("no-mount", 0) == 0) s.mounted = false;
         if (what.rfind("run", 0) == 0) s.runs.emplace_back();
-        if (what.rfind("status ", 0) == 0) s.runs.back().status = atoi(what.c_str() + 7);
+        if (what.rfind("status ", 0) == 0) {
+          CommandRun &run = s.runs.back();
+          run.status = atoi(what.c_str() + 7);
+          if (!run.out.empty()) run.out.pop_back();  // the newline before the marker
+        }
         section = what.substr(0, what.find_first_of(" \n"));
         continue;
       }
@@ -190,13 +196,11 @@ TEST_F(PciAddressE2E, HartGroupCreateQueryDestroyByPciAddress) {
   Session first = RunSession({OnDevice({"hart_group", "create", "-n", "web", "-r", "1-3"})});
   ASSERT_TRUE(first.mounted);
   ASSERT_EQ(first.runs.size(), 1u);
-  if (first.opens <= baseline.opens)
-    GTEST_SKIP() << "this brenmoor's hart_group create never reaches the device: its HART-group operations are "
-                    "not built in yet";
+  EXPECT_GT(first.opens, baseline.opens);  // the create reached the device
 
   const std::string listing = "\033[36mHART group name: web, with id: 1.\nMember HARTs are:\n1,2,3\n\033[0m";
   EXPECT_EQ(first.runs[0].status, 0) << first.runs[0].out;
-  EXPECT_THAT(first.runs[0].out, HasSubstr("Group created successfully-\n" + listing));
+  EXPECT_EQ(first.runs[0].out, "Group created successfully-\n" + listing);
   EXPECT_THAT(first.state, ::testing::ElementsAre("group 1 1,2,3"));
 
   Session second = RunSession({OnDevice({"hart_group", "create", "-n", "db", "-r", "4-5"}),
@@ -205,11 +209,11 @@ TEST_F(PciAddressE2E, HartGroupCreateQueryDestroyByPciAddress) {
                                OnDevice({"hart_group", "query", "-n", "db"})});
   ASSERT_TRUE(second.mounted);
   ASSERT_EQ(second.runs.size(), 4u);
-  for (const CommandRun &run : second.runs) EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_THAT(second.runs[1].out,
-              HasSubstr("\033[36mHART group name: db, with id: 1.\nMember HARTs are:\n4,5\n\033[0m"));
-  EXPECT_THAT(second.runs[2].out, HasSubstr("Group with name: \"db\" (group_id: 1) - destructed\n"));
-  EXPECT_THAT(second.runs[3].out, HasSubstr("No group with name: \"db\" exists.\n"));
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(second.runs[i].status, 0) << second.runs[i].out;
+  EXPECT_EQ(second.runs[3].status, 255);  // a query naming no group is a failure
+  EXPECT_EQ(second.runs[1].out, "\033[36mHART group name: db, with id: 1.\nMember HARTs are:\n4,5\n\033[0m");
+  EXPECT_EQ(second.runs[2].out, "Group with name: \"db\" (group_id: 1) - destructed\n");
+  EXPECT_EQ(second.runs[3].out, "No group with name: \"db\" exists.\n");
   EXPECT_THAT(second.state, ::testing::IsEmpty());  // no group and no protocol violation
 }
 

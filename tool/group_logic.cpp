@@ -1,0 +1,265 @@
+// HART groups: create, destroy and list them through the HART-group register, and the scans
+// of existing groups and partitions that a new group is checked against.
+//
+// A group name travels as the four 32-bit words of hart_group_name: the 16-byte name slot is
+// copied into them as it lies in memory, and each word goes to the device most significant
+// byte first. A name read back is copied out of the words the same way, so it reads in
+// order again.
+#include "tool/group_logic.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "tool/utility_functions.h"
+
+namespace {
+
+typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
+typedef reg_access_hca_nic_zva_hart_partition_reg_ext PartitionReg;
+
+constexpr uint8_t kOperationCreate = 0;
+constexpr uint8_t kOperationDestroy = 2;
+
+static_assert(sizeof(GroupReg{}.hart_group_name) == HART_GROUP_NAME_SLOT_BYTES,
+              "a group name slot fills the register's name words exactly");
+static_assert(sizeof(GroupReg{}.member_mask) == HART_MASK_WORDS * sizeof(uint32_t),
+              "a HART mask fills the register's member mask exactly");
+
+// The group's name as a 16-byte slot (not necessarily zero-terminated).
+struct NameSlot {
+  char bytes[HART_GROUP_NAME_SLOT_BYTES];
+};
+
+NameSlot name_of(const GroupReg &reg) {
+  NameSlot slot;
+  memcpy(slot.bytes, reg.hart_group_name, sizeof slot.bytes);
+  return slot;
+}
+
+bool group_has_name(const GroupReg &reg, const char *name) {
+  NameSlot slot = name_of(reg);
+  return strncmp(slot.bytes, name, sizeof slot.bytes) == 0;
+}
+
+int get_group(mfile *handle, uint16_t id, GroupReg *reg) {
+  reg->hart_group_id = id;
+  return reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, reg);
+}
+
+void add_to_global_member_mask(const uint32_t *mask) {
+  for (int w = 0; w < HART_MASK_WORDS; ++w) global_member_mask[w] |= mask[w];
+}
+
+mfile *open_device(const char *device) {
+  mfile *handle = device ? mopen(device) : nullptr;
+  if (!handle) printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+  return handle;
+}
+
+int create_group(const char *device, const char *name) {
+  size_t length = strlen(name);
+  if (length > HART_GROUP_NAME_MAX_CHARS) {
+    printf("HART group name could be at max %d chars, got %ld chars\n",
+           HART_GROUP_NAME_MAX_CHARS, static_cast<long>(length));
+    return -1;
+  }
+  if (check_validity_of_hart_member_mask(given_member_mask, 1) != 0) return -1;
+  mfile *handle = open_device(device);
+  if (!handle) return -1;
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  char slot[HART_GROUP_NAME_SLOT_BYTES] = {};
+  memcpy(slot, name, length);
+  if (scan_hart_objects_for_group_creation(handle, name) != 0 ||
+      hart_object_members_overlap(given_member_mask) != 0 ||
+      set_reg_with_new_hart_group(handle, given_member_mask, slot, &reg) != 0) {
+    mclose(handle);
+    return -1;
+  }
+  mclose(handle);
+  puts("Group created successfully-");
+  hart_group_details_print(&reg);
+  return 0;
+}
+
+// Destroy by id. A silent destroy (verbose 0) clears ids whether or not they hold a group,
+// so for it an id the device refuses is not a failure.
+int destroy_group_by_id(mfile *handle, uint16_t id, int verbose) {
+  if (max_num_zva_hart_group == 0) {
+    puts("Error: groups can't be created on this VHCA - nothing to destroy");
+    print_nic_cap_ext_reg(2);
+    return verbose ? -1 : 0;
+  }
+  if (id < HART_GROUP_ID_FIRST || id > HART_GROUP_ID_LAST) {
+    printf("Error: Group ID given- %d doesn't fit HART groups ID range - %d <= ID <= %d\n", id,
+           HART_GROUP_ID_FIRST, HART_GROUP_ID_LAST);
+    print_nic_cap_ext_reg(2);
+    return -1;
+  }
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  reg.hart_group_id = id;
+  reg.operation = kOperationDestroy;
+  int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, &reg);
+  if (status == 0) {
+    printf("Group with group id: %d, was destroyed successfully\n", id);
+    return 0;
+  }
+  if (!verbose) return 0;
+  printf("Unexpected error, when trying to destroy HART group. Error code: %x\nTerminating..\n",
+         static_cast<unsigned>(status));
+  return -1;
+}
+
+int destroy_group_by_name(mfile *handle, const char *name) {
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  if (search_group_by_name(handle, name, &reg) != 0) return -1;
+  uint16_t found_id = reg.hart_group_id;
+  reg.operation = kOperationDestroy;
+  int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, &reg);
+  if (status != 0) {
+    printf("Failed to destroy group name: \"%s\" (group id: %d) with error code: %x\n", name,
+           found_id, static_cast<unsigned>(status));
+    return -1;
+  }
+  printf("Group with name: \"%s\" (group_id: %d) - destructed\n", name, reg.hart_group_id);
+  return 0;
+}
+
+int query_all_groups(mfile *handle) {
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  int listed = 0;
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (get_group(handle, id, &reg) != 0) continue;
+    reg.hart_group_id = id;
+    printf("%d) ", ++listed);
+    hart_group_details_print(&reg);
+    putchar('\n');
+  }
+  printf("In total there are %d HART groups configured.\n", listed);
+  return 0;
+}
+
+int query_one_group(mfile *handle, uint16_t id, const char *name) {
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  if (name) {
+    if (search_group_by_name(handle, name, &reg) != 0) return -1;
+  } else {
+    int status = get_group(handle, id, &reg);
+    if (status != 0) {
+      printf("Unexpected error when querying group id: %d. Error code: %x\nTerminating..\n", id,
+             static_cast<unsigned>(status));
+      return -1;
+    }
+  }
+  hart_group_details_print(&reg);
+  return 0;
+}
+
+}  // namespace
+
+extern "C" int hart_group_create(const char *device, const char *name) {
+  if (!name || create_group(device, name) != 0) {
+    puts("HART group creation failed.");
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *name,
+                                  int verbose) {
+  mfile *handle = open_device(device);
+  if (!handle) return -1;
+  int result = name ? destroy_group_by_name(handle, name) : destroy_group_by_id(handle, id, verbose);
+  mclose(handle);
+  return result;
+}
+
+extern "C" int hart_group_query(const char *device, uint16_t id, const char *name) {
+  mfile *handle = open_device(device);
+  if (!handle) return -1;
+  int result = (!name && id == HART_GROUP_ID_ALL) ? query_all_groups(handle)
+                                                   : query_one_group(handle, id, name);
+  mclose(handle);
+  return result;
+}
+
+extern "C" int scan_hart_partitions(mfile *handle) {
+  PartitionReg reg;
+  memset(&reg, 0, sizeof reg);
+  int objects = 0;
+  // Partition ids reach 65535: the counter must be wider than the id.
+  for (uint32_t id = 1; id <= max_num_zva_hart_partition; ++id) {
+    reg.hart_partition_id = static_cast<uint16_t>(id);
+    if (reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_GET, &reg) != 0) continue;
+    objects += reg.max_num_hart_group + 1;
+    add_to_global_member_mask(reg.member_mask);
+  }
+  return objects;
+}
+
+extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *name) {
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  int groups = 0;
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (get_group(handle, id, &reg) != 0) continue;
+    ++groups;
+    add_to_global_member_mask(reg.member_mask);
+    if (group_has_name(reg, name)) {
+      printf("Group name: \"%s\", is already taken by group_id: %d\n", name, id);
+      return -1;
+    }
+  }
+  if (groups >= max_num_zva_hart_group) {
+    printf("Error: There are %d HART groups, exceeded Max number of ZVA HART groups\n", groups);
+    print_nic_cap_ext_reg(2);
+    return -1;
+  }
+  int total = groups + scan_hart_partitions(handle);
+  if (total >= max_num_zva_hart_group) {
+    printf("Error: There are total %d HART Partition and Groups, can't exceed Max number of ZVA "
+           "HART groups\n",
+           total);
+    print_nic_cap_ext_reg(3);
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" int set_reg_with_new_hart_group(mfile *handle, const uint32_t *mask,
+                                           const char *name_slot, GroupReg *reg) {
+  reg->operation = kOperationCreate;
+  memcpy(reg->member_mask, mask, sizeof reg->member_mask);
+  memcpy(reg->hart_group_name, name_slot, sizeof reg->hart_group_name);
+  int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, reg);
+  if (status != 0) {
+    printf("Failed to access register with code: %x\n", static_cast<unsigned>(status));
+    printf("Make sure the sum of HART groups + partitions + each partition's max_num_hart_group, "
+           "doesn't exceed %d ZVA HART objects allowed\n",
+           max_num_zva_hart_group);
+    return -1;
+  }
+  return 0;
+}
+
+extern "C" int search_group_by_name(mfile *handle, const char *name, GroupReg *reg) {
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (get_group(handle, id, reg) == 0 && group_has_name(*reg, name)) return 0;
+  }
+  printf("No group with name: \"%s\" exists.\n", name);
+  return -1;
+}
+
+extern "C" void hart_group_details_print(const GroupReg *reg) {
+  NameSlot slot = name_of(*reg);
+  printf("\033[36mHART group name: %.*s, with id: %d.\n", HART_GROUP_NAME_SLOT_BYTES, slot.bytes,
+         reg->hart_group_id);
+  puts("Member HARTs are:");
+  print_member_harts(reg->member_mask);
+  putchar('\n');
+  fputs("\033[0m", stdout);
+}
