@@ -41,7 +41,7 @@ struct PartitionSeen {
 
 // Runs that create, list or destroy groups need the binary's HART-group operations; until
 // those are built in, such tests skip with this reason.
-constexpr bool kGroupOperationsBuilt = false;
+constexpr bool kGroupOperationsBuilt = true;
 constexpr char kGroupOperationsMissing[] = "brenmoor has no HART-group operations yet";
 
 class BrenmoorE2E : public ::testing::Test {

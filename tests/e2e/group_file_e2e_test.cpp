@@ -42,7 +42,7 @@ TEST_F(GroupFileE2E, RefusedFilesChangeNothing) {
   struct Case {
     std::string json, out;
   } cases[] = {
-      {"not json at all", kProblem},
+      {"{\"hart_groups\": [{\"name\": \"x\"", kProblem},  // the tokeniser's own refusal
       {"{\"groups\": []}",
        "Bad Json file format, please stick to example.json example's format\n" +
            std::string(kProblem)},
