@@ -39,11 +39,6 @@ struct PartitionSeen {
   bool operator==(const PartitionSeen &) const = default;
 };
 
-// Runs that create, list or destroy groups need the binary's HART-group operations; until
-// those are built in, such tests skip with this reason.
-constexpr bool kGroupOperationsBuilt = true;
-constexpr char kGroupOperationsMissing[] = "brenmoor has no HART-group operations yet";
-
 class BrenmoorE2E : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -65,15 +60,6 @@ class BrenmoorE2E : public ::testing::Test {
 
   std::string dir_;
   std::unique_ptr<SimServerProcess> server_;
-};
-
-// Tests whose brenmoor runs create, list or destroy groups.
-class GroupRunE2E : public BrenmoorE2E {
- protected:
-  void SetUp() override {
-    if (!kGroupOperationsBuilt) GTEST_SKIP() << kGroupOperationsMissing;
-    BrenmoorE2E::SetUp();
-  }
 };
 
 // The listings the tool prints.

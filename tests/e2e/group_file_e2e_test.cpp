@@ -7,7 +7,7 @@ namespace e2e {
 namespace {
 
 using ::testing::IsEmpty;
-using GroupFileE2E = GroupRunE2E;
+using GroupFileE2E = BrenmoorE2E;
 
 const char kProblem[] = "Problem processing the HART group configuration file given.\n";
 

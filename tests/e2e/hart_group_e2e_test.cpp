@@ -10,7 +10,7 @@ namespace e2e {
 namespace {
 
 using ::testing::IsEmpty;
-using HartGroupE2E = GroupRunE2E;
+using HartGroupE2E = BrenmoorE2E;
 
 TEST_F(HartGroupE2E, CreateTakesTheLowestFreeIdAndListsWhatTheAdapterHolds) {
   StartServer({"--group", "1:seeded:20-21"});
