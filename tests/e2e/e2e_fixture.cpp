@@ -68,7 +68,13 @@ test_support::ProcessResult BrenmoorE2E::Brenmoor(const std::vector<std::string>
   setup.replace = {{dir_ + "/etc-kiv", "/etc/kiv"}};
   std::vector<std::string> argv = {BRENMOOR_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return test_support::RunInNamespace(setup, argv, {"SSH_TIMEOUT=0"}, "", 60);
+  test_support::ProcessResult r =
+      test_support::RunInNamespace(setup, argv, {"SSH_TIMEOUT=0"}, "", 60);
+  // Every message of the tool goes to standard output; nothing else may speak up.
+  std::string line;
+  for (const auto &a : args) line += " " + a;
+  EXPECT_EQ(r.err, "") << "brenmoor" << line;
+  return r;
 }
 
 std::string BrenmoorE2E::WriteFile(const std::string &name, const std::string &content) {

@@ -49,7 +49,8 @@ class BrenmoorE2E : public ::testing::Test {
 
   std::string Device() const { return server_->RemoteName(); }
 
-  // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit.
+  // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit; it must print nothing on
+  // standard error.
   test_support::ProcessResult Brenmoor(const std::vector<std::string> &args);
   // Writes a file into the test's directory; its path.
   std::string WriteFile(const std::string &name, const std::string &content);
