@@ -180,7 +180,8 @@ void IcmdEngine::VsecSemWrite(uint32_t value, AccessorId who) {
 uint32_t IcmdEngine::CrSemRead(AccessorId who) {
   if (state_.cr_sem.foreign) {
     uint32_t seen = state_.cr_sem.ticket;
-    if (state_.cr_sem.foreign_tries != kForever && --state_.cr_sem.foreign_tries <= 0) state_.cr_sem = Semaphore{};
+    if (state_.cr_sem.foreign_tries != kForever && --state_.cr_sem.foreign_tries <= 0)
+      state_.cr_sem = Semaphore{};
     return seen;
   }
   if (state_.cr_sem.held) return 1;

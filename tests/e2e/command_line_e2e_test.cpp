@@ -49,7 +49,8 @@ TEST_F(CommandLineE2E, RefusedFlagsNeverReachTheDevice) {
   } cases[] = {
       {{"hart_group", "destroy", "-n", "A", "-g", "3"},
        "ZVA device wasn't provided with -d, terminating tool.\n"},
-      {{"partition", "query", "-p", "2"}, "ZVA device wasn't provided with -d, terminating tool.\n"},
+      {{"partition", "query", "-p", "2"},
+       "ZVA device wasn't provided with -d, terminating tool.\n"},
       {{"hart_group", "create", "-d", Device(), "-n", "A", "-r", "1", "-n", "B"},
        "Current command doesn't support name_group option, or flag was already given\n"},
       {{"hart_group", "info", "-d", Device(), "extra"},

@@ -86,7 +86,8 @@ std::string BrenmoorE2E::WriteFile(const std::string &name, const std::string &c
 std::map<int, GroupSeen> BrenmoorE2E::Groups() const {
   std::map<int, GroupSeen> seen;
   server_->Inspect([&](sim::AdapterParts &a) {
-    for (const auto &[id, g] : a.zva.Groups()) seen[id] = GroupSeen{ToolName(g.name), Members(g.mask)};
+    for (const auto &[id, g] : a.zva.Groups())
+      seen[id] = GroupSeen{ToolName(g.name), Members(g.mask)};
   });
   return seen;
 }

@@ -42,7 +42,8 @@ TEST_F(HartGroupE2E, CreateRefusalsLeaveTheAdapterAlone) {
       {"other", "0-16",
        "Error: Sum of requested HARTs exceeds the Max number of HARTs per HART GROUP\n" +
            std::string(kGroupLines) + failed},
-      {"sixteen chars ok", "30", "HART group name could be at max 15 chars, got 16 chars\n" + failed},
+      {"sixteen chars ok", "30",
+       "HART group name could be at max 15 chars, got 16 chars\n" + failed},
   };
   for (const Case &c : cases) {
     auto r = Brenmoor({"hart_group", "create", "-d", Device(), "-n", c.name, "-r", c.range});

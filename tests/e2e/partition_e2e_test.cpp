@@ -65,14 +65,16 @@ TEST_F(PartitionE2E, QueryAllAndById) {
   StartServer({"--partition", "1:1:7:40-41", "--partition", "3:0:1-2:50"});
   const std::string first = PartitionListing(1, 1, {7}, {40, 41});
   const std::string third = PartitionListing(3, 0, {1, 2}, {50});
+  const std::string all =
+      "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n";
   struct Case {
     std::vector<std::string> flags;
     int status;
     std::string out;
   } cases[] = {
-      {{}, 0, "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n"},
+      {{}, 0, all},
       {{"-p", "3"}, 0, third},
-      {{"-p", "65535"}, 0, "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n"},
+      {{"-p", "65535"}, 0, all},
       // A partition that cannot be read is a failure.
       {{"-p", "2"}, 255, "Error when querying partition id: 2. Error code: 109\nTerminating..\n"},
   };
