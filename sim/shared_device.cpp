@@ -112,7 +112,8 @@ std::unique_ptr<SharedDevice> SharedDevice::Attach(const std::string &path) {
 
 void SharedDevice::Lock() {
   int rc = pthread_mutex_lock(&region_->lock);
-  // A holder that died mid-way left the last saved state, which is whole: carry on.
+  // A holder that died while holding the lock: carry on with the state it left, which is
+  // refused when it is read back if the holder died in the middle of saving it.
   if (rc == EOWNERDEAD) pthread_mutex_consistent(&region_->lock);
 }
 
