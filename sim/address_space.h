@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "sim/journal.h"
@@ -31,6 +32,10 @@ class AddressSpace {
   uint32_t Peek(uint32_t address) const;
   void Poke(uint32_t address, uint32_t value);
   bool IsHooked(uint32_t address) const;
+
+  // The plain word store as a whole (saving and restoring a device's state; the hooks stay).
+  const std::map<uint32_t, uint32_t> &Words() const { return words_; }
+  void ReplaceWords(std::map<uint32_t, uint32_t> words) { words_ = std::move(words); }
 
  private:
   struct Hooks {

@@ -97,6 +97,12 @@ void Device::Poke(uint32_t space, uint32_t address, uint32_t value) {
   spaces_[space].Poke(address, value);
 }
 
+std::vector<uint32_t> Device::SpaceIds() const {
+  std::vector<uint32_t> ids;
+  for (const auto &entry : spaces_) ids.push_back(entry.first);
+  return ids;
+}
+
 void Device::SetRegisterHandler(uint16_t reg_id, size_t size, RegisterHandler handler) {
   registers_[reg_id] = Register{size, std::move(handler)};
 }

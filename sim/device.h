@@ -83,6 +83,8 @@ class Device {
   uint32_t Peek(uint32_t space, uint32_t address) const;
   void Poke(uint32_t space, uint32_t address, uint32_t value);
   AddressSpace &Space(uint32_t space) { return spaces_[space]; }
+  // The spaces that hold words or hooks.
+  std::vector<uint32_t> SpaceIds() const;
 
   // Access-register operations (ICMD opcode 0x9001 leads here). Unknown registers answer
   // 4; injected register statuses win over the handler and leave the state alone.

@@ -21,7 +21,9 @@ IcmdCrAddresses SimulatedAdapterCrAddresses() {
 }
 
 IcmdEngine::IcmdEngine(Device &device, const IcmdOptions &options)
-    : device_(device), options_(options), mailbox_(kMailboxBytes, 0) {}
+    : device_(device), options_(options) {
+  state_.mailbox.assign(kMailboxBytes, 0);
+}
 
 void IcmdEngine::Install() {
   const IcmdCrAddresses &cr = options_.cr;
@@ -80,8 +82,8 @@ void IcmdEngine::SetOpcodeHandler(uint16_t opcode, OpcodeHandler handler) {
 
 void IcmdEngine::HoldSemaphores(uint32_t ticket, int tries) {
   Semaphore foreign{true, true, tries, ticket ? ticket : 1u, 0};
-  vsec_sem_ = foreign;
-  cr_sem_ = foreign;
+  state_.vsec_sem = foreign;
+  state_.cr_sem = foreign;
 }
 
 void IcmdEngine::SetStaticConfigNotDone(bool not_done) {
@@ -92,7 +94,7 @@ void IcmdEngine::SetStaticConfigNotDone(bool not_done) {
 }
 
 void IcmdEngine::CheckHeld(View view, AccessorId who, const char *what) {
-  const Semaphore &sem = view == View::kVsec ? vsec_sem_ : cr_sem_;
+  const Semaphore &sem = view == View::kVsec ? state_.vsec_sem : state_.cr_sem;
   if (sem.held && !sem.foreign && sem.holder == who) return;
   device_.protocol().Violation(std::string("ICMD ") + what +
                                (view == View::kVsec ? " (VSEC mode)" : " (CR-space mode)") +
@@ -102,44 +104,44 @@ void IcmdEngine::CheckHeld(View view, AccessorId who, const char *what) {
 
 uint32_t IcmdEngine::ControlRead(View view, AccessorId who) {
   CheckHeld(view, who, "control word read");
-  if ((control_ & kIcmdBusy) && completion_reads_ != kNeverCompletes) {
-    if (reads_left_ == 0)
+  if ((state_.control & kIcmdBusy) && state_.completion_reads != kNeverCompletes) {
+    if (state_.reads_left == 0)
       Complete();
     else
-      --reads_left_;
+      --state_.reads_left;
   }
-  return control_;
+  return state_.control;
 }
 
 void IcmdEngine::ControlWrite(View view, uint32_t value, AccessorId who) {
   CheckHeld(view, who, "control word write");
-  if (control_ & kIcmdBusy) return;  // a running command ignores the host
-  control_ = value;
+  if (state_.control & kIcmdBusy) return;  // a running command ignores the host
+  state_.control = value;
   if (!(value & kIcmdBusy)) return;
   // Go: the previous command must have been followed by a release.
-  if (commands_started_ > 0 && releases_ == releases_at_last_go_)
+  if (state_.commands_started > 0 && state_.releases == state_.releases_at_last_go)
     device_.protocol().Violation("ICMD command started without releasing the semaphore "
                                  "after the previous command");
-  ++commands_started_;
-  go_accessor_ = who;
-  releases_at_last_go_ = releases_;
-  reads_left_ = completion_reads_;
-  if (completion_reads_ == 0) Complete();
+  ++state_.commands_started;
+  state_.go_accessor = who;
+  state_.releases_at_last_go = state_.releases;
+  state_.reads_left = state_.completion_reads;
+  if (state_.completion_reads == 0) Complete();
 }
 
 void IcmdEngine::Complete() {
-  uint16_t opcode = static_cast<uint16_t>(control_ >> 16);
+  uint16_t opcode = static_cast<uint16_t>(state_.control >> 16);
   uint8_t status;
   if (auto injected = device_.faults().TakeIcmdStatus(opcode)) {
     status = *injected;
   } else {
     auto it = handlers_.find(opcode);
-    status = it == handlers_.end() ? kIcmdStatusInvalidOpcode : it->second(mailbox_);
+    status = it == handlers_.end() ? kIcmdStatusInvalidOpcode : it->second(state_.mailbox);
   }
-  control_ = (control_ & ~(kIcmdBusy | 0xFF00u)) | (uint32_t{status} << 8);
-  ++commands_completed_;
+  state_.control = (state_.control & ~(kIcmdBusy | 0xFF00u)) | (uint32_t{status} << 8);
+  ++state_.commands_completed;
   JournalEntry e{JournalEntry::Kind::kIcmdCommand};
-  e.accessor = go_accessor_;
+  e.accessor = state_.go_accessor;
   e.opcode = opcode;
   e.status = status;
   e.ok = status == 0;
@@ -148,61 +150,68 @@ void IcmdEngine::Complete() {
 
 uint32_t IcmdEngine::MailboxRead(View view, uint32_t index, AccessorId who) {
   CheckHeld(view, who, "mailbox read");
-  if (index * 4 + 4 > mailbox_.size()) return 0;
-  return LoadBe32(&mailbox_[index * 4]);
+  if (index * 4 + 4 > state_.mailbox.size()) return 0;
+  return LoadBe32(&state_.mailbox[index * 4]);
 }
 
 void IcmdEngine::MailboxWrite(View view, uint32_t index, uint32_t value, AccessorId who) {
   CheckHeld(view, who, "mailbox write");
-  if (index * 4 + 4 > mailbox_.size()) return;
-  StoreBe32(&mailbox_[index * 4], value);
+  if (index * 4 + 4 > state_.mailbox.size()) return;
+  StoreBe32(&state_.mailbox[index * 4], value);
 }
 
-uint32_t IcmdEngine::VsecSemRead() { return vsec_sem_.held ? vsec_sem_.ticket : 0; }
+uint32_t IcmdEngine::VsecSemRead() { return state_.vsec_sem.held ? state_.vsec_sem.ticket : 0; }
 
 void IcmdEngine::VsecSemWrite(uint32_t value, AccessorId who) {
   if (value == 0) {
-    Release(vsec_sem_);
+    Release(state_.vsec_sem);
     return;
   }
-  if (vsec_sem_.foreign) {
+  if (state_.vsec_sem.foreign) {
     // One more failed take; the other party lets go after its last counted try.
-    if (vsec_sem_.foreign_tries != kForever && --vsec_sem_.foreign_tries <= 0)
-      vsec_sem_ = Semaphore{};
+    if (state_.vsec_sem.foreign_tries != kForever && --state_.vsec_sem.foreign_tries <= 0)
+      state_.vsec_sem = Semaphore{};
     return;
   }
-  if (!vsec_sem_.held) vsec_sem_ = Semaphore{true, false, 0, value, who};
+  if (!state_.vsec_sem.held) state_.vsec_sem = Semaphore{true, false, 0, value, who};
   // Held: the same ticket keeps it, another ticket is ignored.
 }
 
 uint32_t IcmdEngine::CrSemRead(AccessorId who) {
-  if (cr_sem_.foreign) {
-    uint32_t seen = cr_sem_.ticket;
-    if (cr_sem_.foreign_tries != kForever && --cr_sem_.foreign_tries <= 0) cr_sem_ = Semaphore{};
+  if (state_.cr_sem.foreign) {
+    uint32_t seen = state_.cr_sem.ticket;
+    if (state_.cr_sem.foreign_tries != kForever && --state_.cr_sem.foreign_tries <= 0)
+      state_.cr_sem = Semaphore{};
     return seen;
   }
-  if (cr_sem_.held) return 1;
-  cr_sem_ = Semaphore{true, false, 0, 0, who};
+  if (state_.cr_sem.held) return 1;
+  state_.cr_sem = Semaphore{true, false, 0, 0, who};
   return 0;
 }
 
 void IcmdEngine::CrSemWrite(uint32_t value) {
-  if (value == 0) Release(cr_sem_);
+  if (value == 0) Release(state_.cr_sem);
 }
 
 void IcmdEngine::Release(Semaphore &sem) {
-  if (sem.held && !sem.foreign) ++releases_;
+  if (sem.held && !sem.foreign) ++state_.releases;
   sem = Semaphore{};
 }
 
+bool IcmdEngine::RestoreState(const State &state) {
+  if (state.mailbox.size() != state_.mailbox.size()) return false;
+  state_ = state;
+  return true;
+}
+
 void IcmdEngine::CheckEndState(std::vector<std::string> *violations) const {
-  if (vsec_sem_.held && !vsec_sem_.foreign)
+  if (state_.vsec_sem.held && !state_.vsec_sem.foreign)
     violations->push_back("ICMD semaphore (VSEC mode) still held by accessor " +
-                          std::to_string(vsec_sem_.holder));
-  if (cr_sem_.held && !cr_sem_.foreign)
+                          std::to_string(state_.vsec_sem.holder));
+  if (state_.cr_sem.held && !state_.cr_sem.foreign)
     violations->push_back("ICMD semaphore (CR-space mode) still held by accessor " +
-                          std::to_string(cr_sem_.holder));
-  if (commands_started_ > 0 && releases_ == releases_at_last_go_)
+                          std::to_string(state_.cr_sem.holder));
+  if (state_.commands_started > 0 && state_.releases == state_.releases_at_last_go)
     violations->push_back("ICMD semaphore not released after the last command");
 }
 

@@ -92,24 +92,23 @@ class IcmdEngine {
   void SetOpcodeHandler(uint16_t opcode, OpcodeHandler handler);
   // Control-word reads that still show busy after go: 0, N or kNeverCompletes. A command
   // already running then completes after `reads` more reads.
-  void SetCompletionReads(int reads) { completion_reads_ = reads_left_ = reads; }
+  void SetCompletionReads(int reads) { state_.completion_reads = state_.reads_left = reads; }
   // Both semaphores are held by someone else with `ticket` (nonzero) for `tries` take
   // attempts (kForever: until the host clears it by writing 0).
   void HoldSemaphores(uint32_t ticket, int tries);
   void SetStaticConfigNotDone(bool not_done);
 
   const IcmdOptions &options() const { return options_; }
-  uint32_t ControlWord() const { return control_; }
-  const std::vector<uint8_t> &Mailbox() const { return mailbox_; }
-  std::vector<uint8_t> &MutableMailbox() { return mailbox_; }
-  bool VsecSemaphoreHeld() const { return vsec_sem_.held; }
-  bool CrSemaphoreHeld() const { return cr_sem_.held; }
-  uint32_t CommandsCompleted() const { return commands_completed_; }
+  uint32_t ControlWord() const { return state_.control; }
+  const std::vector<uint8_t> &Mailbox() const { return state_.mailbox; }
+  std::vector<uint8_t> &MutableMailbox() { return state_.mailbox; }
+  bool VsecSemaphoreHeld() const { return state_.vsec_sem.held; }
+  bool CrSemaphoreHeld() const { return state_.cr_sem.held; }
+  uint32_t CommandsCompleted() const { return state_.commands_completed; }
 
   // End-of-run rules: semaphores free, the last command followed by a release.
   void CheckEndState(std::vector<std::string> *violations) const;
 
- private:
   struct Semaphore {
     bool held = false;
     bool foreign = false;  // held by the injected other party
@@ -117,6 +116,26 @@ class IcmdEngine {
     uint32_t ticket = 0;
     AccessorId holder = 0;
   };
+  // Everything a host's accesses change (saving and restoring a device's state; the
+  // options and opcode handlers stay).
+  struct State {
+    std::vector<uint8_t> mailbox;
+    uint32_t control = 0;
+    int completion_reads = 0;
+    int reads_left = 0;
+    AccessorId go_accessor = 0;
+    Semaphore vsec_sem;
+    Semaphore cr_sem;
+    uint64_t releases = 0;
+    uint64_t releases_at_last_go = 0;
+    uint32_t commands_started = 0;
+    uint32_t commands_completed = 0;
+  };
+  const State &SaveState() const { return state_; }
+  // A mailbox of another size than the engine's is refused (false, nothing changed).
+  bool RestoreState(const State &state);
+
+ private:
   enum class View { kVsec, kCrSpace };
 
   uint32_t ControlRead(View view, AccessorId who);
@@ -134,17 +153,7 @@ class IcmdEngine {
   Device &device_;
   IcmdOptions options_;
   std::map<uint16_t, OpcodeHandler> handlers_;
-  std::vector<uint8_t> mailbox_;
-  uint32_t control_ = 0;
-  int completion_reads_ = 0;
-  int reads_left_ = 0;
-  AccessorId go_accessor_ = 0;
-  Semaphore vsec_sem_;
-  Semaphore cr_sem_;
-  uint64_t releases_ = 0;
-  uint64_t releases_at_last_go_ = 0;
-  uint32_t commands_started_ = 0;
-  uint32_t commands_completed_ = 0;
+  State state_;
 };
 
 }  // namespace sim

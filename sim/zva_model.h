@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -103,6 +104,11 @@ class ZvaModel {
   uint8_t SeedGroup(const HartGroup &group);
   uint8_t SeedPartition(const HartPartition &partition);
   void Clear();
+  // Puts back groups and partitions saved from a model with the same limits, unchecked.
+  void Replace(std::map<uint16_t, HartGroup> groups, std::map<uint16_t, HartPartition> partitions) {
+    groups_ = std::move(groups);
+    partitions_ = std::move(partitions);
+  }
 
   const std::map<uint16_t, HartGroup> &Groups() const { return groups_; }
   const std::map<uint16_t, HartPartition> &Partitions() const { return partitions_; }

@@ -77,9 +77,17 @@ int drop_connection(mfile *h, int error) {
 
 // A write to a lost connection must fail with EPIPE, not end the process.
 void on_sigpipe(int) {
+  const int saved_errno = errno;  // the failed write that raised the signal reports EPIPE
   static const char message[] = "Got SIGPIPE...";
-  ssize_t written = write(STDOUT_FILENO, message, sizeof message - 1);
-  (void)written;
+  if (write(STDOUT_FILENO, message, sizeof message - 1) < 0 && errno == EPIPE) {
+    // Standard output is itself the broken pipe: telling would raise the signal again and
+    // again. Ignoring it from now on drops the pending one; writes still fail with EPIPE.
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+  }
+  errno = saved_errno;
 }
 
 void install_sigpipe_handler() {

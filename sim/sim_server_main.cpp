@@ -1,0 +1,81 @@
+// brenmoor_sim_server: serves one simulated adapter (ICMD engine and Zva firmware) to
+// remote clients through the remote protocol, one forked child per connection, all of them
+// sharing the adapter's state. Test support and demo only; see sim_server_options.h for
+// the command line.
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "sim/remote_session.h"
+#include "sim/shared_device.h"
+#include "sim/sim_server_options.h"
+#include "wyrcr/tcp.h"
+
+namespace {
+
+// The server leads its own process group, which its connection children join: ending the
+// group ends them all.
+void end_server(int) {
+  signal(SIGTERM, SIG_IGN);
+  kill(0, SIGTERM);
+  _exit(0);
+}
+
+void on_signals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  sim::ServerOptions options;
+  std::string error;
+  if (!sim::ParseServerOptions(argc, argv, &options, &error)) {
+    fprintf(stderr, "brenmoor_sim_server: %s\n%s", error.c_str(), sim::kServerUsage);
+    return 2;
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::unique_ptr<sim::SharedDevice> shared;
+  try {
+    shared = sim::SharedDevice::Create(options.limits, options.state_file,
+                                       [&](sim::AdapterParts &adapter) {
+                                         if (!sim::SeedZva(options, adapter.zva, &error))
+                                           throw std::runtime_error(error);
+                                       });
+  } catch (const std::exception &e) {
+    fprintf(stderr, "brenmoor_sim_server: %s\n", e.what());
+    return 1;
+  }
+
+  if (getpgrp() != getpid() && setpgid(0, 0) != 0) {
+    perror("brenmoor_sim_server: setpgid");
+    return 1;
+  }
+  const pid_t server = getpid();
+  on_signals(end_server);
+  signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply fails the write instead
+
+  logset(1);  // "Waiting for connection on port N" tells the caller the port
+  int fd = open_serv_connection(options.port);
+  if (fd < 0) {
+    perror("brenmoor_sim_server: listening");
+    return 1;
+  }
+
+  // A connection child: it ends with its connection, or with the server.
+  on_signals(SIG_DFL);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != server) _exit(0);
+  logset(0);
+  int rc = sim::ServeRemoteConnection(fd, *shared, options.remote);
+  close(fd);
+  _exit(rc < 0 ? 1 : 0);
+}

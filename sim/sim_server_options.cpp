@@ -1,0 +1,192 @@
+#include "sim/sim_server_options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+
+namespace sim {
+
+const char kServerUsage[] =
+    "Usage: brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH]\n"
+    "         [--harts N] [--groups N] [--harts-per-group N] [--partitions N]\n"
+    "         [--vhcas-per-partition N]\n"
+    "         [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...\n"
+    "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
+    "With port 0 (the default) a free port is chosen; the line\n"
+    "\"Waiting for connection on port N\" on standard output names it.\n";
+
+namespace {
+
+bool ParseInt(const std::string &text, long min, long max, long *out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseU16(const std::string &text, long min, long max, uint16_t *out) {
+  long v = 0;
+  if (!ParseInt(text, min, max, &v)) return false;
+  *out = static_cast<uint16_t>(v);
+  return true;
+}
+
+std::vector<std::string> Split(const std::string &text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+HartMask MaskOf(const std::vector<int> &harts) {
+  HartMask mask{};
+  for (int h : harts) mask[h / 32] |= 1u << (h % 32);
+  return mask;
+}
+
+// "ID:NAME:HARTS"; the name is everything between the first and the last colon.
+bool ParseGroup(const std::string &text, HartGroup *out) {
+  size_t first = text.find(':'), last = text.rfind(':');
+  if (first == std::string::npos || first == last) return false;
+  const std::string name = text.substr(first + 1, last - first - 1);
+  std::vector<int> harts;
+  if (!ParseU16(text.substr(0, first), 1, kMaxGroupId, &out->id) || name.empty() ||
+      name.size() > 15 || !ParseNumberList(text.substr(last + 1), kHartMaskWords * 32, &harts))
+    return false;
+  out->name = GroupNameAsToolWrites(name);
+  out->mask = MaskOf(harts);
+  return true;
+}
+
+// "ID:GROUPS:VHCAS:HARTS".
+bool ParsePartition(const std::string &text, HartPartition *out) {
+  std::vector<std::string> parts = Split(text, ':');
+  std::vector<int> vhcas, harts;
+  if (parts.size() != 4 || !ParseU16(parts[0], 1, 0xFFFF, &out->id) ||
+      !ParseU16(parts[1], 0, 0xFFFF, &out->max_num_hart_group) ||
+      !ParseNumberList(parts[2], 0x10000, &vhcas) ||
+      !ParseNumberList(parts[3], kHartMaskWords * 32, &harts) || vhcas.size() > kMaxVhcaEntries)
+    return false;
+  out->vhca_ids.assign(vhcas.begin(), vhcas.end());
+  out->mask = MaskOf(harts);
+  return true;
+}
+
+}  // namespace
+
+bool ParseNumberList(const std::string &text, int limit, std::vector<int> *out) {
+  std::set<int> numbers;
+  for (const std::string &piece : Split(text, ',')) {
+    std::vector<std::string> ends = Split(piece, '-');
+    long first = 0, last = 0;
+    if (ends.size() > 2 || !ParseInt(ends[0], 0, limit - 1, &first) ||
+        !ParseInt(ends.back(), 0, limit - 1, &last) || last < first)
+      return false;
+    for (long n = first; n <= last; ++n) numbers.insert(static_cast<int>(n));
+  }
+  out->assign(numbers.begin(), numbers.end());
+  return !out->empty();
+}
+
+GroupName GroupNameAsToolWrites(const std::string &text) {
+  GroupName name{};
+  for (size_t j = 0; j < text.size() && j < name.size(); ++j)
+    name[4 * (j / 4) + 3 - (j % 4)] = static_cast<uint8_t>(text[j]);
+  return name;
+}
+
+bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
+  enum { kPort = 1, kDevice, kStateFile, kHarts, kGroups, kHartsPerGroup, kPartitions,
+         kVhcas, kGroup, kPartition };
+  static const struct option long_options[] = {
+      {"port", required_argument, nullptr, kPort},
+      {"device", required_argument, nullptr, kDevice},
+      {"state-file", required_argument, nullptr, kStateFile},
+      {"harts", required_argument, nullptr, kHarts},
+      {"groups", required_argument, nullptr, kGroups},
+      {"harts-per-group", required_argument, nullptr, kHartsPerGroup},
+      {"partitions", required_argument, nullptr, kPartitions},
+      {"vhcas-per-partition", required_argument, nullptr, kVhcas},
+      {"group", required_argument, nullptr, kGroup},
+      {"partition", required_argument, nullptr, kPartition},
+      {nullptr, 0, nullptr, 0}};
+  optind = 1;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
+    const std::string value = optarg ? optarg : "";
+    bool ok = true;
+    long port = 0;
+    HartGroup group;
+    HartPartition partition;
+    switch (c) {
+      case kPort:
+        ok = ParseInt(value, 0, 65535, &port);
+        options->port = static_cast<int>(port);
+        break;
+      case kDevice:
+        // The open request carries at most 36 characters of the device.
+        ok = !value.empty() && value.size() <= 36;
+        options->remote.device_name = value;
+        break;
+      case kStateFile:
+        ok = !value.empty();
+        options->state_file = value;
+        break;
+      case kHarts: ok = ParseU16(value, 0, 0xFFFF, &options->limits.harts); break;
+      case kGroups: ok = ParseU16(value, 0, 0xFFFF, &options->limits.group_budget); break;
+      case kHartsPerGroup: ok = ParseU16(value, 0, 0xFFFF, &options->limits.harts_per_group); break;
+      case kPartitions: ok = ParseU16(value, 0, 0xFFFF, &options->limits.partitions); break;
+      case kVhcas: ok = ParseU16(value, 0, 0x1FF, &options->limits.vhcas_per_partition); break;
+      case kGroup:
+        ok = ParseGroup(value, &group);
+        options->groups.push_back(group);
+        break;
+      case kPartition:
+        ok = ParsePartition(value, &partition);
+        options->partitions.push_back(partition);
+        break;
+      default:
+        *error = std::string("unknown option or missing value: ") +
+                 (optind > 0 && optind <= argc ? argv[optind - 1] : "");
+        return false;
+    }
+    if (!ok) {
+      *error = std::string("bad value for --") + long_options[c - 1].name + ": \"" + value + "\"";
+      return false;
+    }
+  }
+  if (optind < argc) {
+    *error = std::string("unexpected argument: ") + argv[optind];
+    return false;
+  }
+  return true;
+}
+
+bool SeedZva(const ServerOptions &options, ZvaModel &zva, std::string *error) {
+  for (const HartPartition &p : options.partitions) {
+    if (uint8_t status = zva.SeedPartition(p)) {
+      *error = "partition " + std::to_string(p.id) + " refused with status " +
+               std::to_string(status);
+      return false;
+    }
+  }
+  for (const HartGroup &g : options.groups) {
+    if (uint8_t status = zva.SeedGroup(g)) {
+      *error = "group " + std::to_string(g.id) + " refused with status " + std::to_string(status);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace sim

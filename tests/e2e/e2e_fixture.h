@@ -1,0 +1,80 @@
+// End-to-end runs of the real brenmoor binary against the simulated-adapter server over
+// loopback: each test starts its own server, runs brenmoor with the server's remote name
+// (in a private mount namespace with an empty /etc/kiv and /var/log, so the machine's own
+// are neither read nor written) and checks the exit status, the exact output and the
+// adapter afterwards.
+#ifndef BRENMOOR_TESTS_E2E_E2E_FIXTURE_H
+#define BRENMOOR_TESTS_E2E_E2E_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/sim_server_process.h"
+#include "tests/support/process.h"
+
+namespace e2e {
+
+// The limits every test starts from unless it says otherwise.
+const std::vector<std::string> kDefaultLimits = {"--harts",      "64", "--groups",
+                                                 "8",            "--harts-per-group",
+                                                 "16",           "--partitions",
+                                                 "4",            "--vhcas-per-partition",
+                                                 "8"};
+
+// A group as the adapter holds it: the name as the tool reads it back, and its HARTs.
+struct GroupSeen {
+  std::string name;
+  std::vector<int> harts;
+  bool operator==(const GroupSeen &) const = default;
+};
+
+struct PartitionSeen {
+  int max_num_hart_group;
+  std::vector<int> vhcas;
+  std::vector<int> harts;
+  bool operator==(const PartitionSeen &) const = default;
+};
+
+class BrenmoorE2E : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the server with the default limits followed by `extra` options (later ones win).
+  void StartServer(const std::vector<std::string> &extra = {});
+
+  std::string Device() const { return server_->RemoteName(); }
+
+  // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit; it must print nothing on
+  // standard error.
+  test_support::ProcessResult Brenmoor(const std::vector<std::string> &args);
+  // Writes a file into the test's directory; its path.
+  std::string WriteFile(const std::string &name, const std::string &content);
+
+  std::map<int, GroupSeen> Groups() const;
+  std::map<int, PartitionSeen> Partitions() const;
+  std::vector<std::string> ProtocolViolations() const;
+
+  std::string dir_;
+  std::unique_ptr<SimServerProcess> server_;
+};
+
+// The listings the tool prints.
+std::string GroupListing(const std::string &name, int id, const std::vector<int> &harts);
+std::string PartitionListing(int id, int max_groups, const std::vector<int> &vhcas,
+                             const std::vector<int> &harts);
+std::vector<int> Range(int first, int last);
+// The capability lines of modes 1, 2 and 3 for the default limits.
+extern const char kHartLine[];
+extern const char kGroupLines[];
+extern const char kPartitionLines[];
+// The binary's path as its usage texts show it.
+std::string BrenmoorPath();
+
+}  // namespace e2e
+
+#endif

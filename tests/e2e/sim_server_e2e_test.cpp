@@ -1,0 +1,44 @@
+// The simulated-adapter server as a program: it reports its port, serves connections in
+// children that end with it, and refuses a bad command line.
+#include <unistd.h>
+
+#include "tests/e2e/e2e_fixture.h"
+#include "wyrcr/tcp.h"
+
+namespace e2e {
+namespace {
+
+using SimServerE2E = BrenmoorE2E;
+
+TEST_F(SimServerE2E, ConnectionChildrenEndWithTheServer) {
+  StartServer();
+  int fd = open_cli_connection("127.0.0.1", server_->port());
+  ASSERT_GE(fd, 0);
+  ASSERT_GT(writes(fd, "V"), 0);
+  char reply[64];
+  ASSERT_GT(reads(fd, reply, sizeof reply), 0);
+  EXPECT_STREQ(reply, "O 1.4");
+
+  // The connection stays open while the server is stopped: its child goes too, so the
+  // client sees the end of input.
+  EXPECT_EQ(server_->Stop(), 0);
+  server_.reset();
+  char byte;
+  EXPECT_EQ(read(fd, &byte, 1), 0);
+  close(fd);
+}
+
+TEST_F(SimServerE2E, BadCommandLineIsRefused) {
+  auto r = test_support::RunProcess({BRENMOOR_SIM_SERVER, "--groups", "many"}, {}, "", 30);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err.rfind("brenmoor_sim_server: bad value for --groups: \"many\"\nUsage:", 0), 0u);
+  // A seed the adapter refuses (two groups on HART 3) stops the server before it listens.
+  auto seeds = test_support::RunProcess(
+      {BRENMOOR_SIM_SERVER, "--group", "1:a:3", "--group", "2:b:3"}, {}, "", 30);
+  EXPECT_EQ(seeds.exit_status, 1);
+  EXPECT_EQ(seeds.out, "");
+  EXPECT_EQ(seeds.err, "brenmoor_sim_server: group 2 refused with status 7\n");
+}
+
+}  // namespace
+}  // namespace e2e

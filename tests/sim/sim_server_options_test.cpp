@@ -1,0 +1,82 @@
+// The simulated-adapter server's command line: limits, seeds and their refusals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/sim_server_options.h"
+
+namespace {
+
+bool Parse(std::vector<std::string> args, sim::ServerOptions *options, std::string *error) {
+  args.insert(args.begin(), "brenmoor_sim_server");
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return sim::ParseServerOptions(static_cast<int>(args.size()), argv.data(), options, error);
+}
+
+TEST(SimServerOptions, LimitsSeedsAndNames) {
+  sim::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--port", "4000", "--device", "adapter1", "--harts=128", "--groups", "10",
+                     "--harts-per-group", "32", "--partitions", "3", "--vhcas-per-partition",
+                     "6", "--group", "2:HG a:b:0-3,8", "--partition", "1:2:5,1-3:64-65"},
+                    &o, &error))
+      << error;
+  EXPECT_EQ(o.port, 4000);
+  EXPECT_EQ(o.remote.device_name, "adapter1");
+  EXPECT_EQ(o.limits.harts, 128);
+  EXPECT_EQ(o.limits.group_budget, 10);
+  EXPECT_EQ(o.limits.harts_per_group, 32);
+  EXPECT_EQ(o.limits.partitions, 3);
+  EXPECT_EQ(o.limits.vhcas_per_partition, 6);
+  ASSERT_EQ(o.groups.size(), 1u);
+  EXPECT_EQ(o.groups[0].id, 2);
+  EXPECT_EQ(o.groups[0].name, sim::GroupNameAsToolWrites("HG a:b"));
+  EXPECT_EQ(o.groups[0].mask, sim::MakeHartMask({0, 1, 2, 3, 8}));
+  ASSERT_EQ(o.partitions.size(), 1u);
+  EXPECT_EQ(o.partitions[0].max_num_hart_group, 2);
+  EXPECT_THAT(o.partitions[0].vhca_ids, ::testing::ElementsAre(1, 2, 3, 5));
+  EXPECT_EQ(o.partitions[0].mask, sim::MakeHartMask({64, 65}));
+
+  sim::ZvaModel zva(o.limits);
+  ASSERT_TRUE(sim::SeedZva(o, zva, &error)) << error;
+  EXPECT_EQ(zva.BudgetUsed(), 4);
+}
+
+TEST(SimServerOptions, NamesAreStoredAsTheToolWritesThem) {
+  sim::GroupName name = sim::GroupNameAsToolWrites("abcdefgh");
+  EXPECT_EQ(std::string(name.begin(), name.begin() + 8), "dcbahgfe");
+  EXPECT_EQ(name[8], 0);
+}
+
+TEST(SimServerOptions, Refusals) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port", "65536"},       {"--port", "x"},          {"--harts"},
+      {"--vhcas-per-partition", "512"},                    {"--bogus", "1"},
+      {"extra"},                 {"--group", "0:a:1"},     {"--group", "16:a:1"},
+      {"--group", "1::1"},       {"--group", "1:sixteen chars xx:1"},
+      {"--group", "1:a:"},       {"--group", "1:a:5-2"},   {"--group", "1:a:1024"},
+      {"--partition", "1:2:3"},  {"--partition", "1:2:x:1"},
+      {"--device", ""},          {"--device", std::string(37, 'd')},
+  };
+  for (const auto &args : bad) {
+    sim::ServerOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse(args, &o, &error)) << args[0];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(SimServerOptions, SeedsTheAdapterRefusesAreReported) {
+  sim::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--harts", "8", "--group", "1:a:1-3", "--group", "2:b:3-4"}, &o, &error));
+  sim::ZvaModel zva(o.limits);
+  EXPECT_FALSE(sim::SeedZva(o, zva, &error));  // HART 3 twice
+  EXPECT_EQ(error, "group 2 refused with status 7");
+}
+
+}  // namespace
