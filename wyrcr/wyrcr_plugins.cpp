@@ -51,8 +51,10 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 
 // The value of one configuration line that names the library location: the second piece
 // of the line split at '=' characters, without white space at either end. False when the
-// line has no second piece.
-bool lib_location_value(char *line, char *prefix) {
+// line has no second piece. A value longer than a prefix may be, or one that the line
+// buffer may have cut, is not taken: *cut tells so, since a cut prefix could name some
+// other directory.
+bool lib_location_value(char *line, bool whole_line, char *prefix, bool *cut) {
   char *rest = nullptr;
   if (!strtok_r(line, "=", &rest)) return false;
   char *value = strtok_r(nullptr, "=", &rest);
@@ -60,27 +62,32 @@ bool lib_location_value(char *line, char *prefix) {
   while (is_blank(*value)) ++value;
   size_t length = strlen(value);
   while (length > 0 && is_blank(value[length - 1])) --length;
-  if (length > WYRCR_PLUGIN_PATH_MAX) length = WYRCR_PLUGIN_PATH_MAX;
+  *cut = length > WYRCR_PLUGIN_PATH_MAX || !whole_line;
+  if (*cut) return true;
   memcpy(prefix, value, length);
   prefix[length] = '\0';
   return true;
 }
 
 // The install prefix: "/usr" unless a line of the configuration file names the library
-// location; the last such line wins.
-void install_prefix(char *prefix) {
+// location; the last such line wins. False when that line's value was cut.
+bool install_prefix(char *prefix) {
   snprintf(prefix, kPathSize, "%s", kDefaultPrefix);
   FILE *config = plat_fopen(kConfigFile, "r");
-  if (!config) return;
+  if (!config) return true;
   char line[kConfigLineSize];
+  bool cut = false;
   while (fgets(line, sizeof line, config)) {
-    if (strstr(line, kLibLocationKey)) lib_location_value(line, prefix);
+    // A line that fills the buffer without its end is read on in pieces.
+    bool whole_line = strchr(line, '\n') || feof(config);
+    if (strstr(line, kLibLocationKey)) lib_location_value(line, whole_line, prefix, &cut);
   }
   fclose(config);
+  return !cut;
 }
 
-// The library path of an entry. False when CORDLET_PATH is longer than a path may be: a
-// cut path could name some other library.
+// The library path of an entry. False when CORDLET_PATH or the configured prefix is longer
+// than it may be: a cut path could name some other library.
 bool library_path(int entry, char *path) {
   if (const char *forced = getenv("CORDLET_PATH")) {
     if (strlen(forced) > WYRCR_PLUGIN_PATH_MAX) return false;
@@ -88,7 +95,7 @@ bool library_path(int entry, char *path) {
     return true;
   }
   char prefix[kPathSize];
-  install_prefix(prefix);
+  if (!install_prefix(prefix)) return false;
   size_t prefix_length = strlen(prefix);
   size_t entry_length = strlen(kPlugins[entry].path);
   memcpy(path, prefix, prefix_length + 1);

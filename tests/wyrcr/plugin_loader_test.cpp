@@ -209,6 +209,32 @@ TEST_F(PluginLoaderTest, PathLengthLimits) {
     EXPECT_TRUE(IsLoaded(tree_.Real(library)));
   }
   wyrcr_utils_free_dl_ctx(context);
+
+  // A location too long for a prefix, or cut by the 1024-byte line buffer, is refused, not
+  // cut: the cut text names a library here that must not be loaded.
+  std::string cut = PathOfLength(WYRCR_PLUGIN_PATH_MAX, "/cordlet.so");
+  Install(tree_, cut, BRENMOOR_STANDIN_CORDLET);
+  std::string in_buffer = PathOfLength(100, "");
+  Install(tree_, in_buffer + entry_path, BRENMOOR_STANDIN_CORDLET);
+  const std::string key = "kiv_lib_location=";
+  const std::string across_buffer = std::string(1023 - key.size() - in_buffer.size(), '#') + key + in_buffer;
+  for (const std::string &config : {key + cut + "x\n", across_buffer + "/more\n"}) {
+    SCOPED_TRACE(config.size());
+    tree_.File("/etc/kiv/kiv.conf", config);
+    setenv("KIV_DEBUG", "1", 1);
+    std::string err;
+    context = Load(WYRCR_PLUGIN_CABLES, &err);
+    unsetenv("KIV_DEBUG");
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(errno, ENOTSUP);
+    EXPECT_EQ(err, "-E- Failed to locate the shared library: " + entry_path + "\n");
+    wyrcr_utils_free_dl_ctx(context);
+  }
+  // The last location line wins, also over one that was refused.
+  tree_.File("/etc/kiv/kiv.conf", key + cut + "x\n" + key + in_buffer + "\n");
+  context = Load(WYRCR_PLUGIN_CABLES);
+  EXPECT_NE(context, nullptr);
+  wyrcr_utils_free_dl_ctx(context);
 }
 
 TEST_F(PluginLoaderTest, UnknownEntriesAndReleasing) {
