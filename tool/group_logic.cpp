@@ -7,6 +7,7 @@
 // order again.
 #include "tool/group_logic.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -36,9 +37,10 @@ NameSlot name_of(const GroupReg &reg) {
   return slot;
 }
 
+// A slot may be full, with no zero after the name: a longer name matches no group.
 bool group_has_name(const GroupReg &reg, const char *name) {
   NameSlot slot = name_of(reg);
-  return strncmp(slot.bytes, name, sizeof slot.bytes) == 0;
+  return strlen(name) <= sizeof slot.bytes && strncmp(slot.bytes, name, sizeof slot.bytes) == 0;
 }
 
 int get_group(mfile *handle, uint16_t id, GroupReg *reg) {
@@ -191,15 +193,18 @@ extern "C" int hart_group_query(const char *device, uint16_t id, const char *nam
 extern "C" int scan_hart_partitions(mfile *handle) {
   PartitionReg reg;
   memset(&reg, 0, sizeof reg);
-  int objects = 0;
-  // Partition ids reach 65535: the counter must be wider than the id.
+  // Partition ids reach 65535: the counter must be wider than the id, and the sum of up to
+  // 65535 reservations of up to 65536 objects wider than an int. A sum beyond any budget is
+  // reported as a large number that callers can still add small counts to.
+  long long objects = 0;
   for (uint32_t id = 1; id <= max_num_zva_hart_partition; ++id) {
     reg.hart_partition_id = static_cast<uint16_t>(id);
     if (reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_GET, &reg) != 0) continue;
-    objects += reg.max_num_hart_group + 1;
+    objects += reg.max_num_hart_group + 1LL;
     add_to_global_member_mask(reg.member_mask);
   }
-  return objects;
+  constexpr long long kBeyondEveryBudget = INT_MAX / 2;
+  return static_cast<int>(objects > kBeyondEveryBudget ? kBeyondEveryBudget : objects);
 }
 
 extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *name) {

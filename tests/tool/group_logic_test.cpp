@@ -27,6 +27,7 @@ const std::vector<std::string> kCreationScan =
 
 // Groups 2 and 5 ("alpha", "beta") on the device.
 const std::vector<GroupSpec> kTwoGroups = {{2, "alpha", {10, 11}}, {5, "beta", {20}}};
+const std::vector<GroupSpec> kFullSlotGroup = {{3, "abcdefghijklmnop", {7}}};
 
 struct Scene {
   sim::ZvaLimits limits = kLimits;
@@ -219,7 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Group with name: \"beta\" (group_id: 5) - destructed\n", 0,
                      {{2, "alpha", {10, 11}}}, Concat({Gets("group", 1, 5), {"destroy group 5"}})}},
         DestroyCase{"ByUnknownName", {kLimits, kTwoGroups, {}}, 2, "gamma", 1,
-                    {"No group with name: \"gamma\" exists.\n", -1, kTwoGroups, kAllGroupGets}}),
+                    {"No group with name: \"gamma\" exists.\n", -1, kTwoGroups, kAllGroupGets}},
+        // A group whose name fills its 16 bytes is not named by a longer name that starts alike.
+        DestroyCase{"ByLongerNameThanAFullSlot", {kLimits, kFullSlotGroup, {}}, 0, "abcdefghijklmnopXYZ", 1,
+                    {"No group with name: \"abcdefghijklmnopXYZ\" exists.\n", -1, kFullSlotGroup,
+                     kAllGroupGets}}),
     [](const auto &info) { return info.param.label; });
 
 TEST_F(GroupLogicTest, DestroyByNameRefusedByTheDevice) {
