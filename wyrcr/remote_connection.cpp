@@ -22,7 +22,7 @@ constexpr size_t kRemoteNameMax = 1022;
 constexpr int kOpenReplySize = 50;
 constexpr int kSwapReplySize = 20;
 constexpr int kCloseReplySize = 10;
-constexpr int kSshReplyMax = 4124;  // the ssh plug-in's longest reply, NUL included
+constexpr int kSshReplyMax = WYRCR_SSH_REPLY_MAX;  // the ssh plug-in's longest reply, NUL included
 constexpr int kPortMax = 65535;
 
 bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
