@@ -22,7 +22,7 @@ constexpr size_t kRemoteNameMax = 1022;
 constexpr int kOpenReplySize = 50;
 constexpr int kSwapReplySize = 20;
 constexpr int kCloseReplySize = 10;
-constexpr int kSshReplyMax = 4124;  // the ssh plug-in's longest reply, NUL included
+constexpr int kSshReplyMax = WYRCR_SSH_REPLY_MAX;  // the ssh plug-in's longest reply, NUL included
 constexpr int kPortMax = 65535;
 
 bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
@@ -90,6 +90,20 @@ void on_sigpipe(int) {
   errno = saved_errno;
 }
 
+// Our SIGPIPE handler comes only after the handshake; until then a server that drops the
+// connection would end the process by the signal's default action. While nothing else
+// handles the signal it is ignored for the handshake (the write then fails with EPIPE);
+// true when the disposition in `before` must be put back.
+bool ignore_default_sigpipe(struct sigaction *before) {
+  if (sigaction(SIGPIPE, nullptr, before) != 0 || (before->sa_flags & SA_SIGINFO) ||
+      before->sa_handler != SIG_DFL)
+    return false;
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
 void install_sigpipe_handler() {
   struct sigaction action{};
   action.sa_handler = on_sigpipe;
@@ -132,6 +146,19 @@ int exchange_open(mfile *h, const char *device) {
     if (h->vsec_supported) h->address_space = 2;
   }
   return 0;
+}
+
+// The three messages of the open: version, forced I2C address, open. 0, or -1 with errno
+// and the connection dropped.
+int handshake(mfile *h, const char *device) {
+  if (exchange_version(h) != 0) return -1;
+  int forced = wyrcr_handle::forced_i2c_address();
+  if (forced != -1) {
+    char request[32];
+    snprintf(request, sizeof request, "i %d", forced);
+    if (remote_write(h, request) < 0) return drop_connection(h, errno ? errno : EIO);
+  }
+  return exchange_open(h, device);
 }
 
 }  // namespace
@@ -235,14 +262,15 @@ int wyrcr_remote_open(mfile *h, const char *name) {
   if (open_remote_connection_client_side(h, remote.host, remote.port) != 0)
     return drop_connection(h, errno ? errno : ECONNREFUSED);
   logset(0);
-  if (exchange_version(h) != 0) return -1;
-  int forced = wyrcr_handle::forced_i2c_address();
-  if (forced != -1) {
-    char request[32];
-    snprintf(request, sizeof request, "i %d", forced);
-    if (remote_write(h, request) < 0) return drop_connection(h, errno ? errno : EIO);
+  struct sigaction before{};
+  const bool sigpipe_ignored = ignore_default_sigpipe(&before);
+  int rc = handshake(h, remote.device);
+  if (sigpipe_ignored) {
+    int saved = errno;
+    sigaction(SIGPIPE, &before, nullptr);
+    errno = saved;
   }
-  if (exchange_open(h, remote.device) != 0) return -1;
+  if (rc != 0) return -1;
   install_sigpipe_handler();
   return 0;
 }

@@ -2,8 +2,11 @@
 // version gates, the exact request of every access, malformed and over-long replies, bad
 // names and the choice between ssh and TCP.
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -165,6 +168,28 @@ TEST_F(RemoteClientTest, FailedHandshakesLeaveNothingOpen) {
     }
     EXPECT_EQ(handle_test::OpenDescriptors(), before);
   }
+}
+
+// A server that resets the connection during the handshake fails the open. The first
+// remote open of a process runs before any SIGPIPE handler is installed, so the signal of
+// the write after the reset must not end the process; the open leaves the signal's
+// disposition as it found it.
+TEST_F(RemoteClientTest, AResetDuringTheHandshakeFailsTheOpenWithoutEndingTheProcess) {
+  ScriptedPeer peer({}, /*reset_at_end=*/true);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    struct sigaction after {};
+    sigaction(SIGPIPE, nullptr, &after);
+    _exit(h != nullptr ? 1 : after.sa_handler != SIG_DFL ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_THAT(peer.Requests(), ElementsAre("V"));
 }
 
 TEST_F(RemoteClientTest, BadNamesFailWithEinvalBeforeAnyConnection) {

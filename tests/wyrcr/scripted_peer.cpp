@@ -17,7 +17,8 @@ constexpr int kWaitMs = 5000;
 
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(std::vector<Reply> script) : script_(std::move(script)) {
+ScriptedPeer::ScriptedPeer(std::vector<Reply> script, bool reset_at_end)
+    : script_(std::move(script)), reset_at_end_(reset_at_end) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -77,6 +78,10 @@ void ScriptedPeer::Serve() {
     bytes += '\0';
     if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
     if (next == script_.size()) break;
+  }
+  if (reset_at_end_) {
+    linger abort{1, 0};  // closing sends a reset instead of the end of input
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   }
   close(fd);
 }

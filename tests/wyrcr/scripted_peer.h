@@ -1,7 +1,9 @@
 // A scripted remote server for client tests: it listens on 127.0.0.1 at a free port,
 // accepts one connection, records every NUL-ended request and answers each with the next
 // reply of its script. Once the script is spent it closes the connection, so a client
-// that asks more gets end of input instead of waiting. Every wait has a time limit.
+// that asks more gets end of input instead of waiting (or, asked for, resets it, so the
+// client's next read fails and its next write raises SIGPIPE). Every wait has a time
+// limit.
 #ifndef BRENMOOR_TESTS_WYRCR_SCRIPTED_PEER_H
 #define BRENMOOR_TESTS_WYRCR_SCRIPTED_PEER_H
 
@@ -21,7 +23,7 @@ inline const Reply kSilent = std::nullopt;
 
 class ScriptedPeer {
  public:
-  explicit ScriptedPeer(std::vector<Reply> script);
+  explicit ScriptedPeer(std::vector<Reply> script, bool reset_at_end = false);
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer &) = delete;
   ScriptedPeer &operator=(const ScriptedPeer &) = delete;
@@ -41,6 +43,7 @@ class ScriptedPeer {
   void Serve();
 
   std::vector<Reply> script_;
+  bool reset_at_end_ = false;
   std::vector<std::string> requests_;
   bool connected_ = false;
   int listener_ = -1;

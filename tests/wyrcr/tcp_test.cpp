@@ -158,10 +158,20 @@ TEST(TcpServer, ForksOneChildPerConnectionAndLogsTheBoundPort) {
 
   int first = open_cli_connection("127.0.0.1", port);
   ASSERT_GE(first, 0);
-  // The parent's next "Waiting" line and the child's line may come in either order.
-  std::string accepted;
-  for (int i = 0; i < 2 && accepted.find("Accepted") == std::string::npos; ++i) accepted = ReadLine(log_pipe[0], 5000);
-  EXPECT_NE(accepted.find("Accepted connection from host \""), std::string::npos) << accepted;
+  // The parent's next "Waiting" line may come before the child's line or even between its
+  // three pieces, which are written one by one: it is taken out before the child's line is
+  // looked at.
+  const std::string waiting_again = "Waiting for connection on port " + std::to_string(port) + "\n";
+  std::string log;
+  auto child_line = [&] {
+    std::string text = log;
+    size_t at = text.find(waiting_again);
+    if (at != std::string::npos) text.erase(at, waiting_again.size());
+    return text;
+  };
+  for (int i = 0; i < 3 && child_line().find(", port ") == std::string::npos; ++i) log += ReadLine(log_pipe[0], 5000);
+  const std::string accepted = child_line();
+  EXPECT_EQ(accepted.rfind("Accepted connection from host \"", 0), 0u) << accepted;
   EXPECT_NE(accepted.find("\"  (127.0.0.1), port "), std::string::npos) << accepted;
   int second = open_cli_connection("127.0.0.1", port);
   ASSERT_GE(second, 0);
