@@ -262,6 +262,28 @@ TEST_F(UlOpenTest, MappedBarAdoptsTheConfigurationFileAsSecondary) {
   ExpectNoViolations();
 }
 
+TEST_F(UlOpenTest, AdoptedLegacySecondaryKeepsItsWriteOnlyAddress) {
+  // Posting an address without bit 0 is a write on such a device: a read through the
+  // secondary that forgot the register's kind would overwrite the word it meant to read.
+  sim::AdapterOptions options;
+  options.device.config.vsec_present = false;
+  options.device.legacy_write_only_address = true;
+  ConfigAdapter(options).AddBarMapping(kResource);
+  device().Poke(kCr, kBase, 0x5EC0DA7A);
+  mfile *h = OpenUl(kResource);
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  ASSERT_EQ(h->secondary_access_type, ACCESS_TYPE_PCI_CONF);
+  EXPECT_EQ(mpci_change(h), 0);
+  uint32_t word = 0;
+  EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
+  EXPECT_EQ(word, 0x5EC0DA7Au);
+  EXPECT_EQ(device().Peek(kCr, kBase), 0x5EC0DA7Au);
+  EXPECT_EQ(mwrite4_ul(h, kBase + 4, 0x0BADF00D), 4);
+  EXPECT_EQ(device().Peek(kCr, kBase + 4), 0x0BADF00Du);
+  EXPECT_EQ(mpci_change(h), 0);
+}
+
 TEST_F(UlOpenTest, HardwareIdCheckAndWriteFlush) {
   struct Case {
     const char *what;
