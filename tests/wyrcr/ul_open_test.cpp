@@ -119,6 +119,33 @@ TEST_F(UlOpenTest, FailedOpensReleaseEverything) {
   }
 }
 
+TEST_F(UlOpenTest, PathThatGoesOnPastItsAddressIsRefused) {
+  // The address checked (and locked, and recorded) must be the one the opened file belongs
+  // to: a path that walks on from the address's directory names some other function.
+  ConfigAdapter();
+  const char *beyond[] = {"/sys/bus/pci/devices/0000:e2:00.0/../0000:e3:00.0/config",
+                          "/sys/bus/pci/devices/0000:e2:00.0/../0000:e3:00.0/resource0",
+                          "/proc/bus/pci/0000:e2/00.0/../01.0"};
+  for (const char *path : beyond) {
+    SCOPED_TRACE(path);
+    adapter_->AddConfigFile(path);
+    size_t mark = device().journal().Size();
+    errno = 0;
+    EXPECT_EQ(mopen_ul(path), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ConfigAccessesFrom(mark), 0u);
+  }
+  for (const char *path : {"/proc/bus/pci/0000:e2/00.0", "/proc/bus/pci/e2/00.0"}) {
+    SCOPED_TRACE(path);
+    adapter_->AddConfigFile(path);
+    mfile *h = OpenUl(path);
+    ASSERT_NE(h, nullptr);
+    UlCloser closer{h};
+    ASSERT_NE(h->dinfo, nullptr);
+    EXPECT_EQ(h->dinfo->bus, 0xE2u);
+  }
+}
+
 TEST_F(UlOpenTest, LockFileLinkIsNotFollowed) {
   ConfigAdapter();
   tree_.Dir("/tmp/quillon_lockfiles", 0777);
