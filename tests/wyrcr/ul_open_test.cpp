@@ -388,6 +388,9 @@ TEST_F(UlOpenTest, VpdWordsFromSysfs) {
   uint8_t stale[4] = {0xAA, 0xAA, 0xAA, 0xAA};
   EXPECT_NE(mvpd_read4_ul_int(h, 64, stale), 0);
   EXPECT_THAT(stale, ::testing::ElementsAre(0, 0, 0, 0));
+  memset(stale, 0xAA, sizeof stale);
+  EXPECT_NE(mvpd_read4_ul(h, 65, stale), 0);  // the unaligned form as well
+  EXPECT_THAT(stale, ::testing::ElementsAre(0, 0, 0, 0));
   dev_info *record = h->dinfo;
   h->dinfo = nullptr;
   errno = 0;
