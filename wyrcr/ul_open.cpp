@@ -115,16 +115,28 @@ bool open_driver_nodes(mfile *h, int name_class, const Address &a) {
   return true;
 }
 
-// The address named by a configuration or resource path.
+// The address named by a configuration or resource path. The path must be exactly one of
+// the forms, so that the address checked, locked and recorded is the one whose file is
+// opened: a path that goes on past the address's own file (a "..", a further name) is no
+// path of that address.
 bool address_from_path(const char *path, uint32_t *domain, uint32_t *bus, uint32_t *device, uint32_t *function) {
   unsigned d = 0, b = 0, dv = 0;
   int f = 0;
-  bool read = sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/resource0", &d, &b, &dv, &f) == 4 ||
-              sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/config", &d, &b, &dv, &f) == 4 ||
-              sscanf(path, "/proc/bus/pci/%4x:%2x/%2x.%d", &d, &b, &dv, &f) == 4;
+  // Every form ends in %n: `end` is where a form that matched to its end stopped.
+  int end = 0;
+  auto ends_there = [&] {
+    bool at_end = end > 0 && path[end] == '\0';
+    end = 0;
+    return at_end;
+  };
+  bool read = (sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/resource0%n", &d, &b, &dv, &f, &end) == 4 &&
+               ends_there()) ||
+              (sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/config%n", &d, &b, &dv, &f, &end) == 4 &&
+               ends_there()) ||
+              (sscanf(path, "/proc/bus/pci/%4x:%2x/%2x.%d%n", &d, &b, &dv, &f, &end) == 4 && ends_there());
   if (!read) {
     d = 0;
-    read = sscanf(path, "/proc/bus/pci/%2x/%2x.%d", &b, &dv, &f) == 3;
+    read = sscanf(path, "/proc/bus/pci/%2x/%2x.%d%n", &b, &dv, &f, &end) == 3 && ends_there();
   }
   if (!read || f < 0 || f > 7) return false;
   *domain = d;

@@ -41,6 +41,9 @@ void adopt_secondary(mfile *h, mfile *conf) {
   ctx->secondary_write4 = other->write4;
   ctx->secondary_read4_block = other->read4_block;
   ctx->secondary_write4_block = other->write4_block;
+  // The legacy window's methods read the register's kind from this handle's context once
+  // they serve it as its secondary path.
+  ctx->write_only_address = other->write_only_address;
   conf->fd = -1;
   other->lock_fd = 0;
   other->close = nullptr;

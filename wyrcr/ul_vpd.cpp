@@ -47,6 +47,7 @@ int mvpd_read4_ul(mfile *h, uint32_t offset, uint8_t *out) {
     errno = EINVAL;
     return -1;
   }
+  memset(out, 0, 4);
   if (offset % 4 == 0) return mvpd_read4_ul_int(h, offset, out);
   uint32_t aligned = offset & ~3u;
   uint8_t both[8] = {};

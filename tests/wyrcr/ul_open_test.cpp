@@ -119,6 +119,33 @@ TEST_F(UlOpenTest, FailedOpensReleaseEverything) {
   }
 }
 
+TEST_F(UlOpenTest, PathThatGoesOnPastItsAddressIsRefused) {
+  // The address checked (and locked, and recorded) must be the one the opened file belongs
+  // to: a path that walks on from the address's directory names some other function.
+  ConfigAdapter();
+  const char *beyond[] = {"/sys/bus/pci/devices/0000:e2:00.0/../0000:e3:00.0/config",
+                          "/sys/bus/pci/devices/0000:e2:00.0/../0000:e3:00.0/resource0",
+                          "/proc/bus/pci/0000:e2/00.0/../01.0"};
+  for (const char *path : beyond) {
+    SCOPED_TRACE(path);
+    adapter_->AddConfigFile(path);
+    size_t mark = device().journal().Size();
+    errno = 0;
+    EXPECT_EQ(mopen_ul(path), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ConfigAccessesFrom(mark), 0u);
+  }
+  for (const char *path : {"/proc/bus/pci/0000:e2/00.0", "/proc/bus/pci/e2/00.0"}) {
+    SCOPED_TRACE(path);
+    adapter_->AddConfigFile(path);
+    mfile *h = OpenUl(path);
+    ASSERT_NE(h, nullptr);
+    UlCloser closer{h};
+    ASSERT_NE(h->dinfo, nullptr);
+    EXPECT_EQ(h->dinfo->bus, 0xE2u);
+  }
+}
+
 TEST_F(UlOpenTest, LockFileLinkIsNotFollowed) {
   ConfigAdapter();
   tree_.Dir("/tmp/quillon_lockfiles", 0777);
@@ -262,6 +289,28 @@ TEST_F(UlOpenTest, MappedBarAdoptsTheConfigurationFileAsSecondary) {
   ExpectNoViolations();
 }
 
+TEST_F(UlOpenTest, AdoptedLegacySecondaryKeepsItsWriteOnlyAddress) {
+  // Posting an address without bit 0 is a write on such a device: a read through the
+  // secondary that forgot the register's kind would overwrite the word it meant to read.
+  sim::AdapterOptions options;
+  options.device.config.vsec_present = false;
+  options.device.legacy_write_only_address = true;
+  ConfigAdapter(options).AddBarMapping(kResource);
+  device().Poke(kCr, kBase, 0x5EC0DA7A);
+  mfile *h = OpenUl(kResource);
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  ASSERT_EQ(h->secondary_access_type, ACCESS_TYPE_PCI_CONF);
+  EXPECT_EQ(mpci_change(h), 0);
+  uint32_t word = 0;
+  EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
+  EXPECT_EQ(word, 0x5EC0DA7Au);
+  EXPECT_EQ(device().Peek(kCr, kBase), 0x5EC0DA7Au);
+  EXPECT_EQ(mwrite4_ul(h, kBase + 4, 0x0BADF00D), 4);
+  EXPECT_EQ(device().Peek(kCr, kBase + 4), 0x0BADF00Du);
+  EXPECT_EQ(mpci_change(h), 0);
+}
+
 TEST_F(UlOpenTest, HardwareIdCheckAndWriteFlush) {
   struct Case {
     const char *what;
@@ -338,6 +387,9 @@ TEST_F(UlOpenTest, VpdWordsFromSysfs) {
   // Past the end: a failure, and none of the previous bytes come back as data.
   uint8_t stale[4] = {0xAA, 0xAA, 0xAA, 0xAA};
   EXPECT_NE(mvpd_read4_ul_int(h, 64, stale), 0);
+  EXPECT_THAT(stale, ::testing::ElementsAre(0, 0, 0, 0));
+  memset(stale, 0xAA, sizeof stale);
+  EXPECT_NE(mvpd_read4_ul(h, 65, stale), 0);  // the unaligned form as well
   EXPECT_THAT(stale, ::testing::ElementsAre(0, 0, 0, 0));
   dev_info *record = h->dinfo;
   h->dinfo = nullptr;
