@@ -54,10 +54,11 @@ char *read_whole_stream(FILE *stream) {
   return text;
 }
 
-// The value token of a key, or null when the key is the last token or its value is not a
-// plain value (an object or an array).
+// The value token of a key, or null when the key has no value of its own (no ':' after it,
+// so the next token is only its neighbour in the enclosing list or object), is the last
+// token, or its value is not a plain value (an object or an array).
 const jsmntok_t *value_of(const hart_group_file *file, int key) {
-  if (key + 1 >= file->token_count) return nullptr;
+  if (file->tokens[key].size != 1 || key + 1 >= file->token_count) return nullptr;
   const jsmntok_t *value = &file->tokens[key + 1];
   if (value->type != JSMN_STRING && value->type != JSMN_PRIMITIVE) return nullptr;
   return value;

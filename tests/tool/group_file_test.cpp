@@ -182,6 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
                     kOneOpened + kBadShape + kProblem},
         RefusedFile{"range key without value", File({"{\"name\": \"a\", \"range\"}"}), 0,
                     kOneOpened + "\t- Name: a\n" + kBadShape + kProblem},
+        // A key takes only its own value: a token that merely follows it in the list is not
+        // its value.
+        RefusedFile{"range key without value before the next element",
+                    File({"{\"name\": \"a\", \"range\"}", "\"5\""}), 0,
+                    kOneOpened + "\t- Name: a\n" + kBadShape + kProblem},
+        RefusedFile{"keys as list elements",
+                    File({"{}", "\"name\"", "\"a\"", "\"range\"", "\"1\""}), 0,
+                    kOneOpened + kBadShape + kProblem},
         RefusedFile{"structured value", File({"{\"name\": {}, \"range\": \"1\"}"}), 0,
                     kOneOpened + kBadShape + kProblem}));
 
