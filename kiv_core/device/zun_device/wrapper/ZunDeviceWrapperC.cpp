@@ -99,18 +99,24 @@ bool NameOf(const char *function, int line, unsigned int hw_id, std::string &nam
   });
 }
 
+// Prints the name of every supported id that `select` accepts. A record that fails is
+// skipped; a failure of the walk itself (the id list cannot be copied) ends it, and nothing
+// leaves the function either way.
 template <typename Select>
 void PrintNames(const char *function, int line, Select select) {
-  for (unsigned int id : SupportedIds()) {
-    std::string name;
-    bool chosen = Guarded(function, line, false, [&] {
-      DeviceInfo record(id);
-      if (!select(record)) return false;
-      name = record.GetDeviceName();
-      return true;
-    });
-    if (chosen) std::cout << name << std::endl;
-  }
+  Guarded(function, line, 0, [&] {
+    for (unsigned int id : SupportedIds()) {
+      std::string name;
+      bool chosen = Guarded(function, line, false, [&] {
+        DeviceInfo record(id);
+        if (!select(record)) return false;
+        name = record.GetDeviceName();
+        return true;
+      });
+      if (chosen) std::cout << name << std::endl;
+    }
+    return 0;
+  });
 }
 
 }  // namespace
