@@ -41,7 +41,14 @@ TEST_F(WrapperTest, QueriesWithoutACurrentDeviceGiveFailureValues) {
        at = out.find("Zun Device not allocated", at + 1))
     ++lines;
   EXPECT_EQ(lines, 10u) << out;
-  EXPECT_NE(out.find("ZunDeviceWrapperC_get_fifo_size():"), std::string::npos) << out;
+  // Each line names the entry point that was called, also for a text function that shares
+  // its work with its bounded sibling.
+  for (const char *function : {"get_fifo_size", "get_device_name", "get_field_as_string"}) {
+    EXPECT_NE(out.find(std::string("ZunDeviceWrapperC_") + function + "():"), std::string::npos)
+        << function << "\n" << out;
+  }
+  out = kiv_test::CaptureOut([&] { EXPECT_EQ(get_device_name_n(buffer, sizeof buffer), -1); });
+  EXPECT_NE(out.find("ZunDeviceWrapperC_get_device_name_n():"), std::string::npos) << out;
 }
 
 TEST_F(WrapperTest, CurrentDeviceLifecycle) {

@@ -59,6 +59,13 @@ int CopyText(const std::string &text, char *out, size_t size) {
   return 0;
 }
 
+// Copies the text that `read` gives for the current device into out (as CopyText does);
+// a failure is logged under `function`, the entry point that the caller used.
+template <typename Read>
+int CurrentText(const char *function, int line, char *out, size_t size, Read read) {
+  return Guarded(function, line, -1, [&] { return CopyText(read(CurrentRecord()), out, size); });
+}
+
 // Copies ids into out when they fit `capacity` entries: their number, else -1.
 int CopyIds(const std::vector<unsigned int> &ids, unsigned int *out, size_t capacity) {
   if (!out || ids.size() > capacity) return -1;
@@ -132,13 +139,15 @@ int create_instance(unsigned int hw_id) {
 void delete_instance(void) { ZunDevice::DeleteInstance(); }
 
 void get_field_as_string(char *out, const char *field, const char *group) {
-  get_field_as_string_n(out, SIZE_MAX, field, group);
+  CurrentText(__func__, __LINE__, out, SIZE_MAX, [&](DeviceInfo &record) {
+    return record.GetFieldAsString(Required(field, "field"), Required(group, "group"));
+  });
 }
 
 int get_field_as_string_n(char *out, size_t size, const char *field, const char *group) {
-  return KIV_GUARDED(-1, return CopyText(CurrentRecord().GetFieldAsString(Required(field, "field"),
-                                                                          Required(group, "group")),
-                                         out, size););
+  return CurrentText(__func__, __LINE__, out, size, [&](DeviceInfo &record) {
+    return record.GetFieldAsString(Required(field, "field"), Required(group, "group"));
+  });
 }
 
 int get_field_as_int(const char *field, const char *group) {
@@ -155,11 +164,15 @@ bool get_field_as_bool(const char *field, const char *group) {
   bool function(void) { return KIV_GUARDED(false, return CurrentRecord().operation();); }
 #define KIV_CURRENT_NUMBER(function, operation) \
   int function(void) { return KIV_GUARDED(0, return static_cast<int>(CurrentRecord().operation());); }
-#define KIV_CURRENT_TEXT(function, operation)                                            \
-  int function##_n(char *out, size_t size) {                                             \
-    return KIV_GUARDED(-1, return CopyText(CurrentRecord().operation(), out, size););    \
-  }                                                                                      \
-  void function(char *out) { function##_n(out, SIZE_MAX); }
+#define KIV_CURRENT_TEXT(function, operation)                                  \
+  int function##_n(char *out, size_t size) {                                   \
+    return CurrentText(__func__, __LINE__, out, size,                          \
+                       [](DeviceInfo &record) { return record.operation(); }); \
+  }                                                                            \
+  void function(char *out) {                                                   \
+    CurrentText(__func__, __LINE__, out, SIZE_MAX,                             \
+                [](DeviceInfo &record) { return record.operation(); });        \
+  }
 
 KIV_CURRENT_TEST(is_nic, IsNIC)
 KIV_CURRENT_TEST(is_switch, IsSwitch)
