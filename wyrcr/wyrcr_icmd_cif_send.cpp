@@ -74,7 +74,7 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
             rc = dma_move(handle, buffer, write_size, 1);
         } else {
             icmd_debug("-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr,
-                       handle->address_space);
+                       icmd_trace_space(handle));
             rc = icmd_write_mailbox(handle, icmd.mailbox_addr, buffer, write_size);
         }
         if (rc) return rc;
@@ -96,7 +96,7 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
 
     icmd_debug("-D- Reading command from mailbox");
     if (dma) return dma_move(handle, buffer, read_size, 0);
-    icmd_debug("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr, handle->address_space);
+    icmd_debug("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr, icmd_trace_space(handle));
     return icmd_read_mailbox(handle, icmd.mailbox_addr, buffer, read_size);
 }
 
