@@ -35,6 +35,10 @@ int icmd_vsec_mode(const mfile *handle) {
     return (handle->supported_spaces & needed) == needed;
 }
 
+uint32_t icmd_trace_space(const mfile *handle) {
+    return icmd_vsec_mode(handle) ? ICMD_SPACE_ICMD : handle->address_space;
+}
+
 }  // extern "C"
 
 namespace {
@@ -73,12 +77,12 @@ int icmd_space_word(mfile *handle, int space, uint32_t offset, uint32_t *value, 
 }
 
 int MREAD4_ICMD(mfile *handle, uint32_t offset, uint32_t *out) {
-    icmd_debug("-D- MREAD4_ICMD: off: %x, addr_space: %x\r\n", offset, handle->address_space);
+    icmd_debug("-D- MREAD4_ICMD: off: %x, addr_space: %x\r\n", offset, icmd_trace_space(handle));
     return word_access(handle, ICMD_SPACE_ICMD, offset, out, false);
 }
 
 int MWRITE4_ICMD(mfile *handle, uint32_t offset, uint32_t value) {
-    icmd_debug("-D- MWRITE4_ICMD: off: %x, addr_space: %x\n", offset, handle->address_space);
+    icmd_debug("-D- MWRITE4_ICMD: off: %x, addr_space: %x\n", offset, icmd_trace_space(handle));
     return word_access(handle, ICMD_SPACE_ICMD, offset, &value, true);
 }
 

@@ -67,6 +67,10 @@ void icmd_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
  * it has the gateway and can select spaces 3 and 10. */
 int icmd_vsec_mode(const mfile *handle);
 
+/* The address space a control-word or mailbox access of the handle goes to (3 in VSEC mode),
+ * as the traces report it. */
+uint32_t icmd_trace_space(const mfile *handle);
+
 /* One word of the control word and mailbox space (space 3 in VSEC mode) and of the
  * semaphore space (space 10 in VSEC mode). 0, or ME_ICMD_STATUS_CR_FAIL when the word did
  * not move or the address space could not be selected (nothing is then accessed). The

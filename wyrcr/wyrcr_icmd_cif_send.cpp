@@ -28,6 +28,14 @@ bool is_usb_gearbox(const mfile *handle) {
            handle->gearbox.gearbox_path == 1;
 }
 
+/* 1 when the interface was opened in the gateway layout: its control word and mailbox are
+ * the same word, base + 0x100, which neither other layout has. */
+bool opened_on_gateway(const mfile *handle) {
+    const icmd_params &icmd = handle->icmd;
+    return icmd.ctrl_addr == icmd.mailbox_addr &&
+           icmd.ctrl_addr == handle->gearbox.cmd_gw_write_base + ICMD_GBOX_CTRL_OFFSET;
+}
+
 /* Open, size and readiness checks and, unless enhanced, the semaphore. */
 int prepare(mfile *handle, int write_size, int read_size, int enhanced) {
     int rc = icmd_open(handle);
@@ -74,7 +82,7 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
             rc = dma_move(handle, buffer, write_size, 1);
         } else {
             icmd_debug("-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr,
-                       handle->address_space);
+                       icmd_trace_space(handle));
             rc = icmd_write_mailbox(handle, icmd.mailbox_addr, buffer, write_size);
         }
         if (rc) return rc;
@@ -96,7 +104,7 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
 
     icmd_debug("-D- Reading command from mailbox");
     if (dma) return dma_move(handle, buffer, read_size, 0);
-    icmd_debug("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr, handle->address_space);
+    icmd_debug("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr, icmd_trace_space(handle));
     return icmd_read_mailbox(handle, icmd.mailbox_addr, buffer, read_size);
 }
 
@@ -167,6 +175,11 @@ int icmd_send_gbox_command_com(mfile *handle, void *buffer, int write_size, int 
     /* The gateway's reply image is 256 bytes, whatever layout the handle was opened in. */
     if (write_size > ICMD_GBOX_MAX_CMD_SIZE || read_size > ICMD_GBOX_MAX_CMD_SIZE)
         return ME_ICMD_SIZE_EXCEEDS_LIMIT;
+    /* A handle named as a gearbox whose device opened in another layout has no gateway:
+     * its addresses would land on unrelated words of the device. */
+    rc = icmd_open(handle);
+    if (rc) return rc;
+    if (!opened_on_gateway(handle)) return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     rc = prepare(handle, write_size, read_size, enhanced);
     if (rc) return rc;
     rc = gateway_steps(handle, static_cast<uint8_t *>(buffer), write_size, read_size, enhanced);

@@ -1,9 +1,11 @@
 // ICMD commands against the simulated adapter on every road: raw access-register commands
 // of the HART-group register, the status table, the size limit, the semaphore contention
 // and the busy-bit poll with their recorded back-off schedules.
+#include <stdio.h>
 #include <string.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "sim/zva_firmware.h"
@@ -326,6 +328,33 @@ TEST_P(IcmdCommandTest, EnhancedCommandsRunUnderTheCallersSemaphore) {
   }
   ExpectSemaphoresFree();
   ExpectNoViolations();
+}
+
+// The traces of the control-word and mailbox accesses name the address space the access
+// goes to: the ICMD space in VSEC mode, CR space otherwise.
+TEST_P(IcmdCommandTest, TracesNameTheSpaceOfTheAccess) {
+  ASSERT_NE(Open(GetParam()), nullptr);
+  ASSERT_EQ(icmd_open(handle_), ME_OK);
+  const unsigned space = IsVsec(GetParam()) ? 3 : 2;
+  char ctrl_read[96], ctrl_write[96], mailbox_write[96], mailbox_read[96];
+  snprintf(ctrl_read, sizeof ctrl_read, "-D- MREAD4_ICMD: off: %x, addr_space: %x\r\n", handle_->icmd.ctrl_addr, space);
+  snprintf(ctrl_write, sizeof ctrl_write, "-D- MWRITE4_ICMD: off: %x, addr_space: %x\n", handle_->icmd.ctrl_addr,
+           space);
+  snprintf(mailbox_write, sizeof mailbox_write, "-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n",
+           handle_->icmd.mailbox_addr, space);
+  snprintf(mailbox_read, sizeof mailbox_read, "-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n",
+           handle_->icmd.mailbox_addr, space);
+
+  icmd_test::ScopedEnv env;
+  env.Set("KIV_DEBUG", "1");
+  testing::internal::CaptureStderr();
+  const int rc = SendGet();
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, ME_OK);
+  for (const char *line : {ctrl_read, ctrl_write, mailbox_write, mailbox_read}) {
+    EXPECT_NE(trace.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(handle_->address_space, 2u);
 }
 
 ICMD_INSTANTIATE_ROADS(IcmdCommandTest);

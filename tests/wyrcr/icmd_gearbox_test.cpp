@@ -128,3 +128,25 @@ TEST_F(IcmdGearboxTest, GatewayStatusesAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A handle named as a gearbox behind the USB adapter whose device is no Corvid gearbox opens
+// in another layout, where the gateway's addresses do not exist: the gateway command is
+// refused and nothing reaches the device.
+TEST_F(IcmdTest, GatewayCommandNeedsTheGatewayLayout) {
+  ASSERT_NE(Open(Road::kCrMapped), nullptr);
+  handle_->gearbox.is_gearbox_device = 1;
+  handle_->gearbox.gearbox_path = 1;
+  ASSERT_EQ(icmd_open(handle_), ME_OK);
+  const size_t before = device().journal().Size();
+  uint8_t buffer[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_EQ(icmd_send_command_int(handle_, ICMD_OPCODE_ACCESS_REGISTER, buffer, 16, 16, 0),
+            ME_REG_ACCESS_ICMD_NOT_SUPPORTED);
+  EXPECT_EQ(device().journal().Size(), before);
+  handle_->gearbox = gearbox_params{};
+  ExpectSemaphoresFree();
+  ExpectNoViolations();
+}
+
+}  // namespace
