@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/wyrcr/handle_fixture.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace {
@@ -155,6 +156,31 @@ TEST_F(BlockAccessTest, FallbackThatCannotOpenFailsTheRead) {
   errno = 0;
   EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 512), -EINVAL);
   EXPECT_EQ(errno, ENOTSUP);
+  EXPECT_EQ(h->fallback_ul_handle, nullptr);
+}
+
+// A node whose record holds only its name (an I2C-master node) has no PCI address: the
+// fallback must not take the record's zeros for function 0000:00:00.0 and open that.
+TEST_F(BlockAccessTest, FallbackNeverOpensTheFunctionOfAnAddresslessRecord) {
+  Adapter();
+  Seed(2);
+  test_support::PciFunction host;
+  host.address = "0000:00:00.0";
+  host.vendor_id = WYRCR_PCI_VENDOR_ID;
+  host.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
+  pci_.AddFunction(host);
+  adapter_->AddConfigFile("/sys/bus/pci/devices/0000:00:00.0/config");
+  pci_.tree().File("/dev/zun/Pwyrusb0", "");
+  testing::internal::CaptureStderr();  // a plain file answers no driver request
+  mfile *h = mopen("/dev/zun/Pwyrusb0");
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  Closer closer{h};
+  ASSERT_NE(h->dinfo, nullptr);
+  uint32_t buffer[2] = {};
+  errno = 0;
+  EXPECT_EQ(mread4_block(h, kBase, buffer, 8), -EINVAL);
+  EXPECT_EQ(errno, ENODEV);
   EXPECT_EQ(h->fallback_ul_handle, nullptr);
 }
 
