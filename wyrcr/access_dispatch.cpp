@@ -105,6 +105,12 @@ int block_transfer(mfile *h, bool write, uint32_t offset, uint32_t *buffer, int 
     errno = EINVAL;
     return -1;
   }
+  // A block that runs past the top of the address space would wrap around to address 0
+  // and move words of a place the caller never named.
+  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > (uint64_t{1} << 32)) {
+    errno = EINVAL;
+    return -1;
+  }
   const Method *m = wyrcr_access::find_method(h->access_type);
   int chunk = chunk_size_of(h, m);
   if (redirects_to_gearbox(h)) {
