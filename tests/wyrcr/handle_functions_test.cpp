@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "tests/wyrcr/handle_fixture.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
@@ -182,6 +183,24 @@ TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithoutADeviceRecord) {
   EXPECT_EQ(handle_test::OpenDescriptors(), before);
   EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
+}
+
+// An I2C-master node's record holds only its name: its zeros must not send the clearing
+// to function 0000:00:00.0.
+TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithANameOnlyRecord) {
+  Adapter();
+  test_support::PciFunction host;
+  host.address = "0000:00:00.0";
+  host.vendor_id = WYRCR_PCI_VENDOR_ID;
+  host.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
+  pci_.AddFunction(host);
+  adapter_->AddConfigFile("/sys/bus/pci/devices/0000:00:00.0/config");
+  const char *node = "/dev/zun/Pwyrusb0";
+  tree_.File(node, "");
+  testing::internal::CaptureStderr();  // a plain file answers no driver request
+  // The user-level clearing cannot open the node's name: 1.
+  EXPECT_EQ(mclear_pci_semaphore(node), 1);
+  testing::internal::GetCapturedStderr();
 }
 
 TEST_F(HandleFunctionsTest, Accessors) {
