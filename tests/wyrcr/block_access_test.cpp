@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/wyrcr/handle_fixture.h"
-#include "wyrcr/pci_ids.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace {
@@ -185,12 +184,7 @@ TEST_F(BlockAccessTest, FallbackThatCannotOpenFailsTheRead) {
 TEST_F(BlockAccessTest, FallbackNeverOpensTheFunctionOfAnAddresslessRecord) {
   Adapter();
   Seed(2);
-  test_support::PciFunction host;
-  host.address = "0000:00:00.0";
-  host.vendor_id = WYRCR_PCI_VENDOR_ID;
-  host.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
-  pci_.AddFunction(host);
-  adapter_->AddConfigFile("/sys/bus/pci/devices/0000:00:00.0/config");
+  AddFunctionZero();
   pci_.tree().File("/dev/zun/Pwyrusb0", "");
   testing::internal::CaptureStderr();  // a plain file answers no driver request
   mfile *h = mopen("/dev/zun/Pwyrusb0");

@@ -11,7 +11,6 @@
 
 #include "platform/platform.h"
 #include "tests/wyrcr/handle_fixture.h"
-#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
@@ -189,12 +188,7 @@ TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithoutADeviceRecord) {
 // to function 0000:00:00.0.
 TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithANameOnlyRecord) {
   Adapter();
-  test_support::PciFunction host;
-  host.address = "0000:00:00.0";
-  host.vendor_id = WYRCR_PCI_VENDOR_ID;
-  host.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
-  pci_.AddFunction(host);
-  adapter_->AddConfigFile("/sys/bus/pci/devices/0000:00:00.0/config");
+  AddFunctionZero();
   const char *node = "/dev/zun/Pwyrusb0";
   tree_.File(node, "");
   testing::internal::CaptureStderr();  // a plain file answers no driver request
