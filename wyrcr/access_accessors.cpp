@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace {
@@ -16,15 +17,6 @@ namespace {
 constexpr int kMaxAddressSpace = 15;
 constexpr uint32_t kSpacesNeededForChange = 0x10D;
 constexpr uint32_t kHwIdAddress = 0xF0014;
-
-// Bit of an address space in supported_spaces: spaces 1..7 their own number, 10 bit 8,
-// 15 bit 9, others 0.
-uint32_t space_bit(int space) {
-  if (space >= 1 && space <= 7) return static_cast<uint32_t>(space);
-  if (space == 10) return 8;
-  if (space == 15) return 9;
-  return 0;
-}
 
 // One aligned VPD word: 0, or the failure value.
 int vpd_read4_aligned(mfile *h, uint32_t offset, uint32_t *out) {
@@ -68,7 +60,7 @@ int mset_addr_space(mfile *h, int space) {
     }
     return -1;
   }
-  uint32_t bit = 1u << (space_bit(space) % 32);
+  uint32_t bit = 1u << (static_cast<uint32_t>(space_to_cap_offset(space)) % 32);
   if (h->vsec_supported && (h->supported_spaces & kSpacesNeededForChange) == kSpacesNeededForChange &&
       (h->supported_spaces & bit)) {
     h->address_space = static_cast<uint32_t>(space);

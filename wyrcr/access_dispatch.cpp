@@ -76,10 +76,11 @@ int move_chunk(mfile *h, const Method *m, bool write, uint32_t offset, uint32_t 
 
 // The whole read again through a user-level handle of the same PCI function. The fallback
 // handle is opened by the full address, domain included, so it can never reach another
-// device, and it never inherits the parent's semaphore ownership.
+// device, and it never inherits the parent's semaphore ownership. Only a PCI record holds
+// an address: the zeroed record of an I2C-master node would name function 0000:00:00.0.
 int fallback_block_read(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
   if (!h->fallback_ul_handle) {
-    if (!h->dinfo) {
+    if (!h->dinfo || h->dinfo->type != MDEVS_PCI_CR) {
       errno = ENODEV;
       return -EINVAL;
     }
@@ -101,6 +102,12 @@ int fallback_block_read(mfile *h, uint32_t offset, uint32_t *buffer, int length)
 
 int block_transfer(mfile *h, bool write, uint32_t offset, uint32_t *buffer, int length) {
   if (!h || !buffer || length < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // A block that runs past the top of the address space would wrap around to address 0
+  // and move words of a place the caller never named.
+  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > (uint64_t{1} << 32)) {
     errno = EINVAL;
     return -1;
   }

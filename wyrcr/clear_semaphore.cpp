@@ -19,9 +19,10 @@ extern "C" int mclear_pci_semaphore(const char *name) {
     if (errno == EPERM) return ME_UNSUPPORTED_ACCESS_TYPE;
     return mclear_pci_semaphore_ul(name);
   }
-  // A user-level handle, and a handle without a device record, hand over the name itself,
-  // whole, as a failed open does: a name cut short could name another device.
-  if (h->ul_ctx || !h->dinfo) {
+  // A user-level handle, and a handle without a PCI record (none, or the name-only record
+  // of an I2C-master node, whose zeros would name function 0000:00:00.0), hand over the
+  // name itself, whole, as a failed open does: a name cut short could name another device.
+  if (h->ul_ctx || !h->dinfo || h->dinfo->type != MDEVS_PCI_CR) {
     mclose(h);
     return mclear_pci_semaphore_ul(name);
   }

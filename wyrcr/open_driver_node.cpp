@@ -1,6 +1,7 @@
 // The local part of the open road: the access type a node name asks for, the node and its
 // companion configuration node, the per-type set-up (mapping, BAR gateway, driver and
 // gateway information) and the plug-in stage.
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -52,9 +53,12 @@ void choose_i2c_secondary(mfile *h) {
   h->i2c_secondary = h->i2c_addr_type == 1 ? 0x48 : 0x5A;
   const char *env = getenv("WYRCR_I2C_SLV");
   if (!env) return;
-  char *end = nullptr;
-  unsigned long value = strtoul(env, &end, 16);
-  if (*env && end && *end == '\0')
+  // Only hexadecimal digits, and a value that fits the address byte: strtoul alone would
+  // take a sign or blanks, and the byte would silently keep the low bits of "148" (0x48).
+  bool hex = *env != '\0';
+  for (const char *c = env; *c && hex; ++c) hex = isxdigit(static_cast<unsigned char>(*c)) != 0;
+  unsigned long value = hex ? strtoul(env, nullptr, 16) : 0;
+  if (hex && value <= 0xFF)
     h->i2c_secondary = static_cast<uint8_t>(value);
   else
     fprintf(stderr, "Failed to parse env var %s (%s). Ignoring\n", "WYRCR_I2C_SLV", env);

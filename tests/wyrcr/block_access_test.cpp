@@ -87,6 +87,27 @@ TEST_F(BlockAccessTest, WithoutGatewayWordByWord) {
   }
 }
 
+// A block that would run past the top of the address space is refused whole: its tail
+// must never wrap around to address 0.
+TEST_F(BlockAccessTest, BlockPastTheTopOfTheAddressSpaceIsRefused) {
+  sim::DriverNodeOptions node;
+  node.answers_vsec_info = false;
+  Adapter({}, node);
+  device().Poke(kCr, 0, 0x11111111);
+  mfile *h = Open(kConfNode);
+  ASSERT_NE(h, nullptr);
+  Closer closer{h};
+  uint32_t out[2] = {0xAAAAAAAA, 0xBBBBBBBB};
+  errno = 0;
+  EXPECT_EQ(mwrite4_block(h, 0xFFFFFFFC, out, 8), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(device().Peek(kCr, 0), 0x11111111u);
+  uint32_t in[2] = {};
+  EXPECT_EQ(mread4_block(h, 0xFFFFFFF8, in, 12), -1);
+  // The last word of the address space is still reachable.
+  EXPECT_EQ(mwrite4_block(h, 0xFFFFFFFC, out, 4), 4);
+}
+
 TEST_F(BlockAccessTest, FailedOrShortChunkGivesTheBytesBeforeIt) {
   struct Case {
     const char *what;
@@ -155,6 +176,26 @@ TEST_F(BlockAccessTest, FallbackThatCannotOpenFailsTheRead) {
   errno = 0;
   EXPECT_EQ(mread4_block(h, kBase, buffer.data(), 512), -EINVAL);
   EXPECT_EQ(errno, ENOTSUP);
+  EXPECT_EQ(h->fallback_ul_handle, nullptr);
+}
+
+// A node whose record holds only its name (an I2C-master node) has no PCI address: the
+// fallback must not take the record's zeros for function 0000:00:00.0 and open that.
+TEST_F(BlockAccessTest, FallbackNeverOpensTheFunctionOfAnAddresslessRecord) {
+  Adapter();
+  Seed(2);
+  AddFunctionZero();
+  pci_.tree().File("/dev/zun/Pwyrusb0", "");
+  testing::internal::CaptureStderr();  // a plain file answers no driver request
+  mfile *h = mopen("/dev/zun/Pwyrusb0");
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  Closer closer{h};
+  ASSERT_NE(h->dinfo, nullptr);
+  uint32_t buffer[2] = {};
+  errno = 0;
+  EXPECT_EQ(mread4_block(h, kBase, buffer, 8), -EINVAL);
+  EXPECT_EQ(errno, ENODEV);
   EXPECT_EQ(h->fallback_ul_handle, nullptr);
 }
 

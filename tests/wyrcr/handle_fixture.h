@@ -15,6 +15,7 @@
 #include "sim/sim_adapter.h"
 #include "tests/support/fake_pci_tree.h"
 #include "tests/support/temp_tree.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr.h"
 
 namespace handle_test {
@@ -61,6 +62,16 @@ class HandleTest : public ::testing::Test {
     return *adapter_;
   }
   sim::Device &device() { return adapter_->device(); }
+  // A supported function 0000:00:00.0 that the user-level road can open (its configuration
+  // file reaches the simulated adapter): what a record's zeros would name by mistake.
+  void AddFunctionZero() {
+    test_support::PciFunction zero;
+    zero.address = "0000:00:00.0";
+    zero.vendor_id = WYRCR_PCI_VENDOR_ID;
+    zero.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
+    pci_.AddFunction(zero);
+    adapter_->AddConfigFile("/sys/bus/pci/devices/0000:00:00.0/config");
+  }
 
   test_support::TempTree tree_;
   test_support::FakePciTree pci_{tree_};

@@ -184,6 +184,19 @@ TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithoutADeviceRecord) {
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
 }
 
+// An I2C-master node's record holds only its name: its zeros must not send the clearing
+// to function 0000:00:00.0.
+TEST_F(HandleFunctionsTest, ClearingTheSemaphoreOfAHandleWithANameOnlyRecord) {
+  Adapter();
+  AddFunctionZero();
+  const char *node = "/dev/zun/Pwyrusb0";
+  tree_.File(node, "");
+  testing::internal::CaptureStderr();  // a plain file answers no driver request
+  // The user-level clearing cannot open the node's name: 1.
+  EXPECT_EQ(mclear_pci_semaphore(node), 1);
+  testing::internal::GetCapturedStderr();
+}
+
 TEST_F(HandleFunctionsTest, Accessors) {
   Adapter();
   mfile *h = mopen(kConfNode);

@@ -228,7 +228,9 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
     const char *env;
     uint8_t secondary;
   };
-  const Case cases[] = {{1, nullptr, 0x48}, {0, nullptr, 0x5A}, {2, nullptr, 0x5A}, {1, "4c", 0x4C}, {1, "4x", 0x48}};
+  // A sign, or a value too wide for the address byte, is no address: the default stays.
+  const Case cases[] = {{1, nullptr, 0x48}, {0, nullptr, 0x5A}, {2, nullptr, 0x5A}, {1, "4c", 0x4C},
+                        {1, "4x", 0x48},    {1, "-1", 0x48},    {1, "14c", 0x48}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.env ? c.env : "unset");
     if (c.env) setenv("WYRCR_I2C_SLV", c.env, 1);
@@ -241,7 +243,7 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
     EXPECT_EQ(h->i2c_addr_type, static_cast<uint32_t>(c.addr_type));
     mclose(h);
     if (c.env && c.secondary == 0x48) {
-      EXPECT_EQ(err, "Failed to parse env var WYRCR_I2C_SLV (4x). Ignoring\n");
+      EXPECT_EQ(err, "Failed to parse env var WYRCR_I2C_SLV (" + std::string(c.env) + "). Ignoring\n");
     }
   }
 }
