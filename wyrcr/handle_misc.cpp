@@ -20,6 +20,16 @@ namespace wyrcr_handle {
 
 int forced_i2c_address() { return forced_address; }
 
+mfile *allocate_handle() {
+  mfile *h = static_cast<mfile *>(calloc(1, sizeof(mfile)));
+  if (!h) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  h->fd = h->secondary_fd = h->remote_sock = -1;
+  return h;
+}
+
 bool is_inband_handle(const mfile *h) {
   return h && (h->dev_flags & MDEVS_INBAND) && h->device && !(h->dev_flags & MDEVS_REMOTE) && !h->is_remote;
 }
@@ -38,16 +48,10 @@ mfile *mopen_fw_ctx(void *context, void *callback_1, void *callback_2, void *fou
     errno = EINVAL;
     return nullptr;
   }
-  mfile *h = static_cast<mfile *>(calloc(1, sizeof(mfile)));
-  if (!h) {
-    errno = ENOMEM;
-    return nullptr;
-  }
+  mfile *h = wyrcr_handle::allocate_handle();
+  if (!h) return nullptr;
   h->access_type = ACCESS_TYPE_FW_CTX;
   h->dev_flags = MDEVS_SWITCH_OS | MDEVS_PPC;
-  h->remote_sock = -1;
-  h->fd = -1;
-  h->secondary_fd = -1;
   h->fw_context = context;
   h->fw_callback_1 = callback_1;
   h->fw_callback_2 = callback_2;

@@ -11,6 +11,9 @@ namespace wyrcr_handle {
 // The process-wide forced I2C secondary address (set_force_i2c_address), -1 when none.
 int forced_i2c_address();
 
+// A zeroed handle with no descriptor or socket open yet (all -1); null with ENOMEM.
+mfile *allocate_handle();
+
 // An in-band handle: the in-band name flag on a local handle that holds its device object.
 // A remote name may carry the flag, but its accesses travel to the server.
 bool is_inband_handle(const mfile *handle);

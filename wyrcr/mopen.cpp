@@ -176,11 +176,8 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   if (plat_getuid() != 0) return fail(nullptr, EACCES);
   // A longer name would be cut into the name of some other node.
   if (!name || strlen(name) > kNameMax) return fail(nullptr, EINVAL);
-  mfile *h = static_cast<mfile *>(calloc(1, sizeof(mfile)));
+  mfile *h = wyrcr_handle::allocate_handle();
   if (!h) return fail(nullptr, ENOMEM);
-  h->fd = -1;
-  h->secondary_fd = -1;
-  h->remote_sock = -1;
 
   wyrcr_open::Road road;
   snprintf(road.name, sizeof road.name, "%s", name);

@@ -196,12 +196,8 @@ mfile *mopen_ul_int(const char *name, int mode) {
     errno = EINVAL;
     return nullptr;
   }
-  mfile *h = static_cast<mfile *>(calloc(1, sizeof(mfile)));
-  if (!h) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  h->fd = h->secondary_fd = h->remote_sock = -1;
+  mfile *h = wyrcr_handle::allocate_handle();
+  if (!h) return nullptr;
   h->swap_callback = mpci_change_ul;
   h->ul_ctx = calloc(1, sizeof(ul_access_state));
   h->ul_name = strdup(name);
