@@ -127,6 +127,16 @@ class ChecksRefuseBrokenDescriptions(unittest.TestCase):
         self.assertRefused("layout t_a 32\n    arr 0x00 - t_odd 6 count=2\nlayout t_odd 6\n",
                            "t_a", "arr", "up to 4 bytes or whole words")
 
+    def test_options_the_kind_would_drop_are_refused(self):
+        selected_array = GOOD + ("layout t_b 24\n    kind 0x00 3:0\n"
+                                 "    data 0x08 - t_payload 8 count=2 select=kind\n"
+                                 "        case 1 nosuch\n")
+        self.assertRefused(selected_array, "t_b", "data", "select= and count= exclude each other")
+        self.assertRefused("layout t_a 32\n    s 0x00 - string 4 count=20\n", "t_a", "s",
+                           "not count=")
+        self.assertRefused("layout t_a 8\n    s 0x00 7:0 max=3\n", "t_a", "s",
+                           "max= belongs to count_by=")
+
     def test_names_and_structure(self):
         self.assertRefused("layout other_a 8\n", "other_a", None, "database prefix t_")
         self.assertRefused("layout t_a 8\n    in 0x00 - t_b 8\nlayout t_b 8\n    in 0x00 - t_a 8\n",

@@ -207,10 +207,12 @@ class Parser:
             field.kind = "scalar"
             field.msb = int(m.group(1))
             field.lsb = int(m.group(2)) if m.group(2) is not None else field.msb
+        count_given = False
         for option in rest:
             key, _, value = option.partition("=")
             if key == "count" and value:
                 field.count = parse_number(value)
+                count_given = True
             elif key == "select" and value and field.kind == "nested":
                 field.selector = value
             elif key == "count_by" and value and field.kind == "scalar":
@@ -226,6 +228,15 @@ class Parser:
                 self.error(line_no, "field %s: only scalar fields have value names" % field.name)
             else:
                 field.values = split_values(values_text)
+        # Options that the field's kind would otherwise drop without a word.
+        if field.kind == "string" and count_given:
+            self.error(line_no, "field %s: a string takes its length after 'string', not count="
+                       % field.name)
+        if field.selector is not None and count_given:
+            self.error(line_no, "field %s: a selected payload is one union; select= and count= "
+                       "exclude each other" % field.name)
+        if field.count_max is not None and field.count_by is None:
+            self.error(line_no, "field %s: max= belongs to count_by=" % field.name)
         if field.kind == "scalar" and field.count is not None:
             field.kind = "array"
         elif field.kind == "nested" and field.count is not None:
