@@ -173,6 +173,13 @@ std::vector<std::string> RestoreAccesses(const std::vector<int> &left, int recre
 
 // The mailbox of the ICMD interface: one request written there per register access.
 constexpr uint64_t kMailbox = 0x100000;
+// The ICMD control word: read twice when the device is opened and four times per register
+// access, the fourth being the wait that sees the command complete; that wait gives up
+// after 5120 failed reads, reporting a timeout (209).
+constexpr uint64_t kControlWord = 0;
+constexpr int kControlReadsAtOpen = 2;
+constexpr int kControlReadsPerAccess = 4;
+constexpr int kPollLimit = 5120;
 
 struct FailureCase {
   std::string label;
@@ -227,8 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "Fatal error when removing old HART groups. Terminating\n" +
                         kRestoring,
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2}), {"get group 1"}, Gets("group", 4, 15),
-                            {"create group"}})},
+                    Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15), {"create group"}})},
+        // The device carries the second destroy out, but its completion is never seen.
+        FailureCase{"SecondDestroyCarriedOutButItsCompletionLost",
+                    [](sim::FaultPlan &f) {
+                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
+                                         {true, EIO, 0},
+                                         kControlReadsAtOpen + kControlReadsPerAccess * (2 + 15 + 2),
+                                         kPollLimit, kControlWord);
+                    },
+                    kWalkedTwo + kDestroying + Destroyed(1) +
+                        "Unexpected error, when trying to destroy HART group. Error code: "
+                        "209\nTerminating..\n"
+                        "Fatal error when removing old HART groups. Terminating\n" +
+                        kRestoring,
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15),
+                            {"create group", "create group"}})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
