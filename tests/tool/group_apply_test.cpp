@@ -271,6 +271,25 @@ INSTANTIATE_TEST_SUITE_P(
                     kOldGroups, Concat({kPartitionScan, Gets("group", 1, 1)})}),
     [](const auto &info) { return info.param.label; });
 
+// The new groups take an old group's name and HARTs: the restore removes them before the
+// old groups are created again, or the device would refuse those as clashes.
+TEST_F(ApplyTest, RestoreFreesTheNamesAndHartsThatTheNewGroupsTook) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode,
+                  R"({"hart_groups": [{"name": "old one", "range": "0-3"},
+                                      {"name": "b", "range": "4"}]})",
+                  &printed),
+            -1);
+  EXPECT_EQ(printed, kApplying + Walked(1, "old one", "0-3") + Walked(2, "b", "4") +
+                         kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
+                         Destroyed(1));
+  ExpectDeviceGroups(kOldGroups);
+  ExpectNothingHeld();
+}
+
 std::string RestoreRefused(const std::string &name) {
   return "Failed to access register with code: 200\nMake sure the sum of HART groups + "
          "partitions + each partition's max_num_hart_group, doesn't exceed 4 ZVA HART objects "
