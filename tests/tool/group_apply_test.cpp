@@ -251,6 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15),
                             {"create group", "create group"}})},
+        // The device creates the second group, but its completion is never seen.
+        FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
+                    [](sim::FaultPlan &f) {
+                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
+                                         {true, EIO, 0},
+                                         kControlReadsAtOpen +
+                                             kControlReadsPerAccess * (2 + 15 + 3 + 2),
+                                         kPollLimit, kControlWord);
+                    },
+                    kWalkedTwo + kOldGroupsDestroyed + CreateRefused("209", 2) + kRestoring +
+                        Destroyed(1) + Destroyed(2),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
+                            RestoreAccesses({1, 2}, 3)})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
