@@ -59,11 +59,12 @@ int save_existing_groups(mfile *handle, SavedGroups *saved) {
   return 0;
 }
 
-bool still_in_place(const SavedGroups &saved, uint16_t id) {
-  for (int k = 0; k < saved.count; ++k) {
-    if (saved.groups[k].id == id && !saved.groups[k].destroyed) return true;
+// The old group that was read under id and has not been destroyed since, or null.
+SavedGroup *still_in_place(SavedGroups *saved, uint16_t id) {
+  for (int k = 0; k < saved->count; ++k) {
+    if (saved->groups[k].id == id && !saved->groups[k].destroyed) return &saved->groups[k];
   }
-  return false;
+  return nullptr;
 }
 
 // Destroys the old groups, stopping at the first one that survives, then creates the file's
@@ -94,14 +95,20 @@ int replace_groups(mfile *handle, SavedGroups *saved, const hart_group_file_grou
 
 // Puts the old groups back after a failure. Every group on the device that is not an old
 // group still in place came from this apply (a creation whose reply was lost included) and
-// is removed first, so that the old groups' HARTs and names are free again.
+// is removed first, so that the old groups' HARTs and names are free again. A destroy that
+// reported a failure may have been carried out all the same (its completion lost): an old
+// group whose id the device answers as empty is created again too.
 void restore_groups(mfile *handle, SavedGroups *saved) {
   puts("Restoring the previous HART groups");
   for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (still_in_place(*saved, id)) continue;
     GroupReg reg;
-    if (read_group(handle, id, &reg) != 0) continue;
-    hart_group_destroy_by_id(handle, id, 1);
+    int status = read_group(handle, id, &reg);
+    SavedGroup *old = still_in_place(saved, id);
+    if (old) {
+      if (status == ME_REG_ACCESS_BAD_PARAM) old->destroyed = true;
+      continue;
+    }
+    if (status == 0) hart_group_destroy_by_id(handle, id, 1);
   }
   for (int k = 0; k < saved->count; ++k) {
     SavedGroup &old = saved->groups[k];

@@ -173,6 +173,13 @@ std::vector<std::string> RestoreAccesses(const std::vector<int> &left, int recre
 
 // The mailbox of the ICMD interface: one request written there per register access.
 constexpr uint64_t kMailbox = 0x100000;
+// The ICMD control word: read twice when the device is opened and four times per register
+// access, the fourth being the wait that sees the command complete; that wait gives up
+// after 5120 failed reads, reporting a timeout (209).
+constexpr uint64_t kControlWord = 0;
+constexpr int kControlReadsAtOpen = 2;
+constexpr int kControlReadsPerAccess = 4;
+constexpr int kPollLimit = 5120;
 
 struct FailureCase {
   std::string label;
@@ -227,8 +234,37 @@ INSTANTIATE_TEST_SUITE_P(
                         "Fatal error when removing old HART groups. Terminating\n" +
                         kRestoring,
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2}), {"get group 1"}, Gets("group", 4, 15),
-                            {"create group"}})},
+                    Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15), {"create group"}})},
+        // The device carries the second destroy out, but its completion is never seen.
+        FailureCase{"SecondDestroyCarriedOutButItsCompletionLost",
+                    [](sim::FaultPlan &f) {
+                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
+                                         {true, EIO, 0},
+                                         kControlReadsAtOpen + kControlReadsPerAccess * (2 + 15 + 2),
+                                         kPollLimit, kControlWord);
+                    },
+                    kWalkedTwo + kDestroying + Destroyed(1) +
+                        "Unexpected error, when trying to destroy HART group. Error code: "
+                        "209\nTerminating..\n"
+                        "Fatal error when removing old HART groups. Terminating\n" +
+                        kRestoring,
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15),
+                            {"create group", "create group"}})},
+        // The device creates the second group, but its completion is never seen.
+        FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
+                    [](sim::FaultPlan &f) {
+                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
+                                         {true, EIO, 0},
+                                         kControlReadsAtOpen +
+                                             kControlReadsPerAccess * (2 + 15 + 3 + 2),
+                                         kPollLimit, kControlWord);
+                    },
+                    kWalkedTwo + kOldGroupsDestroyed + CreateRefused("209", 2) + kRestoring +
+                        Destroyed(1) + Destroyed(2),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
+                            RestoreAccesses({1, 2}, 3)})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
@@ -248,6 +284,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  "200\nTerminating..\n",
                     kOldGroups, Concat({kPartitionScan, Gets("group", 1, 1)})}),
     [](const auto &info) { return info.param.label; });
+
+// The new groups take an old group's name and HARTs: the restore removes them before the
+// old groups are created again, or the device would refuse those as clashes.
+TEST_F(ApplyTest, RestoreFreesTheNamesAndHartsThatTheNewGroupsTook) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode,
+                  R"({"hart_groups": [{"name": "old one", "range": "0-3"},
+                                      {"name": "b", "range": "4"}]})",
+                  &printed),
+            -1);
+  EXPECT_EQ(printed, kApplying + Walked(1, "old one", "0-3") + Walked(2, "b", "4") +
+                         kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
+                         Destroyed(1));
+  ExpectDeviceGroups(kOldGroups);
+  ExpectNothingHeld();
+}
 
 std::string RestoreRefused(const std::string &name) {
   return "Failed to access register with code: 200\nMake sure the sum of HART groups + "
