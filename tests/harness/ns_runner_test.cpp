@@ -1,6 +1,7 @@
 #include "tests/support/ns_runner.h"
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +83,27 @@ TEST_F(NamespaceRunner, CommandSeesReplacedDirectoriesMachineStaysUntouched) {
   EXPECT_FALSE(fs::exists(probe));
   EXPECT_EQ(fs::exists("/etc/kiv"), etc_kiv_existed);
   fs::remove_all(prepared);
+}
+
+// A mount of `dir` in this process's mount namespace.
+bool mounted_here(const std::string &dir) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);)
+    if (line.find(" " + dir + " ") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(NamespaceRunner, StrayInsideMarkerMountsNothingHere) {
+  fs::path scratch = fs::temp_directory_path() / ("brenmoor-ns-stray-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  auto r = test_support::RunProcess(
+      {"bash", BRENMOOR_NSRUN, "--", "true"},
+      {"NSRUN_INSIDE=1", "NSRUN_SCRATCH=" + scratch.string()}, "", 30);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err, "nsrun: not in a private mount namespace; nothing mounted\n");
+  EXPECT_FALSE(mounted_here(scratch.string()));
+  if (mounted_here(scratch.string())) umount2(scratch.c_str(), MNT_DETACH);
+  fs::remove_all(scratch);
 }
 
 TEST_F(NamespaceRunner, ExitStatusOfTheCommandComesThrough) {
