@@ -88,6 +88,11 @@ TEST_F(SeamTest, DotDotNeverClimbsOutOfTheRoot) {
   }
   struct stat st;
   EXPECT_EQ(plat_stat("/../../../etc/passwd", &st), -1);
+  // An empty name is no file at all, not the tree's root.
+  errno = 0;
+  EXPECT_EQ(plat_stat("", &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(plat_opendir(""), nullptr);
   EXPECT_EQ(plat_mkdir(escape.c_str(), 0755), -1);  // its parent is not in the tree
   EXPECT_FALSE(std::filesystem::exists(outside + "/brenmoor-escape-" + std::to_string(getpid())));
   tree.Dir(outside);
