@@ -102,6 +102,11 @@ TEST_F(SeamTest, DotDotNeverClimbsOutOfTheRoot) {
   tree.Dir("/var/log");
   EXPECT_EQ(plat_mkdir("/var/log/kiv/", 0755), 0);
   EXPECT_TRUE(tree.Exists("/var/log/kiv"));
+  // The tree's own helpers refuse a climb rather than write beside the tree.
+  const std::string beside = "brenmoor-beside-" + std::to_string(getpid());
+  EXPECT_THROW(tree.File("/../" + beside, "x"), std::invalid_argument);
+  EXPECT_THROW(tree.Symlink("/etc/link", "/../" + beside), std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(outside + "/" + beside));
 }
 
 TEST_F(SeamTest, RealpathAndReadlinkGiveSystemNames) {

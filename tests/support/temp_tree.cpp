@@ -29,6 +29,9 @@ TempTree::~TempTree() {
 }
 
 std::string TempTree::Real(const std::string &system_path) const {
+  // The tree's helpers write where this points: a ".." could lead them out of the tree.
+  for (const auto &part : fs::path(system_path))
+    if (part == "..") throw std::invalid_argument("\"..\" in a tree path: " + system_path);
   if (system_path.empty() || system_path[0] != '/') return root_ + "/" + system_path;
   return root_ + system_path;
 }

@@ -21,7 +21,8 @@ class TempTree {
 
   // The real directory that stands for "/".
   const std::string &root() const { return root_; }
-  // The real path of a system path inside the tree.
+  // The real path of a system path inside the tree; a path with a ".." component, which
+  // could lead out of it, throws std::invalid_argument.
   std::string Real(const std::string &system_path) const;
 
   // Create parents as needed. Absolute link targets are rewritten relative to the link, so
