@@ -106,6 +106,8 @@ TEST_F(SeamTest, DotDotNeverClimbsOutOfTheRoot) {
   const std::string beside = "brenmoor-beside-" + std::to_string(getpid());
   EXPECT_THROW(tree.File("/../" + beside, "x"), std::invalid_argument);
   EXPECT_THROW(tree.Symlink("/etc/link", "/../" + beside), std::invalid_argument);
+  EXPECT_THROW(tree.Symlink("/etc/link", "../../" + beside), std::invalid_argument);
+  tree.Symlink("/etc/link", "../var/log");  // within the tree: fine
   EXPECT_FALSE(std::filesystem::exists(outside + "/" + beside));
 }
 

@@ -26,7 +26,8 @@ class TempTree {
   std::string Real(const std::string &system_path) const;
 
   // Create parents as needed. Absolute link targets are rewritten relative to the link, so
-  // that the kernel resolves them inside the tree.
+  // that the kernel resolves them inside the tree; a relative target that climbs out of the
+  // tree throws std::invalid_argument.
   void Dir(const std::string &system_path, mode_t mode = 0755);
   void File(const std::string &system_path, const std::string &content, mode_t mode = 0644);
   void Symlink(const std::string &system_path, const std::string &target);
