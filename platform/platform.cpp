@@ -53,6 +53,7 @@ std::string without_climbs_above_root(const char *path) {
 std::string mapped(const char *path) {
   const plat_internal::TestState *s = state();
   if (!s || s->root.empty() || !path) return path ? path : "";
+  if (!*path) return "";  // names no file, as on the system (not the root directory)
   return s->root + without_climbs_above_root(path);
 }
 

@@ -171,8 +171,12 @@ int set_i2c_freq(mfile *h, uint8_t frequency) {
 }
 
 int get_i2c_freq(mfile *h, uint8_t *out) {
-  if (!h || !out || !usb_type(h->access_type)) {
+  if (!h || !usb_type(h->access_type)) {
     printf("-E- Can't read configured frequency for non WYRUSB device");
+    return -1;
+  }
+  if (!out) {
+    errno = EINVAL;
     return -1;
   }
   if (wyrusb_access_get_frequency(out, h->device) != 0) {
@@ -184,11 +188,19 @@ int get_i2c_freq(mfile *h, uint8_t *out) {
 
 int get_wyrusb_version(mfile *h, uint32_t *first, uint32_t *second) {
   if (!h || !usb_type(h->access_type)) return -1;
+  if (!first || !second) {  // the adapter would write through them
+    errno = EINVAL;
+    return -1;
+  }
   return wyrusb_get_version(first, second, h->device) != 0 ? -1 : 0;
 }
 
 int get_wyrusb_serial_number(mfile *h, char *buffer) {
   if (!h || !usb_type(h->access_type)) return -1;
+  if (!buffer) {
+    errno = EINVAL;
+    return -1;
+  }
   return wyrusb_get_serial_number(buffer, h->device) != 0 ? -1 : 0;
 }
 

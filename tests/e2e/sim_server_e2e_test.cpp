@@ -1,5 +1,6 @@
 // The simulated-adapter server as a program: it reports its port, serves connections in
 // children that end with it, and refuses a bad command line.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -26,6 +27,37 @@ TEST_F(SimServerE2E, ConnectionChildrenEndWithTheServer) {
   char byte;
   EXPECT_EQ(read(fd, &byte, 1), 0);
   close(fd);
+}
+
+TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {
+  int port_pipe[2];
+  ASSERT_EQ(pipe(port_pipe), 0);
+  pid_t test = fork();
+  ASSERT_GE(test, 0);
+  if (test == 0) {
+    int port = 0;
+    try {
+      SimServerProcess server(dir_, kDefaultLimits);
+      port = server.port();
+      _exit(write(port_pipe[1], &port, sizeof port) == sizeof port ? 0 : 1);  // no Stop
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  close(port_pipe[1]);
+  int port = 0;
+  ASSERT_EQ(read(port_pipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  close(port_pipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(test, &status, 0), test);
+  bool refused = false;
+  for (int i = 0; i < 500 && !refused; ++i) {
+    int fd = open_cli_connection("127.0.0.1", port);
+    refused = fd < 0;
+    if (fd >= 0) close(fd);
+    if (!refused) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(refused) << "the server still listens on port " << port;
 }
 
 TEST_F(SimServerE2E, BadCommandLineIsRefused) {

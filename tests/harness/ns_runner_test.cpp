@@ -1,9 +1,14 @@
 #include "tests/support/ns_runner.h"
 
+#include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +25,36 @@ TEST(Process, CapturesOutputStatusAndInput) {
   EXPECT_EQ(r.err, "oops\n");
 }
 
+// True when `pid` is gone or only a zombie waiting for its parent: it runs no more.
+bool stopped_soon(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close_paren = text.rfind(')');
+    if (!stat || close_paren == std::string::npos || text.compare(close_paren, 3, ") Z") == 0)
+      return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
 TEST(Process, KillsARunawayProgram) {
-  auto r = test_support::RunProcess({"sleep", "30"}, {}, "", 1);
-  EXPECT_EQ(r.exit_status, 128 + 9);
+  // Still writing when time is up; and silent, its output closed, but still running.
+  for (const char *script : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = test_support::RunProcess({"sh", "-c", script}, {}, "", 1);
+    EXPECT_EQ(r.exit_status, 128 + 9) << script;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << script;
+  }
+}
+
+TEST(Process, NothingTheProgramStartedOutlivesIt) {
+  auto r = test_support::RunProcess(
+      {"sh", "-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!"}, {}, "", 10);
+  ASSERT_EQ(r.exit_status, 0);
+  const pid_t background = static_cast<pid_t>(std::stoi(r.out));
+  EXPECT_TRUE(stopped_soon(background));
+  if (!stopped_soon(background)) kill(background, SIGKILL);
 }
 
 class NamespaceRunner : public ::testing::Test {
@@ -51,6 +83,27 @@ TEST_F(NamespaceRunner, CommandSeesReplacedDirectoriesMachineStaysUntouched) {
   EXPECT_FALSE(fs::exists(probe));
   EXPECT_EQ(fs::exists("/etc/kiv"), etc_kiv_existed);
   fs::remove_all(prepared);
+}
+
+// A mount of `dir` in this process's mount namespace.
+bool mounted_here(const std::string &dir) {
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);)
+    if (line.find(" " + dir + " ") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(NamespaceRunner, StrayInsideMarkerMountsNothingHere) {
+  fs::path scratch = fs::temp_directory_path() / ("brenmoor-ns-stray-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  auto r = test_support::RunProcess(
+      {"bash", BRENMOOR_NSRUN, "--", "true"},
+      {"NSRUN_INSIDE=1", "NSRUN_SCRATCH=" + scratch.string()}, "", 30);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.err, "nsrun: not in a private mount namespace; nothing mounted\n");
+  EXPECT_FALSE(mounted_here(scratch.string()));
+  if (mounted_here(scratch.string())) umount2(scratch.c_str(), MNT_DETACH);
+  fs::remove_all(scratch);
 }
 
 TEST_F(NamespaceRunner, ExitStatusOfTheCommandComesThrough) {

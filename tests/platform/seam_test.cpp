@@ -88,6 +88,11 @@ TEST_F(SeamTest, DotDotNeverClimbsOutOfTheRoot) {
   }
   struct stat st;
   EXPECT_EQ(plat_stat("/../../../etc/passwd", &st), -1);
+  // An empty name is no file at all, not the tree's root.
+  errno = 0;
+  EXPECT_EQ(plat_stat("", &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(plat_opendir(""), nullptr);
   EXPECT_EQ(plat_mkdir(escape.c_str(), 0755), -1);  // its parent is not in the tree
   EXPECT_FALSE(std::filesystem::exists(outside + "/brenmoor-escape-" + std::to_string(getpid())));
   tree.Dir(outside);
@@ -97,6 +102,13 @@ TEST_F(SeamTest, DotDotNeverClimbsOutOfTheRoot) {
   tree.Dir("/var/log");
   EXPECT_EQ(plat_mkdir("/var/log/kiv/", 0755), 0);
   EXPECT_TRUE(tree.Exists("/var/log/kiv"));
+  // The tree's own helpers refuse a climb rather than write beside the tree.
+  const std::string beside = "brenmoor-beside-" + std::to_string(getpid());
+  EXPECT_THROW(tree.File("/../" + beside, "x"), std::invalid_argument);
+  EXPECT_THROW(tree.Symlink("/etc/link", "/../" + beside), std::invalid_argument);
+  EXPECT_THROW(tree.Symlink("/etc/link", "../../" + beside), std::invalid_argument);
+  tree.Symlink("/etc/link", "../var/log");  // within the tree: fine
+  EXPECT_FALSE(std::filesystem::exists(outside + "/" + beside));
 }
 
 TEST_F(SeamTest, RealpathAndReadlinkGiveSystemNames) {

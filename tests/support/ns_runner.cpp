@@ -6,8 +6,11 @@ namespace test_support {
 
 std::string NamespaceUnavailableReason() {
   if (geteuid() != 0) return "mount namespaces need root";
-  ProcessResult probe = RunProcess({"bash", BRENMOOR_NSRUN, "--tmpfs", "/mnt", "--", "true"}, {}, "", 30);
-  if (probe.exit_status != 0) return "cannot make a private mount namespace here: " + probe.err;
+  // The runner's own scratch tmpfs is the probe mount: no directory of the machine is needed.
+  ProcessResult probe = RunProcess({"bash", BRENMOOR_NSRUN, "--", "true"}, {}, "", 30);
+  if (probe.exit_status != 0)
+    return "cannot make a private mount namespace here (status " + std::to_string(probe.exit_status) +
+           "): " + probe.err;
   return "";
 }
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace test_support {
@@ -21,8 +22,28 @@ double now_seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-void make_pipe(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+void close_all(std::initializer_list<int> fds) {
+  for (int fd : fds)
+    if (fd >= 0) close(fd);
+}
+
+// Waits until the program has ended, killing its whole process group when `deadline`
+// passes first. The program is left a zombie (not reaped), so its pid, and with it the
+// group id, cannot be reused while the group is signalled. True when it had to be killed.
+bool await_exit(pid_t pid, double deadline) {
+  bool killed = false;
+  for (;;) {
+    siginfo_t info = {};
+    int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc < 0 && errno != EINTR) return killed;
+    if (rc == 0 && info.si_pid == pid) return killed;
+    if (!killed && now_seconds() >= deadline) {
+      kill(-pid, SIGKILL);
+      killed = true;
+    }
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace
@@ -30,17 +51,21 @@ void make_pipe(int fds[2]) {
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                          const std::string &input, int timeout_seconds) {
   if (argv.empty()) throw std::invalid_argument("empty argv");
-  int in[2], out[2], err[2];
-  make_pipe(in);
-  make_pipe(out);
-  make_pipe(err);
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
+    throw std::runtime_error("pipe failed");
+  }
 
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
 
   pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) {
+    close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
     setpgid(0, 0);
     dup2(in[0], 0);
@@ -50,9 +75,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     execvp(args[0], args.data());
     _exit(127);
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  // Also here, so that the group exists before any kill(-pid) whichever side runs first.
+  setpgid(pid, pid);
+  close_all({in[0], out[1], err[1]});
 
   ProcessResult result;
   size_t written = 0;
@@ -98,9 +123,11 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
       }
     }
   }
-  if (in_fd >= 0) close(in_fd);
-  close(out[0]);
-  close(err[0]);
+  close_all({in_fd, out[0], err[0]});
+  // The program may have closed its output and still run: the time limit holds until it
+  // ends. Whatever it started in its group is then killed, so nothing outlives the run.
+  if (await_exit(pid, deadline)) killed = true;
+  kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

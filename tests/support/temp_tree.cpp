@@ -29,6 +29,9 @@ TempTree::~TempTree() {
 }
 
 std::string TempTree::Real(const std::string &system_path) const {
+  // The tree's helpers write where this points: a ".." could lead them out of the tree.
+  for (const auto &part : fs::path(system_path))
+    if (part == "..") throw std::invalid_argument("\"..\" in a tree path: " + system_path);
   if (system_path.empty() || system_path[0] != '/') return root_ + "/" + system_path;
   return root_ + system_path;
 }
@@ -53,6 +56,11 @@ void TempTree::Symlink(const std::string &system_path, const std::string &target
   fs::create_directories(link.parent_path());
   fs::path to = target;
   if (to.is_absolute()) to = fs::path(Real(target)).lexically_relative(link.parent_path());
+  // The seam's root is only a prefix: a link that climbs above it would lead the code
+  // under test to the machine's own files.
+  const std::string lands = (link.parent_path() / to).lexically_normal().string();
+  if (lands != root_ && lands.compare(0, root_.size() + 1, root_ + "/") != 0)
+    throw std::invalid_argument("link " + system_path + " -> " + target + " leads out of the tree");
   std::error_code ec;
   fs::remove(link, ec);
   fs::create_symlink(to, link);

@@ -21,11 +21,13 @@ class TempTree {
 
   // The real directory that stands for "/".
   const std::string &root() const { return root_; }
-  // The real path of a system path inside the tree.
+  // The real path of a system path inside the tree; a path with a ".." component, which
+  // could lead out of it, throws std::invalid_argument.
   std::string Real(const std::string &system_path) const;
 
   // Create parents as needed. Absolute link targets are rewritten relative to the link, so
-  // that the kernel resolves them inside the tree.
+  // that the kernel resolves them inside the tree; a relative target that climbs out of the
+  // tree throws std::invalid_argument.
   void Dir(const std::string &system_path, mode_t mode = 0755);
   void File(const std::string &system_path, const std::string &content, mode_t mode = 0644);
   void Symlink(const std::string &system_path, const std::string &target);

@@ -153,6 +153,19 @@ TEST_F(I2cBlockTest, AdapterSettingsOnlyForAdapters) {
   errno = 0;
   EXPECT_EQ(set_i2c_freq(&h, 100), -1);
   EXPECT_EQ(errno, EIO);
+  // An adapter handle with nowhere to put the answer: refused before the adapter is asked,
+  // and not under the message for other devices.
+  testing::internal::CaptureStdout();
+  errno = 0;
+  EXPECT_EQ(get_i2c_freq(&h, nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
+  errno = 0;
+  EXPECT_EQ(get_wyrusb_version(&h, &a, nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
+  errno = 0;
+  EXPECT_EQ(get_wyrusb_serial_number(&h, nullptr), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 }  // namespace
