@@ -1,8 +1,9 @@
 /*
  * Entry points of access roads that are not built yet: the gearbox open step and gateway,
- * the PCIe-to-I2C engine, the I2C adapters, JTAG, in-band names and the tile map. Each is defined in pending_roads.cpp as a stand-in that fails with ENOTSUP
- * (or with the road's own failure value); the road that lands deletes its stand-in there and
- * defines the function in its own file with the same signature.
+ * the PCIe-to-I2C engine, the I2C adapters, JTAG and in-band names. Each is defined in
+ * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
+ * value); the road that lands deletes its stand-in there and defines the function in its own
+ * file with the same signature.
  */
 #ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_ROADS_H
