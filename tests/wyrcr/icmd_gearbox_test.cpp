@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
-#include "tests/wyrcr/icmd_fixture.h"
+#include "tests/wyrcr/gearbox_gateway_fixture.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 
 namespace {
@@ -17,42 +17,13 @@ using icmd_test::kCrNode;
 using icmd_test::Road;
 using sim::JournalEntry;
 
-constexpr uint32_t kBase = 0x80000;
-constexpr uint32_t kCtrl = kBase + 0x100;
-constexpr uint32_t kReply = kBase + 0x104;
+using gearbox_test::kBase;
+using gearbox_test::kCtrl;
+using gearbox_test::kReply;
 
-class IcmdGearboxTest : public IcmdTest {
+class IcmdGearboxTest : public gearbox_test::GearboxGatewayTest {
  protected:
-  void SetUp() override {
-    IcmdTest::SetUp();
-    sim::AdapterOptions options;
-    options.device.hw_id = HW_ID_CORVID_GEARBOX;
-    ASSERT_NE(Open(Road::kCrMapped, options), nullptr);
-    device().Poke(2, 0x90010, kBase);
-    // The gateway: a go (bit 31) completes at once with the chosen status and bits 8-14.
-    device().Space(2).HookWord(
-        kCtrl, [this](uint32_t, sim::AccessorId) { return ctrl_; },
-        [this](uint32_t, uint32_t value, sim::AccessorId) {
-          writes_.push_back(value);
-          ctrl_ = (value & 0x80000000u) ? (status_ << 28) | (0x55u << 8) : value;
-        });
-  }
-  void TearDown() override {
-    if (handle_) handle_->gearbox = gearbox_params{};
-    IcmdTest::TearDown();
-  }
-
-  // The handle as a gearbox device reached through the USB adapter.
-  void BehindUsbAdapter() {
-    handle_->gearbox.is_gearbox_device = 1;
-    handle_->gearbox.gearbox_path = 1;
-  }
-
   size_t BaseReads() { return device().journal().CountWords(JournalEntry::Kind::kRead, 2, 0x90010); }
-
-  uint32_t ctrl_ = 0;
-  uint32_t status_ = 0;
-  std::vector<uint32_t> writes_;
 };
 
 TEST_F(IcmdGearboxTest, OpenTakesTheGatewayAddressesAndReadsTheBaseOnce) {

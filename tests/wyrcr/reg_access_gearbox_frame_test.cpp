@@ -7,43 +7,21 @@
 #include <vector>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
-#include "tests/wyrcr/icmd_fixture.h"
+#include "tests/wyrcr/gearbox_gateway_fixture.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 namespace {
 
-using icmd_test::IcmdTest;
-using icmd_test::Road;
+using gearbox_test::kCtrl;
+using gearbox_test::kReply;
 
-constexpr uint32_t kBase = 0x80000;
-constexpr uint32_t kCtrl = kBase + 0x100;
-constexpr uint32_t kReply = kBase + 0x104;
-
-class RegAccessGearboxFrameTest : public IcmdTest {
+class RegAccessGearboxFrameTest : public gearbox_test::GearboxGatewayTest {
  protected:
   void SetUp() override {
-    IcmdTest::SetUp();
-    sim::AdapterOptions options;
-    options.device.hw_id = HW_ID_CORVID_GEARBOX;
-    ASSERT_NE(Open(Road::kCrMapped, options), nullptr);
-    device().Poke(2, 0x90010, kBase);
-    // A go (bit 31) completes at once with status 0 and bits 8-14 set to 0x55.
-    device().Space(2).HookWord(
-        kCtrl, [this](uint32_t, sim::AccessorId) { return ctrl_; },
-        [this](uint32_t, uint32_t value, sim::AccessorId) {
-          ++commands_;
-          ctrl_ = (value & 0x80000000u) ? (0x55u << 8) : value;
-        });
-    handle_->gearbox.is_gearbox_device = 1;
-    handle_->gearbox.gearbox_path = 1;
+    GearboxGatewayTest::SetUp();
+    BehindUsbAdapter();
   }
-  void TearDown() override {
-    if (handle_) handle_->gearbox = gearbox_params{};
-    IcmdTest::TearDown();
-  }
-
-  uint32_t ctrl_ = 0;
-  int commands_ = 0;
+  size_t commands() const { return writes_.size(); }
 };
 
 TEST_F(RegAccessGearboxFrameTest, PayloadThenTrailerOutAndStatusThenPayloadBack) {
@@ -65,10 +43,10 @@ TEST_F(RegAccessGearboxFrameTest, SizesBeyondTheBufferAreRefusedBeforeSending) {
   EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 1021, 16, 16, &status), ME_ICMD_SIZE_EXCEEDS_LIMIT);
   EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 16, 1021, 16, &status), ME_BAD_PARAMS);
   EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 16, 16, 1021, &status), ME_BAD_PARAMS);
-  EXPECT_EQ(commands_, 0);
+  EXPECT_EQ(commands(), 0u);
   // 1020 bytes fill the buffer; the gateway itself carries less.
   EXPECT_EQ(mreg_send_raw(handle_, 0x9031, 1, data.data(), 1020, 1020, 1020, &status), ME_ICMD_SIZE_EXCEEDS_LIMIT);
-  EXPECT_EQ(commands_, 0);
+  EXPECT_EQ(commands(), 0u);
 }
 
 }  // namespace
