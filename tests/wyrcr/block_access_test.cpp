@@ -30,11 +30,6 @@ constexpr uint32_t kBase = 0x4000;
 
 class BlockAccessTest : public HandleTest {
  protected:
-  mfile *Open(const char *name) {
-    mfile *h = mopen(name);
-    EXPECT_NE(h, nullptr) << name << ": " << strerror(errno);
-    return h;
-  }
   // Seeds `words` words from kBase with their own addresses.
   void Seed(int words) {
     for (int i = 0; i < words; ++i) device().Poke(kCr, kBase + 4 * i, kBase + 4 * i);

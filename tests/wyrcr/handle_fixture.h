@@ -5,6 +5,8 @@
 #define BRENMOOR_TESTS_WYRCR_HANDLE_FIXTURE_H
 
 #include <dirent.h>
+#include <errno.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -62,6 +64,12 @@ class HandleTest : public ::testing::Test {
     return *adapter_;
   }
   sim::Device &device() { return adapter_->device(); }
+  // Opens a node that must open; a failure is reported with its errno.
+  mfile *Open(const char *name) {
+    mfile *h = mopen(name);
+    EXPECT_NE(h, nullptr) << name << ": " << strerror(errno);
+    return h;
+  }
   // A supported function 0000:00:00.0 that the user-level road can open (its configuration
   // file reaches the simulated adapter): what a record's zeros would name by mistake.
   void AddFunctionZero() {

@@ -25,14 +25,7 @@ using sim::JournalEntry;
 
 constexpr uint32_t kCr = 2;
 
-class WordAccessTest : public HandleTest {
- protected:
-  mfile *Open(const char *name) {
-    mfile *h = mopen(name);
-    EXPECT_NE(h, nullptr) << name << ": " << strerror(errno);
-    return h;
-  }
-};
+using WordAccessTest = HandleTest;
 
 TEST_F(WordAccessTest, ReadAndWriteOnEveryDriverRoad) {
   Adapter();
