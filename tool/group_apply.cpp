@@ -32,8 +32,7 @@ struct SavedGroups {
 
 int read_group(mfile *handle, uint16_t id, GroupReg *reg) {
   memset(reg, 0, sizeof *reg);
-  reg->hart_group_id = id;
-  return reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, reg);
+  return hart_group_get(handle, id, reg);
 }
 
 // Reads groups 1 to 15. The device answers an id that holds no group with "bad parameter";

@@ -43,11 +43,6 @@ bool group_has_name(const GroupReg &reg, const char *name) {
   return strlen(name) <= sizeof slot.bytes && strncmp(slot.bytes, name, sizeof slot.bytes) == 0;
 }
 
-int get_group(mfile *handle, uint16_t id, GroupReg *reg) {
-  reg->hart_group_id = id;
-  return reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, reg);
-}
-
 void add_to_global_member_mask(const uint32_t *mask) {
   for (int w = 0; w < HART_MASK_WORDS; ++w) global_member_mask[w] |= mask[w];
 }
@@ -105,7 +100,7 @@ int query_all_groups(mfile *handle) {
   memset(&reg, 0, sizeof reg);
   int listed = 0;
   for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (get_group(handle, id, &reg) != 0) continue;
+    if (hart_group_get(handle, id, &reg) != 0) continue;
     reg.hart_group_id = id;
     printf("%d) ", ++listed);
     hart_group_details_print(&reg);
@@ -121,7 +116,7 @@ int query_one_group(mfile *handle, uint16_t id, const char *name) {
   if (name) {
     if (search_group_by_name(handle, name, &reg) != 0) return -1;
   } else {
-    int status = get_group(handle, id, &reg);
+    int status = hart_group_get(handle, id, &reg);
     if (status != 0) {
       printf("Unexpected error when querying group id: %d. Error code: %x\nTerminating..\n", id,
              static_cast<unsigned>(status));
@@ -190,6 +185,11 @@ extern "C" int hart_group_query(const char *device, uint16_t id, const char *nam
   return result;
 }
 
+extern "C" int hart_group_get(mfile *handle, uint16_t id, GroupReg *reg) {
+  reg->hart_group_id = id;
+  return reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, reg);
+}
+
 extern "C" int scan_hart_partitions(mfile *handle) {
   PartitionReg reg;
   memset(&reg, 0, sizeof reg);
@@ -212,7 +212,7 @@ extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *n
   memset(&reg, 0, sizeof reg);
   int groups = 0;
   for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (get_group(handle, id, &reg) != 0) continue;
+    if (hart_group_get(handle, id, &reg) != 0) continue;
     ++groups;
     add_to_global_member_mask(reg.member_mask);
     if (group_has_name(reg, name)) {
@@ -254,7 +254,7 @@ extern "C" int set_reg_with_new_hart_group(mfile *handle, const uint32_t *mask,
 
 extern "C" int search_group_by_name(mfile *handle, const char *name, GroupReg *reg) {
   for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (get_group(handle, id, reg) == 0 && group_has_name(*reg, name)) return 0;
+    if (hart_group_get(handle, id, reg) == 0 && group_has_name(*reg, name)) return 0;
   }
   printf("No group with name: \"%s\" exists.\n", name);
   return -1;

@@ -25,6 +25,11 @@ int hart_group_create(const char *device, const char *name);
  * reporting a refused destroy only when verbose is nonzero. 0 or -1. */
 int hart_group_destroy(const char *device, uint16_t id, const char *name, int verbose);
 
+/* Reads the group of that id into reg (GET), setting only hart_group_id: the other request
+ * fields stay as the previous reply left them. The register status (0 when the group
+ * exists). */
+int hart_group_get(mfile *handle, uint16_t id, reg_access_hca_nic_zva_hart_group_reg_ext *reg);
+
 /* Destroys the group of that id through an open handle, printing so. A destroy the device
  * refuses prints its code and gives -1 when verbose is nonzero; silently 0 otherwise.
  * An id outside 1 to 15 is refused before the device is asked. 0 or -1. */

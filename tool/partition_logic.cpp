@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/group_logic.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -46,9 +47,8 @@ int collect_existing_groups(mfile *handle) {
   reg_access_hca_nic_zva_hart_group_reg_ext group;
   memset(&group, 0, sizeof group);
   int found = 0;
-  for (int id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    group.hart_group_id = static_cast<uint16_t>(id);
-    if (reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, &group) != 0) continue;
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (hart_group_get(handle, id, &group) != 0) continue;
     ++found;
     for (int w = 0; w < HART_MASK_WORDS; ++w) global_member_mask[w] |= group.member_mask[w];
   }
