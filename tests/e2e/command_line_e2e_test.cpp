@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/support/ns_runner.h"
 
 namespace e2e {
 namespace {
@@ -113,11 +112,8 @@ TEST_F(CommandLineE2E, DeviceThatCannotBeOpened) {
 // on its own instead of spinning in the SIGPIPE handler that the remote open installs.
 TEST_F(CommandLineE2E, OutputIntoAClosedPipeEndsTheRun) {
   StartServer({"--group", "1:web:1-3"});
-  test_support::NamespaceSetup setup;
-  setup.tmpfs = {"/var/log"};
-  setup.replace = {{dir_ + "/etc-kiv", "/etc/kiv"}};
   const std::string script = "\"$0\" hart_group query -d \"$1\" | true; echo \"status ${PIPESTATUS[0]}\"";
-  auto run = test_support::RunInNamespace(setup, {"bash", "-c", script, BRENMOOR_BIN, Device()},
+  auto run = test_support::RunInNamespace(Namespace(), {"bash", "-c", script, BRENMOOR_BIN, Device()},
                                           {"SSH_TIMEOUT=0"}, "", 20);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "status 0\n");

@@ -62,14 +62,18 @@ void BrenmoorE2E::StartServer(const std::vector<std::string> &extra) {
   server_ = std::make_unique<SimServerProcess>(dir_, args);
 }
 
-test_support::ProcessResult BrenmoorE2E::Brenmoor(const std::vector<std::string> &args) {
+test_support::NamespaceSetup BrenmoorE2E::Namespace() const {
   test_support::NamespaceSetup setup;
   setup.tmpfs = {"/var/log"};
   setup.replace = {{dir_ + "/etc-kiv", "/etc/kiv"}};
+  return setup;
+}
+
+test_support::ProcessResult BrenmoorE2E::Brenmoor(const std::vector<std::string> &args) {
   std::vector<std::string> argv = {BRENMOOR_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
   test_support::ProcessResult r =
-      test_support::RunInNamespace(setup, argv, {"SSH_TIMEOUT=0"}, "", 60);
+      test_support::RunInNamespace(Namespace(), argv, {"SSH_TIMEOUT=0"}, "", 60);
   // Every message of the tool goes to standard output; nothing else may speak up.
   std::string line;
   for (const auto &a : args) line += " " + a;

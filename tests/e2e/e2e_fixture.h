@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/sim_server_process.h"
+#include "tests/support/ns_runner.h"
 #include "tests/support/process.h"
 
 namespace e2e {
@@ -49,6 +50,8 @@ class BrenmoorE2E : public ::testing::Test {
 
   std::string Device() const { return server_->RemoteName(); }
 
+  // The namespace every run of the binary gets: an empty /etc/kiv and a tmpfs /var/log.
+  test_support::NamespaceSetup Namespace() const;
   // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit; it must print nothing on
   // standard error.
   test_support::ProcessResult Brenmoor(const std::vector<std::string> &args);
