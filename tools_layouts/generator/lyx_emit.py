@@ -9,6 +9,11 @@ IND = "    "
 SOURCE_PARTS = 4  # sources per database; the build lists the same names
 
 
+# The C-linkage block of a generated header, and its end together with the include guard's.
+C_LINKAGE_BEGIN = ["#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
+C_LINKAGE_END = ["#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
+
+
 def ctype(width):
     if width <= 8:
         return "uint8_t"
@@ -194,7 +199,7 @@ class Emitter:
             out.append("} %s;" % layout.name)
             out.append("")
         # the structures stay outside the C-linkage block: linkage concerns functions only
-        out += ["#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
+        out += C_LINKAGE_BEGIN
         for layout in db.layouts:
             name = layout.name
             out.append("void %s_pack(const %s *ptr_struct, uint8_t *ptr_buff);" % (name, name))
@@ -209,13 +214,7 @@ class Emitter:
             "extern const lyx2c_layout_info lyx2c_%s_layouts[LYX2C_%s_LAYOUT_COUNT];"
             % (db.name, db.name.upper()),
             "",
-            "#ifdef __cplusplus",
-            "}",
-            "#endif",
-            "",
-            "#endif",
-            "",
-        ]
+        ] + C_LINKAGE_END
         return "\n".join(out)
 
     # ----- source
@@ -593,19 +592,10 @@ def emit_registry(databases):
         "",
         "#define LYX2C_LAYOUT_DATABASE_COUNT %d" % len(databases),
         "",
-        "#ifdef __cplusplus",
-        'extern "C" {',
-        "#endif",
-        "",
+    ] + C_LINKAGE_BEGIN + [
         "extern const lyx2c_layout_database lyx2c_layout_databases[LYX2C_LAYOUT_DATABASE_COUNT];",
         "",
-        "#ifdef __cplusplus",
-        "}",
-        "#endif",
-        "",
-        "#endif",
-        "",
-    ])
+    ] + C_LINKAGE_END)
     source = ["/* Every generated layout database. Do not edit. */",
               '#include "tools_layouts/layout_registry.h"', ""]
     for name in databases:
