@@ -151,6 +151,19 @@ TEST(PyralLayouts, ArraysFollowInImageOrder)
     EXPECT_EQ(image[0x12], 0x09);
     EXPECT_EQ(image[0x13], 0x77);
 
+    // one-byte entries: bits 31:24 of their own word are their byte, entry i is byte i
+    pyral_rdpm rdpm{};
+    rdpm.dscp[1].e = 1;
+    rdpm.dscp[2].prio = 5;
+    rdpm.dscp[63].color = 3;
+    Bytes dscp(64, 0x00);
+    pyral_rdpm_pack(&rdpm, dscp.data());
+    Bytes expected(64, 0x00);
+    expected[1] = 0x80;
+    expected[2] = 0x05;
+    expected[63] = 0x60;
+    EXPECT_EQ(dscp, expected);
+
     pyral_icmd_cmd_as_dwords dwords{};
     const std::string text = CapturePrint([&](FILE* f) { pyral_icmd_cmd_as_dwords_dump(&dwords, f); });
     EXPECT_NE(text.find("\ndword_000           : 0x00000000\n"), std::string::npos);
