@@ -148,21 +148,19 @@ class Emitter:
             return "%s %s[%d];" % (field.ref, field.name, field.count)
         return "%s *%s;" % (ctype(field.width), field.name)  # dynamic
 
+    def header_opening(self, what, file_stem, includes):
+        """Comment, include guard and includes of a generated header."""
+        guard = "BRENMOOR_TOOLS_LAYOUTS_%s_H" % file_stem.upper()
+        return ["/* %s, generated from %s. Do not edit. */" % (what, self.description_name),
+                "#ifndef " + guard,
+                "#define " + guard,
+                ""] + includes + [""]
+
     def header(self):
         db = self.db
-        guard = "BRENMOOR_TOOLS_LAYOUTS_%s_LAYOUTS_H" % db.name.upper()
-        out = [
-            "/* Layouts of the %s database, generated from %s. Do not edit. */"
-            % (db.name, self.description_name),
-            "#ifndef " + guard,
-            "#define " + guard,
-            "",
-            "#include <stdint.h>",
-            "#include <stdio.h>",
-            "",
-            '#include "tools_layouts/lyx_to_c_utils.h"',
-            "",
-        ]
+        out = self.header_opening("Layouts of the %s database" % db.name, db.name + "_layouts",
+                                  ["#include <stdint.h>", "#include <stdio.h>", "",
+                                   '#include "tools_layouts/lyx_to_c_utils.h"'])
         for layout in self.ordered_layouts():
             keyword = "union" if layout.is_union else "struct"
             out.append("typedef %s %s {" % (keyword, layout.name))
@@ -196,16 +194,11 @@ class Emitter:
 
     def info_header(self):
         db = self.db
-        guard = "BRENMOOR_TOOLS_LAYOUTS_%s_LAYOUTS_INFO_H" % db.name.upper()
-        out = [
-            "/* Table of the %s layouts for generic tests, generated from %s. Do not edit. */"
-            % (db.name, self.description_name),
-            "#ifndef " + guard,
-            "#define " + guard,
-            "",
-            '#include "tools_layouts/lyx_layout_info.h"',
-            '#include "tools_layouts/%s_layouts.h"' % db.name,
-            "",
+        out = self.header_opening("Table of the %s layouts for generic tests" % db.name,
+                                  db.name + "_layouts_info",
+                                  ['#include "tools_layouts/lyx_layout_info.h"',
+                                   '#include "tools_layouts/%s_layouts.h"' % db.name])
+        out += [
             "#define LYX2C_%s_LAYOUT_COUNT %d" % (db.name.upper(), len(db.layouts)),
             "",
         ] + C_LINKAGE_BEGIN + [
