@@ -612,7 +612,8 @@ def emit_registry(databases):
 def emit_c_sizes(databases):
     """A C source (compiled as C) that includes every database's headers and compares each
     structure's sizeof in C with the size that the C++-built layout table records:
-    int lyx2c_compare_c_sizes(FILE *out) returns the number of layouts that differ."""
+    int lyx2c_compare_c_sizes(FILE *out, unsigned *compared) returns the number of layouts that
+    differ and sets *compared to the number compared."""
     out = ["/* sizeof of every layout structure as C sees it. Generated. Do not edit. */",
            "#include <stdio.h>",
            "#include <string.h>",
