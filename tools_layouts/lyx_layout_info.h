@@ -1,7 +1,7 @@
 /*
- * Per-database tables that the generated layout sources emit beside the five operations
- * of every layout, so that generic code (the property tests) can walk every layout of every
- * database without naming them.
+ * Per-database tables that the generator emits beside the five operations of every layout
+ * (in <db>_layouts_info.cpp, linked by tests only), so that generic code (the property
+ * tests) can walk every layout of every database without naming them.
  */
 #ifndef BRENMOOR_TOOLS_LAYOUTS_LYX_LAYOUT_INFO_H
 #define BRENMOOR_TOOLS_LAYOUTS_LYX_LAYOUT_INFO_H
@@ -39,9 +39,6 @@ typedef struct lyx2c_layout_info {
      * storage of storage_bytes bytes (NULL and 0 elsewhere). */
     void (*attach_storage)(void *ptr_struct, void *storage);
     uint32_t storage_bytes;
-    /* 1 when a union view lays other members over such a pointer member: only a structure
-     * whose pointers are valid may then be printed. */
-    int overlays_pointer;
 } lyx2c_layout_info;
 
 typedef struct lyx2c_layout_database {

@@ -40,13 +40,21 @@ union t_payload 8 pack=alt
 """
 
 
-def problems(body, rule="largest", path="t.lyd"):
-    """The check messages of a description (parse errors included)."""
+# the database root union, reaching every layout of GOOD
+GOOD_ROOT = """
+union t_t 16 pack=reg
+    reg        t_reg    16
+"""
+
+
+def problems(body, rule="largest", path="t.lyd", require_root=False):
+    """The check messages of a description (parse errors included); the root rule is left
+    out unless asked for, so that each snippet shows one problem."""
     try:
         db = parse_description(path, HEADER % rule + body)
     except DescriptionError as exc:
         return exc.messages
-    return check_database(db, path)
+    return check_database(db, path, require_root)
 
 
 class ChecksRefuseBrokenDescriptions(unittest.TestCase):
@@ -147,6 +155,46 @@ class ChecksRefuseBrokenDescriptions(unittest.TestCase):
         self.assertTrue(any("layout t_a" in m and "field f" in m for m in messages), messages)
 
 
+class DatabaseRules(unittest.TestCase):
+    def assertRefusedAt(self, body, heading, layout, words):
+        text = "\n".join(problems(body, require_root=True))
+        line = (HEADER % "largest" + body).splitlines().index(heading) + 1
+        self.assertIn("t.lyd:%d: layout %s" % (line, layout), text)
+        self.assertIn(words, text)
+
+    def test_root_union_reaches_every_layout(self):
+        self.assertEqual(problems(GOOD + GOOD_ROOT, require_root=True), [])
+        self.assertEqual(problems(GOOD + GOOD_ROOT.replace("t_t 16", "t_t_Nodes 16"),
+                                  require_root=True), [])
+        # the 64-bit word layout needs no user
+        self.assertEqual(problems(GOOD + "layout t_uint64 8\n    uint64 0x00 63:0\n" + GOOD_ROOT,
+                                  require_root=True), [])
+
+    def test_missing_root_is_refused(self):
+        self.assertRefusedAt(GOOD, "union t_payload 8 pack=alt", "t_payload",
+                             "the database has no root union t_t or t_t_Nodes")
+
+    def test_root_that_is_a_structure_is_refused(self):
+        self.assertRefusedAt(GOOD + "layout t_t 16\n    reg 0x00 - t_reg 16\n", "layout t_t 16", "t_t",
+                             "the database root must be a union")
+
+    def test_orphan_layout_is_refused(self):
+        body = GOOD + "layout t_lost 4\n    x 0x00 7:0\n" + GOOD_ROOT
+        self.assertRefusedAt(body, "layout t_lost 4", "t_lost", "not reached from the root union t_t")
+
+    def test_printed_pointer_view_needs_noprint(self):
+        body = GOOD + ("layout t_stream 16\n    n 0x00 7:0\n    d 0x04 31:0 count_by=n/4 max=3\n"
+                       "layout t_holder 16\n    s 0x00 - t_stream 16\n"
+                       "union t_views 16\n    reg t_reg 16\n    held t_holder 16\n")
+        messages = "\n".join(problems(body))
+        self.assertIn("layout t_views, member held: holds a pointer (t_stream.d)", messages)
+        self.assertEqual(problems(body.replace("held t_holder 16", "held t_holder 16 noprint")), [])
+        # a one-member union lays nothing over the pointer
+        self.assertEqual(problems(GOOD + "layout t_stream 16\n    n 0x00 7:0\n"
+                                  "    d 0x04 31:0 count_by=n/4 max=3\n"
+                                  "union t_one 16\n    s t_stream 16\n"), [])
+
+
 class DescriptionFormat(unittest.TestCase):
     def test_value_lists_continue_after_a_comma(self):
         db = parse_description("t.lyd", HEADER % "largest" +
@@ -164,7 +212,7 @@ class DescriptionFormat(unittest.TestCase):
         self.assertTrue(paths)
         for path in paths:
             db = parse_description(path)
-            self.assertEqual(check_database(db, path), [], path)
+            self.assertEqual(check_database(db, path), [], path)  # root rule included
             Emitter(db, os.path.basename(path)).sources()
 
 
@@ -188,15 +236,66 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(written, [])
 
     def test_sound_description_writes_header_and_source(self):
-        result, written = self.run_generator(HEADER % "largest" + GOOD)
+        result, written = self.run_generator(HEADER % "largest" + GOOD + GOOD_ROOT)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(written, ["t_layouts.cpp", "t_layouts.h", "t_layouts_part2.cpp",
+        self.assertEqual(written, ["t_layouts.cpp", "t_layouts.h", "t_layouts_info.cpp",
+                                   "t_layouts_info.h", "t_layouts_part2.cpp",
                                    "t_layouts_part3.cpp", "t_layouts_part4.cpp"])
+
+    def test_missing_root_fails_the_command(self):
+        result, written = self.run_generator(HEADER % "largest" + GOOD)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("t_payload: the database has no root union", result.stderr)
+        self.assertEqual(written, [])
+
 
     def test_database_name_must_match_the_file(self):
         result, _ = self.run_generator(HEADER % "largest" + GOOD, name="other")
         self.assertEqual(result.returncode, 1)
         self.assertIn("must be described in t.lyd", result.stderr)
+
+
+class GeneratedCodeCompiles(unittest.TestCase):
+    """Small invented databases, generated and compiled with the project's warnings as errors."""
+
+    def compile(self, description, extra_c=None, extra_cpp=None):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "t.lyd")
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write(HEADER % "largest" + description)
+            out = os.path.join(tmp, "tools_layouts")
+            result = subprocess.run([sys.executable, os.path.join(GENERATOR, "lyxgen.py"),
+                                     "--out-dir", out, path], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            flags = ["-Wall", "-Wextra", "-Werror", "-I", tmp, "-I", TOP, "-c", "-o", os.devnull]
+            sources = [os.path.join(out, name) for name in sorted(os.listdir(out))
+                       if name.endswith(".cpp")]
+            checks = []
+            if extra_c:
+                checks.append((["cc", "-std=c11"], "check.c", extra_c))
+            if extra_cpp:
+                checks.append((["c++", "-std=c++20"], "check.cpp", extra_cpp))
+            for source in sources:
+                checks.append((["c++", "-std=c++20"], None, source))
+            for compiler, name, text in checks:
+                if name is not None:
+                    source = os.path.join(tmp, name)
+                    with open(source, "w", encoding="utf-8") as handle:
+                        handle.write('#include "tools_layouts/t_layouts.h"\n' + text)
+                else:
+                    source = text
+                result = subprocess.run(compiler + flags + [source], capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, "%s:\n%s" % (source, result.stderr))
+
+    def test_members_named_like_the_generator_locals(self):
+        self.compile("layout t_seg 16\n    ip_offset 0x00 15:8\n    offset 0x04 31:0\n"
+                     "    i 0x08 7:0\n    count 0x0c 7:0\n"
+                     "union t_t 16 pack=seg\n    seg t_seg 16\n")
+
+    def test_memberless_layout_is_one_byte_in_c_and_cpp(self):
+        body = "layout t_none 12\nunion t_t 12 pack=none\n    none t_none 12\n"
+        self.compile(body, extra_c='_Static_assert(sizeof(t_none) == 1, "C size");\n',
+                     extra_cpp='static_assert(sizeof(t_none) == 1, "C++ size");\n')
 
 
 if __name__ == "__main__":

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/tools_layouts/print_capture.h"
 #include "tools_layouts/layout_registry.h"
-#include "tools_layouts/lyxlast_layouts.h"
-#include "tools_layouts/lyxtest_layouts.h"
+#include "tools_layouts/lyxlast_layouts_info.h"
+#include "tools_layouts/lyxtest_layouts_info.h"
 
 namespace {
 
@@ -106,16 +105,6 @@ TEST_P(LayoutProperty, RoundTripReservedBitsAndPrint)
             }
         }
 
-        if (info.overlays_pointer) {
-            // the unpacked view may have laid bytes over a pointer member: print a clean one
-            Structure clean(info.struct_size);
-            std::memset(clean.get(), 0, info.struct_size);
-            FILE* sink = Discard();
-            ASSERT_NE(sink, nullptr);
-            info.print(clean.get(), sink, 1);
-            fclose(sink);
-            continue;
-        }
         FILE* sink = Discard();
         ASSERT_NE(sink, nullptr);
         info.print(structure.get(), sink, 2);

@@ -28,9 +28,10 @@ wchar_t while xor xor_eq _Bool _Complex _Imaginary
 
 
 class Checker:
-    def __init__(self, db, path):
+    def __init__(self, db, path, require_root=True):
         self.db = db
         self.path = path
+        self.require_root = require_root
         self.errors = []
 
     def error(self, line, layout, field, message):
@@ -67,7 +68,59 @@ class Checker:
             seen.add(layout.name)
             self.check_layout(layout)
         self.check_cycles()
+        if not self.errors:
+            self.check_printed_pointers()
+            if self.require_root:
+                self.check_root()
         return self.errors
+
+    # ----- the database as a whole
+
+    def check_root(self):
+        """The database has the root union <db>_<db> or <db>_<db>_Nodes (most databases put
+        it last, the switch family does not), and every layout but <db>_uint64 is reached
+        from it."""
+        db = self.db
+        if not db.layouts:
+            return
+        names = (db.name + "_" + db.name, db.name + "_" + db.name + "_Nodes")
+        roots = [layout for layout in db.layouts if layout.name in names]
+        if not roots:
+            last = db.layouts[-1]
+            self.error(last.line, last, None, "the database has no root union %s or %s" % names)
+            return
+        root = roots[0]
+        if not root.is_union:
+            self.error(root.line, root, None, "the database root must be a union")
+            return
+        reached = set()
+        pending = [root]
+        while pending:
+            layout = pending.pop()
+            if layout.name in reached:
+                continue
+            reached.add(layout.name)
+            pending += [db.layout(ref) for ref in references(layout) if db.layout(ref) is not None]
+        for layout in db.layouts:
+            if layout.name not in reached and layout.name != db.name + "_uint64":
+                self.error(layout.line, layout, None,
+                           "not reached from the root union %s" % root.name)
+
+    def check_printed_pointers(self):
+        """A union of several members prints each over the same memory: a member that holds a
+        pointer would follow bytes that another member put there."""
+        for layout in self.db.layouts:
+            if not layout.is_union or len(layout.members) < 2:
+                continue
+            for member in layout.members:
+                target = self.db.layout(member.ref)
+                if member.noprint or target is None:
+                    continue
+                where = pointer_path(self.db, target)
+                if where is not None:
+                    self.error(member.line, layout, member,
+                               "holds a pointer (%s) that the other members overlay; a printed "
+                               "member of a union must not, mark it noprint" % where)
 
     def check_layout(self, layout):
         db = self.db
@@ -327,6 +380,24 @@ class Checker:
             visit(layout, [])
 
 
+def pointer_path(db, layout, seen=None):
+    """'layout.field' of a pointer member in the layout or in a layout inside it, or None."""
+    seen = set() if seen is None else seen
+    if layout.name in seen:
+        return None
+    seen.add(layout.name)
+    if not layout.is_union:
+        for field in layout.fields:
+            if field.kind == "dynamic":
+                return "%s.%s" % (layout.name, field.name)
+    for ref in references(layout):
+        target = db.layout(ref)
+        found = pointer_path(db, target, seen) if target is not None else None
+        if found is not None:
+            return found
+    return None
+
+
 def references(layout):
     if layout.is_union:
         return [member.ref for member in layout.members]
@@ -359,5 +430,7 @@ def union_pack_member(db, union):
     return union_rule_member(db, union)
 
 
-def check_database(db, path):
-    return Checker(db, path).run()
+def check_database(db, path, require_root=True):
+    """Every problem of a description; require_root=False leaves out the database-wide root
+    rule (for checks of single layouts)."""
+    return Checker(db, path, require_root).run()

@@ -73,8 +73,6 @@ class Emitter:
         self.db = db
         self.description_name = description_name
         self.ranges_memo = {}
-        self.pointer_memo = {}
-        self.overlay_memo = {}
 
     # ----- analysis used by the metadata table
 
@@ -117,25 +115,6 @@ class Emitter:
             return [self.db.layout(m.ref) for m in layout.members]
         return [self.db.layout(f.ref) for f in layout.fields if f.ref is not None]
 
-    def holds_pointer(self, layout):
-        if layout.name not in self.pointer_memo:
-            own = (not layout.is_union) and any(f.kind == "dynamic" for f in layout.fields)
-            self.pointer_memo[layout.name] = own or any(
-                self.holds_pointer(child) for child in self.children(layout))
-        return self.pointer_memo[layout.name]
-
-    def overlays_pointer(self, layout):
-        if layout.name not in self.overlay_memo:
-            children = self.children(layout)
-            printed = children
-            if layout.is_union:
-                printed = [self.db.layout(m.ref) for m in layout.members if not m.noprint]
-            own = layout.is_union and len(children) > 1 and any(
-                self.holds_pointer(child) for child in printed)
-            self.overlay_memo[layout.name] = own or any(
-                self.overlays_pointer(child) for child in children)
-        return self.overlay_memo[layout.name]
-
     # ----- header
 
     def ordered_layouts(self):
@@ -169,33 +148,32 @@ class Emitter:
             return "%s %s[%d];" % (field.ref, field.name, field.count)
         return "%s *%s;" % (ctype(field.width), field.name)  # dynamic
 
+    def header_opening(self, what, file_stem, includes):
+        """Comment, include guard and includes of a generated header."""
+        guard = "BRENMOOR_TOOLS_LAYOUTS_%s_H" % file_stem.upper()
+        return ["/* %s, generated from %s. Do not edit. */" % (what, self.description_name),
+                "#ifndef " + guard,
+                "#define " + guard,
+                ""] + includes + [""]
+
     def header(self):
         db = self.db
-        guard = "BRENMOOR_TOOLS_LAYOUTS_%s_LAYOUTS_H" % db.name.upper()
-        out = [
-            "/* Layouts of the %s database, generated from %s. Do not edit. */"
-            % (db.name, self.description_name),
-            "#ifndef " + guard,
-            "#define " + guard,
-            "",
-            "#include <stdint.h>",
-            "#include <stdio.h>",
-            "",
-            '#include "tools_layouts/lyx_layout_info.h"',
-            '#include "tools_layouts/lyx_to_c_utils.h"',
-            "",
-            "#define LYX2C_%s_LAYOUT_COUNT %d" % (db.name.upper(), len(db.layouts)),
-            "",
-        ]
+        out = self.header_opening("Layouts of the %s database" % db.name, db.name + "_layouts",
+                                  ["#include <stdint.h>", "#include <stdio.h>", "",
+                                   '#include "tools_layouts/lyx_to_c_utils.h"'])
         for layout in self.ordered_layouts():
             keyword = "union" if layout.is_union else "struct"
             out.append("typedef %s %s {" % (keyword, layout.name))
             if layout.is_union:
                 for member in layout.members:
                     out.append(IND + "%s %s;" % (member.ref, member.name))
-            else:
+            elif layout.fields:
                 for field in layout.fields:
                     out.append(IND + self.member_decl(field))
+            else:
+                # An empty structure is 0 bytes in C (an extension) but 1 in C++: a C caller
+                # would then allocate less than the operations take, so C gets one byte too.
+                out += ["#ifndef __cplusplus", IND + "char placeholder_;", "#endif"]
             out.append("} %s;" % layout.name)
             out.append("")
         # the structures stay outside the C-linkage block: linkage concerns functions only
@@ -209,7 +187,21 @@ class Emitter:
             out.append("uint32_t %s_size(void);" % name)
             out.append("void %s_dump(const %s *ptr_struct, FILE *fd);" % (name, name))
             out.append("")
+        out += C_LINKAGE_END
+        return "\n".join(out)
+
+    # ----- the layout table, for tests only (the product links none of it)
+
+    def info_header(self):
+        db = self.db
+        out = self.header_opening("Table of the %s layouts for generic tests" % db.name,
+                                  db.name + "_layouts_info",
+                                  ['#include "tools_layouts/lyx_layout_info.h"',
+                                   '#include "tools_layouts/%s_layouts.h"' % db.name])
         out += [
+            "#define LYX2C_%s_LAYOUT_COUNT %d" % (db.name.upper(), len(db.layouts)),
+            "",
+        ] + C_LINKAGE_BEGIN + [
             "/* Every layout of the database, in description order. */",
             "extern const lyx2c_layout_info lyx2c_%s_layouts[LYX2C_%s_LAYOUT_COUNT];"
             % (db.name, db.name.upper()),
@@ -217,11 +209,21 @@ class Emitter:
         ] + C_LINKAGE_END
         return "\n".join(out)
 
+    def info_source(self):
+        out = [
+            "/* Table of the %s layouts for generic tests, generated from %s. Do not edit. */"
+            % (self.db.name, self.description_name),
+            '#include "tools_layouts/%s_layouts_info.h"' % self.db.name,
+            "",
+        ]
+        out += self.info_table()
+        return "\n".join(out) + "\n"
+
     # ----- source
 
     def sources(self, parts=SOURCE_PARTS):
         """The operations split over `parts` sources of about equal weight, so that large
-        databases compile in parallel; the first source also holds the layout table."""
+        databases compile in parallel."""
         db = self.db
         weights = [0] * parts
         assigned = [[] for _ in range(parts)]
@@ -248,8 +250,6 @@ class Emitter:
                     out += self.union_functions(layout)
                 else:
                     out += self.struct_functions(index, layout)
-            if part == 0:
-                out += self.info_table()
             texts.append("\n".join(out) + "\n")
         return texts
 
@@ -341,7 +341,7 @@ class Emitter:
             body = []
             for field in ordered:
                 body += self.transfer(op, layout, field)
-            out += self.locals(body)
+            out += self.locals(layout, op)
             if not body:
                 body = [IND + "(void)ptr_struct;", IND + "(void)ptr_buff;"]
             out += body
@@ -353,7 +353,7 @@ class Emitter:
                 IND + "fputs(%s, fd);" % c_string("======== %s ========\n" % name)]
         for field in ordered:
             body += self.print_field(index, layout, field)
-        out += self.locals(body)
+        out += self.locals(layout, "print")
         if not layout.fields:
             body.append(IND + "(void)ptr_struct;")
         out += body
@@ -362,12 +362,14 @@ class Emitter:
         return out
 
     @staticmethod
-    def locals(body):
-        text = "\n".join(body)
+    def locals(layout, op):
+        """The loop index and element address that the operation's field kinds need."""
+        kinds = {field.kind for field in layout.fields}
         decls = []
-        if "offset = " in text:
+        if op in ("pack", "unpack") and kinds & {"array", "string", "nested_array", "dynamic"}:
             decls.append(IND + "uint32_t offset;")
-        if "for (i = 0" in text:
+        if kinds & ({"array", "nested_array", "dynamic"} |
+                    ({"string"} if op in ("pack", "unpack") else set())):
             decls.append(IND + "int i;")
         return decls
 
@@ -570,10 +572,9 @@ class Emitter:
                 out.append("}")
             out.append("")
             rows.append(IND + "{%s, %d, sizeof(%s), %s_size, info_pack_%d, info_unpack_%d, "
-                        "info_print_%d, info_dump_%d, %s, %d, %d, %s, %d, %d},"
+                        "info_print_%d, info_dump_%d, %s, %d, %d, %s, %d},"
                         % (c_string(name), layout.size, name, name, index, index, index, index,
-                           bits, len(ranges), 1 if exact else 0, attach, storage,
-                           1 if self.overlays_pointer(layout) else 0))
+                           bits, len(ranges), 1 if exact else 0, attach, storage))
         out.append("const lyx2c_layout_info lyx2c_%s_layouts[LYX2C_%s_LAYOUT_COUNT] = {"
                    % (db.name, db.name.upper()))
         out += rows
@@ -599,10 +600,62 @@ def emit_registry(databases):
     source = ["/* Every generated layout database. Do not edit. */",
               '#include "tools_layouts/layout_registry.h"', ""]
     for name in databases:
-        source.append('#include "tools_layouts/%s_layouts.h"' % name)
+        source.append('#include "tools_layouts/%s_layouts_info.h"' % name)
     source += ["", "const lyx2c_layout_database lyx2c_layout_databases[LYX2C_LAYOUT_DATABASE_COUNT] = {"]
     for name in databases:
         source.append(IND + "{%s, lyx2c_%s_layouts, LYX2C_%s_LAYOUT_COUNT},"
                       % (c_string(name), name, name.upper()))
     source += ["};", ""]
     return header, "\n".join(source)
+
+
+def emit_c_sizes(databases):
+    """A C source (compiled as C) that includes every database's headers and compares each
+    structure's sizeof in C with the size that the C++-built layout table records:
+    int lyx2c_compare_c_sizes(FILE *out, unsigned *compared) returns the number of layouts that
+    differ and sets *compared to the number compared."""
+    out = ["/* sizeof of every layout structure as C sees it. Generated. Do not edit. */",
+           "#include <stdio.h>",
+           "#include <string.h>",
+           ""]
+    for db in databases:
+        out.append('#include "tools_layouts/%s_layouts_info.h"' % db.name)
+    out += ["",
+            "struct c_size {",
+            IND + "const char *name;",
+            IND + "size_t size;",
+            "};",
+            ""]
+    for db in databases:
+        out.append("static const struct c_size %s_c_sizes[] = {" % db.name)
+        for layout in db.layouts:
+            out.append(IND + "{%s, sizeof(%s)}," % (c_string(layout.name), layout.name))
+        out += ["};", ""]
+    out += [
+        "static int compare(FILE *out, const lyx2c_layout_info *table, const struct c_size *sizes,",
+        "                   unsigned count)",
+        "{",
+        IND + "int differ = 0;",
+        IND + "unsigned i;",
+        IND + "for (i = 0; i < count; i++) {",
+        IND * 2 + "if (strcmp(table[i].name, sizes[i].name) != 0 || table[i].struct_size != sizes[i].size) {",
+        IND * 3 + 'fprintf(out, "%s: C++ %zu bytes, C %s %zu bytes\\n", table[i].name, table[i].struct_size,',
+        IND * 3 + "        sizes[i].name, sizes[i].size);",
+        IND * 3 + "differ++;",
+        IND * 2 + "}",
+        IND + "}",
+        IND + "return differ;",
+        "}",
+        "",
+        "int lyx2c_compare_c_sizes(FILE *out, unsigned *compared)",
+        "{",
+        IND + "int differ = 0;",
+        IND + "*compared = 0;",
+    ]
+    for db in databases:
+        count = "LYX2C_%s_LAYOUT_COUNT" % db.name.upper()
+        out.append(IND + "differ += compare(out, lyx2c_%s_layouts, %s_c_sizes, %s);"
+                   % (db.name, db.name, count))
+        out.append(IND + "*compared += %s;" % count)
+    out += [IND + "return differ;", "}", ""]
+    return "\n".join(out)

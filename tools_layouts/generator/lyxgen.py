@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Layout generator: reads a layout description (.lyd), checks it and writes
-<out-dir>/<database>_layouts.h, <out-dir>/<database>_layouts.cpp (with the layout table)
-and <out-dir>/<database>_layouts_part2.cpp .. _part4.cpp.
+<out-dir>/<database>_layouts.h, <out-dir>/<database>_layouts.cpp and _part2.cpp .. _part4.cpp
+(structures and operations), and <out-dir>/<database>_layouts_info.h/.cpp (the layout table
+that generic tests walk; the product does not link it).
 
   lyxgen.py --out-dir DIR DESCRIPTION     check and generate one database
   lyxgen.py --check DESCRIPTION...        check only
   lyxgen.py --registry --out-dir DIR DB.. write layout_registry.h/.cpp listing the databases
+  lyxgen.py --c-sizes FILE DESCRIPTION... write a C source comparing sizeof in C with the
+                                          layout tables
 
 Exits with status 1 and one message per problem on standard error when a description is
 not sound; nothing is written then.
@@ -19,7 +22,7 @@ sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from lyx_check import check_database  # noqa: E402
-from lyx_emit import Emitter, emit_registry  # noqa: E402
+from lyx_emit import Emitter, emit_c_sizes, emit_registry  # noqa: E402
 from lyx_parse import DescriptionError, parse_description  # noqa: E402
 
 
@@ -58,6 +61,8 @@ def generate(path, out_dir):
     for part, source in enumerate(sources):
         suffix = "" if part == 0 else "_part%d" % (part + 1)
         write_if_changed(os.path.join(out_dir, db.name + "_layouts" + suffix + ".cpp"), source)
+    write_if_changed(os.path.join(out_dir, db.name + "_layouts_info.h"), emitter.info_header())
+    write_if_changed(os.path.join(out_dir, db.name + "_layouts_info.cpp"), emitter.info_source())
 
 
 def main(argv):
@@ -65,6 +70,7 @@ def main(argv):
     parser.add_argument("--out-dir")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--registry", action="store_true")
+    parser.add_argument("--c-sizes", metavar="FILE")
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args(argv)
     try:
@@ -75,6 +81,10 @@ def main(argv):
             os.makedirs(args.out_dir, exist_ok=True)
             write_if_changed(os.path.join(args.out_dir, "layout_registry.h"), header)
             write_if_changed(os.path.join(args.out_dir, "layout_registry.cpp"), source)
+        elif args.c_sizes:
+            text = emit_c_sizes([load(path) for path in args.inputs])
+            os.makedirs(os.path.dirname(os.path.abspath(args.c_sizes)), exist_ok=True)
+            write_if_changed(args.c_sizes, text)
         elif args.check:
             for path in args.inputs:
                 load(path)
