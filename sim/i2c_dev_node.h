@@ -23,6 +23,7 @@ struct I2cDevMessage {
   uint16_t address;
   bool read;
   uint16_t length;
+  bool operator==(const I2cDevMessage &) const = default;
 };
 
 class I2cDevNode : public plat_test::DeviceHook {
