@@ -79,25 +79,18 @@ TEST_F(DevI2cTest, BlocksMoveIn32ByteChunksAndKeepTheCallersBuffer) {
   mfile *h = OpenNode();
   ASSERT_NE(h, nullptr);
   Closer closer{h};
-  for (uint32_t i = 0; i < 25; ++i) model().Poke(kCr, 0x1000 + 4 * i, 0xC0000000 + i);
-  uint32_t buffer[25] = {};
-  EXPECT_EQ(mread4_block(h, 0x1000, buffer, 100), 100);
+  ExpectBlockReadOfSeededWords(h, 25);
   std::vector<uint16_t> read_lengths;
   for (const auto &r : requests()) read_lengths.push_back(r.back().length);
   EXPECT_THAT(read_lengths, testing::ElementsAre(32, 32, 32, 4));
-  for (uint32_t i = 0; i < 25; ++i) ASSERT_EQ(buffer[i], 0xC0000000 + i) << i;
-
-  uint32_t words[25], given[25];
-  for (uint32_t i = 0; i < 25; ++i) words[i] = given[i] = 0xD0000000 + i;
   Clear();
-  EXPECT_EQ(mwrite4_block(h, 0x2000, words, 100), 100);
+  ExpectBlockWriteKeepingTheBuffer(h, 25);
   EXPECT_EQ(requests(), (Requests{{{0x48, false, 36}}, {{0x48, false, 36}}, {{0x48, false, 36}}, {{0x48, false, 8}}}));
-  EXPECT_EQ(memcmp(words, given, sizeof words), 0);
-  for (uint32_t i = 0; i < 25; ++i) ASSERT_EQ(model().Peek(kCr, 0x2000 + 4 * i), 0xD0000000 + i) << i;
 
   // The PXUC window brackets Linux I2C transfers of the Vantor chip too.
   h->hw_dev_id = HW_ID_VANTOR_CHIP;
   Clear();
+  uint32_t buffer[2] = {};
   EXPECT_EQ(mread4_block(h, 0x1800000, buffer, 8), 8);
   auto words_seen = Words();
   ASSERT_EQ(words_seen.size(), 6u);
@@ -132,12 +125,7 @@ TEST_F(DevI2cTest, ScanReadsMemoryRangesAndWritesNothingElsewhere) {
   mfile *h = OpenNode();
   ASSERT_NE(h, nullptr);
   Closer closer{h};
-  h->i2c_secondary = 0x5A;
-  h->i2c_addr_type = 0;
-  uint8_t map[128];
-  memset(map, 7, sizeof map);
-  EXPECT_EQ(mi2c_detect(h, map), 0);
-  for (int a = 0; a < 128; ++a) EXPECT_EQ(map[a], a == 0x33 || a == 0x48 || a == 0x50 ? 1 : 0) << a;
+  ExpectScanFinds(h, {0x33, 0x48, 0x50});
   ASSERT_EQ(requests().size(), 128u);
   for (int a = 0; a < 128; ++a) {
     bool memory = (a >= 0x30 && a <= 0x37) || (a >= 0x50 && a <= 0x5F);
@@ -145,8 +133,6 @@ TEST_F(DevI2cTest, ScanReadsMemoryRangesAndWritesNothingElsewhere) {
         << a;
   }
   EXPECT_TRUE(bus().WrittenBytes().empty());
-  EXPECT_EQ(h->i2c_secondary, 0x5A);
-  EXPECT_EQ(h->i2c_addr_type, 0u);
 }
 
 TEST_F(DevI2cTest, FailingOpenLeavesNoDescriptor) {

@@ -5,7 +5,10 @@
 #ifndef BRENMOOR_TESTS_WYRCR_I2C_ROAD_FIXTURE_H
 #define BRENMOOR_TESTS_WYRCR_I2C_ROAD_FIXTURE_H
 
+#include <string.h>
+
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,37 @@ class I2cRoadTest : public handle_test::HandleTest {
       if (e.kind == sim::JournalEntry::Kind::kRead || e.kind == sim::JournalEntry::Kind::kWrite)
         words.push_back({e.kind == sim::JournalEntry::Kind::kWrite, e.address, e.value});
     return words;
+  }
+  // A block read of `count` words at 0x1000 after seeding them with 0xA0000000 + i: each
+  // must come back as seeded.
+  void ExpectBlockReadOfSeededWords(mfile *h, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) model_->Poke(kCr, 0x1000 + 4 * i, 0xA0000000 + i);
+    std::vector<uint32_t> buffer(count, 0);
+    int length = static_cast<int>(4 * count);
+    EXPECT_EQ(mread4_block(h, 0x1000, buffer.data(), length), length);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(buffer[i], 0xA0000000 + i) << i;
+  }
+  // A block write of `count` words 0xB0000000 + i at 0x2000: the model must hold them and the
+  // caller's buffer must be as it was given.
+  void ExpectBlockWriteKeepingTheBuffer(mfile *h, uint32_t count) {
+    std::vector<uint32_t> words(count), given(count);
+    for (uint32_t i = 0; i < count; ++i) words[i] = given[i] = 0xB0000000 + i;
+    int length = static_cast<int>(4 * count);
+    EXPECT_EQ(mwrite4_block(h, 0x2000, words.data(), length), length);
+    EXPECT_EQ(words, given);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(model_->Peek(kCr, 0x2000 + 4 * i), 0xB0000000 + i) << i;
+  }
+  // A bus scan over a map that starts dirty marks exactly `found` and leaves the handle's
+  // secondary address and address form as they were.
+  void ExpectScanFinds(mfile *h, const std::set<int> &found) {
+    h->i2c_secondary = 0x33;
+    h->i2c_addr_type = 2;
+    uint8_t map[128];
+    memset(map, 7, sizeof map);
+    EXPECT_EQ(mi2c_detect(h, map), 0);
+    for (int a = 0; a < 128; ++a) EXPECT_EQ(map[a], found.count(a) ? 1 : 0) << a;
+    EXPECT_EQ(h->i2c_secondary, 0x33);
+    EXPECT_EQ(h->i2c_addr_type, 2u);
   }
   void ClearRecords() {
     bus_->ClearEvents();

@@ -200,26 +200,18 @@ TEST_F(UsbAdapterTest, BlocksMoveInAdapterChunksAndKeepTheCallersBuffer) {
   mfile *h = OpenAdapter();
   ASSERT_NE(h, nullptr);
   Closer closer{h};
-  for (uint32_t i = 0; i < 75; ++i) model().Poke(kCr, 0x1000 + 4 * i, 0xA0000000 + i);
-
-  uint32_t buffer[75] = {};
-  EXPECT_EQ(mread4_block(h, 0x1000, buffer, 300), 300);
+  ExpectBlockReadOfSeededWords(h, 75);
   // The answer's probe (8 bytes), then the block.
   EXPECT_THAT(Lengths("Read"), ElementsAre(8, 128, 128, 44));
-  for (uint32_t i = 0; i < 75; ++i) ASSERT_EQ(buffer[i], 0xA0000000 + i) << i;
-
-  uint32_t words[75], given[75];
-  for (uint32_t i = 0; i < 75; ++i) words[i] = given[i] = 0xB0000000 + i;
   ClearRecords();
-  EXPECT_EQ(mwrite4_block(h, 0x2000, words, 300), 300);
+  ExpectBlockWriteKeepingTheBuffer(h, 75);
   EXPECT_THAT(Lengths("Write"), ElementsAre(64, 64, 64, 64, 44));
-  EXPECT_EQ(memcmp(words, given, sizeof words), 0);
-  for (uint32_t i = 0; i < 75; ++i) ASSERT_EQ(model().Peek(kCr, 0x2000 + 4 * i), 0xB0000000 + i) << i;
   EXPECT_EQ(ProbeReads(), 0u);  // asked once per process
 
   // A block that fails part-way reports the chunks moved before it.
   ClearRecords();
   Script().throws = {"Read"};
+  uint32_t buffer[75] = {};
   EXPECT_EQ(mread4_block(h, 0x1000, buffer, 300), 0);
   EXPECT_EQ(errno, EIO);
 }
@@ -338,14 +330,7 @@ TEST_F(UsbAdapterTest, ScanAndSettings) {
   mfile *h = OpenAdapter();
   ASSERT_NE(h, nullptr);
   Closer closer{h};
-  h->i2c_secondary = 0x33;
-  h->i2c_addr_type = 2;
-  uint8_t map[128];
-  memset(map, 7, sizeof map);
-  EXPECT_EQ(mi2c_detect(h, map), 0);
-  for (int a = 0; a < 128; ++a) EXPECT_EQ(map[a], a == 0x48 || a == 0x50 ? 1 : 0) << a;
-  EXPECT_EQ(h->i2c_secondary, 0x33);
-  EXPECT_EQ(h->i2c_addr_type, 2u);
+  ExpectScanFinds(h, {0x48, 0x50});
 
   EXPECT_EQ(set_i2c_freq(h, 2), 0);
   EXPECT_EQ(Script().frequency, 2u);
@@ -361,6 +346,7 @@ TEST_F(UsbAdapterTest, ScanAndSettings) {
   EXPECT_EQ(serial, 0xA1B2C3D4u);
 
   Script().throws = {"ScanI2CSecondary", "SetI2CFrequency", "GetI2CFrequency", "GetFWVersion", "GetSerialNumber"};
+  uint8_t map[128];
   errno = 0;
   EXPECT_EQ(mi2c_detect(h, map), -1);
   EXPECT_EQ(errno, EIO);
