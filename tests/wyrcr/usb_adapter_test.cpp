@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
