@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "platform/platform.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
