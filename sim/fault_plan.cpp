@@ -2,6 +2,22 @@
 
 namespace sim {
 
+namespace {
+
+// The first status an opcode rule (opcode 0: any) injects for this command; every matching
+// rule counts the command.
+template <typename Rules>
+std::optional<uint8_t> TakeOpcodeStatus(Rules &rules, uint16_t opcode) {
+  std::optional<uint8_t> out;
+  for (auto &r : rules) {
+    if (r.opcode != 0 && r.opcode != opcode) continue;
+    if (r.counter.Fire() && !out) out = r.status;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool FaultPlan::Counter::Fire() {
   ++seen;
   if (seen < nth) return false;
@@ -45,21 +61,11 @@ std::optional<uint8_t> FaultPlan::TakeRegisterStatus(uint16_t reg_id, uint8_t me
 }
 
 std::optional<uint8_t> FaultPlan::TakeIcmdStatus(uint16_t opcode) {
-  std::optional<uint8_t> out;
-  for (auto &r : icmd_rules_) {
-    if (r.opcode != 0 && r.opcode != opcode) continue;
-    if (r.counter.Fire() && !out) out = r.status;
-  }
-  return out;
+  return TakeOpcodeStatus(icmd_rules_, opcode);
 }
 
 std::optional<uint8_t> FaultPlan::TakeToolsStatus(uint16_t opcode) {
-  std::optional<uint8_t> out;
-  for (auto &r : tools_rules_) {
-    if (r.opcode != 0 && r.opcode != opcode) continue;
-    if (r.counter.Fire() && !out) out = r.status;
-  }
-  return out;
+  return TakeOpcodeStatus(tools_rules_, opcode);
 }
 
 std::optional<TransportFault> FaultPlan::TakeTransport(Transport transport, TransportOp op,

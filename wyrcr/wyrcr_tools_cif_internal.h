@@ -58,6 +58,10 @@ int tools_cmdif_send_mbox_command_int(mfile *handle, uint32_t input_modifier, ui
                                       int write_size, int read_size, int skip_write,
                                       int use_cr_mailbox);
 
+/* 0 when a mailbox command's data, byte offset and sizes fit the 288-byte mailbox, else 2.
+ * Sizes are taken as the signed numbers they are, before any padding. */
+int tools_cmdif_check_mbox_args(const void *data, int mailbox_offset, int write_size, int read_size);
+
 /* A send's code with 770 replaced by the device status's code of the tools status table. */
 int tools_cmdif_map_status(int rc, const tools_cmdif *cmd);
 

@@ -2,6 +2,7 @@
 // mailbox command that carries a payload in and a reply out.
 #include <string.h>
 
+#include "wyrcr/packets_common.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif.h"
 #include "wyrcr/wyrcr_tools_cif_internal.h"
@@ -10,16 +11,9 @@ namespace {
 
 constexpr int kChunks = TOOLS_MAILBOX_SIZE / TOOLS_MAILBOX_CHUNK;
 
-uint32_t load_be32(const uint8_t *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-void store_be32(uint8_t *p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
+// Each half of a chunk is a big-endian number: 32 bits most significant first.
+uint32_t load_be32(const uint8_t *p) { return pop_from_buff_32(p, 0); }
+void store_be32(uint8_t *p, uint32_t v) { push_to_buff_32(p, 0, v); }
 
 // `size` rounded up to whole chunks, kept wide so that no size can wrap.
 int64_t padded(int size) { return (static_cast<int64_t>(size) + 7) / 8 * 8; }
@@ -81,16 +75,21 @@ int tools_cmdif_mbox_write(mfile *handle, uint32_t word_index, const uint8_t chu
   return tools_cmdif_map_status(tools_cmdif_send_cmd_int(handle, &cmd), &cmd);
 }
 
+int tools_cmdif_check_mbox_args(const void *data, int mailbox_offset, int write_size, int read_size) {
+  if (!data || mailbox_offset < 0 || mailbox_offset % TOOLS_MAILBOX_CHUNK != 0) return ME_BAD_PARAMS;
+  // A negative size would pass the bound below once padded and run a copy past the image.
+  if (write_size < 0 || read_size < 0) return ME_BAD_PARAMS;
+  if (mailbox_offset + padded(read_size) > TOOLS_MAILBOX_SIZE ||
+      mailbox_offset + padded(write_size) > TOOLS_MAILBOX_SIZE)
+    return ME_BAD_PARAMS;
+  return ME_OK;
+}
+
 int tools_cmdif_send_mbox_command_int(mfile *handle, uint32_t input_modifier, uint16_t opcode,
                                       uint8_t opcode_modifier, int mailbox_offset, void *data,
                                       int write_size, int read_size, int skip_write,
                                       int use_cr_mailbox) {
-  if (!handle || !data || mailbox_offset < 0 || mailbox_offset % TOOLS_MAILBOX_CHUNK != 0) return ME_BAD_PARAMS;
-  // Sizes are checked as the signed numbers they are before any padding: a negative size
-  // would otherwise pass the bound and run a copy past the image.
-  if (write_size < 0 || read_size < 0) return ME_BAD_PARAMS;
-  if (mailbox_offset + padded(read_size) > TOOLS_MAILBOX_SIZE ||
-      mailbox_offset + padded(write_size) > TOOLS_MAILBOX_SIZE)
+  if (!handle || tools_cmdif_check_mbox_args(data, mailbox_offset, write_size, read_size) != ME_OK)
     return ME_BAD_PARAMS;
   const bool cr = use_cr_mailbox != 0;
 

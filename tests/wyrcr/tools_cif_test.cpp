@@ -208,8 +208,15 @@ TEST_F(ToolsCifTest, ProbeFailureOtherThanNotSupportedIsRetriedOnTheNextCommand)
 
 TEST_F(ToolsCifTest, SizesAreCheckedBeforeTheDeviceIsTouched) {
   ASSERT_NE(OpenOlder(), nullptr);
-  // A whole 288-byte frame fits.
   std::vector<uint8_t> frame(sim::kToolsMailboxBytes + 8, 0);
+  // Refused before the first command's probe.
+  size_t from = Mark();
+  EXPECT_EQ(tools_cmdif_reg_access(handle_, frame.data(), 289, 289), ME_BAD_PARAMS);
+  EXPECT_EQ(tools_cmdif_reg_access(handle_, nullptr, 8, 8), ME_BAD_PARAMS);
+  EXPECT_EQ(Mark(), from);
+  EXPECT_EQ(handle_->cr_mailbox_state, TOOLS_CR_MAILBOX_UNPROBED);
+
+  // A whole 288-byte frame fits.
   std::vector<uint8_t> payload(268, 0x11);
   ASSERT_EQ(access_reg_frame_pack(frame.data(), 288, kUnservedRegister, REG_ACCESS_METHOD_SET, 1, payload.data(),
                                   268),
@@ -227,7 +234,7 @@ TEST_F(ToolsCifTest, SizesAreCheckedBeforeTheDeviceIsTouched) {
       {0, 0, INT_MIN, false}, {0, INT_MAX, 0, false}, {0, 8, 8, true},
   };
   uint8_t data[296] = {};
-  const size_t from = Mark();
+  from = Mark();
   for (const Case &c : cases) {
     EXPECT_EQ(tools_cmdif_send_mbox_command_int(handle_, 0, 0x71, 0, c.offset, c.null_data ? nullptr : data,
                                                 c.write_size, c.read_size, 0, 0),
