@@ -27,7 +27,8 @@ int tools_cmdif_is_supported(mfile *handle) {
 }
 
 int tools_cmdif_reg_access(mfile *handle, void *frame, int write_size, int read_size) {
-  if (!handle) return ME_BAD_PARAMS;
+  // A frame the mailbox cannot take is refused before the probe touches the device.
+  if (!handle || tools_cmdif_check_mbox_args(frame, 0, write_size, read_size) != ME_OK) return ME_BAD_PARAMS;
   if (handle->cr_mailbox_state == TOOLS_CR_MAILBOX_UNPROBED) {
     const int rc = tools_cmdif_is_cr_mbox_supported(handle);
     if (rc == ME_OK)

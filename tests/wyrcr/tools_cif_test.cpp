@@ -165,6 +165,26 @@ TEST_F(ToolsCifTest, RegisterAccessGoesThroughTheCrMailboxAndSizesStopAt268) {
   ExpectSwitchedBack();
 }
 
+TEST_F(ToolsCifTest, InterfaceThatDoesNotAnswerGivesNoRegisterTransport) {
+  ASSERT_NE(OpenOlder(), nullptr);
+  tools().HoldFlashSemaphore(sim::kForever);
+  EXPECT_EQ(supports_tools_cmdif_reg(handle_), 0);
+  // No transport: no size is allowed and none is kept, so the next call asks again.
+  EXPECT_EQ(mget_max_reg_size(handle_, REG_ACCESS_METHOD_GET), 0u);
+  EXPECT_EQ(handle_->max_reg_size[REG_ACCESS_METHOD_GET], 0u);
+  uint8_t image[sim::kNicCapExtBytes] = {};
+  int status = 0;
+  EXPECT_EQ(maccess_reg(handle_, sim::kRegNicCapExt, REG_ACCESS_METHOD_GET, image, sizeof image, sizeof image,
+                        sizeof image, &status),
+            ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+  EXPECT_THAT(Commands(), IsEmpty());
+
+  tools().HoldFlashSemaphore(0);
+  EXPECT_EQ(tools_cmdif_unlock_semaphore(handle_), ME_OK);
+  EXPECT_EQ(mget_max_reg_size(handle_, REG_ACCESS_METHOD_GET), 268u);
+  ExpectSwitchedBack();
+}
+
 TEST_F(ToolsCifTest, CrMailboxThatDropsWritesIsGivenUpForTheHandlesLife) {
   ASSERT_NE(OpenOlder(kCrNode, {.cr_mailbox_drops_writes = true}), nullptr);
   const std::vector<uint8_t> group = SeedGroup();
