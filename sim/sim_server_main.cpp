@@ -45,11 +45,14 @@ int main(int argc, char **argv) {
 
   std::unique_ptr<sim::SharedDevice> shared;
   try {
+    sim::DeviceOptions device;
+    device.hw_id = options.hw_id;
     shared = sim::SharedDevice::Create(options.limits, options.state_file,
                                        [&](sim::AdapterParts &adapter) {
                                          if (!sim::SeedZva(options, adapter.zva, &error))
                                            throw std::runtime_error(error);
-                                       });
+                                       },
+                                       device);
   } catch (const std::exception &e) {
     fprintf(stderr, "brenmoor_sim_server: %s\n", e.what());
     return 1;

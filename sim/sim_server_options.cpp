@@ -9,13 +9,15 @@
 namespace sim {
 
 const char kServerUsage[] =
-    "Usage: brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH]\n"
+    "Usage: brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH] [--hw-id ID]\n"
     "         [--harts N] [--groups N] [--harts-per-group N] [--partitions N]\n"
     "         [--vhcas-per-partition N]\n"
     "         [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...\n"
     "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
     "With port 0 (the default) a free port is chosen; the line\n"
-    "\"Waiting for connection on port N\" on standard output names it.\n";
+    "\"Waiting for connection on port N\" on standard output names it.\n"
+    "--hw-id: the simulated adapter's own id (ICMD) or an older-generation id (tools\n"
+    "command interface).\n";
 
 namespace {
 
@@ -45,6 +47,19 @@ std::vector<std::string> Split(const std::string &text, char separator) {
     if (at == std::string::npos) return parts;
     start = at + 1;
   }
+}
+
+// The hardware ids the adapter can present, decimal or 0x-hex.
+bool ParseHwId(const std::string &text, uint16_t *out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < 0 || v > 0xFFFF) return false;
+  const auto id = static_cast<uint16_t>(v);
+  if (id != kSimulatedHwId && !HasToolsInterface(id)) return false;
+  *out = id;
+  return true;
 }
 
 HartMask MaskOf(const std::vector<int> &harts) {
@@ -106,7 +121,7 @@ GroupName GroupNameAsToolWrites(const std::string &text) {
 
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
   enum { kPort = 1, kDevice, kStateFile, kHarts, kGroups, kHartsPerGroup, kPartitions,
-         kVhcas, kGroup, kPartition };
+         kVhcas, kGroup, kPartition, kHwId };
   static const struct option long_options[] = {
       {"port", required_argument, nullptr, kPort},
       {"device", required_argument, nullptr, kDevice},
@@ -118,6 +133,7 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       {"vhcas-per-partition", required_argument, nullptr, kVhcas},
       {"group", required_argument, nullptr, kGroup},
       {"partition", required_argument, nullptr, kPartition},
+      {"hw-id", required_argument, nullptr, kHwId},
       {nullptr, 0, nullptr, 0}};
   optind = 1;
   opterr = 0;
@@ -155,6 +171,7 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
         ok = ParsePartition(value, &partition);
         options->partitions.push_back(partition);
         break;
+      case kHwId: ok = ParseHwId(value, &options->hw_id); break;
       default:
         *error = std::string("unknown option or missing value: ") +
                  (optind > 0 && optind <= argc ? argv[optind - 1] : "");

@@ -1,11 +1,13 @@
 // The command line of the simulated-adapter server: where it listens, the adapter's name,
 // the Zva's five capability limits and the groups and partitions it starts with.
 //
-//   brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH]
+//   brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH] [--hw-id ID]
 //                       [--harts N] [--groups N] [--harts-per-group N] [--partitions N]
 //                       [--vhcas-per-partition N]
 //                       [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...
 //
+// ID is the hardware id the adapter presents: the simulated adapter's own (ICMD, the default)
+// or one of the older generation's two (the tools command interface), decimal or 0x-hex.
 // HARTS and VHCAS are lists such as "2-5,9". A group's name is stored as the brenmoor tool
 // writes names, so the tool lists it as given.
 #ifndef BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
@@ -22,6 +24,7 @@ namespace sim {
 struct ServerOptions {
   int port = 0;  // 0: a free port, reported on standard output
   std::string state_file;
+  uint16_t hw_id = kSimulatedHwId;
   RemoteServerOptions remote;
   ZvaLimits limits;
   std::vector<HartGroup> groups;

@@ -46,6 +46,17 @@ TEST(SimServerOptions, LimitsSeedsAndNames) {
   EXPECT_EQ(zva.BudgetUsed(), 4);
 }
 
+TEST(SimServerOptions, HardwareIdIsTheAdaptersOwnOrAnOlderOne) {
+  sim::ServerOptions o;
+  std::string error;
+  EXPECT_EQ(o.hw_id, sim::kSimulatedHwId);
+  for (const char *id : {"0x3103", "12563", "0x3113"}) {
+    ASSERT_TRUE(Parse({"--hw-id", id}, &o, &error)) << id << ": " << error;
+    EXPECT_TRUE(sim::HasToolsInterface(o.hw_id)) << id;
+  }
+  EXPECT_EQ(o.hw_id, 0x3113);
+}
+
 TEST(SimServerOptions, NamesAreStoredAsTheToolWritesThem) {
   sim::GroupName name = sim::GroupNameAsToolWrites("abcdefgh");
   EXPECT_EQ(std::string(name.begin(), name.begin() + 8), "dcbahgfe");
@@ -61,6 +72,7 @@ TEST(SimServerOptions, Refusals) {
       {"--group", "1:a:"},       {"--group", "1:a:5-2"},   {"--group", "1:a:1024"},
       {"--partition", "1:2:3"},  {"--partition", "1:2:x:1"},
       {"--device", ""},          {"--device", std::string(37, 'd')},
+      {"--hw-id", "0x3104"},     {"--hw-id", "0x13103"},   {"--hw-id", "3103"},
   };
   for (const auto &args : bad) {
     sim::ServerOptions o;
