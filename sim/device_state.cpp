@@ -135,6 +135,7 @@ std::vector<uint8_t> SaveAdapterState(const AdapterParts &parts) {
   w.U64(icmd.releases_at_last_go);
   w.U32(icmd.commands_started);
   w.U32(icmd.commands_completed);
+  w.U8(icmd.mailbox_written ? 1 : 0);
 
   const auto &violations = parts.device.protocol().Violations();
   const size_t kept = std::min(violations.size(), kKeptViolations);
@@ -195,6 +196,7 @@ bool RestoreAdapterState(const uint8_t *state, size_t size, const AdapterParts &
   icmd.releases_at_last_go = r.U64();
   icmd.commands_started = r.U32();
   icmd.commands_completed = r.U32();
+  icmd.mailbox_written = r.U8() != 0;
 
   std::vector<std::string> violations;
   for (uint32_t n = r.Count(4); n > 0 && r.ok(); --n) {

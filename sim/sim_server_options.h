@@ -5,15 +5,20 @@
 //                       [--harts N] [--groups N] [--harts-per-group N] [--partitions N]
 //                       [--vhcas-per-partition N]
 //                       [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...
+//                       [--refuse-register ID:STATUS]... [--icmd-busy-forever]
+//                       [--semaphore-held] [--help]
 //
 // HARTS and VHCAS are lists such as "2-5,9". A group's name is stored as the brenmoor tool
 // writes names, so the tool lists it as given.
 #ifndef BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 #define BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/device.h"
 #include "sim/remote_session.h"
 #include "sim/zva_model.h"
 
@@ -26,6 +31,12 @@ struct ServerOptions {
   ZvaLimits limits;
   std::vector<HartGroup> groups;
   std::vector<HartPartition> partitions;
+  // Faults: registers answered with a register status, an ICMD busy bit that never clears,
+  // the ICMD semaphores held by another party.
+  std::vector<std::pair<uint16_t, uint8_t>> refused_registers;
+  bool icmd_busy_forever = false;
+  bool semaphore_held = false;
+  bool help = false;  // print the usage and stop
 };
 
 extern const char kServerUsage[];
@@ -45,6 +56,12 @@ GroupName GroupNameAsToolWrites(const std::string &text);
 // Seeds the groups and partitions (partitions first); false with a message naming the one
 // the adapter refused.
 bool SeedZva(const ServerOptions &options, ZvaModel &zva, std::string *error);
+
+// The ticket of the other party that holds the ICMD semaphores with --semaphore-held.
+constexpr uint32_t kForeignSemaphoreTicket = 0x7EEDF00D;
+
+// Puts the fault options on the adapter, for every connection from then on.
+void InjectServerFaults(const ServerOptions &options, Device &device);
 
 }  // namespace sim
 
