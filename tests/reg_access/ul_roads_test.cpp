@@ -11,7 +11,6 @@
 #include "reg_access/reg_access.h"
 #include "sim/device_data_set.h"
 #include "sim/zva_firmware.h"
-#include "tests/wyrcr/icmd_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
 
 namespace {
@@ -87,6 +86,7 @@ class UlRoadsTest : public ul_test::UlTest {
     EXPECT_EQ(groups.at(3).mask, seeded.mask);
     const sim::HartGroup &created = std::next(groups.begin(), groups.begin()->first == 3 ? 1 : 0)->second;
     EXPECT_EQ(created.mask, sim::MakeHartMask({8, 9}));
+    EXPECT_EQ(created.name, sim::MakeGroupName("adde"));
     EXPECT_EQ(set.hart_group_id, created.id);
 
     EXPECT_EQ(device().journal().CountWords(JournalEntry::Kind::kWrite, 2, 0), 0u);
