@@ -92,5 +92,15 @@ TEST_F(SimServerE2E, RefusedRegisterFailsTheCommand) {
   EXPECT_THAT(ProtocolViolations(), ::testing::IsEmpty());
 }
 
+// An ICMD semaphore that another party holds for ever: the binary gives up after its tries
+// (about six seconds of random waits) and the adapter is left as it was.
+TEST_F(SimServerE2E, SemaphoreHeldElsewhereFailsTheCommand) {
+  StartServer({"--semaphore-held"});
+  auto info = Brenmoor({"hart_group", "info", "-d", Device()});
+  EXPECT_EQ(info.exit_status, 255) << info.out;
+  EXPECT_TRUE(Groups().empty());
+  EXPECT_THAT(ProtocolViolations(), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace e2e
