@@ -135,6 +135,7 @@ std::vector<uint8_t> SaveAdapterState(const AdapterParts &parts) {
   w.U64(icmd.releases_at_last_go);
   w.U32(icmd.commands_started);
   w.U32(icmd.commands_completed);
+  w.U8(icmd.mailbox_written ? 1 : 0);
 
   const ToolsHcr::State &tools = parts.device.tools().SaveState();
   for (uint32_t word : tools.hcr) w.U32(word);
@@ -208,6 +209,7 @@ bool RestoreAdapterState(const uint8_t *state, size_t size, const AdapterParts &
   icmd.releases_at_last_go = r.U64();
   icmd.commands_started = r.U32();
   icmd.commands_completed = r.U32();
+  icmd.mailbox_written = r.U8() != 0;
 
   ToolsHcr::State tools;
   for (uint32_t &word : tools.hcr) word = r.U32();

@@ -41,6 +41,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "brenmoor_sim_server: %s\n%s", error.c_str(), sim::kServerUsage);
     return 2;
   }
+  if (options.help) {
+    fputs(sim::kServerUsage, stdout);
+    return 0;
+  }
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   std::unique_ptr<sim::SharedDevice> shared;
@@ -51,6 +55,7 @@ int main(int argc, char **argv) {
                                        [&](sim::AdapterParts &adapter) {
                                          if (!sim::SeedZva(options, adapter.zva, &error))
                                            throw std::runtime_error(error);
+                                         sim::InjectServerFaults(options, adapter.device);
                                        },
                                        device);
   } catch (const std::exception &e) {

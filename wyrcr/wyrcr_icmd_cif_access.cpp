@@ -5,6 +5,7 @@
  * semaphore in its semaphore space (10); the handle is switched there for one access and
  * back to CR space (2) afterwards. A switch that fails fails the access before anything
  * moves, so a word meant for space 3 or 10 never lands at the same address in CR space.
+ * Other handles are never switched, so they are not switched back either.
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -13,6 +14,7 @@
 
 #include <vector>
 
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 
@@ -28,11 +30,11 @@ void icmd_debug(const char *format, ...) {
 
 int icmd_vsec_mode(const mfile *handle) {
     if (!handle || !handle->vsec_supported) return 0;
-    /* A remote server selects spaces itself; a local handle needs the gateway's space bits:
-     * probed (bit 0), CR space (2), ICMD space (3) and semaphore space (bit 8). */
+    /* A remote server selects spaces itself; a local handle needs a gateway whose accesses
+     * honour the space, with the ICMD space (3) and the semaphore space (bit 8). */
     if (handle->is_remote) return 1;
     const uint32_t needed = 0x10D;
-    return (handle->supported_spaces & needed) == needed;
+    return wyrcr_handle::spaces_honoured(handle) && (handle->supported_spaces & needed) == needed;
 }
 
 uint32_t icmd_trace_space(const mfile *handle) {
@@ -43,15 +45,21 @@ uint32_t icmd_trace_space(const mfile *handle) {
 
 namespace {
 
-/* Selects the space for one access in VSEC mode; 0, or -1 when it cannot be selected. */
-int enter_space(mfile *handle, int space) {
+/* Selects the space for one access in VSEC mode; 0, or -1 when it cannot be selected.
+ * *switched tells whether the handle now stands in another space than before. */
+int enter_space(mfile *handle, int space, bool *switched) {
+    *switched = false;
     if (!icmd_vsec_mode(handle)) return 0;
-    return mset_addr_space(handle, space) == 0 ? 0 : -1;
+    if (mset_addr_space(handle, space) != 0) return -1;
+    *switched = true;
+    return 0;
 }
 
-/* Back to CR space; 0, or -1 when the handle stays in another space. */
-int leave_space(mfile *handle) {
-    if (handle->address_space == ICMD_SPACE_CR) return 0;
+/* Back to CR space after a switch that enter_space made; a handle that was not switched
+ * keeps its space (on a handle without the gateway no switch can succeed, and none is
+ * needed). 0, or -1 when the handle stays in another space. */
+int leave_space(mfile *handle, bool switched) {
+    if (!switched || handle->address_space == ICMD_SPACE_CR) return 0;
     return mset_addr_space(handle, ICMD_SPACE_CR) == 0 ? 0 : -1;
 }
 
@@ -67,12 +75,10 @@ int round_up4(int length) { return (length + 3) & ~3; }
 extern "C" {
 
 int icmd_space_word(mfile *handle, int space, uint32_t offset, uint32_t *value, int write) {
-    if (enter_space(handle, space) != 0) {
-        leave_space(handle);
-        return ICMD_SPACE_SWITCH_FAILED;
-    }
+    bool switched = false;
+    if (enter_space(handle, space, &switched) != 0) return ICMD_SPACE_SWITCH_FAILED;
     int moved = write ? mwrite4(handle, offset, *value) : mread4(handle, offset, value);
-    if (leave_space(handle) != 0) return ICMD_SPACE_SWITCH_FAILED;
+    if (leave_space(handle, switched) != 0) return ICMD_SPACE_SWITCH_FAILED;
     return moved == 4 ? ME_OK : ME_ICMD_STATUS_CR_FAIL;
 }
 
@@ -100,13 +106,11 @@ int icmd_write_mailbox(mfile *handle, uint32_t offset, const uint8_t *image, int
     /* The block writer swaps words in place: work on a copy, padded to whole words. */
     std::vector<uint8_t> words(static_cast<size_t>(round_up4(length)), 0);
     memcpy(words.data(), image, static_cast<size_t>(length));
-    if (enter_space(handle, ICMD_SPACE_ICMD) != 0) {
-        leave_space(handle);
-        return ME_ICMD_STATUS_CR_FAIL;
-    }
+    bool switched = false;
+    if (enter_space(handle, ICMD_SPACE_ICMD, &switched) != 0) return ME_ICMD_STATUS_CR_FAIL;
     int size = static_cast<int>(words.size());
     int moved = mwrite_buffer(handle, offset, words.data(), size);
-    int back = leave_space(handle);
+    int back = leave_space(handle, switched);
     return moved == size && back == 0 ? ME_OK : ME_ICMD_STATUS_CR_FAIL;
 }
 
@@ -114,13 +118,11 @@ int icmd_read_mailbox(mfile *handle, uint32_t offset, uint8_t *image, int length
     if (length < 0 || (length > 0 && !image)) return ME_BAD_PARAMS;
     if (length == 0) return ME_OK;
     std::vector<uint8_t> words(static_cast<size_t>(round_up4(length)), 0);
-    if (enter_space(handle, ICMD_SPACE_ICMD) != 0) {
-        leave_space(handle);
-        return ME_ICMD_STATUS_CR_FAIL;
-    }
+    bool switched = false;
+    if (enter_space(handle, ICMD_SPACE_ICMD, &switched) != 0) return ME_ICMD_STATUS_CR_FAIL;
     int size = static_cast<int>(words.size());
     int moved = mread_buffer(handle, offset, words.data(), size);
-    int back = leave_space(handle);
+    int back = leave_space(handle, switched);
     if (moved != size || back != 0) return ME_ICMD_STATUS_CR_FAIL;
     memcpy(image, words.data(), static_cast<size_t>(length));
     return ME_OK;

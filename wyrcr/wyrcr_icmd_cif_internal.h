@@ -73,8 +73,8 @@ uint32_t icmd_trace_space(const mfile *handle);
 
 /* One word of the control word and mailbox space (space 3 in VSEC mode) and of the
  * semaphore space (space 10 in VSEC mode). 0, or ME_ICMD_STATUS_CR_FAIL when the word did
- * not move or the address space could not be selected (nothing is then accessed). The
- * handle is left in address space 2. */
+ * not move or the address space could not be selected (nothing is then accessed). A
+ * handle switched for the access is left in address space 2; any other keeps its space. */
 int MREAD4_ICMD(mfile *handle, uint32_t offset, uint32_t *out);
 int MWRITE4_ICMD(mfile *handle, uint32_t offset, uint32_t value);
 int MREAD4_SEMAPHORE(mfile *handle, uint32_t offset, uint32_t *out);

@@ -48,12 +48,12 @@ int prepare(mfile *handle, int write_size, int read_size, int enhanced) {
     return rc;
 }
 
-/* Ends a command that passed prepare: releases the semaphore unless enhanced. The
- * command's own failure wins over a failed release. */
+/* Ends a command that passed prepare: releases the semaphore unless enhanced, and gives
+ * the command's own result. A release that fails does not undo a command the device
+ * carried out; the handle keeps the semaphore marked held, so the close tries again. */
 int finish(mfile *handle, int rc, int enhanced) {
-    if (enhanced) return rc;
-    int release_rc = icmd_clear_semaphore_com(handle);
-    return rc ? rc : release_rc;
+    if (!enhanced) icmd_clear_semaphore(handle);
+    return rc;
 }
 
 int dma_move(mfile *handle, uint8_t *data, int size, int write) {
