@@ -15,10 +15,23 @@ namespace {
 
 constexpr int kWaitMs = 5000;
 
+// Sends every byte unless the client stops reading or closes (no SIGPIPE for this thread).
+bool SendAll(int fd, const std::string &bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 ScriptedPeer::ScriptedPeer(std::vector<Reply> script, bool reset_at_end)
-    : script_(std::move(script)), reset_at_end_(reset_at_end) {
+    : ScriptedPeer(std::move(script), PeerEnd{reset_at_end, "", false}) {}
+
+ScriptedPeer::ScriptedPeer(std::vector<Reply> script, PeerEnd end) : script_(std::move(script)), end_(std::move(end)) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -61,6 +74,7 @@ void ScriptedPeer::Serve() {
   connected_ = true;
   timeval limit{kWaitMs / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   size_t next = 0;
   std::string request;
   char c;
@@ -76,10 +90,21 @@ void ScriptedPeer::Serve() {
     if (!reply) continue;
     std::string bytes = *reply;
     bytes += '\0';
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
+    if (!SendAll(fd, bytes)) break;
     if (next == script_.size()) break;
   }
-  if (reset_at_end_) {
+  if (!end_.unended.empty()) SendAll(fd, end_.unended);
+  if (end_.stay_silent) {
+    while (read(fd, &c, 1) == 1) {
+      if (c != '\0') {
+        request += c;
+        continue;
+      }
+      requests_.push_back(request);
+      request.clear();
+    }
+  }
+  if (end_.reset) {
     linger abort{1, 0};  // closing sends a reset instead of the end of input
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   }
