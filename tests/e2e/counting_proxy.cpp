@@ -1,0 +1,103 @@
+#include "tests/e2e/counting_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+int ConnectLoopback(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool SendAll(int fd, const char *data, size_t length) {
+  while (length > 0) {
+    ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+CountingProxy::CountingProxy(int server_port) : server_port_(server_port) {
+  listener_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+      listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    throw std::runtime_error("counting proxy: cannot listen");
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { Accept(); });
+}
+
+CountingProxy::~CountingProxy() {
+  shutdown(listener_, SHUT_RDWR);  // ends the accept loop
+  acceptor_.join();
+  for (std::thread &relay : relays_) relay.join();
+  close(listener_);
+}
+
+std::string CountingProxy::RemoteName(const std::string &device) const {
+  return "127.0.0.1:" + std::to_string(port_) + "," + device;
+}
+
+std::vector<std::string> CountingProxy::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> taken;
+  taken.swap(requests_);
+  return taken;
+}
+
+void CountingProxy::Accept() {
+  for (;;) {
+    int client = accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    relays_.emplace_back([this, client] { Relay(client); });
+  }
+}
+
+// Passes bytes both ways until either side closes; requests are cut at their NULs.
+void CountingProxy::Relay(int client) {
+  int server = ConnectLoopback(server_port_);
+  std::string request;
+  char buffer[8192];
+  pollfd ends[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  while (server >= 0 && poll(ends, 2, 60000) > 0) {
+    bool from_client = ends[0].revents != 0;
+    int from = from_client ? client : server;
+    ssize_t n = recv(from, buffer, sizeof buffer, 0);
+    if (n <= 0 || !SendAll(from_client ? server : client, buffer, static_cast<size_t>(n))) break;
+    if (!from_client) continue;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] != '\0') {
+        request += buffer[i];
+        continue;
+      }
+      requests_.push_back(request);
+      request.clear();
+    }
+  }
+  if (server >= 0) close(server);
+  close(client);
+}
+
+}  // namespace e2e
