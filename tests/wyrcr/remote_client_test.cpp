@@ -606,6 +606,21 @@ TEST_F(RemoteClientTest, AReplyWithoutItsNulIsGivenUpAfterABoundedLength) {
   testing::internal::GetCapturedStdout();
 }
 
+// A handle closed while it holds the ICMD semaphore gives it back through the connection
+// before the close request ends the connection.
+TEST_F(RemoteClientTest, CloseReleasesTheIcmdSemaphoreBeforeTheCloseRequest) {
+  ScriptedPeer peer(Script({"O", "O", "O"}));
+  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->vsec_supported, 1);
+  h->icmd.opened = 1;
+  h->icmd.semaphore_held = 1;
+  h->icmd.semaphore_addr = 0;
+  EXPECT_EQ(mclose(h), 0);
+  EXPECT_THAT(peer.Requests(),
+              ElementsAre("V", kOpenRequest, "A 0xa", "W 0x00000000 0x00000000", "A 0x2", "C"));
+}
+
 TEST_F(RemoteClientTest, CloseReportsAServerThatDoesNotConfirm) {
   ScriptedPeer peer({"O 1.4", "O 0", "E"});
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
