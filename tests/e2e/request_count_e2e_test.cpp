@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "tests/e2e/counting_proxy.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/counting_proxy.h"
 
 namespace e2e {
 namespace {
@@ -20,7 +20,7 @@ size_t CountOf(const std::vector<std::string> &requests, const std::string &requ
 TEST_F(RequestCountE2E, CommandsSendTheRequestsTheirAccessesNeed) {
   // The demo's adapter: one group (id 5), one partition (id 2), room for four partitions.
   StartServer({"--group", "5:preexisting:60-63", "--partition", "2:1:1-3:32-39"});
-  CountingProxy proxy(server_->port());
+  test_support::CountingProxy proxy(server_->port());
   const std::string device = proxy.RemoteName();
   const std::string file = WriteFile("groups.json",
                                      "{\"hart_groups\": [{\"name\": \"compute\", \"range\": \"0-7\"},\n"

@@ -1,4 +1,4 @@
-#include "tests/e2e/counting_proxy.h"
+#include "tests/support/counting_proxy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace e2e {
+namespace test_support {
 
 namespace {
 
@@ -100,4 +100,4 @@ void CountingProxy::Relay(int client) {
   close(client);
 }
 
-}  // namespace e2e
+}  // namespace test_support

@@ -2,15 +2,15 @@
 // on a free port of 127.0.0.1 and passes every connection on to the server's port,
 // recording each NUL-ended request the client sends. The client is pointed at the relay
 // instead of the server; nothing is changed on the way.
-#ifndef BRENMOOR_TESTS_E2E_COUNTING_PROXY_H
-#define BRENMOOR_TESTS_E2E_COUNTING_PROXY_H
+#ifndef BRENMOOR_TESTS_SUPPORT_COUNTING_PROXY_H
+#define BRENMOOR_TESTS_SUPPORT_COUNTING_PROXY_H
 
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace e2e {
+namespace test_support {
 
 class CountingProxy {
  public:
@@ -39,6 +39,6 @@ class CountingProxy {
   std::thread acceptor_;
 };
 
-}  // namespace e2e
+}  // namespace test_support
 
 #endif
