@@ -55,6 +55,19 @@ class RemoteClientTest : public handle_test::HandleTest {
     script.push_back("O");
     return script;
   }
+  // Opens through `peer` (a real wait for a reply is cut short) and reads a word, which
+  // must fail with EIO: the waits recorded during that read.
+  static std::vector<uint64_t> SleepsOfAFailedRead(ScriptedPeer &peer, mfile **h) {
+    plat_test::SetRealWaitCap(100000);
+    *h = mopend(peer.Name(kDevice).c_str(), 1);
+    if (!*h) return {};
+    plat_test::ClearSleeps();
+    uint32_t word = 0;
+    errno = 0;
+    EXPECT_EQ(mread4(*h, 0x10, &word), -1);
+    EXPECT_EQ(errno, EIO);
+    return plat_test::Sleeps();
+  }
   // The requests after the handshake and before the close.
   static std::vector<std::string> Middle(const std::vector<std::string> &requests) {
     if (requests.size() < 3) return {};
@@ -571,17 +584,12 @@ TEST_F(RemoteClientTest, CutAndOverfullRepliesFail) {
 // wait is recorded, not spent), and the connection is not read again: a reply that comes
 // late cannot answer a later request.
 TEST_F(RemoteClientTest, ASilentServerFailsTheAccessAfterTheTimeout) {
-  plat_test::SetRealWaitCap(100000);
   ScriptedPeer peer({"O 1.4", "O 1"}, remote_test::PeerEnd{false, "", true});
-  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  mfile *h = nullptr;
+  EXPECT_EQ(SleepsOfAFailedRead(peer, &h), std::vector<uint64_t>{WYRCR_REMOTE_REPLY_TIMEOUT_S * 1000000ull});
   ASSERT_NE(h, nullptr);
-  plat_test::ClearSleeps();
-  uint32_t word = 0;
-  errno = 0;
-  EXPECT_EQ(mread4(h, 0x10, &word), -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>{WYRCR_REMOTE_REPLY_TIMEOUT_S * 1000000ull});
   testing::internal::CaptureStdout();
+  uint32_t word = 0;
   EXPECT_EQ(mread4(h, 0x14, &word), -1);
   EXPECT_EQ(mclose(h), 1);
   testing::internal::GetCapturedStdout();
@@ -591,16 +599,10 @@ TEST_F(RemoteClientTest, ASilentServerFailsTheAccessAfterTheTimeout) {
 // A server that sends bytes without ever ending the reply: the client drops a bounded
 // number of them and gives up without waiting for the time-out.
 TEST_F(RemoteClientTest, AReplyWithoutItsNulIsGivenUpAfterABoundedLength) {
-  plat_test::SetRealWaitCap(100000);
   ScriptedPeer peer({"O 1.4", "O 1"}, remote_test::PeerEnd{false, "O " + std::string(1 << 20, '7'), true});
-  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  mfile *h = nullptr;
+  EXPECT_TRUE(SleepsOfAFailedRead(peer, &h).empty());
   ASSERT_NE(h, nullptr);
-  plat_test::ClearSleeps();
-  uint32_t word = 0;
-  errno = 0;
-  EXPECT_EQ(mread4(h, 0x10, &word), -1);
-  EXPECT_EQ(errno, EIO);
-  EXPECT_TRUE(plat_test::Sleeps().empty());
   testing::internal::CaptureStdout();
   mclose(h);
   testing::internal::GetCapturedStdout();
