@@ -453,6 +453,19 @@ TEST_F(RemoteClientTest, MalformedWordAndBlockRepliesAreEio) {
   }
 }
 
+// The word is read with base detection, which passes over blanks before the number.
+TEST_F(RemoteClientTest, BlanksBeforeAWordAreAccepted) {
+  ScriptedPeer peer(Script({"O  0x12", "O \t 017"}));
+  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  uint32_t word = 0;
+  EXPECT_EQ(mread4(h, 0, &word), 4);
+  EXPECT_EQ(word, 0x12u);
+  EXPECT_EQ(mread4(h, 0, &word), 4);
+  EXPECT_EQ(word, 017u);
+  mclose(h);
+}
+
 TEST_F(RemoteClientTest, ABlockWithATailTakesOnlyItsBytes) {
   ScriptedPeer peer(Script({"O 0x04030201 0x00000605"}));
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
