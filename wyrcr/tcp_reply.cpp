@@ -25,13 +25,15 @@ int64_t now_ms() {
 }
 
 // Waits until the stream has something to read (data or its end): 1, 0 when the deadline
-// passed, -1 with errno.
+// passed, -1 with errno. Without a time limit (timeout_ms below 0) it waits for ever.
 int wait_readable(int fd, int timeout_ms, int64_t deadline) {
-  if (timeout_ms < 0) return 1;  // the read itself waits
   for (;;) {
-    const int64_t left = deadline - now_ms();
-    if (left <= 0) return 0;
-    const int wait = static_cast<int>(std::min<int64_t>(left, timeout_ms));
+    int wait = -1;
+    if (timeout_ms >= 0) {
+      const int64_t left = deadline - now_ms();
+      if (left <= 0) return 0;
+      wait = static_cast<int>(std::min<int64_t>(left, timeout_ms));
+    }
     pollfd p{fd, POLLIN, 0};
     int ready = plat_poll(&p, 1, wait);
     if (ready > 0) return 1;
@@ -83,15 +85,21 @@ Message read_message(int fd, char *buffer, int size, int timeout_ms) {
     return Message{end, static_cast<int>(stored)};
   };
 
+  // Without a time limit a blocking descriptor waits in the read itself; a wait first is
+  // needed only for the limit, or once a descriptor has said it would block.
+  bool wait_first = timeout_ms >= 0;
   for (;;) {
-    int ready = wait_readable(fd, timeout_ms, deadline);
-    if (ready == 0) return finish(MessageEnd::kTimedOut);
-    if (ready < 0) return finish(MessageEnd::kFailed);
+    if (wait_first) {
+      int ready = wait_readable(fd, timeout_ms, deadline);
+      if (ready == 0) return finish(MessageEnd::kTimedOut);
+      if (ready < 0) return finish(MessageEnd::kFailed);
+    }
     bool taken = false;
     ssize_t seen = look(fd, chunk, sizeof chunk, &taken);
     if (seen < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      return finish(MessageEnd::kFailed);
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return finish(MessageEnd::kFailed);
+      wait_first = true;
+      continue;
     }
     if (seen == 0) return finish(MessageEnd::kEnded);
     const char *nul = static_cast<const char *>(memchr(chunk, '\0', static_cast<size_t>(seen)));
