@@ -70,6 +70,8 @@ extern "C" {
 int mset_addr_space(mfile *h, int space) {
   if (!h || space < 0 || space > kMaxAddressSpace) return -1;
   if (h->is_remote) {
+    // The handle's space is the one the server has selected: it is asked only for a change.
+    if (h->remote_minor > 3 && h->address_space == static_cast<uint32_t>(space)) return 0;
     if (h->remote_minor > 3 && set_remote_addr_space(h, space) == 0) {
       h->address_space = static_cast<uint32_t>(space);
       return 0;

@@ -133,6 +133,7 @@ TEST_P(IcmdCommandTest, EveryDeviceStatusMapsToItsCode) {
     device().faults().IcmdStatus(ICMD_OPCODE_ACCESS_REGISTER, static_cast<uint8_t>(status));
     EXPECT_EQ(SendGet(), expected_code(status));
     ExpectSemaphoresFree();
+    EXPECT_EQ(handle_->address_space, 2u);  // back in CR space after a failed command too
   }
   EXPECT_THAT(device().journal().Commands(), SizeIs(256));
   ExpectNoViolations();
@@ -182,6 +183,7 @@ TEST_P(IcmdCommandTest, SemaphoreHeldElsewhereGives520AfterAllTries) {
   device().icmd().HoldSemaphores(0x4321, sim::kForever);
   EXPECT_EQ(SendGet(), ME_ICMD_STATUS_SEMAPHORE_TO);
   EXPECT_EQ(handle_->icmd.semaphore_held, 0);
+  EXPECT_EQ(handle_->address_space, 2u);
   ExpectNoViolations();
   // VSEC mode writes the ticket and reads it back on each try; CR-space mode reads.
   EXPECT_EQ(SemaphoreAccesses() - before, IsVsec(GetParam()) ? 512u : 256u);
