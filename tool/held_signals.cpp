@@ -1,0 +1,24 @@
+// Blocking and unblocking the signals that end a run around a change of the device.
+#include "tool/held_signals.h"
+
+#include <stdio.h>
+
+extern "C" int hold_stop_signals(struct held_signals *held) {
+  held->held = 0;
+  fflush(stdout);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  if (sigprocmask(SIG_BLOCK, &stop, &held->before) != 0) return -1;
+  held->held = 1;
+  return 0;
+}
+
+extern "C" void release_stop_signals(struct held_signals *held) {
+  if (!held->held) return;
+  fflush(stdout);
+  held->held = 0;
+  sigprocmask(SIG_SETMASK, &held->before, nullptr);
+}
