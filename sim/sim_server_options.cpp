@@ -13,9 +13,16 @@ const char kServerUsage[] =
     "         [--harts N] [--groups N] [--harts-per-group N] [--partitions N]\n"
     "         [--vhcas-per-partition N]\n"
     "         [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...\n"
+    "         [--drop-after N] [--reply-delay-ms N]\n"
     "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
     "With port 0 (the default) a free port is chosen; the line\n"
-    "\"Waiting for connection on port N\" on standard output names it.\n";
+    "\"Waiting for connection on port N\" on standard output names it.\n"
+    "Faults:\n"
+    "  --drop-after N      the first connection to have N requests answered is cut right\n"
+    "                      after that reply (requests are counted per connection; the cut\n"
+    "                      happens once for the whole server, later connections are served\n"
+    "                      in full)\n"
+    "  --reply-delay-ms N  every reply waits N milliseconds (0 to 10000) before it is sent\n";
 
 namespace {
 
@@ -106,7 +113,7 @@ GroupName GroupNameAsToolWrites(const std::string &text) {
 
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
   enum { kPort = 1, kDevice, kStateFile, kHarts, kGroups, kHartsPerGroup, kPartitions,
-         kVhcas, kGroup, kPartition };
+         kVhcas, kGroup, kPartition, kDropAfter, kReplyDelay };
   static const struct option long_options[] = {
       {"port", required_argument, nullptr, kPort},
       {"device", required_argument, nullptr, kDevice},
@@ -118,6 +125,8 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       {"vhcas-per-partition", required_argument, nullptr, kVhcas},
       {"group", required_argument, nullptr, kGroup},
       {"partition", required_argument, nullptr, kPartition},
+      {"drop-after", required_argument, nullptr, kDropAfter},
+      {"reply-delay-ms", required_argument, nullptr, kReplyDelay},
       {nullptr, 0, nullptr, 0}};
   optind = 1;
   opterr = 0;
@@ -155,6 +164,13 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
         ok = ParsePartition(value, &partition);
         options->partitions.push_back(partition);
         break;
+      case kDropAfter: ok = ParseInt(value, 1, 1L << 40, &options->remote.drop_after); break;
+      case kReplyDelay: {
+        long ms = 0;
+        ok = ParseInt(value, 0, 10000, &ms);
+        options->remote.reply_delay_ms = static_cast<int>(ms);
+        break;
+      }
       default:
         *error = std::string("unknown option or missing value: ") +
                  (optind > 0 && optind <= argc ? argv[optind - 1] : "");

@@ -5,6 +5,7 @@
 //                       [--harts N] [--groups N] [--harts-per-group N] [--partitions N]
 //                       [--vhcas-per-partition N]
 //                       [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...
+//                       [--drop-after N] [--reply-delay-ms N]
 //
 // HARTS and VHCAS are lists such as "2-5,9". A group's name is stored as the brenmoor tool
 // writes names, so the tool lists it as given.
