@@ -5,15 +5,16 @@
 
 extern "C" int hold_stop_signals(struct held_signals *held) {
   held->held = 0;
-  fflush(stdout);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
-  if (sigprocmask(SIG_BLOCK, &stop, &held->before) != 0) return -1;
-  held->held = 1;
-  return 0;
+  const int blocked = sigprocmask(SIG_BLOCK, &stop, &held->before);
+  if (blocked == 0) held->held = 1;
+  // Once what was printed so far can be seen, the signals are held already.
+  fflush(stdout);
+  return blocked == 0 ? 0 : -1;
 }
 
 extern "C" void release_stop_signals(struct held_signals *held) {

@@ -17,8 +17,8 @@ struct held_signals {
     int held;        /* nonzero while the signals are held */
 };
 
-/* Flushes standard output (what was printed so far is not lost if a signal ends the run
- * later) and blocks SIGINT, SIGTERM and SIGHUP. 0, or -1 when the mask cannot be changed. */
+/* Blocks SIGINT, SIGTERM and SIGHUP, then flushes standard output (what was printed so far
+ * is not lost if a signal ends the run later). 0, or -1 when the mask cannot be changed. */
 int hold_stop_signals(struct held_signals *held);
 
 /* Flushes standard output and puts the signal mask back; a signal that arrived while held
