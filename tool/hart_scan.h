@@ -28,8 +28,9 @@ inline Read classify(int status) {
   return status == ME_REG_ACCESS_BAD_PARAM ? Read::kNothing : Read::kFailed;
 }
 
-// True when the status is the device's own answer to the command (a register status): the
-// command reached the device and its reply came back. Anything else may have lost either.
+// True when the status is a register-access result: the device's own status of the
+// command (so the command reached the device and its reply came back), or the library's
+// refusal before anything was sent. Anything else may have lost the command or its reply.
 inline bool device_answered(int status) {
   return status >= ME_REG_ACCESS_BAD_STATUS_ERR && status <= ME_REG_ACCESS_INTERNAL_ERROR;
 }

@@ -56,27 +56,34 @@ std::vector<std::string> With(std::vector<std::string> options,
   return options;
 }
 
+// A listing cut short at some id: the entries before that id, then the one message of the
+// failed read (whose head is `failure_head`), and no total.
+void ExpectListingCutShort(const std::string &out, const std::string &failure_head,
+                           const std::map<int, std::string> &entries) {
+  std::smatch failure;
+  ASSERT_TRUE(std::regex_search(
+      out, failure,
+      std::regex(failure_head + " ([0-9]+)\\. Error code: [0-9a-f]+\nTerminating\\.\\.\n$")))
+      << out;
+  const int failed_id = std::stoi(failure[1]);
+  EXPECT_LT(failed_id, 15);
+  std::string listed;
+  int number = 0;
+  for (const auto &[id, text] : entries) {
+    if (id < failed_id) listed += std::to_string(++number) + ") " + text + "\n";
+  }
+  EXPECT_EQ(out, listed + failure.str());
+}
+
 // The cut comes after the capability read (one register access) and well before the end
 // of a listing of 15 ids.
 TEST_F(LostConnectionE2E, GroupListingCutShortFailsWithoutATotal) {
   StartServer(With(kOldGroupSeeds, {"--drop-after", "200"}));
   auto r = Brenmoor({"hart_group", "query", "-d", Device()});
   EXPECT_EQ(r.exit_status, 255);
-  const std::string out = ToolLines(r.out);
-  std::smatch failure;
-  ASSERT_TRUE(std::regex_search(
-      out, failure,
-      std::regex("Unexpected error when querying group id: ([0-9]+)\\. Error code: [0-9a-f]+\n"
-                 "Terminating\\.\\.\n$")))
-      << out;
-  const int failed_id = std::stoi(failure[1]);
-  EXPECT_LT(failed_id, 15);
-  std::string listed;
-  int number = 0;
-  for (const auto &[id, g] : kOldGroups) {
-    if (id < failed_id) listed += std::to_string(++number) + ") " + GroupListing(g.name, id, g.harts) + "\n";
-  }
-  EXPECT_EQ(out, listed + failure.str());
+  std::map<int, std::string> entries;
+  for (const auto &[id, g] : kOldGroups) entries[id] = GroupListing(g.name, id, g.harts);
+  ExpectListingCutShort(ToolLines(r.out), "Unexpected error when querying group id:", entries);
   EXPECT_EQ(Groups(), kOldGroups);
 }
 
@@ -85,24 +92,10 @@ TEST_F(LostConnectionE2E, PartitionListingCutShortFailsWithoutATotal) {
                "--partition", "12:0:11:50", "--drop-after", "200"});
   auto r = Brenmoor({"partition", "query", "-d", Device()});
   EXPECT_EQ(r.exit_status, 255);
-  const std::string out = ToolLines(r.out);
-  std::smatch failure;
-  ASSERT_TRUE(std::regex_search(
-      out, failure,
-      std::regex("Error when querying partition id: ([0-9]+)\\. Error code: [0-9a-f]+\n"
-                 "Terminating\\.\\.\n$")))
-      << out;
-  const int failed_id = std::stoi(failure[1]);
-  EXPECT_LT(failed_id, 15);
-  const std::map<int, std::string> seeded = {{1, PartitionListing(1, 1, {7}, {40, 41})},
-                                             {3, PartitionListing(3, 0, {9}, {42})},
-                                             {12, PartitionListing(12, 0, {11}, {50})}};
-  std::string listed;
-  int number = 0;
-  for (const auto &[id, text] : seeded) {
-    if (id < failed_id) listed += std::to_string(++number) + ") " + text + "\n";
-  }
-  EXPECT_EQ(out, listed + failure.str());
+  ExpectListingCutShort(ToolLines(r.out), "Error when querying partition id:",
+                        {{1, PartitionListing(1, 1, {7}, {40, 41})},
+                         {3, PartitionListing(3, 0, {9}, {42})},
+                         {12, PartitionListing(12, 0, {11}, {50})}});
   EXPECT_EQ(Partitions().size(), 3u);
 }
 
