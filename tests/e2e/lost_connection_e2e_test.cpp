@@ -220,6 +220,8 @@ TEST_F(LostConnectionE2E, InterruptedApplyFinishesFirst) {
   // destroy.
   const std::string walked = ReadUntil(run.out, "\t- Range: 9\n");
   ASSERT_NE(walked.find("\t- Range: 9\n"), std::string::npos) << walked;
+  // The signal must come while the apply is still at work.
+  ASSERT_EQ(walked.find("Destroying"), std::string::npos) << walked;
   kill(run.pid, SIGINT);
   const std::string out = ReadUntil(run.out, "\x01never\x01", walked);
   close(run.out);
