@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <cctype>
 #include <cstdio>
@@ -280,6 +281,7 @@ std::string RemoteSession::I2cScan() {
 int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOptions &options) {
   RemoteSession session(shared, options);
   std::vector<char> buffer(kRemoteRequestBytes);
+  long answered = 0;
   while (!session.closed()) {
     // reads() gives 0 both for an empty request and at the end of input: look first.
     char next = 0;
@@ -295,8 +297,19 @@ int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOption
     std::vector<std::string> replies =
         n >= kRemoteRequestBytes - 1 ? std::vector<std::string>{"E"}
                                      : session.Handle(std::string(buffer.data(), n));
+    if (!replies.empty() && options.reply_delay_ms > 0) {
+      struct timespec delay = {options.reply_delay_ms / 1000,
+                               (options.reply_delay_ms % 1000) * 1000000L};
+      while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+      }
+    }
     for (const std::string &reply : replies)
       if (writes(fd, reply.c_str()) < 0) return -1;
+    if (++answered == options.drop_after &&
+        (!options.drop_taken || !options.drop_taken->exchange(true))) {
+      shutdown(fd, SHUT_RDWR);
+      return 2;
+    }
   }
   return 0;
 }

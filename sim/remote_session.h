@@ -23,6 +23,7 @@
 #ifndef BRENMOOR_SIM_REMOTE_SESSION_H
 #define BRENMOOR_SIM_REMOTE_SESSION_H
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ constexpr uint32_t kRemoteBlockBytes = 512;
 
 struct RemoteServerOptions {
   std::string device_name = "sim_dev";
+  // Faults: the first connection to have `drop_after` requests answered (0: none) is cut
+  // right after that reply, once for the whole server when `drop_taken` points at a flag
+  // shared by the connections; every reply waits `reply_delay_ms` first.
+  long drop_after = 0;
+  std::atomic<bool> *drop_taken = nullptr;
+  int reply_delay_ms = 0;
 };
 
 class RemoteSession {
@@ -73,8 +80,8 @@ class RemoteSession {
   uint32_t i2c_addr_type_ = 0;
 };
 
-// Serves the requests arriving on `fd` until "C" (0) or the end of input (1); -1 when a
-// request cannot be read or a reply cannot be sent.
+// Serves the requests arriving on `fd` until "C" (0), the end of input (1) or the cut of
+// the drop-after fault (2); -1 when a request cannot be read or a reply cannot be sent.
 int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOptions &options);
 
 }  // namespace sim

@@ -4,9 +4,12 @@
 // the command line.
 #include <signal.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <stdexcept>
 
 #include "sim/remote_session.h"
@@ -61,6 +64,18 @@ int main(int argc, char **argv) {
   } catch (const std::exception &e) {
     fprintf(stderr, "brenmoor_sim_server: %s\n", e.what());
     return 1;
+  }
+
+  // The drop-after fault cuts one connection of the whole server: the connection children
+  // share the flag that says it has been done.
+  if (options.remote.drop_after > 0) {
+    void *flag = mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (flag == MAP_FAILED) {
+      perror("brenmoor_sim_server: mmap");
+      return 1;
+    }
+    options.remote.drop_taken = new (flag) std::atomic<bool>(false);
   }
 
   if (getpgrp() != getpid() && setpgid(0, 0) != 0) {

@@ -14,7 +14,7 @@ const char kServerUsage[] =
     "         [--vhcas-per-partition N]\n"
     "         [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...\n"
     "         [--refuse-register ID:STATUS]... [--icmd-busy-forever] [--semaphore-held]\n"
-    "         [--help]\n"
+    "         [--drop-after N] [--reply-delay-ms N] [--help]\n"
     "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
     "With port 0 (the default) a free port is chosen; the line\n"
     "\"Waiting for connection on port N\" on standard output names it.\n"
@@ -24,7 +24,13 @@ const char kServerUsage[] =
     "  --refuse-register ID:STATUS  every access to register ID (e.g. 0xC012) answers the\n"
     "                               register status STATUS and changes nothing\n"
     "  --icmd-busy-forever          an ICMD command never clears its busy bit\n"
-    "  --semaphore-held             the ICMD semaphore is held by another party for ever\n";
+    "  --semaphore-held             the ICMD semaphore is held by another party for ever\n"
+    "  --drop-after N               the first connection to have N requests answered is cut\n"
+    "                               right after that reply (requests are counted per\n"
+    "                               connection; the cut happens once for the whole server,\n"
+    "                               later connections are served in full)\n"
+    "  --reply-delay-ms N           every reply waits N milliseconds (0 to 10000) before it\n"
+    "                               is sent\n";
 
 namespace {
 
@@ -150,7 +156,7 @@ GroupName GroupNameAsToolWrites(const std::string &text) {
 
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
   enum { kPort = 1, kDevice, kStateFile, kHarts, kGroups, kHartsPerGroup, kPartitions,
-         kVhcas, kGroup, kPartition, kRefuseRegister, kIcmdBusyForever, kSemaphoreHeld, kHelp, kHwId };
+         kVhcas, kGroup, kPartition, kRefuseRegister, kIcmdBusyForever, kSemaphoreHeld, kHelp, kHwId, kDropAfter, kReplyDelay };
   static const struct option long_options[] = {
       {"port", required_argument, nullptr, kPort},
       {"device", required_argument, nullptr, kDevice},
@@ -167,6 +173,8 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       {"icmd-busy-forever", no_argument, nullptr, kIcmdBusyForever},
       {"semaphore-held", no_argument, nullptr, kSemaphoreHeld},
       {"help", no_argument, nullptr, kHelp},
+      {"drop-after", required_argument, nullptr, kDropAfter},
+      {"reply-delay-ms", required_argument, nullptr, kReplyDelay},
       {nullptr, 0, nullptr, 0}};
   optind = 1;
   opterr = 0;
@@ -212,6 +220,13 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       case kIcmdBusyForever: options->icmd_busy_forever = true; break;
       case kSemaphoreHeld: options->semaphore_held = true; break;
       case kHelp: options->help = true; break;
+      case kDropAfter: ok = ParseInt(value, 1, 1L << 40, &options->remote.drop_after); break;
+      case kReplyDelay: {
+        long ms = 0;
+        ok = ParseInt(value, 0, 10000, &ms);
+        options->remote.reply_delay_ms = static_cast<int>(ms);
+        break;
+      }
       default:
         *error = std::string("unknown option or missing value: ") +
                  (optind > 0 && optind <= argc ? argv[optind - 1] : "");

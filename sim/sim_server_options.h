@@ -6,7 +6,8 @@
 //                       [--vhcas-per-partition N]
 //                       [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...
 //                       [--refuse-register ID:STATUS]... [--icmd-busy-forever]
-//                       [--semaphore-held] [--help]
+//                       [--semaphore-held] [--drop-after N]
+//                       [--reply-delay-ms N] [--help]
 //
 // ID is the hardware id the adapter presents: the simulated adapter's own (ICMD, the default)
 // or one of the older generation's two (the tools command interface), decimal or 0x-hex.

@@ -4,79 +4,100 @@
 //
 // A failed apply never leaves the device with neither the old nor the new groups: the old
 // groups are read before anything is destroyed, every destroy is checked, and once the
-// device has started to change any failure removes what the apply created and creates the
-// old groups again with the names and masks they were read with.
+// device has started to change any failure removes what this apply created and creates
+// again the old groups it destroyed, with the names and masks they were read with. Other
+// runs may change the device at the same time (nothing excludes them beyond one register
+// command), so the restore touches only groups it can tell are this apply's own: a group
+// that another run created stays.
 #include <stdio.h>
 #include <string.h>
 
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
+#include "tool/hart_scan.h"
+#include "tool/held_signals.h"
 #include "tool/utility_functions.h"
 
 namespace {
 
 typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
 
+// What this apply did to an old group.
+enum class OldState {
+  kInPlace,         // not destroyed (or the device refused the destroy)
+  kDestroyed,       // the device confirmed the destroy
+  kMaybeDestroyed,  // the destroy was sent but its reply was lost
+};
+
 // A group the device held before the apply, as read, so that it can be created again.
 struct SavedGroup {
   uint16_t id;
   char name[HART_GROUP_NAME_SLOT_BYTES];
   uint32_t member_mask[HART_MASK_WORDS];
-  bool destroyed;
+  OldState state;
 };
 
-struct SavedGroups {
-  int count;
-  SavedGroup groups[HART_GROUP_ID_LAST];
+// A group this apply created: the id the device's reply gave it, and the file's group.
+struct CreatedGroup {
+  uint16_t id;
+  const hart_group_file_entry *entry;
 };
 
-int read_group(mfile *handle, uint16_t id, GroupReg *reg) {
-  memset(reg, 0, sizeof *reg);
-  return hart_group_get(handle, id, reg);
+// Everything the restore needs to know about what the apply did.
+struct ApplyRecord {
+  int saved_count = 0;
+  SavedGroup saved[HART_GROUP_ID_LAST];
+  int created_count = 0;
+  CreatedGroup created[HART_GROUP_FILE_MAX_GROUPS];
+  // A creation whose reply was lost: the device may hold it or not.
+  const hart_group_file_entry *unconfirmed = nullptr;
+  // An access of the apply's handle failed without the device's answer: the handle's road
+  // to the device cannot be trusted any more.
+  bool handle_lost = false;
+};
+
+bool same_group(const GroupReg &reg, const char *name, const uint32_t *mask) {
+  return memcmp(reg.hart_group_name, name, sizeof reg.hart_group_name) == 0 &&
+         memcmp(reg.member_mask, mask, sizeof reg.member_mask) == 0;
 }
 
-// Reads groups 1 to 15. The device answers an id that holds no group with "bad parameter";
-// any other failed read leaves the old groups unknown, and then nothing may be destroyed.
-// 0, or -1 after printing the failed read.
-int save_existing_groups(mfile *handle, SavedGroups *saved) {
-  saved->count = 0;
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    GroupReg reg;
-    int status = read_group(handle, id, &reg);
-    if (status == ME_REG_ACCESS_BAD_PARAM) continue;
-    if (status != 0) {
-      printf("Unexpected error when querying group id: %d. Error code: %x\nTerminating..\n", id,
-             static_cast<unsigned>(status));
-      return -1;
-    }
-    SavedGroup &group = saved->groups[saved->count++];
-    group.id = id;
-    memcpy(group.name, reg.hart_group_name, sizeof group.name);
-    memcpy(group.member_mask, reg.member_mask, sizeof group.member_mask);
-    group.destroyed = false;
-  }
-  return 0;
+// Reads groups 1 to 15 before anything is destroyed. 0, or -1 after printing the read that
+// failed: then the old groups are unknown and nothing may be destroyed.
+int save_existing_groups(mfile *handle, ApplyRecord *record) {
+  GroupReg reg;
+  memset(&reg, 0, sizeof reg);
+  record->saved_count = 0;
+  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](const GroupReg &group,
+                                                                  uint16_t id) {
+    SavedGroup &old = record->saved[record->saved_count++];
+    old.id = id;
+    memcpy(old.name, group.hart_group_name, sizeof old.name);
+    memcpy(old.member_mask, group.member_mask, sizeof old.member_mask);
+    old.state = OldState::kInPlace;
+    return true;
+  });
+  return walk == hart_scan::kWalkFailed ? -1 : 0;
 }
 
-// The old group that was read under id and has not been destroyed since, or null.
-SavedGroup *still_in_place(SavedGroups *saved, uint16_t id) {
-  for (int k = 0; k < saved->count; ++k) {
-    if (saved->groups[k].id == id && !saved->groups[k].destroyed) return &saved->groups[k];
-  }
-  return nullptr;
+// Notes a failed access of the handle whose reply never came.
+void note_status(ApplyRecord *record, int status) {
+  if (status != 0 && !hart_scan::device_answered(status)) record->handle_lost = true;
 }
 
 // Destroys the old groups, stopping at the first one that survives, then creates the file's
 // groups. 0, or -1 after printing why.
-int replace_groups(mfile *handle, SavedGroups *saved, const hart_group_file_groups &groups) {
+int replace_groups(mfile *handle, ApplyRecord *record, const hart_group_file_groups &groups) {
   puts("\nDestroying all old HART groups, before applying new ones...");
-  for (int k = 0; k < saved->count; ++k) {
-    SavedGroup &old = saved->groups[k];
-    if (hart_group_destroy_by_id(handle, old.id, 1) != 0) {
+  for (int k = 0; k < record->saved_count; ++k) {
+    SavedGroup &old = record->saved[k];
+    int status = 0;
+    if (hart_group_destroy_id_status(handle, old.id, 1, &status) != 0) {
+      note_status(record, status);
+      if (record->handle_lost) old.state = OldState::kMaybeDestroyed;
       puts("Fatal error when removing old HART groups. Terminating");
       return -1;
     }
-    old.destroyed = true;
+    old.state = OldState::kDestroyed;
   }
 
   // One structure for every creation: each reply's id and field select stay in it.
@@ -84,42 +105,118 @@ int replace_groups(mfile *handle, SavedGroups *saved, const hart_group_file_grou
   memset(&reg, 0, sizeof reg);
   for (int k = 0; k < groups.count; ++k) {
     const hart_group_file_entry &group = groups.groups[k];
-    if (set_reg_with_new_hart_group(handle, group.member_mask, group.name, &reg) != 0) {
+    int status = hart_group_send_create(handle, group.member_mask, group.name, &reg);
+    if (status != 0) {
+      note_status(record, status);
+      if (!hart_scan::device_answered(status)) record->unconfirmed = &group;
       printf("Fatal error, failed to create HART group with id: %d\n", k + 1);
       return -1;
     }
+    record->created[record->created_count++] = {reg.hart_group_id, &group};
   }
   return 0;
 }
 
-// Puts the old groups back after a failure. Every group on the device that is not an old
-// group still in place came from this apply (a creation whose reply was lost included) and
-// is removed first, so that the old groups' HARTs and names are free again. A destroy that
-// reported a failure may have been carried out all the same (its completion lost): an old
-// group whose id the device answers as empty is created again too.
-void restore_groups(mfile *handle, SavedGroups *saved) {
-  puts("Restoring the previous HART groups");
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    GroupReg reg;
-    int status = read_group(handle, id, &reg);
-    SavedGroup *old = still_in_place(saved, id);
-    if (old) {
-      if (status == ME_REG_ACCESS_BAD_PARAM) old->destroyed = true;
-      continue;
-    }
-    if (status == 0) hart_group_destroy_by_id(handle, id, 1);
+// Reads one id for the restore. The register status (0 when a group is there).
+int read_group(mfile *handle, uint16_t id, GroupReg *reg) {
+  memset(reg, 0, sizeof *reg);
+  return hart_group_get(handle, id, reg);
+}
+
+// Destroys the group at id when it is still the one this apply created there.
+void remove_if_ours(mfile *handle, uint16_t id, const hart_group_file_entry &entry) {
+  GroupReg reg;
+  if (read_group(handle, id, &reg) != 0) return;
+  if (same_group(reg, entry.name, entry.member_mask)) hart_group_destroy_by_id(handle, id, 1);
+}
+
+// An old group the apply never destroyed, still read under id with its old name and mask.
+bool old_group_in_place_at(const ApplyRecord &record, uint16_t id) {
+  for (int k = 0; k < record.saved_count; ++k) {
+    if (record.saved[k].id == id && record.saved[k].state == OldState::kInPlace) return true;
   }
-  for (int k = 0; k < saved->count; ++k) {
-    SavedGroup &old = saved->groups[k];
-    if (!old.destroyed) continue;
+  return false;
+}
+
+// Removes the groups this apply created: those whose creation the device confirmed, and
+// the group of a creation whose reply was lost, found by its name and mask.
+void remove_created_groups(mfile *handle, const ApplyRecord &record) {
+  for (int k = 0; k < record.created_count; ++k) {
+    remove_if_ours(handle, record.created[k].id, *record.created[k].entry);
+  }
+  if (!record.unconfirmed) return;
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (old_group_in_place_at(record, id)) continue;
+    GroupReg reg;
+    if (read_group(handle, id, &reg) != 0 ||
+        !same_group(reg, record.unconfirmed->name, record.unconfirmed->member_mask))
+      continue;
+    hart_group_destroy_by_id(handle, id, 1);
+    return;
+  }
+}
+
+void report_not_restored(const SavedGroup &old) {
+  printf("Failed to restore HART group \"%.*s\"\n", HART_GROUP_NAME_SLOT_BYTES, old.name);
+}
+
+// Whether an old group whose destroy lost its reply is still in place: 1 yes, 0 no, -1 the
+// device cannot tell.
+int still_in_place(mfile *handle, const SavedGroup &old) {
+  GroupReg reg;
+  int status = read_group(handle, old.id, &reg);
+  if (status == 0) return same_group(reg, old.name, old.member_mask) ? 1 : 0;
+  return hart_scan::classify(status) == hart_scan::Read::kNothing ? 0 : -1;
+}
+
+// Creates again every old group that this apply destroyed, or may have destroyed and that
+// is gone; names each one it cannot put back or cannot find.
+void recreate_old_groups(mfile *handle, ApplyRecord *record) {
+  for (int k = 0; k < record->saved_count; ++k) {
+    SavedGroup &old = record->saved[k];
+    if (old.state == OldState::kInPlace) continue;
+    if (old.state == OldState::kMaybeDestroyed) {
+      int in_place = still_in_place(handle, old);
+      if (in_place < 0) {
+        report_not_restored(old);
+        continue;
+      }
+      if (in_place == 1) {
+        old.state = OldState::kInPlace;
+        continue;
+      }
+    }
     GroupReg reg;
     memset(&reg, 0, sizeof reg);
-    if (set_reg_with_new_hart_group(handle, old.member_mask, old.name, &reg) != 0) {
-      printf("Failed to restore HART group \"%.*s\"\n", HART_GROUP_NAME_SLOT_BYTES, old.name);
+    if (hart_group_send_create(handle, old.member_mask, old.name, &reg) != 0) {
+      report_not_restored(old);
       continue;
     }
-    old.destroyed = false;
+    old.state = OldState::kInPlace;
   }
+}
+
+// Puts the old groups back after a failure: first this apply's own groups are removed, so
+// that the old groups' HARTs and names are free again, then the old groups it destroyed are
+// created again. When the apply's handle lost its road to the device, the device is opened
+// again for this.
+void restore_groups(const char *device, mfile *handle, ApplyRecord *record) {
+  puts("Restoring the previous HART groups");
+  mfile *reopened = nullptr;
+  if (record->handle_lost) {
+    reopened = device ? mopen(device) : nullptr;
+    if (!reopened) {
+      printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+      for (int k = 0; k < record->saved_count; ++k) {
+        if (record->saved[k].state != OldState::kInPlace) report_not_restored(record->saved[k]);
+      }
+      return;
+    }
+    handle = reopened;
+  }
+  remove_created_groups(handle, *record);
+  recreate_old_groups(handle, record);
+  if (reopened) mclose(reopened);
 }
 
 // Checks the loaded file against the device reached through handle, then replaces the
@@ -127,19 +224,24 @@ void restore_groups(mfile *handle, SavedGroups *saved) {
 int apply_groups(const char *device, mfile *handle, const hart_group_file *file) {
   // Existing groups are not counted against the budget: they are about to be destroyed.
   int existing = scan_hart_partitions(handle);
+  if (existing < 0) return -1;
   hart_group_file_groups groups;
   if (hart_group_file_walk(file, existing, &groups) != 0) return -1;
 
-  SavedGroups saved;
-  if (save_existing_groups(handle, &saved) != 0) return -1;
+  ApplyRecord record;
+  if (save_existing_groups(handle, &record) != 0) return -1;
 
-  // From here on the device changes: a failure puts the old groups back.
-  int result = replace_groups(handle, &saved, groups);
+  // From here on the device changes: an interruption waits until the new groups are listed
+  // or the old ones are back, and a failure puts the old groups back.
+  held_signals held;
+  hold_stop_signals(&held);
+  int result = replace_groups(handle, &record, groups);
   if (result == 0 && hart_group_query(device, HART_GROUP_ID_ALL, nullptr) != 0) {
     puts("Fatal error when querying new HART groups. Terminating");
     result = -1;
   }
-  if (result != 0) restore_groups(handle, &saved);
+  if (result != 0) restore_groups(device, handle, &record);
+  release_stop_signals(&held);
   return result;
 }
 

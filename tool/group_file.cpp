@@ -80,6 +80,11 @@ int take_name(const hart_group_file *file, const jsmntok_t *value, int i,
            HART_GROUP_NAME_MAX_CHARS);
     return -1;
   }
+  // A group without a name could never be reached by name, as with an empty -n.
+  if (length == 0) {
+    puts("Group name cannot be an empty string");
+    return -1;
+  }
   hart_group_file_entry &entry = out->groups[i];
   memset(entry.name, 0, sizeof entry.name);
   memcpy(entry.name, text, static_cast<size_t>(length));

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/hart_scan.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -95,17 +96,19 @@ int destroy_group_by_name(mfile *handle, const char *name) {
   return 0;
 }
 
+// Lists every group and their number; a read that fails stops the listing before its total.
 int query_all_groups(mfile *handle) {
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
   int listed = 0;
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (hart_group_get(handle, id, &reg) != 0) continue;
-    reg.hart_group_id = id;
+  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](GroupReg &group, uint16_t id) {
+    group.hart_group_id = id;
     printf("%d) ", ++listed);
-    hart_group_details_print(&reg);
+    hart_group_details_print(&group);
     putchar('\n');
-  }
+    return true;
+  });
+  if (walk == hart_scan::kWalkFailed) return -1;
   printf("In total there are %d HART groups configured.\n", listed);
   return 0;
 }
@@ -118,8 +121,7 @@ int query_one_group(mfile *handle, uint16_t id, const char *name) {
   } else {
     int status = hart_group_get(handle, id, &reg);
     if (status != 0) {
-      printf("Unexpected error when querying group id: %d. Error code: %x\nTerminating..\n", id,
-             static_cast<unsigned>(status));
+      hart_scan::report_group_failure(id, status);
       return -1;
     }
   }
@@ -140,6 +142,12 @@ extern "C" int hart_group_create(const char *device, const char *name) {
 // Destroy by id. A silent destroy (verbose 0) clears ids whether or not they hold a group,
 // so for it an id the device refuses is not a failure.
 extern "C" int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose) {
+  return hart_group_destroy_id_status(handle, id, verbose, nullptr);
+}
+
+extern "C" int hart_group_destroy_id_status(mfile *handle, uint16_t id, int verbose,
+                                            int *status_out) {
+  if (status_out) *status_out = 0;
   if (max_num_zva_hart_group == 0) {
     puts("Error: groups can't be created on this VHCA - nothing to destroy");
     print_nic_cap_ext_reg(2);
@@ -156,6 +164,7 @@ extern "C" int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose)
   reg.hart_group_id = id;
   reg.operation = kOperationDestroy;
   int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, &reg);
+  if (status_out) *status_out = status;
   if (status == 0) {
     printf("Group with group id: %d, was destroyed successfully\n", id);
     return 0;
@@ -193,16 +202,16 @@ extern "C" int hart_group_get(mfile *handle, uint16_t id, GroupReg *reg) {
 extern "C" int scan_hart_partitions(mfile *handle) {
   PartitionReg reg;
   memset(&reg, 0, sizeof reg);
-  // Partition ids reach 65535: the counter must be wider than the id, and the sum of up to
-  // 65535 reservations of up to 65536 objects wider than an int. A sum beyond any budget is
-  // reported as a large number that callers can still add small counts to.
+  // Partition ids reach 65535, and the sum of up to 65535 reservations of up to 65536
+  // objects is wider than an int. A sum beyond any budget is reported as a large number
+  // that callers can still add small counts to.
   long long objects = 0;
-  for (uint32_t id = 1; id <= max_num_zva_hart_partition; ++id) {
-    reg.hart_partition_id = static_cast<uint16_t>(id);
-    if (reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_GET, &reg) != 0) continue;
-    objects += reg.max_num_hart_group + 1LL;
-    add_to_global_member_mask(reg.member_mask);
-  }
+  hart_scan::Walk walk = hart_scan::walk_partitions(handle, &reg, [&](const PartitionReg &p) {
+    objects += p.max_num_hart_group + 1LL;
+    add_to_global_member_mask(p.member_mask);
+    return true;
+  });
+  if (walk == hart_scan::kWalkFailed) return -1;
   constexpr long long kBeyondEveryBudget = INT_MAX / 2;
   return static_cast<int>(objects > kBeyondEveryBudget ? kBeyondEveryBudget : objects);
 }
@@ -211,21 +220,25 @@ extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *n
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
   int groups = 0;
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (hart_group_get(handle, id, &reg) != 0) continue;
+  bool name_taken = false;
+  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](const GroupReg &group,
+                                                                  uint16_t id) {
     ++groups;
-    add_to_global_member_mask(reg.member_mask);
-    if (group_has_name(reg, name)) {
-      printf("Group name: \"%s\", is already taken by group_id: %d\n", name, id);
-      return -1;
-    }
-  }
+    add_to_global_member_mask(group.member_mask);
+    if (!group_has_name(group, name)) return true;
+    printf("Group name: \"%s\", is already taken by group_id: %d\n", name, id);
+    name_taken = true;
+    return false;
+  });
+  if (walk == hart_scan::kWalkFailed || name_taken) return -1;
   if (groups >= max_num_zva_hart_group) {
     printf("Error: There are %d HART groups, exceeded Max number of ZVA HART groups\n", groups);
     print_nic_cap_ext_reg(2);
     return -1;
   }
-  int total = groups + scan_hart_partitions(handle);
+  const int reserved = scan_hart_partitions(handle);
+  if (reserved < 0) return -1;
+  const int total = groups + reserved;
   if (total >= max_num_zva_hart_group) {
     printf("Error: There are total %d HART Partition and Groups, can't exceed Max number of ZVA "
            "HART groups\n",
@@ -238,6 +251,11 @@ extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *n
 
 extern "C" int set_reg_with_new_hart_group(mfile *handle, const uint32_t *mask,
                                            const char *name_slot, GroupReg *reg) {
+  return hart_group_send_create(handle, mask, name_slot, reg) == 0 ? 0 : -1;
+}
+
+extern "C" int hart_group_send_create(mfile *handle, const uint32_t *mask, const char *name_slot,
+                                      GroupReg *reg) {
   reg->operation = kOperationCreate;
   memcpy(reg->member_mask, mask, sizeof reg->member_mask);
   memcpy(reg->hart_group_name, name_slot, sizeof reg->hart_group_name);
@@ -247,16 +265,15 @@ extern "C" int set_reg_with_new_hart_group(mfile *handle, const uint32_t *mask,
     printf("Make sure the sum of HART groups + partitions + each partition's max_num_hart_group, "
            "doesn't exceed %d ZVA HART objects allowed\n",
            max_num_zva_hart_group);
-    return -1;
   }
-  return 0;
+  return status;
 }
 
 extern "C" int search_group_by_name(mfile *handle, const char *name, GroupReg *reg) {
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (hart_group_get(handle, id, reg) == 0 && group_has_name(*reg, name)) return 0;
-  }
-  printf("No group with name: \"%s\" exists.\n", name);
+  hart_scan::Walk walk = hart_scan::walk_groups(
+      handle, reg, [&](const GroupReg &group, uint16_t) { return !group_has_name(group, name); });
+  if (walk == hart_scan::kWalkStopped) return 0;
+  if (walk == hart_scan::kWalkDone) printf("No group with name: \"%s\" exists.\n", name);
   return -1;
 }
 

@@ -35,6 +35,10 @@ int hart_group_get(mfile *handle, uint16_t id, reg_access_hca_nic_zva_hart_group
  * An id outside 1 to 15 is refused before the device is asked. 0 or -1. */
 int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose);
 
+/* hart_group_destroy_by_id that also tells the register status of the destroy in
+ * *status_out (when not null; 0 when no destroy was sent). */
+int hart_group_destroy_id_status(mfile *handle, uint16_t id, int verbose, int *status_out);
+
 /* name not null: lists the group of that name; else id HART_GROUP_ID_ALL lists every
  * group, any other id that group. 0 or -1. */
 int hart_group_query(const char *device, uint16_t id, const char *name);
@@ -44,13 +48,13 @@ int hart_group_query(const char *device, uint16_t id, const char *name);
 int hart_group_apply(const char *device, FILE *file);
 
 /* Reads partitions 1 to max_num_zva_hart_partition and returns the HART objects they hold
- * (each its max_num_hart_group + 1); their HARTs are added to global_member_mask.
- * Partitions that cannot be read are skipped. */
+ * (each its max_num_hart_group + 1); their HARTs are added to global_member_mask. Ids that
+ * hold nothing are passed over; any other failed read prints it and gives -1. */
 int scan_hart_partitions(mfile *handle);
 
 /* Reads groups 1 to 15 and every partition before a group named name is created: refuses a
- * name already taken and a budget already spent; the HARTs of every group and partition are
- * added to global_member_mask. 0, or -1 after printing why. */
+ * name already taken, a budget already spent and a failed read; the HARTs of every group
+ * and partition are added to global_member_mask. 0, or -1 after printing why. */
 int scan_hart_objects_for_group_creation(mfile *handle, const char *name);
 
 /* Sends a create of the group of mask (HART_MASK_WORDS words) and the 16-byte name_slot,
@@ -59,8 +63,13 @@ int scan_hart_objects_for_group_creation(mfile *handle, const char *name);
 int set_reg_with_new_hart_group(mfile *handle, const uint32_t *mask, const char *name_slot,
                                 reg_access_hca_nic_zva_hart_group_reg_ext *reg);
 
+/* set_reg_with_new_hart_group giving the register status itself (0 on success), so that a
+ * caller can tell a refusal by the device from a creation whose reply was lost. */
+int hart_group_send_create(mfile *handle, const uint32_t *mask, const char *name_slot,
+                           reg_access_hca_nic_zva_hart_group_reg_ext *reg);
+
 /* Finds the group of that name among ids 1 to 15 and leaves it in reg. 0, or -1 after
- * printing that no group has the name. */
+ * printing that no group has the name or which read failed. */
 int search_group_by_name(mfile *handle, const char *name,
                          reg_access_hca_nic_zva_hart_group_reg_ext *reg);
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "tool/group_logic.h"
+#include "tool/hart_scan.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -29,30 +30,34 @@ int get_partition(mfile *handle, uint16_t id, reg_access_hca_nic_zva_hart_partit
   return reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_GET, partition);
 }
 
-// Reads partition ids 1 to max_num_zva_hart_partition into one structure of the scan's own
-// (each read sets only the id) and hands every partition read to `found`. The id counts in
-// a type wider than 16 bits, so a device with 65535 partitions ends the loop.
-template <typename Found>
-void for_each_partition(mfile *handle, Found found) {
-  reg_access_hca_nic_zva_hart_partition_reg_ext partition;
-  memset(&partition, 0, sizeof partition);
-  for (uint32_t id = 1; id <= max_num_zva_hart_partition; ++id) {
-    if (get_partition(handle, static_cast<uint16_t>(id), &partition) == 0) found(partition);
-  }
-}
-
 // Reads groups 1 to 15 and adds the HARTs of each existing group to global_member_mask.
-// Returns the number of groups found.
+// The number of groups found, or -1 after printing a failed read.
 int collect_existing_groups(mfile *handle) {
   reg_access_hca_nic_zva_hart_group_reg_ext group;
   memset(&group, 0, sizeof group);
   int found = 0;
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (hart_group_get(handle, id, &group) != 0) continue;
-    ++found;
-    for (int w = 0; w < HART_MASK_WORDS; ++w) global_member_mask[w] |= group.member_mask[w];
-  }
-  return found;
+  hart_scan::Walk walk = hart_scan::walk_groups(
+      handle, &group, [&](const reg_access_hca_nic_zva_hart_group_reg_ext &g, uint16_t) {
+        ++found;
+        for (int w = 0; w < HART_MASK_WORDS; ++w) global_member_mask[w] |= g.member_mask[w];
+        return true;
+      });
+  return walk == hart_scan::kWalkFailed ? -1 : found;
+}
+
+// Reads partitions 1 to max_num_zva_hart_partition into one structure of the scan's own
+// (each read sets only the id) and hands every partition read to `found`. 0, or -1 after
+// printing a failed read.
+template <typename Found>
+int for_each_partition(mfile *handle, Found found) {
+  reg_access_hca_nic_zva_hart_partition_reg_ext partition;
+  memset(&partition, 0, sizeof partition);
+  hart_scan::Walk walk = hart_scan::walk_partitions(
+      handle, &partition, [&](const reg_access_hca_nic_zva_hart_partition_reg_ext &p) {
+        found(p);
+        return true;
+      });
+  return walk == hart_scan::kWalkFailed ? -1 : 0;
 }
 
 // Adds the HARTs and VHCA ids of an existing partition to the global masks.
@@ -65,11 +70,13 @@ void collect_partition(const reg_access_hca_nic_zva_hart_partition_reg_ext &part
 
 int list_partitions(mfile *handle) {
   int printed = 0;
-  for_each_partition(handle, [&](const reg_access_hca_nic_zva_hart_partition_reg_ext &partition) {
-    printf("%d) ", ++printed);
-    print_partition(&partition);
-    printf("\n");
-  });
+  const int walk =
+      for_each_partition(handle, [&](const reg_access_hca_nic_zva_hart_partition_reg_ext &partition) {
+        printf("%d) ", ++printed);
+        print_partition(&partition);
+        printf("\n");
+      });
+  if (walk != 0) return -1;
   printf("In total there are %d HART partitions configured.\n", printed);
   return 0;
 }
@@ -79,18 +86,22 @@ int check_room_for_partition(mfile *handle, uint16_t requested) {
   int count = 0;
   // Up to 65535 partitions of up to 65535 reserved groups each: more than an int holds.
   long reserved = 0;
-  for_each_partition(handle, [&](const reg_access_hca_nic_zva_hart_partition_reg_ext &partition) {
-    ++count;
-    reserved += partition.max_num_hart_group;
-    collect_partition(partition);
-  });
+  const int walk =
+      for_each_partition(handle, [&](const reg_access_hca_nic_zva_hart_partition_reg_ext &partition) {
+        ++count;
+        reserved += partition.max_num_hart_group;
+        collect_partition(partition);
+      });
+  if (walk != 0) return -1;
   if (count >= max_num_zva_hart_partition) {
     printf("Error: There are %d HART partitions, can't exceed Max number of ZVA HART partitions\n",
            count);
     print_nic_cap_ext_reg(3);
     return -1;
   }
-  reserved += collect_existing_groups(handle);
+  const int groups = collect_existing_groups(handle);
+  if (groups < 0) return -1;
+  reserved += groups;
   const long total = count + reserved;
   if (total + requested >= max_num_zva_hart_group) {
     printf("Error: There are total %ld HART Partition and Groups, request for %d groups + new "
@@ -161,8 +172,7 @@ int query_one_partition(mfile *handle, uint16_t id) {
   memset(&partition, 0, sizeof partition);
   const int status = get_partition(handle, id, &partition);
   if (status != 0) {
-    printf("Error when querying partition id: %d. Error code: %x\nTerminating..\n", id,
-           static_cast<unsigned>(status));
+    hart_scan::report_partition_failure(id, status);
     return -1;
   }
   print_partition(&partition);

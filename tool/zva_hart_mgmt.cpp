@@ -42,6 +42,8 @@ const struct option long_options[] = {
 
 // Longest argument accepted, in characters.
 constexpr size_t kMaxArgumentChars = 1023;
+// Longest option string of a sub-command: the eight flag letters, each with its ':'.
+constexpr size_t kMaxOptstringChars = 16;
 // Largest id or count a 16-bit field can carry; as an id it means "all".
 constexpr long kMaxId = 0xFFFF;
 
@@ -279,10 +281,17 @@ int dispatch(int argc, char **argv) {
 
 extern "C" int parse_tool_flags(int argc, char **argv, const char *optstring, int *count,
                                 int min, int max) {
+  // A leading '-' has every word that is not an option returned in place (as letter 1) to
+  // be passed over, whatever order getopt_long would otherwise keep: with POSIXLY_CORRECT
+  // set it would stop at the command word itself.
+  char in_order[kMaxOptstringChars + 2] = "-";
+  if (strlen(optstring) > kMaxOptstringChars) return -1;
+  strcat(in_order, optstring);
   optind = 0;  // a fresh scan of this argument vector
   int index = 0;
   int letter;
-  while ((letter = getopt_long(argc, argv, optstring, long_options, &index)) != -1) {
+  while ((letter = getopt_long(argc, argv, in_order, long_options, &index)) != -1) {
+    if (letter == 1) continue;  // the command, the sub-command or another plain word
     if (optarg && strlen(optarg) > kMaxArgumentChars) {
       puts("One of the arguments exceeds 1023 chars allowed");
       return -1;

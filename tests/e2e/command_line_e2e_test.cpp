@@ -92,6 +92,18 @@ TEST_F(CommandLineE2E, InfoShowsTheAdaptersLimits) {
   EXPECT_THAT(ProtocolViolations(), IsEmpty());
 }
 
+// POSIXLY_CORRECT would have getopt stop at the command word; the flags are read anyway.
+TEST_F(CommandLineE2E, InfoWithPosixlyCorrect) {
+  StartServer();
+  // Set for brenmoor alone: the namespace runner is a shell script.
+  auto r = test_support::RunInNamespace(
+      Namespace(), {"env", "POSIXLY_CORRECT=1", BRENMOOR_BIN, "hart_group", "info", "-d", Device()},
+      {"SSH_TIMEOUT=0"}, "", 60);
+  EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, std::string(kGroupLines));
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(CommandLineE2E, DeviceThatCannotBeOpened) {
   StartServer();
   const std::string wrong = server_->RemoteName("other_dev");

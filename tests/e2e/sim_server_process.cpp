@@ -51,6 +51,8 @@ SimServerProcess::SimServerProcess(const std::string &dir, const std::vector<std
   for (auto &a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
 
+  // A report of an earlier server in the same directory must not be read as this one's.
+  unlink(out_file.c_str());
   const pid_t test = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");

@@ -3,10 +3,13 @@
 // loop over a socket.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -154,11 +157,12 @@ TEST_F(RemoteSessionTest, I2cMemoryScanAndCablesTool) {
 }
 
 // Serves one end of a socket pair in a child process; returns its pid.
-pid_t ServeInChild(sim::SharedDevice &shared, int fd, int other) {
+pid_t ServeInChild(sim::SharedDevice &shared, int fd, int other,
+                   const sim::RemoteServerOptions &options = {}) {
   pid_t pid = fork();
   if (pid == 0) {
     close(other);
-    int rc = sim::ServeRemoteConnection(fd, shared, sim::RemoteServerOptions{});
+    int rc = sim::ServeRemoteConnection(fd, shared, options);
     _exit(rc < 0 ? 3 : rc);
   }
   close(fd);
@@ -207,6 +211,37 @@ TEST(RemoteConnections, ForkedConnectionsSeeOneAdapterAndEndCleanly) {
   uint32_t value = 0;
   shared->Transact([&](sim::AdapterParts &p) { value = p.device.Peek(sim::kSpaceCr, 0x40); });
   EXPECT_EQ(value, 0x0badcafeu);
+}
+
+// The drop-after fault cuts the first connection that has that many requests answered,
+// right after its last reply, and no other connection after it.
+TEST(RemoteConnections, DropAfterCutsOneConnectionOnce) {
+  auto shared = sim::SharedDevice::Create({}, "");
+  void *flag = mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
+                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(flag, MAP_FAILED);
+  sim::RemoteServerOptions options;
+  options.drop_after = 2;
+  options.drop_taken = new (flag) std::atomic<bool>(false);
+  int a[2], b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  pid_t first = ServeInChild(*shared, a[0], a[1], options);
+  EXPECT_EQ(Ask(a[1], "V"), "O 1.4");
+  EXPECT_EQ(Ask(a[1], kOpen), "O 1");
+  EXPECT_EQ(ExitCode(first), 2);
+  char byte;
+  EXPECT_EQ(read(a[1], &byte, 1), 0) << "the connection is cut";
+  close(a[1]);
+
+  pid_t second = ServeInChild(*shared, b[0], b[1], options);
+  EXPECT_EQ(Ask(b[1], "V"), "O 1.4");
+  EXPECT_EQ(Ask(b[1], kOpen), "O 1");
+  EXPECT_EQ(Ask(b[1], "R 0x00000040"), "O 0x00000000");
+  EXPECT_EQ(Ask(b[1], "C"), "O");
+  EXPECT_EQ(ExitCode(second), 0);
+  close(b[1]);
+  munmap(flag, sizeof(std::atomic<bool>));
 }
 
 TEST(SharedDeviceFile, AnotherProcessAttachesToTheStateFile) {

@@ -23,11 +23,14 @@ TEST(SimServerOptions, LimitsSeedsAndNames) {
   std::string error;
   ASSERT_TRUE(Parse({"--port", "4000", "--device", "adapter1", "--harts=128", "--groups", "10",
                      "--harts-per-group", "32", "--partitions", "3", "--vhcas-per-partition",
-                     "6", "--group", "2:HG a:b:0-3,8", "--partition", "1:2:5,1-3:64-65"},
+                     "6", "--group", "2:HG a:b:0-3,8", "--partition", "1:2:5,1-3:64-65",
+                     "--drop-after", "300", "--reply-delay-ms", "5"},
                     &o, &error))
       << error;
   EXPECT_EQ(o.port, 4000);
   EXPECT_EQ(o.remote.device_name, "adapter1");
+  EXPECT_EQ(o.remote.drop_after, 300);
+  EXPECT_EQ(o.remote.reply_delay_ms, 5);
   EXPECT_EQ(o.limits.harts, 128);
   EXPECT_EQ(o.limits.group_budget, 10);
   EXPECT_EQ(o.limits.harts_per_group, 32);
@@ -77,6 +80,7 @@ TEST(SimServerOptions, Refusals) {
       {"--refuse-register", "0xC012"},                     {"--refuse-register", "0xC012:0"},
       {"--refuse-register", "0x10000:4"},                  {"--refuse-register", "0xC012:128"},
       {"--refuse-register", "-1:4"},                       {"--icmd-busy-forever=1"},
+      {"--drop-after", "0"},     {"--drop-after", "-1"},   {"--reply-delay-ms", "10001"},
   };
   for (const auto &args : bad) {
     sim::ServerOptions o;

@@ -352,6 +352,24 @@ TEST_F(CommandLineTest, ArgumentsUpTo1023Characters) {
   ExpectDeviceGroups(kGroups);
 }
 
+// With POSIXLY_CORRECT set, getopt_long would stop at the first word that is not an
+// option: the command itself. Such words are passed over all the same.
+TEST_F(CommandLineTest, PlainWordsArePassedOverWithPosixlyCorrect) {
+  ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
+  std::string info = Run({"hart_group", "info", "-d", kDev});
+  int info_status = status_;
+  std::string query = Run({"hart_group", "query", "-d", kDev, "-g", "5"});
+  int query_status = status_;
+  std::string extra = Run({"hart_group", "info", "-d", kDev, "extra"});
+  unsetenv("POSIXLY_CORRECT");
+  EXPECT_EQ(info, GroupCapabilityLines(kLimits));
+  EXPECT_EQ(info_status, 0);
+  EXPECT_EQ(query, kBeta);
+  EXPECT_EQ(query_status, 0);
+  EXPECT_EQ(extra, kMaxFiveArguments);
+  EXPECT_EQ(status_, 255);
+}
+
 TEST_F(CommandLineTest, RepeatedRunsInOneProcessStartFresh) {
   Run({"hart_group", "destroy", "-d", kDev, "-g", "5"});
   EXPECT_EQ(status_, 0);

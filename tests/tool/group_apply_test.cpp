@@ -2,6 +2,7 @@
 // device changes, then the old groups go, the file's groups come in file order and the
 // result is listed; the handle is closed on every path.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 
 #include <functional>
@@ -158,18 +159,7 @@ std::string CreateRefused(const std::string &code, int k) {
          std::to_string(k) + "\n";
 }
 
-// The restore after the three old groups went: every group the apply left is removed, then
-// the old groups are created again in their order.
-std::vector<std::string> RestoreAccesses(const std::vector<int> &left, int recreated) {
-  std::vector<std::string> out;
-  for (int id = 1; id <= 15; ++id) {
-    out.push_back("get group " + std::to_string(id));
-    for (int l : left) {
-      if (l == id) out.push_back("destroy group " + std::to_string(id));
-    }
-  }
-  return Concat({out, std::vector<std::string>(recreated, "create group")});
-}
+const std::vector<std::string> kCreateOldGroups(3, "create group");
 
 // The mailbox of the ICMD interface: one request written there per register access.
 constexpr uint64_t kMailbox = 0x100000;
@@ -223,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Destroyed(1),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
-                            RestoreAccesses({1}, 3)})},
+                            {"get group 1", "destroy group 1"}, kCreateOldGroups})},
         FailureCase{"SecondDestroyRefused",
                     [](sim::FaultPlan &f) {
                       f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2);
@@ -233,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "10a\nTerminating..\n"
                         "Fatal error when removing old HART groups. Terminating\n" +
                         kRestoring,
-                    kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15), {"create group"}})},
+                    kOldGroups, Concat({kReadOld, Destroys({1, 2}), {"create group"}})},
         // The device carries the second destroy out, but its completion is never seen.
         FailureCase{"SecondDestroyCarriedOutButItsCompletionLost",
                     [](sim::FaultPlan &f) {
@@ -249,8 +238,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "Fatal error when removing old HART groups. Terminating\n" +
                         kRestoring,
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2}), Gets("group", 1, 15),
-                            {"create group", "create group"}})},
+                    Concat({kReadOld, Destroys({1, 2}),
+                            {"create group", "get group 2", "create group"}})},
         // The device creates the second group, but its completion is never seen.
         FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
                     [](sim::FaultPlan &f) {
@@ -264,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Destroyed(1) + Destroyed(2),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
-                            RestoreAccesses({1, 2}, 3)})},
+                            {"get group 1", "destroy group 1", "get group 1", "get group 2",
+                             "destroy group 2"},
+                            kCreateOldGroups})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
@@ -274,7 +265,20 @@ INSTANTIATE_TEST_SUITE_P(
                         Destroyed(1),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group"},
-                            RestoreAccesses({1}, 3)})},
+                            {"get group 1", "destroy group 1"}, Gets("group", 1, 15),
+                            kCreateOldGroups})},
+        // Old group 2 reads once as empty: the apply leaves it alone, and so does the
+        // restore, which removes only what the apply created.
+        FailureCase{"OldGroupThatReadAsEmptyStays",
+                    [](sim::FaultPlan &f) {
+                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodGet, 7, 2);
+                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2 + 2);
+                    },
+                    kWalkedTwo + kDestroying + Destroyed(1) + Destroyed(3) +
+                        CreateRefused("10a", 2) + kRestoring + Destroyed(1),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"},
+                            {"get group 1", "destroy group 1", "create group", "create group"}})},
         FailureCase{"ConnectionLostWhileTheOldGroupsAreRead",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
@@ -326,19 +330,11 @@ TEST_F(ApplyTest, ConnectionLostForGood) {
   ExpectNothingHeld();
 }
 
-// A driver node that opens `opens` times and refuses every later open.
-class NodeOpenedOnlyOnce : public plat_test::DeviceHook {
+// A driver node that hands every call on to the simulated node.
+class ForwardingNode : public plat_test::DeviceHook {
  public:
-  NodeOpenedOnlyOnce(std::shared_ptr<plat_test::DeviceHook> node, int opens)
-      : node_(std::move(node)), opens_left_(opens) {}
-  int Open(int flags) override {
-    if (opens_left_ == 0) {
-      errno = EACCES;
-      return -1;
-    }
-    --opens_left_;
-    return node_->Open(flags);
-  }
+  explicit ForwardingNode(std::shared_ptr<plat_test::DeviceHook> node) : node_(std::move(node)) {}
+  int Open(int flags) override { return node_->Open(flags); }
   void Close() override { node_->Close(); }
   ssize_t Read(void *buf, size_t count) override { return node_->Read(buf, count); }
   ssize_t Write(const void *buf, size_t count) override { return node_->Write(buf, count); }
@@ -357,7 +353,39 @@ class NodeOpenedOnlyOnce : public plat_test::DeviceHook {
 
  private:
   std::shared_ptr<plat_test::DeviceHook> node_;
+};
+
+// A driver node that opens `opens` times and refuses every later open.
+class NodeOpenedOnlyOnce : public ForwardingNode {
+ public:
+  NodeOpenedOnlyOnce(std::shared_ptr<plat_test::DeviceHook> node, int opens)
+      : ForwardingNode(std::move(node)), opens_left_(opens) {}
+  int Open(int flags) override {
+    if (opens_left_ == 0) {
+      errno = EACCES;
+      return -1;
+    }
+    --opens_left_;
+    return ForwardingNode::Open(flags);
+  }
+
+ private:
   int opens_left_;
+};
+
+// A driver node that runs `after` after each of its requests.
+class WatchedNode : public ForwardingNode {
+ public:
+  WatchedNode(std::shared_ptr<plat_test::DeviceHook> node, std::function<void()> after)
+      : ForwardingNode(std::move(node)), after_(std::move(after)) {}
+  int Ioctl(unsigned long request, void *arg) override {
+    int rc = ForwardingNode::Ioctl(request, arg);
+    after_();
+    return rc;
+  }
+
+ private:
+  std::function<void()> after_;
 };
 
 // The new groups are in place but cannot be listed, because the device cannot be opened a
@@ -384,6 +412,149 @@ TEST_F(ApplyTest, DeviceThatCannotBeOpened) {
   EXPECT_EQ(printed,
             "Unexpected error: Inaccessible/no privileges/invalid device: /dev/zun/absent_pciconf0\n");
   EXPECT_TRUE(Accesses().empty());
+  ExpectNothingHeld();
+}
+
+// Another administrator changes the groups while the apply runs; the apply then fails. Its
+// restore removes only what the apply created and leaves the other's group.
+struct MeanwhileCase {
+  std::string label;
+  size_t after_accesses;  // the change comes once this many register accesses were made
+  std::function<void(sim::ZvaModel &)> change;
+  std::string restore_printed;
+  std::vector<GroupSpec> groups_after;
+};
+
+void PrintTo(const MeanwhileCase &c, std::ostream *os) { *os << c.label; }
+
+class RestoreMeanwhileTest : public ApplyTest,
+                             public ::testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(RestoreMeanwhileTest, LeavesTheOtherRunsGroup) {
+  const MeanwhileCase &c = GetParam();
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
+  bool changed = false;
+  plat_test::AddHook(icmd_test::kConfNode, std::make_shared<WatchedNode>(node, [&] {
+                       if (changed || device().journal().Registers().size() != c.after_accesses)
+                         return;
+                       changed = true;
+                       c.change(zva());
+                     }));
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
+                         c.restore_printed);
+  ExpectDeviceGroups(c.groups_after);
+  ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RestoreMeanwhileTest,
+    ::testing::Values(
+        // Before the first creation: the other group takes id 1, the apply's "a" id 2.
+        MeanwhileCase{"OtherGroupCreated", 2 + 15 + 3,
+                      [](sim::ZvaModel &zva) {
+                        ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
+                      },
+                      Destroyed(2),
+                      {{1, "other", {20}},
+                       {2, "old one", {0, 1, 2, 3}},
+                       {3, "sixteen chars ok", {4, 5}},
+                       {4, "x", {63}}}},
+        // After the first creation: the other run replaces the apply's "a" at id 1.
+        MeanwhileCase{"ApplysGroupReplaced", 2 + 15 + 3 + 1,
+                      [](sim::ZvaModel &zva) {
+                        sim::GroupRequest destroy;
+                        destroy.id = 1;
+                        destroy.operation = static_cast<uint8_t>(sim::ZvaOperation::kDestroy);
+                        ASSERT_EQ(zva.SetGroup(destroy, nullptr), 0);
+                        ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
+                      },
+                      "",
+                      {{1, "other", {20}},
+                       {2, "old one", {0, 1, 2, 3}},
+                       {3, "sixteen chars ok", {4, 5}},
+                       {4, "x", {63}}}}),
+    [](const auto &info) { return info.param.label; });
+
+// The apply's handle lost its road while the device was changing and the device cannot be
+// opened again: every old group the apply destroyed is named.
+TEST_F(ApplyTest, RestoreThatCannotOpenTheDeviceNamesTheLostGroups) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
+                                     {true, EIO, 0}, 2 + 15 + 3 + 2, 1, kMailbox);
+  auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
+  plat_test::AddHook(icmd_test::kConfNode, std::make_shared<NodeOpenedOnlyOnce>(node, 1));
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
+                         "Inaccessible/no privileges/invalid device: " + icmd_test::kConfNode +
+                         "\nFailed to restore HART group \"old one\"\n"
+                         "Failed to restore HART group \"sixteen chars ok\"\n"
+                         "Failed to restore HART group \"x\"\n");
+  ExpectDeviceGroups({{1, "a", {10}}});
+  ExpectNothingHeld();
+}
+
+// The second creation carries what the first creation's reply left in the structure (the
+// id the device gave it) with the second group's name and HARTs.
+TEST_F(ApplyTest, EachCreationReusesThePreviousReply) {
+  StartDevice(kLimits);
+  std::string printed;
+  ASSERT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), 0);
+  std::vector<sim::GroupRequest> creations;
+  for (const sim::JournalEntry &e : device().journal().Registers(sim::kRegHartGroup)) {
+    if (e.method == sim::kMethodSet) creations.push_back(sim::UnpackGroupRequest(e.image.data()));
+  }
+  ASSERT_EQ(creations.size(), 2u);
+  EXPECT_EQ(creations[0].id, 0);
+  EXPECT_EQ(creations[1].id, 1);
+  EXPECT_EQ(creations[1].operation, 0);
+  EXPECT_EQ(creations[1].name, WireName("b"));
+  EXPECT_EQ(creations[1].mask, MaskOf({11}));
+}
+
+int stop_signals_seen = 0;
+void count_stop_signal(int) { ++stop_signals_seen; }
+
+// A SIGTERM that comes with the first destroy waits until the new groups are listed: no
+// register access follows its delivery, and everything was printed.
+TEST_F(ApplyTest, StopSignalWaitsUntilTheNewGroupsAreListed) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  struct sigaction counting {}, before {};
+  counting.sa_handler = count_stop_signal;
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(sigaction(SIGTERM, &counting, &before), 0);
+  stop_signals_seen = 0;
+  size_t raised_at = 0, seen_at = 0;
+  auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
+  plat_test::AddHook(icmd_test::kConfNode, std::make_shared<WatchedNode>(node, [&] {
+                       size_t accesses = device().journal().Registers().size();
+                       if (!raised_at && accesses == 2 + 15 + 1) {
+                         raised_at = accesses;
+                         raise(SIGTERM);
+                       }
+                       if (stop_signals_seen && !seen_at) seen_at = accesses;
+                     }));
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), 0);
+  sigaction(SIGTERM, &before, nullptr);
+  EXPECT_EQ(stop_signals_seen, 1);
+  EXPECT_NE(raised_at, 0u);
+  // Taken at the end, after the last register access.
+  if (seen_at) {
+    EXPECT_EQ(seen_at, device().journal().Registers().size())
+        << "the signal was taken while the device was changing";
+  }
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + Listed(1, 1, "a", {10}) +
+                         Listed(2, 2, "b", {11}) + Total(2));
+  ExpectDeviceGroups({{1, "a", {10}}, {2, "b", {11}}});
   ExpectNothingHeld();
 }
 

@@ -152,6 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kOneOpened + "\t- Name: abcdefghijklmnop\n"
                     "Group name- abcdefghijklmnop, has more chars the maximum 15 chars allowed \n" +
                         kProblem},
+        // Such a group could never be reached by name.
+        RefusedFile{"empty name", File({Group("", "1")}), 0,
+                    kOneOpened + "\t- Name: \nGroup name cannot be an empty string\n" + kProblem},
         RefusedFile{"range characters", File({Group("a", "1;2")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1;2\n"
                     "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "
