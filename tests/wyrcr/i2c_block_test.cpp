@@ -1,5 +1,5 @@
 // I2C blocks by secondary address: the argument checks, the refusal for devices whose I2C
-// access is prevented, and the roads that are not available here.
+// access is prevented, and the gateway road that PCI handles take.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,22 +8,18 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/handle_fixture.h"
+#include "tests/wyrcr/i2c_gateway_fixture.h"
 
 namespace {
 
-using handle_test::Closer;
-using handle_test::HandleTest;
-using handle_test::kConfNode;
 
-class I2cBlockTest : public HandleTest {
+class I2cBlockTest : public i2c_test::I2cGatewayTest {
  protected:
-  // The configuration node of a simulated adapter that reports `hw_id`.
+  // The configuration node of a simulated adapter that reports `hw_id`, with the EEPROM on
+  // the bus of its gateways (the I2C master gateway enabled).
   mfile *OpenWithHwId(uint16_t hw_id) {
-    sim::AdapterOptions options;
-    options.device.hw_id = hw_id;
-    Adapter(options);
-    mfile *h = mopen(kConfNode);
-    EXPECT_NE(h, nullptr) << strerror(errno);
+    mfile *h = Start(hw_id);
+    if (h) device().Poke(i2c_test::kCr, 0xF018C, 1u << 22);
     return h;
   }
 };
@@ -68,22 +64,24 @@ TEST_F(I2cBlockTest, PreventedDevicesAreRefusedUnlessForced) {
     uint32_t use_smbus;
   };
   const Case cases[] = {
-      {HW_ID_SIMULATED_ADAPTER, nullptr, ENOTSUP, 0},  // allowed: the gateway road answers
+      {HW_ID_SIMULATED_ADAPTER, nullptr, 0, 0},  // allowed: the gateway road answers
       {HW_ID_TESSERA7, nullptr, EPERM, 1},
       {HW_ID_TESSERA6, nullptr, EPERM, 0},  // the I2C-master group keeps the master
-      {HW_ID_TESSERA7, "1", ENOTSUP, 1},
+      {HW_ID_TESSERA7, "1", 0, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hw_id);
     mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
-    Closer closer{h};
     if (c.force) setenv("FORCE_I2C", c.force, 1);
     uint8_t buffer[4] = {};
     errno = 0;
-    EXPECT_EQ(mread_i2cblock(h, 0x48, 1, 0, buffer, 4), -1);
+    EXPECT_EQ(mread_i2cblock(h, 0x50, 1, 0, buffer, 4), c.error ? -1 : 4);
     unsetenv("FORCE_I2C");
-    EXPECT_EQ(errno, c.error);
+    if (c.error) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_THAT(wire(), ::testing::ElementsAre());
+    }
     EXPECT_EQ(h->use_smbus, c.use_smbus);
   }
 }
@@ -113,7 +111,6 @@ TEST_F(I2cBlockTest, RecoveryModeIsThePairedPciIdInTheRecord) {
     SCOPED_TRACE(c.what);
     mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
-    Closer closer{h};
     dev_info *record = h->dinfo;
     if (c.record_pci_id)
       record->device_id = static_cast<uint16_t>(c.record_pci_id);
@@ -121,11 +118,9 @@ TEST_F(I2cBlockTest, RecoveryModeIsThePairedPciIdInTheRecord) {
       h->dinfo = nullptr;
     EXPECT_EQ(is_livefish_device(h), c.livefish);
     if (c.livefish) {
-      // Prevented, but in recovery mode: the I2C road is taken (and is not available here).
+      // Prevented, but in recovery mode: the I2C road is taken.
       uint8_t buffer[4] = {};
-      errno = 0;
-      EXPECT_EQ(mread_i2cblock(h, 0x48, 1, 0, buffer, 4), -1);
-      EXPECT_EQ(errno, ENOTSUP);
+      EXPECT_EQ(mread_i2cblock(h, 0x50, 1, 0, buffer, 4), 4);
     }
     h->dinfo = record;
   }
