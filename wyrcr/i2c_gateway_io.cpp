@@ -35,6 +35,12 @@ int cr_write(mfile *h, uint32_t address, uint32_t value) {
   return direct(h, [&] { return mwrite4(h, address, value); });
 }
 
+int cr_modify(mfile *h, uint32_t address, uint32_t set, uint32_t clear) {
+  uint32_t word = 0;
+  if (cr_read(h, address, &word) != 0) return -1;
+  return cr_write(h, address, (word | set) & ~clear) == 0 ? 0 : -2;
+}
+
 int poll_step(int reads) {
   if (reads >= kReadsAtOnce) plat_usleep(kPausePerBusyRead);
   if (reads < kReadsAtMost) return 0;

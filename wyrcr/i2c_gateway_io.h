@@ -14,6 +14,9 @@ namespace wyrcr_i2c {
 // 0, or -1 (errno from the access).
 int cr_read(mfile *h, uint32_t address, uint32_t *out);
 int cr_write(mfile *h, uint32_t address, uint32_t value);
+// Reads a word and writes it back with `set` set and `clear` cleared: 0, -1 when the read
+// failed, -2 when the write failed.
+int cr_modify(mfile *h, uint32_t address, uint32_t set, uint32_t clear);
 
 // Reads `address` until `busy(word)` is false, leaving the last word in *last. The first
 // 5002 reads follow each other at once; from then on every busy read is followed by a pause

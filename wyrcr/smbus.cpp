@@ -47,9 +47,7 @@ int wr(smbus_kiv_context *c, uint32_t address, uint32_t value) {
 
 // Read, modify, write: 0 or -1.
 int modify(smbus_kiv_context *c, uint32_t address, uint32_t set, uint32_t clear) {
-  uint32_t word = 0;
-  if (rd(c, address, &word) != 0) return -1;
-  return wr(c, address, (word | set) & ~clear);
+  return wyrcr_i2c::cr_modify(dev(c), address, set, clear) == 0 ? 0 : -1;
 }
 
 bool command_busy(uint32_t word) { return (word & kCommandBusy) != 0; }

@@ -71,16 +71,9 @@ unsigned long largest_selector(mfile *h) {
 // matching message) when either access fails.
 bool modify(mfile *h, uint32_t address, uint32_t set, uint32_t clear, const char *read_failed,
             const char *write_failed) {
-  uint32_t word = 0;
-  if (cr_read(h, address, &word) != 0) {
-    fprintf(stderr, "%s", read_failed);
-    return false;
-  }
-  if (cr_write(h, address, (word | set) & ~clear) != 0) {
-    fprintf(stderr, "%s", write_failed);
-    return false;
-  }
-  return true;
+  int rc = wyrcr_i2c::cr_modify(h, address, set, clear);
+  if (rc != 0) fprintf(stderr, "%s", rc == -1 ? read_failed : write_failed);
+  return rc == 0;
 }
 
 // The first use of a gateway: boot record bit 23 cleared, base + 0x324 bit 7 set, S + 0x310
