@@ -63,9 +63,12 @@ uint32_t send_command(int mode) {
   }
 }
 
-// The offset bytes of a width, most significant first; width 0 sends one 0 byte.
+// A width with no offset bytes on the bus (0; nothing above 4 exists).
+bool without_offset(uint32_t width) { return width == 0 || width > 4; }
+
+// The offset bytes of a width, most significant first; without offset bytes one 0 byte.
 int offset_bytes(uint32_t width, uint32_t offset, uint8_t out[4]) {
-  if (width == 0 || width > 4) {
+  if (without_offset(width)) {
     out[0] = 0;
     return 1;
   }
@@ -167,7 +170,7 @@ int smbus_command(smbus_kiv_context *c, uint32_t width, uint32_t secondary, uint
   int n = offset_bytes(width, offset, bytes);
   for (int i = 0; i < n; ++i)
     if (transfer_byte(c, bytes[i], 2) != 0) return -1;
-  if (width == 0 && transfer_byte(c, address, 1) != 0) return -1;
+  if (without_offset(width) && transfer_byte(c, address, 1) != 0) return -1;
   if (operation == SMBUS_OP_READ) {
     if (transfer_byte(c, static_cast<uint8_t>(address | 1), 1) != 0) return -1;
     return read_bytes(c, count, buffer);
