@@ -11,6 +11,8 @@
 #include "wyrcr/access_methods.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_i2c.h"
+#include "wyrcr/wyrcr_pcie2i2c.h"
 
 namespace {
 

@@ -33,12 +33,6 @@ int mopen_gearbox(char *name, mfile *handle) {
 int config_gearbox_sw_mux(mfile *) { return unsupported(-1); }
 int gearbox_read_write_op(mfile *, uint32_t, uint32_t *, int, int) { return unsupported(-1); }
 
-int pcie2i2c_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
-int pcie2i2c_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
-
-int wyrcr_i2c_gateway_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
-int pcie2i2c_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
-
 int korjtag_read(uint32_t, uint32_t, uint32_t *) { return unsupported(-1); }
 int korjtag_write(uint32_t, uint32_t, uint32_t) { return unsupported(-1); }
 

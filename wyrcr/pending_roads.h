@@ -1,6 +1,6 @@
 /*
  * Entry points of access roads that are not built yet: the gearbox open step and gateway,
- * the PCIe-to-I2C engine, JTAG and in-band names. Each is defined in
+ * JTAG and in-band names. Each is defined in
  * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
  * value); the road that lands deletes its stand-in there and defines the function in its own
  * file with the same signature.
@@ -26,15 +26,6 @@ extern "C" {
 int mopen_gearbox(char *name, mfile *handle);
 int config_gearbox_sw_mux(mfile *handle);
 int gearbox_read_write_op(mfile *handle, uint32_t offset, uint32_t *data, int length, int operation);
-
-/* PCIe-to-I2C engine words (4, or -1 with errno). */
-int pcie2i2c_read4(mfile *handle, uint32_t offset, uint32_t *out);
-int pcie2i2c_write4(mfile *handle, uint32_t offset, uint32_t value);
-
-/* I2C blocks of PCI handles: the device's I2C master and SMBus gateways, and the PCIe-to-I2C
- * engine (length, 0 for an early end, or a negative result). */
-int wyrcr_i2c_gateway_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-int pcie2i2c_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
 
 /* JTAG transport: 4 on success. */
 int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);

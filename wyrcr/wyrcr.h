@@ -318,6 +318,7 @@ struct mfile_t {
     void *mem_props;                /* 512-byte copy of the driver's memory properties */
     active_tiles_map active_tiles;
     void *device;                   /* device object of the object layer, or null */
+    uint32_t i2c_spm_lock_word;     /* I2C master SPM lock word saved by i2c_primary_set */
 };
 
 /* Default mask of mopen: every type but 0x1, 0x4000, 0x10000 and the two cable types. */

@@ -1,29 +1,28 @@
 // I2C blocks by secondary address: the argument checks, the refusal for devices whose I2C
-// access is prevented, and the roads that are not available here.
+// access is prevented, and the gateway road that PCI handles take.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/handle_fixture.h"
+#include "tests/wyrcr/i2c_gateway_fixture.h"
+#include "tests/wyrcr/ul_fixture.h"
 
 namespace {
 
-using handle_test::Closer;
-using handle_test::HandleTest;
-using handle_test::kConfNode;
-
-class I2cBlockTest : public HandleTest {
+class I2cBlockTest : public i2c_test::I2cGatewayTest {
  protected:
-  // The configuration node of a simulated adapter that reports `hw_id`.
-  mfile *OpenWithHwId(uint16_t hw_id) {
-    sim::AdapterOptions options;
-    options.device.hw_id = hw_id;
-    Adapter(options);
-    mfile *h = mopen(kConfNode);
-    EXPECT_NE(h, nullptr) << strerror(errno);
+  // The configuration node of a simulated adapter that reports `hw_id`, with the EEPROM on
+  // the bus of its gateways (the I2C master gateway enabled).
+  mfile *OpenWithHwId(uint16_t hw_id, uint32_t gateway = 0xF0180) {
+    sim::I2cMasterGatewayOptions master;
+    master.address = gateway;
+    mfile *h = Start(hw_id, master);
+    if (h) device().Poke(i2c_test::kCr, gateway + 12, 1u << 22);
     return h;
   }
 };
@@ -68,22 +67,24 @@ TEST_F(I2cBlockTest, PreventedDevicesAreRefusedUnlessForced) {
     uint32_t use_smbus;
   };
   const Case cases[] = {
-      {HW_ID_SIMULATED_ADAPTER, nullptr, ENOTSUP, 0},  // allowed: the gateway road answers
+      {HW_ID_SIMULATED_ADAPTER, nullptr, 0, 0},  // allowed: the gateway road answers
       {HW_ID_TESSERA7, nullptr, EPERM, 1},
       {HW_ID_TESSERA6, nullptr, EPERM, 0},  // the I2C-master group keeps the master
-      {HW_ID_TESSERA7, "1", ENOTSUP, 1},
+      {HW_ID_TESSERA7, "1", 0, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.hw_id);
     mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
-    Closer closer{h};
     if (c.force) setenv("FORCE_I2C", c.force, 1);
     uint8_t buffer[4] = {};
     errno = 0;
-    EXPECT_EQ(mread_i2cblock(h, 0x48, 1, 0, buffer, 4), -1);
+    EXPECT_EQ(mread_i2cblock(h, 0x50, 1, 0, buffer, 4), c.error ? -1 : 4);
     unsetenv("FORCE_I2C");
-    EXPECT_EQ(errno, c.error);
+    if (c.error) {
+      EXPECT_EQ(errno, c.error);
+      EXPECT_THAT(wire(), ::testing::ElementsAre());
+    }
     EXPECT_EQ(h->use_smbus, c.use_smbus);
   }
 }
@@ -113,7 +114,6 @@ TEST_F(I2cBlockTest, RecoveryModeIsThePairedPciIdInTheRecord) {
     SCOPED_TRACE(c.what);
     mfile *h = OpenWithHwId(c.hw_id);
     ASSERT_NE(h, nullptr);
-    Closer closer{h};
     dev_info *record = h->dinfo;
     if (c.record_pci_id)
       record->device_id = static_cast<uint16_t>(c.record_pci_id);
@@ -121,11 +121,9 @@ TEST_F(I2cBlockTest, RecoveryModeIsThePairedPciIdInTheRecord) {
       h->dinfo = nullptr;
     EXPECT_EQ(is_livefish_device(h), c.livefish);
     if (c.livefish) {
-      // Prevented, but in recovery mode: the I2C road is taken (and is not available here).
+      // Prevented, but in recovery mode: the I2C road is taken.
       uint8_t buffer[4] = {};
-      errno = 0;
-      EXPECT_EQ(mread_i2cblock(h, 0x48, 1, 0, buffer, 4), -1);
-      EXPECT_EQ(errno, ENOTSUP);
+      EXPECT_EQ(mread_i2cblock(h, 0x50, 1, 0, buffer, 4), 4);
     }
     h->dinfo = record;
   }
@@ -166,6 +164,112 @@ TEST_F(I2cBlockTest, AdapterSettingsOnlyForAdapters) {
   EXPECT_EQ(get_wyrusb_serial_number(&h, nullptr), -1);
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// Which gateway carries a block: the I2C master one byte per transaction, or SMBus (writes
+// one byte at a time behind a one-byte offset, reads four bytes at a time and the rest last).
+TEST_F(I2cBlockTest, BlocksTakeTheMasterOrSmbusByDevice) {
+  struct Case {
+    const char *what;
+    uint16_t hw_id;
+    bool force_i2c, force_smbus, recovery;
+    bool smbus;
+  };
+  const Case cases[] = {
+      {"not prevented", HW_ID_SIMULATED_ADAPTER, false, false, false, false},
+      {"prevented, in recovery mode", HW_ID_TESSERA7, false, false, true, true},
+      {"prevented, forced", HW_ID_TESSERA8, true, false, false, true},
+      {"prevented master group, forced", HW_ID_TESSERA6, true, false, false, false},  // gateway 0xF0800
+      {"prevented master group, SMBus forced", HW_ID_TESSERA6DX, true, true, false, true},
+  };
+  const uint32_t pairs[][2] = HW_LIVEFISH_PAIRS;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    mfile *h = OpenWithHwId(c.hw_id, c.hw_id == HW_ID_TESSERA6 ? 0xF0800 : 0xF0180);
+    ASSERT_NE(h, nullptr);
+    if (c.recovery)
+      for (const auto &pair : pairs)
+        if (pair[0] == c.hw_id) h->dinfo->device_id = static_cast<uint16_t>(pair[1]);
+    if (c.force_i2c) setenv("FORCE_I2C", "1", 1);
+    if (c.force_smbus) setenv("FORCE_SMBUS", "1", 1);
+    uint8_t out[6] = {1, 2, 3, 4, 5, 6}, in[6] = {};
+    EXPECT_EQ(mwrite_i2cblock(h, 0x50, 1, 0x60, out, 6), 6);
+    EXPECT_EQ(mread_i2cblock(h, 0x50, 1, 0x60, in, 6), 6);
+    unsetenv("FORCE_I2C");
+    unsetenv("FORCE_SMBUS");
+    EXPECT_THAT(in, ::testing::ElementsAreArray(out));
+    if (c.smbus) {
+      EXPECT_EQ(master_->phases(), 0);
+      std::vector<uint32_t> reads;  // bytes each read command asked for
+      size_t writes = 0;
+      for (uint32_t command : smbus_->commands()) {
+        if (command & (1u << 19)) reads.push_back(((command >> 4) & 3) + 1);
+        if (command & (1u << 28)) ++writes;
+      }
+      EXPECT_THAT(reads, ::testing::ElementsAre(4u, 2u));
+      EXPECT_EQ(writes, 6u + 2u);  // six one-byte writes, two offset writes before the reads
+    } else {
+      EXPECT_THAT(smbus_->commands(), ::testing::ElementsAre());
+      EXPECT_EQ(master_->transactions(), 12);
+    }
+    ExpectNoViolations();
+  }
+}
+
+// The scan of a PCI handle reads one byte at every address through the gateway.
+TEST_F(I2cBlockTest, BusScanMarksExactlyTheTargets) {
+  mfile *h = OpenWithHwId(HW_ID_SIMULATED_ADAPTER);
+  ASSERT_NE(h, nullptr);
+  bus_->Attach(0x21, std::make_shared<sim::I2cEeprom>());
+  h->i2c_secondary = 0x33;
+  h->i2c_addr_type = 2;
+  uint8_t map[128];
+  memset(map, 7, sizeof map);
+  EXPECT_EQ(mi2c_detect(h, map), 0);
+  for (int a = 0; a < 128; ++a) EXPECT_EQ(map[a], a == 0x21 || a == 0x50 ? 1 : 0) << a;
+  EXPECT_EQ(h->i2c_secondary, 0x33);
+  EXPECT_EQ(h->i2c_addr_type, 2u);
+  ExpectNoViolations();
+
+  h = OpenWithHwId(HW_ID_TESSERA7);
+  ASSERT_NE(h, nullptr);
+  h->i2c_secondary = 0x33;
+  errno = 0;
+  EXPECT_EQ(mi2c_detect(h, map), -1);
+  EXPECT_EQ(errno, EPERM);
+  EXPECT_EQ(h->i2c_secondary, 0x33);
+  EXPECT_THAT(wire(), ::testing::ElementsAre());
+}
+
+using UserLevelI2cBlockTest = ul_test::UlTest;
+
+// A user-level handle is not local: its gateway is 0x3180, taken without reading anything.
+TEST_F(UserLevelI2cBlockTest, GatewayIs3180) {
+  ConfigAdapter();
+  auto bus = std::make_shared<sim::I2cBus>();
+  auto eeprom = std::make_shared<sim::I2cEeprom>();
+  bus->Attach(0x50, eeprom);
+  sim::I2cMasterGatewayOptions options;
+  options.address = 0x3180;
+  sim::I2cMasterGateway gateway(device(), bus, options);
+  device().Poke(i2c_test::kCr, 0x318C, 1u << 22);
+  mfile *h = OpenUl(ul_test::kConfig);
+  ASSERT_NE(h, nullptr);
+  ul_test::UlCloser closer{h};
+  uint8_t out[3] = {0xD1, 0xD2, 0xD3}, in[3] = {};
+  EXPECT_EQ(mwrite_i2cblock(h, 0x50, 1, 0x08, out, 3), 3);
+  EXPECT_EQ(mread_i2cblock(h, 0x50, 1, 0x08, in, 3), 3);
+  EXPECT_THAT(in, ::testing::ElementsAre(0xD1, 0xD2, 0xD3));
+  EXPECT_EQ(eeprom->bytes()[0x0A], 0xD3);
+  EXPECT_EQ(h->i2c_gw_addr, 0x3180u);
+  EXPECT_EQ(gateway.transactions(), 6);
+  for (const sim::JournalEntry &e : device().journal().Entries())
+    EXPECT_FALSE(e.kind == sim::JournalEntry::Kind::kWrite && e.address == 0x318C) << "enable word written";
+  size_t enable_reads = 0;
+  for (const sim::JournalEntry &e : device().journal().Entries())
+    if (e.kind == sim::JournalEntry::Kind::kRead && e.address == 0x318C) ++enable_reads;
+  EXPECT_EQ(enable_reads, 0u);
+  ExpectNoViolations();
 }
 
 }  // namespace
