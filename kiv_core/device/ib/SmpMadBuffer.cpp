@@ -1,0 +1,37 @@
+#include "kiv_core/device/ib/SmpMadBuffer.h"
+
+#include <cstring>
+
+#include "kiv_core/kiv_core_utils/BitOperations.h"
+
+namespace kiv_core {
+
+SmpMadBuffer::SmpMadBuffer() : MadBuffer(0) { memset(m_aucPayload, 0, sizeof m_aucPayload); }
+
+uint8_t *SmpMadBuffer::GetBuffer() { return m_aucPayload; }
+
+void SmpMadBuffer::SetKey(uint64_t key) {
+  memcpy(m_aucPayload + m_uiKeyOffset, &key, m_uiKeyLength);
+}
+
+bool SmpMadBuffer::ExtractFromBuffer(uint32_t index, uint32_t bit) const {
+  if (index >= kPayloadSize) return false;
+  return BitOperations::ExtractNBits(m_aucPayload[index], static_cast<int>(bit), 1) != 0;
+}
+
+uint32_t SmpMadBuffer::Fit(uint32_t length) const {
+  const uint32_t room = kPayloadSize - m_uiDataOffset;
+  return length < room ? length : room;
+}
+
+void SmpMadBuffer::SetBufferData(const uint8_t *source, uint32_t length) {
+  if (!source) return;
+  memcpy(m_aucPayload + m_uiDataOffset, source, Fit(length));
+}
+
+void SmpMadBuffer::GetBufferData(uint8_t *destination, uint32_t length) const {
+  if (!destination) return;
+  memcpy(destination, m_aucPayload + m_uiDataOffset, Fit(length));
+}
+
+}  // namespace kiv_core
