@@ -90,7 +90,8 @@ void record_payload(ibmad_double_call &call, const void *data, int size) {
 }
 
 // Answers one MAD over `size` payload bytes at `data`: the data pointer when answered, null
-// otherwise; `mad_status` gets the MAD status when one came back.
+// otherwise; `mad_status` gets the MAD status when one came back, `error` the error number
+// of a failure (EIO for a MAD status, 110 for no answer), 0 on success.
 void *answer(void *data, int size, int *mad_status, int *error) {
     State &s = state();
     Answer next{IBMAD_DOUBLE_ANSWER, 0, {}};
@@ -108,11 +109,9 @@ void *answer(void *data, int size, int *mad_status, int *error) {
     case IBMAD_DOUBLE_MAD_STATUS:
         *mad_status = next.mad_status;
         *error = EIO;
-        errno = EIO;
         return nullptr;
     case IBMAD_DOUBLE_NO_ANSWER:
         *error = kTimedOut;
-        errno = kTimedOut;
         return nullptr;
     default:
         *mad_status = 0;
@@ -137,6 +136,7 @@ uint8_t *smp(const char *function, int method, void *data, ib_portid_t *portid, 
     int status = 0;
     int error = 0;
     void *result = answer(data, kSmpDataSize, &status, &error);
+    if (!result) errno = error;
     if (rstatus) *rstatus = status;
     return static_cast<uint8_t *>(result);
 }
@@ -164,9 +164,13 @@ void *rpc_call(const char *function, const ib_rpc_t *rpc, ib_portid_t *dport, vo
     return result ? (rcvdata ? rcvdata : payload) : nullptr;
 }
 
-// Version-1 descriptors carry the error number back.
+// Version-1 descriptors carry the error number back; for the others it is errno.
 void report_error(ib_rpc_t *rpc, int error) {
-    if (rpc->mgtclass & IB_MAD_RPC_VERSION1) reinterpret_cast<ib_rpc_v1_t *>(rpc)->error = error;
+    if (rpc->mgtclass & IB_MAD_RPC_VERSION1) {
+        reinterpret_cast<ib_rpc_v1_t *>(rpc)->error = error;
+    } else if (error) {
+        errno = error;
+    }
 }
 
 }  // namespace
@@ -280,7 +284,9 @@ uint8_t *ib_vendor_call_via(void *data, ib_portid_t *portid, ib_vendor_call_t *c
     record_payload(entry, data, size);
     int status = 0;
     int error = 0;
-    return static_cast<uint8_t *>(answer(data, size, &status, &error));
+    void *result = answer(data, size, &status, &error);
+    if (!result) errno = error;
+    return static_cast<uint8_t *>(result);
 }
 
 int ib_resolve_portid_str_via(ib_portid_t *portid, char *addr_str, enum MAD_DEST dest,
