@@ -142,7 +142,8 @@ uint8_t *smp(const char *function, int method, void *data, ib_portid_t *portid, 
 }
 
 void *rpc_call(const char *function, const ib_rpc_t *rpc, ib_portid_t *dport, void *payload,
-               void *rcvdata, int has_rmpp_header, const ibmad_port *port, int *status, int *error) {
+               void *rcvdata, int has_rmpp_header, const ibmad_port *port, int *status,
+               int *error) {
     ibmad_double_call &call = record(function);
     call.mgmt_class = rpc->mgtclass;
     call.method = rpc->method;

@@ -49,12 +49,11 @@ AccessRegisterMadBuffer::AccessRegisterMadBuffer()
 uint8_t *AccessRegisterMadBuffer::GetBuffer() { return m_aucPayload; }
 
 void AccessRegisterMadBuffer::SetKey(uint64_t key) {
-  memcpy(m_aucPayload + m_uiKeyOffset, &key, m_uiKeyLength);
+  PlaceKey(m_aucPayload, 1, key);
 }
 
 bool AccessRegisterMadBuffer::ExtractFromBuffer(uint32_t index, uint32_t bit) const {
-  if (index >= kPayloadSize) return false;
-  return BitOperations::ExtractNBits(m_aucPayload[index], static_cast<int>(bit), 1) != 0;
+  return ByteBitIsSet(m_aucPayload, kPayloadSize, index, bit);
 }
 
 void AccessRegisterMadBuffer::InitOperationTLV(eAccessMethod method, uint32_t register_id,
@@ -85,21 +84,21 @@ void AccessRegisterMadBuffer::PackOperationTLVToBuffer(uint8_t *image) const {
 }
 
 void AccessRegisterMadBuffer::UnpackOperationTlvFromBuffer(const uint8_t *image) {
+  auto pop = [image](unsigned at, unsigned bits) {
+    return BitOperations::PopFromBuffer(image, at, bits);
+  };
   OperationTlv &tlv = m_oOperationTlv;
-  tlv.reserved0 =
-      static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kReserved0, op::kReserved0Bits));
-  tlv.status = static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kStatus, op::kStatusBits));
-  tlv.dr = static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kDr, op::kDrBits));
-  tlv.len = static_cast<uint16_t>(BitOperations::PopFromBuffer(image, op::kLen, op::kLenBits));
-  tlv.Type = static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kType, op::kTypeBits));
-  tlv.class_ = static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kClass, op::kClassBits));
-  tlv.method = static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kMethod, op::kMethodBits));
-  tlv.r = static_cast<uint8_t>(BitOperations::PopFromBuffer(image, op::kR, op::kRBits));
-  tlv.register_id = static_cast<uint16_t>(
-      BitOperations::PopFromBuffer(image, op::kRegisterId, op::kRegisterIdBits));
-  uint64_t tid = 0;
-  memcpy(&tid, image + op::kTid / 8, sizeof tid);
-  tlv.tid = tid;
+  tlv.reserved0 = static_cast<uint8_t>(pop(op::kReserved0, op::kReserved0Bits));
+  tlv.status = static_cast<uint8_t>(pop(op::kStatus, op::kStatusBits));
+  tlv.dr = static_cast<uint8_t>(pop(op::kDr, op::kDrBits));
+  tlv.len = static_cast<uint16_t>(pop(op::kLen, op::kLenBits));
+  tlv.Type = static_cast<uint8_t>(pop(op::kType, op::kTypeBits));
+  tlv.class_ = static_cast<uint8_t>(pop(op::kClass, op::kClassBits));
+  tlv.method = static_cast<uint8_t>(pop(op::kMethod, op::kMethodBits));
+  tlv.r = static_cast<uint8_t>(pop(op::kR, op::kRBits));
+  tlv.register_id = static_cast<uint16_t>(pop(op::kRegisterId, op::kRegisterIdBits));
+  // The transaction id is a host-order word at bytes 8 to 15.
+  memcpy(&tlv.tid, image + op::kTid / 8, sizeof tlv.tid);
 }
 
 void AccessRegisterMadBuffer::PackRegTLVToBuffer(uint8_t *image) const {
@@ -109,11 +108,12 @@ void AccessRegisterMadBuffer::PackRegTLVToBuffer(uint8_t *image) const {
 }
 
 void AccessRegisterMadBuffer::UnpackRegTLVFromBuffer(const uint8_t *image) {
-  m_oRegTlv.reserved0 = static_cast<uint16_t>(
-      BitOperations::PopFromBuffer(image, reg::kReserved0, reg::kReserved0Bits));
-  m_oRegTlv.len = static_cast<uint16_t>(BitOperations::PopFromBuffer(image, reg::kLen, reg::kLenBits));
-  m_oRegTlv.Type =
-      static_cast<uint8_t>(BitOperations::PopFromBuffer(image, reg::kType, reg::kTypeBits));
+  auto pop = [image](unsigned at, unsigned bits) {
+    return BitOperations::PopFromBuffer(image, at, bits);
+  };
+  m_oRegTlv.reserved0 = static_cast<uint16_t>(pop(reg::kReserved0, reg::kReserved0Bits));
+  m_oRegTlv.len = static_cast<uint16_t>(pop(reg::kLen, reg::kLenBits));
+  m_oRegTlv.Type = static_cast<uint8_t>(pop(reg::kType, reg::kTypeBits));
 }
 
 bool AccessRegisterMadBuffer::CheckBufferOverflow(uint32_t size) const {

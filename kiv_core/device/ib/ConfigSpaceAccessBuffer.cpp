@@ -23,7 +23,7 @@ ConfigSpaceAccessBuffer::ConfigSpaceAccessBuffer()
 uint8_t *ConfigSpaceAccessBuffer::GetBuffer() { return m_aucPayload; }
 
 void ConfigSpaceAccessBuffer::SetKey(uint64_t key) {
-  memcpy(m_aucPayload + m_uiKeyOffset, &key, m_uiKeyLength);
+  PlaceKey(m_aucPayload, 1, key);
 }
 
 void ConfigSpaceAccessBuffer::SetRecordBitMask(uint32_t value) { m_uiRecordBitMask = value; }

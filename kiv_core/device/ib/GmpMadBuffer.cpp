@@ -20,7 +20,7 @@ GmpMadBuffer::GmpMadBuffer()
 uint8_t *GmpMadBuffer::GetBuffer() { return m_aucPayload; }
 
 void GmpMadBuffer::SetKey(uint64_t key) {
-  memcpy(m_aucPayload + m_uiKeyOffset * 4, &key, m_uiKeyLength);
+  PlaceKey(m_aucPayload, 4, key);
 }
 
 bool GmpMadBuffer::ExtractFromBuffer(uint32_t index, uint32_t bit) const {

@@ -23,6 +23,12 @@ class MadBuffer {
   MadBuffer(const MadBuffer &) = default;
   MadBuffer &operator=(const MadBuffer &) = default;
 
+  // The key's eight bytes to the key position of `payload`, whose offsets count in units of
+  // `unit_bytes` bytes.
+  void PlaceKey(uint8_t *payload, uint32_t unit_bytes, uint64_t key) const;
+  // True when bit `bit` of byte `index` of a `size`-byte payload is 1; false beyond it.
+  static bool ByteBitIsSet(const uint8_t *payload, uint32_t size, uint32_t index, uint32_t bit);
+
   // Where the data part begins: dwords for the general MAD payload, bytes for the others.
   uint32_t m_uiDataOffset;
   uint32_t m_uiKeyOffset;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "kiv_core/kiv_core_utils/BitOperations.h"
 
 namespace kiv_core {
 
@@ -11,12 +10,11 @@ SmpMadBuffer::SmpMadBuffer() : MadBuffer(0) { memset(m_aucPayload, 0, sizeof m_a
 uint8_t *SmpMadBuffer::GetBuffer() { return m_aucPayload; }
 
 void SmpMadBuffer::SetKey(uint64_t key) {
-  memcpy(m_aucPayload + m_uiKeyOffset, &key, m_uiKeyLength);
+  PlaceKey(m_aucPayload, 1, key);
 }
 
 bool SmpMadBuffer::ExtractFromBuffer(uint32_t index, uint32_t bit) const {
-  if (index >= kPayloadSize) return false;
-  return BitOperations::ExtractNBits(m_aucPayload[index], static_cast<int>(bit), 1) != 0;
+  return ByteBitIsSet(m_aucPayload, kPayloadSize, index, bit);
 }
 
 uint32_t SmpMadBuffer::Fit(uint32_t length) const {
