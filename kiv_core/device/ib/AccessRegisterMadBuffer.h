@@ -1,0 +1,87 @@
+// Payload of a register access by SMP or by class-0x0A MAD: the operation TLV in bytes 0
+// to 15, the register TLV in bytes 16 to 19 and the register image from byte 20. The area
+// holds 1024 bytes; an SMP carries the first 64 of them, a class-0x0A MAD the first 224.
+#ifndef BRENMOOR_KIV_CORE_DEVICE_IB_ACCESSREGISTERMADBUFFER_H
+#define BRENMOOR_KIV_CORE_DEVICE_IB_ACCESSREGISTERMADBUFFER_H
+
+#include <cstdint>
+
+#include "kiv_core/device/ib/MadBuffer.h"
+#include "wyrcr/wyrcr_reg_access.h"
+
+namespace kiv_core {
+
+class AccessRegisterMadBuffer final : public MadBuffer {
+ public:
+  static constexpr uint32_t kPayloadSize = 1024;
+
+  // Host copies of the two headers, field by field as they are packed.
+  struct RegTlv {
+    uint16_t reserved0;
+    uint16_t len;
+    uint8_t Type;
+  };
+  struct OperationTlv {
+    uint8_t reserved0;
+    uint8_t status;
+    uint8_t dr;
+    uint16_t len;
+    uint8_t Type;
+    uint8_t class_;
+    uint8_t method;
+    uint8_t r;
+    uint16_t register_id;
+    uint64_t tid;
+  };
+
+  AccessRegisterMadBuffer();
+
+  uint8_t *GetBuffer() override;
+  void SetKey(uint64_t key) override;
+
+  // True when bit `bit` of payload byte `index` is 1; an index beyond the area gives false.
+  bool ExtractFromBuffer(uint32_t index, uint32_t bit) const;
+
+  // Fills both host copies for a `size`-byte register: operation TLV Type 1, len 4, the
+  // class, the method (7 bits) and the register id (16 bits); register TLV Type 3 and
+  // len (4 + size) / 4 kept in 11 bits.
+  void InitOperationTLV(eAccessMethod method, uint32_t register_id, uint32_t size,
+                        uint32_t operation_class);
+  // The host copies to and from their 16-byte and 4-byte images.
+  void PackOperationTLVToBuffer(uint8_t *image) const;
+  void UnpackOperationTlvFromBuffer(const uint8_t *image);
+  void PackRegTLVToBuffer(uint8_t *image) const;
+  void UnpackRegTLVFromBuffer(const uint8_t *image);
+
+  // True when a `size`-byte register does not fit behind the two headers.
+  bool CheckBufferOverflow(uint32_t size) const;
+  // Both headers, then `size` register bytes unchanged from byte 20. A size that does not
+  // fit is refused with ME_BAD_PARAMS and the payload is left as it was; 0 otherwise.
+  int Serialize(const uint32_t *data, uint32_t size);
+  // Both headers back into the host copies, `size` register bytes from byte 20 to `data`
+  // and the operation's 7-bit status into `status`. A size that does not fit is refused
+  // with ME_BAD_PARAMS, copying nothing; 0 otherwise.
+  int Deserialize(uint32_t *data, uint32_t size, int &status);
+
+  // `count` dwords between `source` (or `destination`) from dword `index` and the payload
+  // from byte 8, each swapped between host and big-endian order; cut to what the area
+  // holds.
+  void SetBufferData(const uint32_t *source, uint32_t count, uint32_t index);
+  void GetBufferData(uint32_t *destination, uint32_t count, uint32_t index) const;
+
+  const RegTlv &GetRegTlv() const { return m_oRegTlv; }
+  const OperationTlv &GetOperationTlv() const { return m_oOperationTlv; }
+
+ private:
+  uint32_t DwordsThatFit(uint32_t count) const;
+
+  uint8_t m_aucPayload[kPayloadSize];
+  RegTlv m_oRegTlv;
+  OperationTlv m_oOperationTlv;
+  uint32_t m_uiOperationTlvLength;
+  uint32_t m_uiRegTlvLength;
+};
+
+}  // namespace kiv_core
+
+#endif

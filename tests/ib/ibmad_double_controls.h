@@ -1,0 +1,92 @@
+// The libibmad double's controls, reached the way the product reaches the library: by
+// opening the soname that LD_LIBRARY_PATH of the test's ctest entry leads to the double.
+#ifndef BRENMOOR_TESTS_IB_IBMAD_DOUBLE_CONTROLS_H
+#define BRENMOOR_TESTS_IB_IBMAD_DOUBLE_CONTROLS_H
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sim/libibmad_double/ibmad_double.h"
+
+namespace ib_test {
+
+class IbmadDouble {
+ public:
+  explicit IbmadDouble(const char *soname = "libibmad.so.5")
+      : handle_(dlopen(soname, RTLD_NOW)) {
+    if (!handle_) throw std::runtime_error(std::string("double not found: ") + dlerror());
+    Bind("ibmad_double_reset", reset_);
+    Bind("ibmad_double_script", script_);
+    Bind("ibmad_double_fail_open", fail_open_);
+    Bind("ibmad_double_fail_resolve", fail_resolve_);
+    Bind("ibmad_double_set_resolved_qkey", set_qkey_);
+    Bind("ibmad_double_rmpp_sets_status", rmpp_sets_status_);
+    Bind("ibmad_double_journal_size", journal_size_);
+    Bind("ibmad_double_journal_entry", journal_entry_);
+    Bind("ibmad_double_open_ports", open_ports_);
+    reset_();
+  }
+  ~IbmadDouble() {
+    reset_();
+    dlclose(handle_);
+  }
+  IbmadDouble(const IbmadDouble &) = delete;
+  IbmadDouble &operator=(const IbmadDouble &) = delete;
+
+  void Answer(const std::vector<uint8_t> &reply = {}) {
+    script_(IBMAD_DOUBLE_ANSWER, 0, reply.data(), reply.size());
+  }
+  void AnswerStatus(int mad_status) { script_(IBMAD_DOUBLE_MAD_STATUS, mad_status, nullptr, 0); }
+  void NoAnswer() { script_(IBMAD_DOUBLE_NO_ANSWER, 0, nullptr, 0); }
+  void FailOpen() { fail_open_(1); }
+  void FailResolve() { fail_resolve_(1); }
+  void ResolvedQkey(uint32_t qkey) { set_qkey_(qkey); }
+  void RmppSetsStatus() { rmpp_sets_status_(1); }
+  int OpenPorts() { return open_ports_(); }
+  void ClearJournal() {
+    // Keeps the ports and options: only the calls so far are forgotten.
+    skip_ = journal_size_();
+  }
+
+  std::vector<ibmad_double_call> Journal() {
+    std::vector<ibmad_double_call> calls;
+    for (size_t i = skip_; i < journal_size_(); ++i) {
+      ibmad_double_call call{};
+      journal_entry_(i, &call);
+      calls.push_back(call);
+    }
+    return calls;
+  }
+  std::vector<std::string> Functions() {
+    std::vector<std::string> names;
+    for (const ibmad_double_call &call : Journal()) names.emplace_back(call.function);
+    return names;
+  }
+
+ private:
+  template <typename Function>
+  void Bind(const char *name, Function &slot) {
+    slot = reinterpret_cast<Function>(dlsym(handle_, name));
+    if (!slot) throw std::runtime_error(std::string("control missing: ") + name);
+  }
+
+  void *handle_;
+  size_t skip_ = 0;
+  decltype(&ibmad_double_reset) reset_ = nullptr;
+  decltype(&ibmad_double_script) script_ = nullptr;
+  decltype(&ibmad_double_fail_open) fail_open_ = nullptr;
+  decltype(&ibmad_double_fail_resolve) fail_resolve_ = nullptr;
+  decltype(&ibmad_double_set_resolved_qkey) set_qkey_ = nullptr;
+  decltype(&ibmad_double_rmpp_sets_status) rmpp_sets_status_ = nullptr;
+  decltype(&ibmad_double_journal_size) journal_size_ = nullptr;
+  decltype(&ibmad_double_journal_entry) journal_entry_ = nullptr;
+  decltype(&ibmad_double_open_ports) open_ports_ = nullptr;
+};
+
+}  // namespace ib_test
+
+#endif
