@@ -3,13 +3,14 @@
 #include <gmock/gmock.h>
 
 #include "kiv_core/device/tarnvale_os/TarnvaleOSCRSpace.h"
+#include "tests/kiv_core/kiv_test_env.h"
 #include "tests/tarnvale_os/switch_os_fixture.h"
 
 namespace switch_os_test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using ::testing::MatchesRegex;
 
 using SwitchOsCrSpace = SwitchOsTest;
 
@@ -61,8 +62,13 @@ TEST_F(SwitchOsCrSpace, LibraryFailureStillGivesTheLength) {
   TarnvaleOSCRSpace cr(0);
   setenv("HOLLIN_STANDIN_CR_RESULT", "-5", 1);
   unsigned words[3] = {};
-  EXPECT_EQ(cr.Read(0x40, 12, words), 12);
-  EXPECT_EQ(cr.Write(0x40, 12, words), 12);
+  kiv_test::PrintLogEnv print("2");  // warnings and above
+  const std::string log = kiv_test::CaptureOut([&] {
+    EXPECT_EQ(cr.Read(0x40, 12, words), 12);
+    EXPECT_EQ(cr.Write(0x40, 12, words), 12);
+  });
+  // Only a warning for each: nothing fails.
+  EXPECT_THAT(log, MatchesRegex("(\\[Warning\\][^\n]*-5\n){2}"));
   // An access the library cannot carry at all (unaligned) is not detected either.
   EXPECT_EQ(cr.Read(0x41, 4, words), 4);
 }
