@@ -11,11 +11,6 @@ namespace {
 
 constexpr char kSource[] = "kiv_core/device/tarnvale_os/TarnvaleOSCRSpace";
 
-template <typename Function>
-Function Resolve(DynamicLinking &loader, const char *name) {
-  return reinterpret_cast<Function>(loader.GetFunctionAddress(name, false));
-}
-
 }  // namespace
 
 TarnvaleOSCRSpace::TarnvaleOSCRSpace(unsigned char software_id) : BaseTarnvaleOS(software_id) {
@@ -29,10 +24,10 @@ TarnvaleOSCRSpace::~TarnvaleOSCRSpace() {
 }
 
 void TarnvaleOSCRSpace::InitDynamicFunctions() {
-  m_pfInit = Resolve<hollin_cr_access_init_fn>(*m_poDynamicLinking, "hollin_cr_access_init");
-  m_pfDeinit = Resolve<hollin_cr_access_deinit_fn>(*m_poDynamicLinking, "hollin_cr_access_deinit");
-  m_pfRead = Resolve<hollin_cr_access_rw_fn>(*m_poDynamicLinking, "hollin_cr_access_read");
-  m_pfWrite = Resolve<hollin_cr_access_rw_fn>(*m_poDynamicLinking, "hollin_cr_access_write");
+  m_pfInit = ResolveFunction<hollin_cr_access_init_fn>("hollin_cr_access_init", false);
+  m_pfDeinit = ResolveFunction<hollin_cr_access_deinit_fn>("hollin_cr_access_deinit", false);
+  m_pfRead = ResolveFunction<hollin_cr_access_rw_fn>("hollin_cr_access_read", false);
+  m_pfWrite = ResolveFunction<hollin_cr_access_rw_fn>("hollin_cr_access_write", false);
 }
 
 void TarnvaleOSCRSpace::IsCRSpaceEnabled() {

@@ -21,11 +21,6 @@ constexpr int kStatusUnknownError = 268;
 constexpr int kResultBadParameter = 4;
 constexpr int kResultMethodNotSupported = 11;
 
-template <typename Function>
-Function Resolve(DynamicLinking &loader, const char *name, bool optional) {
-  return reinterpret_cast<Function>(loader.GetFunctionAddress(name, optional));
-}
-
 }  // namespace
 
 TarnvaleOSRegAccess::TarnvaleOSRegAccess(unsigned char software_id) : BaseTarnvaleOS(software_id) {
@@ -39,10 +34,10 @@ TarnvaleOSRegAccess::~TarnvaleOSRegAccess() {
 }
 
 void TarnvaleOSRegAccess::InitDynamicFunctions() {
-  m_pfInit = Resolve<hollin_access_reg_init_fn>(*m_poDynamicLinking, "hollin_access_reg_init", false);
-  m_pfDeinit = Resolve<hollin_access_reg_deinit_fn>(*m_poDynamicLinking, "hollin_access_reg_deinit", false);
-  m_pfRaw = Resolve<hollin_access_reg_raw_fn>(*m_poDynamicLinking, "hollin_access_reg_raw", false);
-  m_pfMaxSize = Resolve<hollin_access_reg_max_size_fn>(*m_poDynamicLinking, "hollin_access_reg_max_size", true);
+  m_pfInit = ResolveFunction<hollin_access_reg_init_fn>("hollin_access_reg_init", false);
+  m_pfDeinit = ResolveFunction<hollin_access_reg_deinit_fn>("hollin_access_reg_deinit", false);
+  m_pfRaw = ResolveFunction<hollin_access_reg_raw_fn>("hollin_access_reg_raw", false);
+  m_pfMaxSize = ResolveFunction<hollin_access_reg_max_size_fn>("hollin_access_reg_max_size", true);
 }
 
 void TarnvaleOSRegAccess::Initialise() {
