@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,6 +243,18 @@ static bool record_sleep(uint64_t usec) {
   s->sleeps.push_back(usec);
   s->virtual_usec += usec;
   return true;
+}
+
+ssize_t plat_recv(int fd, void *buf, size_t count, int flags) { return recv(fd, buf, count, flags); }
+
+int plat_poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
+  const plat_internal::TestState *s = state();
+  if (!s || !s->record_sleeps || timeout_ms < 0) return poll(fds, count, timeout_ms);
+  const uint64_t wanted = static_cast<uint64_t>(timeout_ms) * 1000;
+  const uint64_t cap = std::min(wanted, s->real_wait_cap_usec);
+  int ready = poll(fds, count, static_cast<int>(cap / 1000));
+  if (ready == 0) record_sleep(wanted);
+  return ready;
 }
 
 int plat_usleep(unsigned long usec) {

@@ -14,6 +14,7 @@
 #define BRENMOOR_PLATFORM_PLATFORM_H
 
 #include <dirent.h>
+#include <poll.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -36,6 +37,12 @@ void *plat_mmap(void *addr, size_t length, int prot, int flags, int fd, off_t of
 int plat_munmap(void *addr, size_t length);
 int plat_flock(int fd, int operation);
 FILE *plat_fopen(const char *path, const char *mode);
+
+/* Connected sockets. plat_poll waits like poll(2); while sleeps are recorded, a wait that
+ * would pass its real cap ends there and is recorded as a sleep of the whole time-out, so
+ * time-outs can be tested without waiting for them. */
+ssize_t plat_recv(int fd, void *buf, size_t count, int flags);
+int plat_poll(struct pollfd *fds, nfds_t count, int timeout_ms);
 
 /* Names. */
 int plat_stat(const char *path, struct stat *st);

@@ -70,6 +70,7 @@ void RecordSleeps(bool on) { state_for_test().record_sleeps = on; }
 std::vector<uint64_t> Sleeps() { return state_for_test().sleeps; }
 void ClearSleeps() { state_for_test().sleeps.clear(); }
 void AdvanceClock(uint64_t usec) { state_for_test().virtual_usec += usec; }
+void SetRealWaitCap(uint64_t usec) { state_for_test().real_wait_cap_usec = usec; }
 
 void SeedRandom(uint32_t seed) {
   auto &s = state_for_test();
@@ -100,6 +101,7 @@ void ResetAll() {
   s.record_sleeps = false;
   s.sleeps.clear();
   s.virtual_usec = 0;
+  s.real_wait_cap_usec = plat_internal::TestState().real_wait_cap_usec;
   s.seeded = false;
   s.uid_set = false;
 }

@@ -52,6 +52,9 @@ void RecordSleeps(bool on);
 std::vector<uint64_t> Sleeps();
 void ClearSleeps();
 void AdvanceClock(uint64_t usec);
+// While recording, plat_poll waits for real at most this long (5 s unless set); a wait
+// that ends there unanswered is recorded as a sleep of its whole time-out.
+void SetRealWaitCap(uint64_t usec);
 
 // Random numbers from a seeded generator; plat_srandom is then ignored.
 void SeedRandom(uint32_t seed);

@@ -8,6 +8,7 @@ Device::Device(const DeviceOptions &options)
     : options_(options),
       config_(options.config),
       icmd_(*this, options.icmd),
+      tools_(*this, options.tools),
       gateway_(*this, kVsecCapOffset),
       legacy_(*this, options.legacy_write_only_address) {
   Poke(kSpaceCr, kHwIdAddress,
@@ -21,6 +22,7 @@ Device::Device(const DeviceOptions &options)
   });
   if (options_.config.vsec_present) gateway_.Install();
   legacy_.Install();
+  if (HasToolsInterface(options_.hw_id)) tools_.Install();
 }
 
 bool Device::Read(uint32_t space, uint32_t address, uint32_t *value, AccessorId who) {
@@ -135,6 +137,7 @@ std::vector<std::string> Device::ProtocolViolations() const {
   std::vector<std::string> out = protocol_.Violations();
   icmd_.CheckEndState(&out);
   gateway_.CheckEndState(&out);
+  tools_.CheckEndState(&out);
   return out;
 }
 

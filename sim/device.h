@@ -25,6 +25,7 @@
 #include "sim/icmd_engine.h"
 #include "sim/journal.h"
 #include "sim/protocol_checker.h"
+#include "sim/tools_hcr.h"
 #include "sim/vsec_gateway.h"
 
 namespace sim {
@@ -39,6 +40,7 @@ struct DeviceOptions {
   ConfigLayout config;
   bool legacy_write_only_address = false;
   IcmdOptions icmd;
+  ToolsOptions tools;  // the tools interface is present for the older generation's ids
 };
 
 // Register status values the device answers.
@@ -94,6 +96,7 @@ class Device {
   const DeviceOptions &options() const { return options_; }
   ConfigSpace &config() { return config_; }
   IcmdEngine &icmd() { return icmd_; }
+  ToolsHcr &tools() { return tools_; }
   VsecGateway &gateway() { return gateway_; }
   Journal &journal() { return journal_; }
   FaultPlan &faults() { return faults_; }
@@ -117,6 +120,7 @@ class Device {
   FaultPlan faults_;
   ProtocolChecker protocol_;
   IcmdEngine icmd_;
+  ToolsHcr tools_;
   VsecGateway gateway_;
   LegacyWindow legacy_;
   std::map<uint16_t, Register> registers_;

@@ -135,6 +135,20 @@ std::vector<uint8_t> SaveAdapterState(const AdapterParts &parts) {
   w.U64(icmd.releases_at_last_go);
   w.U32(icmd.commands_started);
   w.U32(icmd.commands_completed);
+  w.U8(icmd.mailbox_written ? 1 : 0);
+
+  const ToolsHcr::State &tools = parts.device.tools().SaveState();
+  for (uint32_t word : tools.hcr) w.U32(word);
+  w.Bytes(tools.mailbox.data(), tools.mailbox.size());
+  w.I32(tools.completion_reads);
+  w.I32(tools.reads_left);
+  w.U8(tools.go_stuck);
+  w.I32(tools.go_accessor);
+  w.U8(tools.semaphore.held);
+  w.U8(tools.semaphore.foreign);
+  w.I32(tools.semaphore.foreign_reads);
+  w.I32(tools.semaphore.holder);
+  w.U32(tools.chunks_in_hold);
 
   const auto &violations = parts.device.protocol().Violations();
   const size_t kept = std::min(violations.size(), kKeptViolations);
@@ -195,6 +209,20 @@ bool RestoreAdapterState(const uint8_t *state, size_t size, const AdapterParts &
   icmd.releases_at_last_go = r.U64();
   icmd.commands_started = r.U32();
   icmd.commands_completed = r.U32();
+  icmd.mailbox_written = r.U8() != 0;
+
+  ToolsHcr::State tools;
+  for (uint32_t &word : tools.hcr) word = r.U32();
+  tools.mailbox = r.Bytes(kToolsMailboxBytes);
+  tools.completion_reads = r.I32();
+  tools.reads_left = r.I32();
+  tools.go_stuck = r.U8() != 0;
+  tools.go_accessor = r.I32();
+  tools.semaphore.held = r.U8() != 0;
+  tools.semaphore.foreign = r.U8() != 0;
+  tools.semaphore.foreign_reads = r.I32();
+  tools.semaphore.holder = r.I32();
+  tools.chunks_in_hold = r.U32();
 
   std::vector<std::string> violations;
   for (uint32_t n = r.Count(4); n > 0 && r.ok(); --n) {
@@ -232,7 +260,7 @@ bool RestoreAdapterState(const uint8_t *state, size_t size, const AdapterParts &
   i2c.secondary = r.U8();
   std::vector<uint8_t> bytes = r.Bytes(i2c.bytes.size());
   if (!r.ok() || !r.AtEnd() || bytes.size() != i2c.bytes.size() ||
-      icmd.mailbox.size() != kMailboxBytes)
+      icmd.mailbox.size() != kMailboxBytes || tools.mailbox.size() != kToolsMailboxBytes)
     return false;
   std::copy(bytes.begin(), bytes.end(), i2c.bytes.begin());
 
@@ -241,6 +269,7 @@ bool RestoreAdapterState(const uint8_t *state, size_t size, const AdapterParts &
     if (!spaces.count(id)) parts.device.Space(id).ReplaceWords({});
   for (auto &[id, words] : spaces) parts.device.Space(id).ReplaceWords(std::move(words));
   parts.device.icmd().RestoreState(icmd);
+  parts.device.tools().RestoreState(tools);
   parts.device.protocol().Clear();
   for (auto &text : violations) parts.device.protocol().Violation(std::move(text));
   parts.zva.SetLimits(limits);

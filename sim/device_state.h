@@ -1,5 +1,5 @@
 // The whole mutable state of a simulated adapter as one byte string: the plain words of
-// every address space, the ICMD engine, the protocol violations seen so far, the Zva
+// every address space, the ICMD engine, the tools HCR, the protocol violations seen so far, the Zva
 // firmware's limits, groups and partitions, and the memory of the I2C bus device. Several
 // processes that each hold their own copy of the same adapter share its state this way
 // (the simulated-adapter server keeps it in memory that every connection maps).

@@ -2,6 +2,22 @@
 
 namespace sim {
 
+namespace {
+
+// The first status an opcode rule (opcode 0: any) injects for this command; every matching
+// rule counts the command.
+template <typename Rules>
+std::optional<uint8_t> TakeOpcodeStatus(Rules &rules, uint16_t opcode) {
+  std::optional<uint8_t> out;
+  for (auto &r : rules) {
+    if (r.opcode != 0 && r.opcode != opcode) continue;
+    if (r.counter.Fire() && !out) out = r.status;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool FaultPlan::Counter::Fire() {
   ++seen;
   if (seen < nth) return false;
@@ -19,6 +35,10 @@ void FaultPlan::IcmdStatus(uint16_t opcode, uint8_t status, int nth, int times) 
   icmd_rules_.push_back({opcode, status, Counter{nth, times}});
 }
 
+void FaultPlan::ToolsStatus(uint16_t opcode, uint8_t status, int nth, int times) {
+  tools_rules_.push_back({opcode, status, Counter{nth, times}});
+}
+
 void FaultPlan::TransportFailure(Transport transport, TransportOp op, TransportFault fault,
                                  int nth, int times, std::optional<uint64_t> offset) {
   transport_rules_.push_back({transport, op, fault, offset, Counter{nth, times}});
@@ -27,6 +47,7 @@ void FaultPlan::TransportFailure(Transport transport, TransportOp op, TransportF
 void FaultPlan::Clear() {
   register_rules_.clear();
   icmd_rules_.clear();
+  tools_rules_.clear();
   transport_rules_.clear();
 }
 
@@ -40,12 +61,11 @@ std::optional<uint8_t> FaultPlan::TakeRegisterStatus(uint16_t reg_id, uint8_t me
 }
 
 std::optional<uint8_t> FaultPlan::TakeIcmdStatus(uint16_t opcode) {
-  std::optional<uint8_t> out;
-  for (auto &r : icmd_rules_) {
-    if (r.opcode != 0 && r.opcode != opcode) continue;
-    if (r.counter.Fire() && !out) out = r.status;
-  }
-  return out;
+  return TakeOpcodeStatus(icmd_rules_, opcode);
+}
+
+std::optional<uint8_t> FaultPlan::TakeToolsStatus(uint16_t opcode) {
+  return TakeOpcodeStatus(tools_rules_, opcode);
 }
 
 std::optional<TransportFault> FaultPlan::TakeTransport(Transport transport, TransportOp op,

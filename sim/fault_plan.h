@@ -33,6 +33,8 @@ class FaultPlan {
                       int times = 1);
   // The ICMD command (opcode 0: any) completes with `status` and is not executed.
   void IcmdStatus(uint16_t opcode, uint8_t status, int nth = 1, int times = 1);
+  // The tools HCR command (opcode 0: any) completes with `status` and is not executed.
+  void ToolsStatus(uint16_t opcode, uint8_t status, int nth = 1, int times = 1);
   // A transfer of the front end fails or is cut short. `offset` (when given) restricts the
   // rule to transfers that start there (configuration offset, or device address for the
   // driver node's requests).
@@ -44,6 +46,7 @@ class FaultPlan {
   // Called by the device: the injected outcome for this event, if any rule fires.
   std::optional<uint8_t> TakeRegisterStatus(uint16_t reg_id, uint8_t method);
   std::optional<uint8_t> TakeIcmdStatus(uint16_t opcode);
+  std::optional<uint8_t> TakeToolsStatus(uint16_t opcode);
   std::optional<TransportFault> TakeTransport(Transport transport, TransportOp op,
                                               uint64_t offset);
 
@@ -75,6 +78,7 @@ class FaultPlan {
   };
   std::vector<RegisterRule> register_rules_;
   std::vector<IcmdRule> icmd_rules_;
+  std::vector<IcmdRule> tools_rules_;  // same shape: opcode and status
   std::vector<TransportRule> transport_rules_;
 };
 

@@ -1,7 +1,11 @@
 // brenmoor_sim_fuse: the simulated adapter's PCI configuration file, served by FUSE, for
 // end-to-end runs of the unmodified brenmoor binary by PCI address.
 //
-//   brenmoor_sim_fuse MOUNTPOINT
+//   brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--help] MOUNTPOINT
+//
+// --no-gateway leaves the vendor-specific capability out of the configuration space, so a
+// client reaches the adapter through the legacy window; --without-space N (repeatable)
+// takes address space N away from the gateway.
 //
 // Mounts a file system with one file, "config" (4096 bytes, direct I/O, so every pread and
 // pwrite of a client reaches the adapter with its own offset and length), and serves it in
@@ -18,6 +22,7 @@
 
 #include <errno.h>
 #include <fuse.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -34,10 +39,52 @@ namespace {
 constexpr const char *kFileName = "config";
 constexpr const char *kFilePath = "/config";
 
+constexpr char kUsage[] =
+    "Usage: brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--help] MOUNTPOINT\n"
+    "Serves the simulated adapter's PCI configuration file as MOUNTPOINT/config in the\n"
+    "foreground until unmounted or terminated, then prints the adapter's state.\n"
+    "  --no-gateway        no vendor-specific capability: the legacy window only\n"
+    "  --without-space N   the gateway cannot select address space N (repeatable)\n"
+    "  --help              this text\n";
+
 struct Served {
+  explicit Served(const sim::AdapterOptions &options) : adapter(options) {}
   sim::SimAdapter adapter;
   std::shared_ptr<sim::ConfigFile> file = std::make_shared<sim::ConfigFile>(adapter.shared_device());
 };
+
+// The command line: false with a message for anything else than the options above and one
+// mount point.
+bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, bool *help, std::string *mountpoint,
+                    std::string *error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      *help = true;
+    } else if (arg == "--no-gateway") {
+      options->device.config.vsec_present = false;
+    } else if (arg == "--without-space") {
+      char *end = nullptr;
+      long space = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : -1;
+      if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || space < 0 || space > 0xFFFF) {
+        *error = "--without-space needs an address space number";
+        return false;
+      }
+      options->device.spaces.erase(static_cast<uint32_t>(space));
+      ++i;
+    } else if (arg.rfind("-", 0) == 0 || !mountpoint->empty()) {
+      *error = "unexpected argument: " + arg;
+      return false;
+    } else {
+      *mountpoint = arg;
+    }
+  }
+  if (!*help && mountpoint->empty()) {
+    *error = "no mount point";
+    return false;
+  }
+  return true;
+}
 
 Served *served = nullptr;
 unsigned long opens = 0;
@@ -108,11 +155,18 @@ void PrintState() {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s MOUNTPOINT\n", argv[0]);
+  sim::AdapterOptions options;
+  bool help = false;
+  std::string mountpoint, error;
+  if (!ParseArguments(argc, argv, &options, &help, &mountpoint, &error)) {
+    fprintf(stderr, "brenmoor_sim_fuse: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  Served state;
+  if (help) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  Served state(options);
   served = &state;
   struct fuse_operations ops = {};
   ops.getattr = do_getattr;
@@ -122,7 +176,7 @@ int main(int argc, char **argv) {
   ops.write = do_write;
   ops.truncate = do_truncate;
   // Foreground, single-threaded: the adapter model is not shared between threads.
-  char *fuse_argv[] = {argv[0], argv[1], const_cast<char *>("-f"), const_cast<char *>("-s"), nullptr};
+  char *fuse_argv[] = {argv[0], mountpoint.data(), const_cast<char *>("-f"), const_cast<char *>("-s"), nullptr};
   int rc = fuse_main(4, fuse_argv, &ops, nullptr);
   PrintState();
   served = nullptr;

@@ -53,7 +53,7 @@ void IcmdEngine::Install() {
       [this](uint32_t, uint32_t v, AccessorId who) { ControlWrite(View::kCrSpace, v, who); });
   crspace.HookWord(
       cr.semaphore_address, [this](uint32_t, AccessorId who) { return CrSemRead(who); },
-      [this](uint32_t, uint32_t v, AccessorId) { CrSemWrite(v); });
+      [this](uint32_t, uint32_t v, AccessorId who) { CrSemWrite(v, who); });
 
   // VSEC mode.
   device_.Poke(kSpaceIcmd, kVsecMaxCmdSizeAddress, options_.vsec_max_cmd_size);
@@ -115,9 +115,13 @@ uint32_t IcmdEngine::ControlRead(View view, AccessorId who) {
 
 void IcmdEngine::ControlWrite(View view, uint32_t value, AccessorId who) {
   CheckHeld(view, who, "control word write");
-  if (state_.control & kIcmdBusy) return;  // a running command ignores the host
+  if (state_.control & kIcmdBusy) {
+    if (value & kIcmdBusy) device_.protocol().Violation("ICMD go while a command is running");
+    return;  // a running command ignores the host
+  }
   state_.control = value;
   if (!(value & kIcmdBusy)) return;
+  CheckGo(value);
   // Go: the previous command must have been followed by a release.
   if (state_.commands_started > 0 && state_.releases == state_.releases_at_last_go)
     device_.protocol().Violation("ICMD command started without releasing the semaphore "
@@ -150,12 +154,15 @@ void IcmdEngine::Complete() {
 
 uint32_t IcmdEngine::MailboxRead(View view, uint32_t index, AccessorId who) {
   CheckHeld(view, who, "mailbox read");
+  CheckIdle("mailbox read");
   if (index * 4 + 4 > state_.mailbox.size()) return 0;
   return LoadBe32(&state_.mailbox[index * 4]);
 }
 
 void IcmdEngine::MailboxWrite(View view, uint32_t index, uint32_t value, AccessorId who) {
   CheckHeld(view, who, "mailbox write");
+  CheckIdle("mailbox write");
+  state_.mailbox_written = true;
   if (index * 4 + 4 > state_.mailbox.size()) return;
   StoreBe32(&state_.mailbox[index * 4], value);
 }
@@ -164,6 +171,7 @@ uint32_t IcmdEngine::VsecSemRead() { return state_.vsec_sem.held ? state_.vsec_s
 
 void IcmdEngine::VsecSemWrite(uint32_t value, AccessorId who) {
   if (value == 0) {
+    CheckRelease(state_.vsec_sem, who, "VSEC mode");
     Release(state_.vsec_sem);
     return;
   }
@@ -189,8 +197,31 @@ uint32_t IcmdEngine::CrSemRead(AccessorId who) {
   return 0;
 }
 
-void IcmdEngine::CrSemWrite(uint32_t value) {
-  if (value == 0) Release(state_.cr_sem);
+void IcmdEngine::CrSemWrite(uint32_t value, AccessorId who) {
+  if (value != 0) return;
+  CheckRelease(state_.cr_sem, who, "CR-space mode");
+  Release(state_.cr_sem);
+}
+
+// Only the holder frees a semaphore; a free one may be written 0 by anyone.
+void IcmdEngine::CheckRelease(const Semaphore &sem, AccessorId who, const char *which) {
+  if (sem.held && (sem.foreign || sem.holder != who))
+    device_.protocol().Violation(std::string("ICMD semaphore (") + which + ") released by accessor " +
+                                 std::to_string(who) + ", which does not hold it");
+}
+
+// The mailbox belongs to the device while a command runs.
+void IcmdEngine::CheckIdle(const char *what) {
+  if (state_.control & kIcmdBusy)
+    device_.protocol().Violation(std::string("ICMD ") + what + " while a command is running");
+}
+
+// A go starts the command in the mailbox: one written since the last command, unless the
+// buffer travels in the DMA page.
+void IcmdEngine::CheckGo(uint32_t value) {
+  if (!state_.mailbox_written && !(value & kIcmdDma))
+    device_.protocol().Violation("ICMD go without a mailbox write since the last command");
+  state_.mailbox_written = false;
 }
 
 void IcmdEngine::Release(Semaphore &sem) {

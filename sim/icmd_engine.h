@@ -70,6 +70,7 @@ constexpr uint32_t kCrControlOffset = 0x3FC;  // control word = mailbox + this
 constexpr uint32_t kMailboxBytes = 4096;      // VSEC view; the CR view shows the first 0x3FC
 
 constexpr uint32_t kIcmdBusy = 1u << 0;
+constexpr uint32_t kIcmdDma = 1u << 1;  // the buffer travels in the DMA page, not the mailbox
 constexpr uint16_t kOpcodeAccessRegister = 0x9001;
 constexpr uint16_t kOpcodeDmaQuery = 0x8400;
 constexpr uint8_t kIcmdStatusInvalidOpcode = 1;
@@ -130,6 +131,7 @@ class IcmdEngine {
     uint64_t releases_at_last_go = 0;
     uint32_t commands_started = 0;
     uint32_t commands_completed = 0;
+    bool mailbox_written = false;  // since the last go
   };
   const State &SaveState() const { return state_; }
   // A mailbox of another size than the engine's is refused (false, nothing changed).
@@ -145,9 +147,13 @@ class IcmdEngine {
   uint32_t VsecSemRead();
   void VsecSemWrite(uint32_t value, AccessorId who);
   uint32_t CrSemRead(AccessorId who);
-  void CrSemWrite(uint32_t value);
+  void CrSemWrite(uint32_t value, AccessorId who);
   void Release(Semaphore &sem);
   void CheckHeld(View view, AccessorId who, const char *what);
+  // Protocol rules beyond holding the semaphore.
+  void CheckRelease(const Semaphore &sem, AccessorId who, const char *which);
+  void CheckIdle(const char *what);
+  void CheckGo(uint32_t value);
   void Complete();
 
   Device &device_;

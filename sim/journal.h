@@ -22,6 +22,7 @@ struct JournalEntry {
     kConfigWrite,    // configuration-space write
     kRegister,       // access-register operation (reg_id, method, status, image)
     kIcmdCommand,    // ICMD command executed (opcode, status; accessor: who set go)
+    kToolsCommand,   // tools HCR command executed (opcode, value: input modifier, status)
     kDriverRequest,  // driver request on a simulated node (request, result)
   };
   explicit JournalEntry(Kind k) : kind(k) {}

@@ -57,14 +57,14 @@ void *MapFile(const std::string &path, int flags, bool create) {
 
 }  // namespace
 
-SharedDevice::SharedDevice(Region *region, size_t bytes)
-    : region_(region), region_bytes_(bytes), firmware_(device_) {}
+SharedDevice::SharedDevice(Region *region, size_t bytes, const DeviceOptions &device)
+    : region_(region), region_bytes_(bytes), device_(device), firmware_(device_) {}
 
 SharedDevice::~SharedDevice() { munmap(region_, region_bytes_); }
 
-std::unique_ptr<SharedDevice> SharedDevice::Own(Region *region) {
+std::unique_ptr<SharedDevice> SharedDevice::Own(Region *region, const DeviceOptions &device) {
   try {
-    return std::unique_ptr<SharedDevice>(new SharedDevice(region, kRegionBytes));
+    return std::unique_ptr<SharedDevice>(new SharedDevice(region, kRegionBytes, device));
   } catch (...) {
     munmap(region, kRegionBytes);  // the adapter could not be made: nobody owns the region
     throw;
@@ -73,11 +73,11 @@ std::unique_ptr<SharedDevice> SharedDevice::Own(Region *region) {
 
 std::unique_ptr<SharedDevice> SharedDevice::Create(
     const ZvaLimits &limits, const std::string &path,
-    const std::function<void(AdapterParts &)> &seed) {
+    const std::function<void(AdapterParts &)> &seed, const DeviceOptions &device) {
   void *memory = path.empty() ? MapRegion(-1, MAP_SHARED | MAP_ANONYMOUS)
                               : MapFile(path, O_CREAT | O_TRUNC, true);
   auto *region = static_cast<Region *>(memory);
-  std::unique_ptr<SharedDevice> shared = Own(region);
+  std::unique_ptr<SharedDevice> shared = Own(region, device);
 
   pthread_mutexattr_t attr;
   pthread_mutexattr_init(&attr);

@@ -26,12 +26,13 @@ constexpr size_t kSharedStateBytes = 4 << 20;
 
 class SharedDevice {
  public:
-  // A fresh adapter with `limits`, after `seed` (when given) has run on it. With a path, the
-  // region is that file (created or emptied); otherwise it is anonymous. Throws
-  // std::runtime_error when the region cannot be made.
+  // A fresh adapter with `limits` (and `device` options), after `seed` (when given) has run
+  // on it. With a path, the region is that file (created or emptied); otherwise it is
+  // anonymous. Throws std::runtime_error when the region cannot be made.
   static std::unique_ptr<SharedDevice> Create(
       const ZvaLimits &limits, const std::string &path,
-      const std::function<void(AdapterParts &)> &seed = nullptr);
+      const std::function<void(AdapterParts &)> &seed = nullptr,
+      const DeviceOptions &device = {});
   // Maps the region of another process's adapter kept in the file at `path`. Throws
   // std::runtime_error when the file holds no such region.
   static std::unique_ptr<SharedDevice> Attach(const std::string &path);
@@ -50,9 +51,9 @@ class SharedDevice {
 
  private:
   struct Region;
-  SharedDevice(Region *region, size_t bytes);
+  SharedDevice(Region *region, size_t bytes, const DeviceOptions &device);
   // The object that owns a freshly mapped region (unmapped again when it cannot be made).
-  static std::unique_ptr<SharedDevice> Own(Region *region);
+  static std::unique_ptr<SharedDevice> Own(Region *region, const DeviceOptions &device = {});
   void Lock();
   void Unlock();
   AdapterParts Parts() { return AdapterParts{device_, firmware_.model(), i2c_}; }

@@ -41,15 +41,23 @@ int main(int argc, char **argv) {
     fprintf(stderr, "brenmoor_sim_server: %s\n%s", error.c_str(), sim::kServerUsage);
     return 2;
   }
+  if (options.help) {
+    fputs(sim::kServerUsage, stdout);
+    return 0;
+  }
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
   std::unique_ptr<sim::SharedDevice> shared;
   try {
+    sim::DeviceOptions device;
+    device.hw_id = options.hw_id;
     shared = sim::SharedDevice::Create(options.limits, options.state_file,
                                        [&](sim::AdapterParts &adapter) {
                                          if (!sim::SeedZva(options, adapter.zva, &error))
                                            throw std::runtime_error(error);
-                                       });
+                                         sim::InjectServerFaults(options, adapter.device);
+                                       },
+                                       device);
   } catch (const std::exception &e) {
     fprintf(stderr, "brenmoor_sim_server: %s\n", e.what());
     return 1;

@@ -9,13 +9,22 @@
 namespace sim {
 
 const char kServerUsage[] =
-    "Usage: brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH]\n"
+    "Usage: brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH] [--hw-id ID]\n"
     "         [--harts N] [--groups N] [--harts-per-group N] [--partitions N]\n"
     "         [--vhcas-per-partition N]\n"
     "         [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...\n"
+    "         [--refuse-register ID:STATUS]... [--icmd-busy-forever] [--semaphore-held]\n"
+    "         [--help]\n"
     "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
     "With port 0 (the default) a free port is chosen; the line\n"
-    "\"Waiting for connection on port N\" on standard output names it.\n";
+    "\"Waiting for connection on port N\" on standard output names it.\n"
+    "--hw-id: the simulated adapter's own id (ICMD) or an older-generation id (tools\n"
+    "command interface).\n"
+    "Faults:\n"
+    "  --refuse-register ID:STATUS  every access to register ID (e.g. 0xC012) answers the\n"
+    "                               register status STATUS and changes nothing\n"
+    "  --icmd-busy-forever          an ICMD command never clears its busy bit\n"
+    "  --semaphore-held             the ICMD semaphore is held by another party for ever\n";
 
 namespace {
 
@@ -45,6 +54,19 @@ std::vector<std::string> Split(const std::string &text, char separator) {
     if (at == std::string::npos) return parts;
     start = at + 1;
   }
+}
+
+// The hardware ids the adapter can present, decimal or 0x-hex.
+bool ParseHwId(const std::string &text, uint16_t *out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < 0 || v > 0xFFFF) return false;
+  const auto id = static_cast<uint16_t>(v);
+  if (id != kSimulatedHwId && !HasToolsInterface(id)) return false;
+  *out = id;
+  return true;
 }
 
 HartMask MaskOf(const std::vector<int> &harts) {
@@ -81,6 +103,28 @@ bool ParsePartition(const std::string &text, HartPartition *out) {
   return true;
 }
 
+// A number in decimal or with a 0x prefix, at most `max`.
+bool ParseUnsigned(const std::string &text, unsigned long max, unsigned long *out) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  errno = 0;
+  char *end = nullptr;
+  unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+// "ID:STATUS": a register id and a nonzero register status.
+bool ParseRefusal(const std::string &text, std::pair<uint16_t, uint8_t> *out) {
+  std::vector<std::string> parts = Split(text, ':');
+  unsigned long id = 0, status = 0;
+  if (parts.size() != 2 || !ParseUnsigned(parts[0], 0xFFFF, &id) || !ParseUnsigned(parts[1], 0x7F, &status) ||
+      status == 0)
+    return false;
+  *out = {static_cast<uint16_t>(id), static_cast<uint8_t>(status)};
+  return true;
+}
+
 }  // namespace
 
 bool ParseNumberList(const std::string &text, int limit, std::vector<int> *out) {
@@ -106,7 +150,7 @@ GroupName GroupNameAsToolWrites(const std::string &text) {
 
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
   enum { kPort = 1, kDevice, kStateFile, kHarts, kGroups, kHartsPerGroup, kPartitions,
-         kVhcas, kGroup, kPartition };
+         kVhcas, kGroup, kPartition, kRefuseRegister, kIcmdBusyForever, kSemaphoreHeld, kHelp, kHwId };
   static const struct option long_options[] = {
       {"port", required_argument, nullptr, kPort},
       {"device", required_argument, nullptr, kDevice},
@@ -118,6 +162,11 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       {"vhcas-per-partition", required_argument, nullptr, kVhcas},
       {"group", required_argument, nullptr, kGroup},
       {"partition", required_argument, nullptr, kPartition},
+      {"hw-id", required_argument, nullptr, kHwId},
+      {"refuse-register", required_argument, nullptr, kRefuseRegister},
+      {"icmd-busy-forever", no_argument, nullptr, kIcmdBusyForever},
+      {"semaphore-held", no_argument, nullptr, kSemaphoreHeld},
+      {"help", no_argument, nullptr, kHelp},
       {nullptr, 0, nullptr, 0}};
   optind = 1;
   opterr = 0;
@@ -155,6 +204,14 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
         ok = ParsePartition(value, &partition);
         options->partitions.push_back(partition);
         break;
+      case kHwId: ok = ParseHwId(value, &options->hw_id); break;
+      case kRefuseRegister:
+        options->refused_registers.emplace_back();
+        ok = ParseRefusal(value, &options->refused_registers.back());
+        break;
+      case kIcmdBusyForever: options->icmd_busy_forever = true; break;
+      case kSemaphoreHeld: options->semaphore_held = true; break;
+      case kHelp: options->help = true; break;
       default:
         *error = std::string("unknown option or missing value: ") +
                  (optind > 0 && optind <= argc ? argv[optind - 1] : "");
@@ -187,6 +244,13 @@ bool SeedZva(const ServerOptions &options, ZvaModel &zva, std::string *error) {
     }
   }
   return true;
+}
+
+void InjectServerFaults(const ServerOptions &options, Device &device) {
+  for (const auto &[reg_id, status] : options.refused_registers)
+    device.faults().RegisterStatus(reg_id, 0, status, 1, kForever);
+  if (options.icmd_busy_forever) device.icmd().SetCompletionReads(kNeverCompletes);
+  if (options.semaphore_held) device.icmd().HoldSemaphores(kForeignSemaphoreTicket, kForever);
 }
 
 }  // namespace sim

@@ -1,19 +1,26 @@
 // The command line of the simulated-adapter server: where it listens, the adapter's name,
 // the Zva's five capability limits and the groups and partitions it starts with.
 //
-//   brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH]
+//   brenmoor_sim_server [--port N] [--device NAME] [--state-file PATH] [--hw-id ID]
 //                       [--harts N] [--groups N] [--harts-per-group N] [--partitions N]
 //                       [--vhcas-per-partition N]
 //                       [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...
+//                       [--refuse-register ID:STATUS]... [--icmd-busy-forever]
+//                       [--semaphore-held] [--help]
 //
+// ID is the hardware id the adapter presents: the simulated adapter's own (ICMD, the default)
+// or one of the older generation's two (the tools command interface), decimal or 0x-hex.
 // HARTS and VHCAS are lists such as "2-5,9". A group's name is stored as the brenmoor tool
 // writes names, so the tool lists it as given.
 #ifndef BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 #define BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/device.h"
 #include "sim/remote_session.h"
 #include "sim/zva_model.h"
 
@@ -22,10 +29,17 @@ namespace sim {
 struct ServerOptions {
   int port = 0;  // 0: a free port, reported on standard output
   std::string state_file;
+  uint16_t hw_id = kSimulatedHwId;
   RemoteServerOptions remote;
   ZvaLimits limits;
   std::vector<HartGroup> groups;
   std::vector<HartPartition> partitions;
+  // Faults: registers answered with a register status, an ICMD busy bit that never clears,
+  // the ICMD semaphores held by another party.
+  std::vector<std::pair<uint16_t, uint8_t>> refused_registers;
+  bool icmd_busy_forever = false;
+  bool semaphore_held = false;
+  bool help = false;  // print the usage and stop
 };
 
 extern const char kServerUsage[];
@@ -45,6 +59,12 @@ GroupName GroupNameAsToolWrites(const std::string &text);
 // Seeds the groups and partitions (partitions first); false with a message naming the one
 // the adapter refused.
 bool SeedZva(const ServerOptions &options, ZvaModel &zva, std::string *error);
+
+// The ticket of the other party that holds the ICMD semaphores with --semaphore-held.
+constexpr uint32_t kForeignSemaphoreTicket = 0x7EEDF00D;
+
+// Puts the fault options on the adapter, for every connection from then on.
+void InjectServerFaults(const ServerOptions &options, Device &device);
 
 }  // namespace sim
 

@@ -21,8 +21,9 @@ void VsecGateway::Install() {
                       space_select_ = v & 0x1FFFFFFF;
                     }});
   cfg.HookRegister(cap_offset_ + kGwCounter,
-                   {[this](AccessorId) {
+                   {[this](AccessorId who) {
                       if (++counter_ == 0) counter_ = 1;
+                      tickets_[who] = counter_;
                       return counter_;
                     },
                     [this] { return counter_; }, nullptr});
@@ -39,8 +40,9 @@ void VsecGateway::Install() {
                     [this] { return sem_.held ? sem_.ticket : 0u; },
                     [this](uint32_t v, AccessorId who) {
                       if (v == 0) {
+                        CheckRelease(who);
                         sem_ = Semaphore{};
-                      } else if (!sem_.held) {
+                      } else if (CheckTicket(v, who); !sem_.held) {
                         sem_.held = true;
                         sem_.ticket = v;
                         sem_.holder = who;
@@ -55,16 +57,19 @@ void VsecGateway::Install() {
                         else
                           --reads_left_;
                       }
+                      if (address_ & kGwFlag) flag_unseen_ = false;
                       return address_;
                     },
                     [this] { return address_; },
                     [this](uint32_t v, AccessorId who) {
                       CheckHeld(who, "address write");
+                      CheckPostOverPending();
                       PostAddress(v, who);
                     }});
   cfg.HookRegister(cap_offset_ + kGwData,
                    {[this](AccessorId who) {
                       CheckHeld(who, "data read");
+                      CheckDataAfterFlag();
                       return data_;
                     },
                     [this] { return data_; },
@@ -90,6 +95,7 @@ void VsecGateway::PostAddress(uint32_t value, AccessorId who) {
   pending_who_ = who;
   // A write shows the flag set until done; a read shows it clear until the data is there.
   address_ = value;
+  flag_unseen_ = !pending_write_;
   reads_left_ = flag_delay_;
   if (flag_delay_ == 0) Complete();
 }
@@ -113,6 +119,35 @@ void VsecGateway::CheckHeld(AccessorId who, const char *what) {
   if (sem_.held && !sem_.foreign && sem_.holder == who) return;
   device_.protocol().Violation(std::string("gateway ") + what +
                                " without holding the gateway semaphore");
+}
+
+// The semaphore takes the ticket the host just read from the counter, nothing else.
+void VsecGateway::CheckTicket(uint32_t value, AccessorId who) {
+  auto it = tickets_.find(who);
+  if (it == tickets_.end() || it->second != value)
+    device_.protocol().Violation("gateway semaphore written with " + std::to_string(value) +
+                                 ", a ticket not taken from the counter");
+}
+
+// Only the holder frees the semaphore; a free one may be written 0 by anyone.
+void VsecGateway::CheckRelease(AccessorId who) {
+  if (sem_.held && (sem_.foreign || sem_.holder != who))
+    device_.protocol().Violation("gateway semaphore released by accessor " + std::to_string(who) +
+                                 ", which does not hold it");
+}
+
+// One access at a time: a new address is posted only after the last one completed (one
+// that never completes, an injected fault, is given up by the host).
+void VsecGateway::CheckPostOverPending() {
+  if (pending_ && flag_delay_ != kNeverCompletes)
+    device_.protocol().Violation("gateway address posted over a pending access");
+}
+
+// The data of a read is there once the host saw the flag set. An access that never
+// completes (an injected fault) leaves the host nothing to wait for.
+void VsecGateway::CheckDataAfterFlag() {
+  if (flag_unseen_ && !(pending_ && flag_delay_ == kNeverCompletes))
+    device_.protocol().Violation("gateway data read before its flag");
 }
 
 void VsecGateway::CheckEndState(std::vector<std::string> *violations) const {

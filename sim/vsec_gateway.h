@@ -5,6 +5,7 @@
 #define BRENMOOR_SIM_VSEC_GATEWAY_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ class VsecGateway {
   void PostAddress(uint32_t value, AccessorId who);
   void Complete();
   void CheckHeld(AccessorId who, const char *what);
+  // Protocol rules beyond holding the semaphore.
+  void CheckTicket(uint32_t value, AccessorId who);
+  void CheckRelease(AccessorId who);
+  void CheckPostOverPending();
+  void CheckDataAfterFlag();
 
   struct Semaphore {
     bool held = false;
@@ -65,6 +71,8 @@ class VsecGateway {
   uint32_t data_ = 0;
   bool pending_ = false;
   bool pending_write_ = false;
+  bool flag_unseen_ = false;  // a posted read whose flag the host has not read yet
+  std::map<AccessorId, uint32_t> tickets_;  // the last counter value each host read
   AccessorId pending_who_ = 0;
   int flag_delay_ = 0;
   int reads_left_ = 0;

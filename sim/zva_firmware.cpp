@@ -5,86 +5,87 @@
 
 #include "sim/be_bytes.h"
 #include "sim/device.h"
-#include "tools_layouts/reg_access_hca_layouts.h"
 
 namespace sim {
 
 namespace {
 
-// The name travels as four words of the layout; the model keeps the 16 image bytes.
-void NameToWords(const GroupName &name, uint32_t *words) {
-  for (size_t i = 0; i < kGroupNameBytes / 4; ++i) words[i] = LoadBe32(name.data() + 4 * i);
+// Byte offsets of the fields in the three register images (big-endian throughout).
+constexpr size_t kCapGroupAt = 0;          // 16 bits
+constexpr size_t kCapDataAt = 16;          // 28 words
+constexpr size_t kCapDataWords = 28;
+constexpr size_t kOperationByte = 0;       // bits 6..4 of byte 0
+constexpr size_t kIdAt = 2;                // group or partition id, 16 bits
+constexpr size_t kModifySelectAt = 4;      // 32 bits
+constexpr size_t kGroupNameAt = 16;        // 16 bytes
+constexpr size_t kNumVhcaIdAt = 9;         // partition: 8 bits
+constexpr size_t kMaxNumHartGroupAt = 10;  // partition: 16 bits
+constexpr size_t kMemberMaskAt = 64;       // 32 words; HART n is bit n % 32 of word n / 32
+constexpr size_t kVhcaIdAt = 192;          // partition: 256 entries of 16 bits
+
+uint8_t OperationOf(const uint8_t *image) { return static_cast<uint8_t>((image[kOperationByte] >> 4) & 0x7u); }
+
+HartMask MaskOf(const uint8_t *image) {
+  HartMask mask{};
+  for (int i = 0; i < kHartMaskWords; ++i) mask[i] = LoadBe32(image + kMemberMaskAt + 4 * i);
+  return mask;
 }
 
-GroupName NameFromWords(const uint32_t *words) {
-  GroupName name{};
-  for (size_t i = 0; i < kGroupNameBytes / 4; ++i) StoreBe32(name.data() + 4 * i, words[i]);
-  return name;
+void StoreMask(const HartMask &mask, uint8_t *image) {
+  for (int i = 0; i < kHartMaskWords; ++i) StoreBe32(image + kMemberMaskAt + 4 * i, mask[i]);
 }
 
 }  // namespace
 
-uint16_t UnpackCapGroup(const uint8_t *image) {
-  reg_access_hca_nic_cap_ext_reg_ext cap{};
-  reg_access_hca_nic_cap_ext_reg_ext_unpack(&cap, image);
-  return cap.cap_group;
-}
+uint16_t UnpackCapGroup(const uint8_t *image) { return LoadBe16(image + kCapGroupAt); }
 
 void PackCapability(const ZvaLimits &limits, uint8_t *image) {
-  reg_access_hca_nic_cap_ext_reg_ext cap{};
-  cap.cap_group = kZvaCapGroup;
-  cap.cap_data[0] = (uint32_t{limits.harts} << 16) | limits.group_budget;
-  cap.cap_data[1] = (uint32_t{limits.harts_per_group} << 16) | limits.partitions;
-  cap.cap_data[2] = uint32_t{limits.vhcas_per_partition & 0x1FFu} << 16;
   std::memset(image, 0, kNicCapExtBytes);
-  reg_access_hca_nic_cap_ext_reg_ext_pack(&cap, image);
+  uint32_t data[kCapDataWords] = {};
+  data[0] = (uint32_t{limits.harts} << 16) | limits.group_budget;
+  data[1] = (uint32_t{limits.harts_per_group} << 16) | limits.partitions;
+  data[2] = uint32_t{limits.vhcas_per_partition & 0x1FFu} << 16;
+  StoreBe16(image + kCapGroupAt, kZvaCapGroup);
+  for (size_t i = 0; i < kCapDataWords; ++i) StoreBe32(image + kCapDataAt + 4 * i, data[i]);
 }
 
 GroupRequest UnpackGroupRequest(const uint8_t *image) {
-  reg_access_hca_nic_zva_hart_group_reg_ext reg{};
-  reg_access_hca_nic_zva_hart_group_reg_ext_unpack(&reg, image);
   GroupRequest r;
-  r.id = reg.hart_group_id;
-  r.operation = reg.operation;
-  r.modify_field_select = reg.modify_field_select;
-  r.name = NameFromWords(reg.hart_group_name);
-  std::copy(std::begin(reg.member_mask), std::end(reg.member_mask), r.mask.begin());
+  r.id = LoadBe16(image + kIdAt);
+  r.operation = OperationOf(image);
+  r.modify_field_select = LoadBe32(image + kModifySelectAt);
+  std::copy_n(image + kGroupNameAt, kGroupNameBytes, r.name.begin());
+  r.mask = MaskOf(image);
   return r;
 }
 
 void PackGroup(const HartGroup &group, uint8_t *image) {
-  reg_access_hca_nic_zva_hart_group_reg_ext reg{};
-  reg.hart_group_id = group.id;
-  NameToWords(group.name, reg.hart_group_name);
-  std::copy(group.mask.begin(), group.mask.end(), std::begin(reg.member_mask));
   std::memset(image, 0, kHartGroupBytes);
-  reg_access_hca_nic_zva_hart_group_reg_ext_pack(&reg, image);
+  StoreBe16(image + kIdAt, group.id);
+  std::copy(group.name.begin(), group.name.end(), image + kGroupNameAt);
+  StoreMask(group.mask, image);
 }
 
 PartitionRequest UnpackPartitionRequest(const uint8_t *image) {
-  reg_access_hca_nic_zva_hart_partition_reg_ext reg{};
-  reg_access_hca_nic_zva_hart_partition_reg_ext_unpack(&reg, image);
   PartitionRequest r;
-  r.id = reg.hart_partition_id;
-  r.operation = reg.operation;
-  r.modify_field_select = reg.modify_field_select;
-  r.num_vhca_id = reg.num_vhca_id;
-  r.max_num_hart_group = reg.max_num_hart_group;
-  std::copy(std::begin(reg.member_mask), std::end(reg.member_mask), r.mask.begin());
-  std::copy(std::begin(reg.vhca_id), std::end(reg.vhca_id), r.vhca_id.begin());
+  r.id = LoadBe16(image + kIdAt);
+  r.operation = OperationOf(image);
+  r.modify_field_select = LoadBe32(image + kModifySelectAt);
+  r.max_num_hart_group = LoadBe16(image + kMaxNumHartGroupAt);
+  r.num_vhca_id = image[kNumVhcaIdAt];
+  r.mask = MaskOf(image);
+  for (size_t i = 0; i < kMaxVhcaEntries; ++i) r.vhca_id[i] = LoadBe16(image + kVhcaIdAt + 2 * i);
   return r;
 }
 
 void PackPartition(const HartPartition &p, uint8_t *image) {
-  reg_access_hca_nic_zva_hart_partition_reg_ext reg{};
-  const size_t count = std::min(p.vhca_ids.size(), kMaxVhcaEntries);
-  reg.hart_partition_id = p.id;
-  reg.max_num_hart_group = p.max_num_hart_group;
-  reg.num_vhca_id = static_cast<uint8_t>(std::min<size_t>(count, 255));
-  std::copy(p.mask.begin(), p.mask.end(), std::begin(reg.member_mask));
-  std::copy_n(p.vhca_ids.begin(), count, std::begin(reg.vhca_id));
   std::memset(image, 0, kHartPartitionBytes);
-  reg_access_hca_nic_zva_hart_partition_reg_ext_pack(&reg, image);
+  const size_t count = std::min(p.vhca_ids.size(), kMaxVhcaEntries);
+  StoreBe16(image + kIdAt, p.id);
+  image[kNumVhcaIdAt] = static_cast<uint8_t>(std::min<size_t>(count, 255));
+  StoreBe16(image + kMaxNumHartGroupAt, p.max_num_hart_group);
+  StoreMask(p.mask, image);
+  for (size_t i = 0; i < count; ++i) StoreBe16(image + kVhcaIdAt + 2 * i, p.vhca_ids[i]);
 }
 
 ZvaFirmware::ZvaFirmware(Device &device, const ZvaLimits &limits)

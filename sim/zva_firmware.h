@@ -1,7 +1,8 @@
 // The Zva firmware of the simulated adapter: the capability register (0xC011, 128 bytes),
 // the HART-group register (0xC012, 256 bytes) and the HART-partition register (0xC015,
 // 768 bytes), served from a ZvaModel. This file is the thin edge between register images
-// (through the generated register layouts) and the model; the rules live in the model.
+// (read and written at their byte offsets, independently of the client's layouts) and the
+// model; the rules live in the model.
 //
 //   sim::ZvaFirmware zva(device, sim::ZvaLimits{.harts = 64, .group_budget = 8});
 //   zva.model().SeedGroup(...);

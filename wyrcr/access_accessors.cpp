@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_ul_com.h"
@@ -16,6 +18,8 @@ namespace {
 
 constexpr int kMaxAddressSpace = 15;
 constexpr uint32_t kSpacesNeededForChange = 0x10D;
+// Probed, spaces 1 and 2 and the semaphore space (the gateway is used), and space 3.
+constexpr uint32_t kUsableGatewayWithIcmd = 0x10F;
 constexpr uint32_t kHwIdAddress = 0xF0014;
 
 // One aligned VPD word: 0, or the failure value.
@@ -49,11 +53,25 @@ bool is_adapter(const mfile *h) {
 
 }  // namespace
 
+namespace wyrcr_handle {
+
+bool spaces_honoured(const mfile *h) {
+  if (!h || !h->vsec_supported) return false;
+  if ((h->supported_spaces & kUsableGatewayWithIcmd) == kUsableGatewayWithIcmd) return true;
+  // A configuration file that reaches the device through the gateway's own methods.
+  const ul_access_state *ctx = static_cast<const ul_access_state *>(h->ul_ctx);
+  return ctx && ctx->read4 == wyrcr_pciconf_mread4;
+}
+
+}  // namespace wyrcr_handle
+
 extern "C" {
 
 int mset_addr_space(mfile *h, int space) {
   if (!h || space < 0 || space > kMaxAddressSpace) return -1;
   if (h->is_remote) {
+    // The handle's space is the one the server has selected: it is asked only for a change.
+    if (h->remote_minor > 3 && h->address_space == static_cast<uint32_t>(space)) return 0;
     if (h->remote_minor > 3 && set_remote_addr_space(h, space) == 0) {
       h->address_space = static_cast<uint32_t>(space);
       return 0;
@@ -61,7 +79,7 @@ int mset_addr_space(mfile *h, int space) {
     return -1;
   }
   uint32_t bit = 1u << (static_cast<uint32_t>(space_to_cap_offset(space)) % 32);
-  if (h->vsec_supported && (h->supported_spaces & kSpacesNeededForChange) == kSpacesNeededForChange &&
+  if (wyrcr_handle::spaces_honoured(h) && (h->supported_spaces & kSpacesNeededForChange) == kSpacesNeededForChange &&
       (h->supported_spaces & bit)) {
     h->address_space = static_cast<uint32_t>(space);
     return 0;

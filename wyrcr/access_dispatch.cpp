@@ -101,7 +101,12 @@ int fallback_block_read(mfile *h, uint32_t offset, uint32_t *buffer, int length)
 }
 
 int block_transfer(mfile *h, bool write, uint32_t offset, uint32_t *buffer, int length) {
-  if (!h || !buffer || length < 0) {
+  if (length < 0) {
+    // Nothing moved: a result of -1 would read as a length of -1 moved whole.
+    errno = EINVAL;
+    return 0;
+  }
+  if (!h || !buffer) {
     errno = EINVAL;
     return -1;
   }

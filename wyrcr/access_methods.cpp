@@ -22,7 +22,6 @@ int refuse_chunk_einval(mfile *, uint32_t, uint32_t *, int) {
 int lpc_read4(mfile *handle, uint32_t offset, uint32_t *out) { return mread4_block(handle, offset, out, 4); }
 int lpc_write4(mfile *handle, uint32_t offset, uint32_t value) { return mwrite4_block(handle, offset, &value, 4); }
 
-// Adapters and Linux I2C keep their words and chunks in their own road.
 const Method kMethods[] = {
     {ACCESS_TYPE_SWITCH_OS, object_read4, object_write4, chunk_4, object_read_chunk, object_write_chunk},
     {ACCESS_TYPE_INBAND, object_read4, object_write4, chunk_4, object_read_chunk, object_write_chunk},
@@ -32,12 +31,9 @@ const Method kMethods[] = {
     {ACCESS_TYPE_PCI_CONF, conf_read4, conf_write4, conf_chunk_size, conf_read_chunk, conf_write_chunk},
     {ACCESS_TYPE_BAR_GW, bar_gw_read4, bar_gw_write4, mapped_chunk_size, mapped_read_chunk, write_words},
     {ACCESS_TYPE_LIVEFISH, livefish_read4, livefish_write4, chunk_4, livefish_read_chunk, livefish_write_chunk},
-    {ACCESS_TYPE_USB_ADAPTER, wyrcr_i2c_adapter_read4, wyrcr_i2c_adapter_write4, chunk_4,
-     wyrcr_i2c_adapter_read_chunk, wyrcr_i2c_adapter_write_chunk},
-    {ACCESS_TYPE_NDC, wyrcr_i2c_adapter_read4, wyrcr_i2c_adapter_write4, chunk_4, wyrcr_i2c_adapter_read_chunk,
-     wyrcr_i2c_adapter_write_chunk},
-    {ACCESS_TYPE_DEV_I2C, wyrcr_i2c_adapter_read4, wyrcr_i2c_adapter_write4, chunk_32, wyrcr_i2c_adapter_read_chunk,
-     wyrcr_i2c_adapter_write_chunk},
+    {ACCESS_TYPE_USB_ADAPTER, usb_read4, usb_write4, usb_chunk_size, usb_read_chunk, usb_write_chunk},
+    {ACCESS_TYPE_NDC, usb_read4, usb_write4, usb_chunk_size, usb_read_chunk, usb_write_chunk},
+    {ACCESS_TYPE_DEV_I2C, devi2c_read4, devi2c_write4, chunk_32, devi2c_read_chunk, devi2c_write_chunk},
     {ACCESS_TYPE_CABLE, cable_read4, cable_write4, nullptr, nullptr, nullptr},
     {ACCESS_TYPE_CABLE_CHIP, cable_chip_read4, cable_chip_write4, chunk_64, cable_chip_read_chunk,
      cable_chip_write_chunk},

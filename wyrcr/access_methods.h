@@ -72,6 +72,42 @@ int cable_chip_write4(mfile *handle, uint32_t offset, uint32_t value);
 int cable_chip_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
 int cable_chip_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
 
+// Shared by the I2C roads: the address bytes of `offset` in the form `addr_type` (the
+// handle's i2c_addr_type) into buffer, most significant first; their count, or -1 for an
+// unknown form. And a block-write chunk whose words are swapped in a copy and written as an
+// I2C block (mwrite64).
+int prepare_i2c_buf(uint8_t *buffer, uint32_t addr_type, uint32_t offset);
+int write_swapped_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+// The PXUC window around an I2C transfer at `offset` (nothing unless the handle is the
+// Vantor chip and the offset lies in the window).
+void pxuc_open(mfile *handle, uint32_t offset);
+void pxuc_close(mfile *handle, uint32_t offset);
+
+// USB-to-I2C adapters (ACCESS_TYPE_USB_ADAPTER, ACCESS_TYPE_NDC). The chunk size is 128
+// bytes when adapter block transfers work (asked once per process), else 4.
+int usb_read4(mfile *handle, uint32_t offset, uint32_t *out);
+int usb_write4(mfile *handle, uint32_t offset, uint32_t value);
+int usb_chunk_size(mfile *handle);
+int usb_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int usb_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int usb_i2c_block(mfile *handle, bool write, uint32_t offset, uint8_t *buffer, int length);
+int usb_detect(mfile *handle, uint8_t *map);
+
+// Linux i2c-dev (ACCESS_TYPE_DEV_I2C).
+int devi2c_read4(mfile *handle, uint32_t offset, uint32_t *out);
+int devi2c_write4(mfile *handle, uint32_t offset, uint32_t value);
+int devi2c_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int devi2c_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+int devi2c_block(mfile *handle, bool write, uint32_t offset, uint8_t *buffer, int length);
+int devi2c_detect(mfile *handle, uint8_t *map);
+
 }  // namespace wyrcr_access
+
+extern "C" {
+// I2C blocks and bus scans of the adapter and Linux I2C handles (length, or -1 with errno;
+// scan 0 or -1).
+int wyrcr_i2c_adapter_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
+int wyrcr_i2c_adapter_detect(mfile *handle, uint8_t *map);
+}
 
 #endif

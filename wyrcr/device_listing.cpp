@@ -10,37 +10,25 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "wyrcr/device_listing.h"
 #include "wyrcr/pci_ids.h"
 #include "wyrcr/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
 
-// Consecutive NUL-terminated names in the caller's buffer.
-class NameWriter {
- public:
-  NameWriter(char *buffer, int size) : buffer_(buffer), size_(buffer && size > 0 ? static_cast<size_t>(size) : 0) {}
-
-  // Appends prefix + name; false when it does not fit, with its NUL, in the buffer.
-  bool Append(const char *prefix, const char *name) {
-    size_t prefix_len = strlen(prefix), name_len = strlen(name);
-    size_t need = prefix_len + name_len + 1;
-    if (need > size_ - used_) return false;
-    memcpy(buffer_ + used_, prefix, prefix_len);
-    memcpy(buffer_ + used_ + prefix_len, name, name_len + 1);
-    used_ += need;
-    ++count_;
-    return true;
+// Copies names into the caller's buffer as consecutive NUL-terminated names: their
+// number, or -1 when they do not all fit.
+int copy_names(const std::vector<std::string> &names, char *buffer, int size) {
+  const size_t room = buffer && size > 0 ? static_cast<size_t>(size) : 0;
+  size_t used = 0;
+  for (const std::string &name : names) {
+    if (name.size() + 1 > room - used) return -1;
+    memcpy(buffer + used, name.c_str(), name.size() + 1);
+    used += name.size() + 1;
   }
-
-  int count() const { return count_; }
-
- private:
-  char *buffer_;
-  size_t size_;
-  size_t used_ = 0;
-  int count_ = 0;
-};
+  return static_cast<int>(names.size());
+}
 
 // Only function 0 of a driver node family is listed unless every function is asked for.
 bool ignore_device(const char *name) {
@@ -67,13 +55,30 @@ bool read_vendor(const std::string &function_name, unsigned long *vendor) {
   return true;
 }
 
-// The user-level listing into `out`: its count, -1 when the buffer is too small, -2 when
-// sysfs or a vendor file cannot be read.
-int list_user_level(NameWriter &out, uint32_t mask, int all_functions) {
+// Entries of a driver directory whose flags share a bit with `mask` and hold `required`
+// (any bit of it), listed as prefix + entry name.
+void list_driver_dir(std::vector<std::string> *names, const char *dir, const char *prefix, uint32_t mask,
+                     uint32_t required) {
+  std::vector<std::string> entries;
+  if (!wyrcr_sysfs::list_dir(dir, &entries)) return;  // a missing directory adds nothing
+  for (const std::string &entry : entries) {
+    if (entry[0] == '.') continue;
+    uint32_t flags = get_device_flags(entry.c_str());
+    if ((flags & mask) && (flags & required)) names->push_back(prefix + entry);
+  }
+}
+
+}  // namespace
+
+namespace wyrcr_listing {
+
+int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions, size_t limit) {
   if (!(mask & MDEVS_PCI_CR)) return 0;
   std::vector<std::string> entries;
   if (!wyrcr_sysfs::list_dir(wyrcr_sysfs::kPciDevices, &entries)) return -2;
+  int found = 0;
   for (const std::string &entry : entries) {
+    if (static_cast<size_t>(found) >= limit) break;
     const char *name = entry.c_str();
     if (name[0] == '.' || entry.size() > kMaxFunctionName) continue;
     if (!all_functions) {
@@ -81,30 +86,18 @@ int list_user_level(NameWriter &out, uint32_t mask, int all_functions) {
       if (!endswith(name, "00.0") && wyrcr_sysfs::is_virtual_function(name)) continue;
     }
     unsigned long vendor = 0;
-    if (!read_vendor(entry, &vendor)) return -2;
+    if (!read_vendor(entry, &vendor)) continue;  // gone since the directory was read
     if (vendor != WYRCR_PCI_VENDOR_ID || !is_supported_device(name)) continue;
-    if (!out.Append("", name)) return -1;
+    names->push_back(entry);
+    ++found;
   }
-  return out.count();
+  return found;
 }
 
-// Entries of a driver directory whose flags share a bit with `mask` and hold `required`
-// (any bit of it), listed as prefix + entry name. False when the buffer is too small.
-bool list_driver_dir(NameWriter &out, const char *dir, const char *prefix, uint32_t mask, uint32_t required) {
-  std::vector<std::string> entries;
-  if (!wyrcr_sysfs::list_dir(dir, &entries)) return true;  // a missing directory adds nothing
-  for (const std::string &entry : entries) {
-    if (entry[0] == '.') continue;
-    uint32_t flags = get_device_flags(entry.c_str());
-    if ((flags & mask) && (flags & required) && !out.Append(prefix, entry.c_str())) return false;
-  }
-  return true;
-}
-
-int list_devices(char *buffer, int size, uint32_t mask, int all_functions) {
-  NameWriter out(buffer, size);
+int list_devices(std::vector<std::string> *names, uint32_t mask, int all_functions) {
+  const size_t before = names->size();
   if (check_ul_mode()) {
-    if (list_user_level(out, mask, all_functions) == -1) return -1;
+    list_user_level(names, mask, all_functions);
   } else {
     std::vector<std::string> entries;
     if (wyrcr_sysfs::list_dir("/dev/zun", &entries)) {
@@ -113,21 +106,18 @@ int list_devices(char *buffer, int size, uint32_t mask, int all_functions) {
         if (name[0] == '.' || (!all_functions && ignore_device(name))) continue;
         uint32_t flags = get_device_flags(name);
         if (!(flags & mask) || (flags & (MDEVS_CABLE | MDEVS_CABLE_CHIP))) continue;
-        if (!out.Append("/dev/zun/", name)) return -1;
+        names->push_back("/dev/zun/" + entry);
       }
     }
   }
   const uint32_t cables = MDEVS_CABLE | MDEVS_CABLE_CHIP;
-  if ((mask & cables) && !list_driver_dir(out, "/dev/zun", "", mask, cables)) return -1;
-  if ((mask & MDEVS_GEARBOX) && !list_driver_dir(out, "/dev/zun/gbox", "/dev/zun/gbox/", mask, MDEVS_GEARBOX))
-    return -1;
-  if ((mask & MDEVS_RETIMER) &&
-      !list_driver_dir(out, "/dev/zun/retimer", "/dev/zun/retimer/", mask, MDEVS_RETIMER))
-    return -1;
-  return out.count();
+  if (mask & cables) list_driver_dir(names, "/dev/zun", "", mask, cables);
+  if (mask & MDEVS_GEARBOX) list_driver_dir(names, "/dev/zun/gbox", "/dev/zun/gbox/", mask, MDEVS_GEARBOX);
+  if (mask & MDEVS_RETIMER) list_driver_dir(names, "/dev/zun/retimer", "/dev/zun/retimer/", mask, MDEVS_RETIMER);
+  return static_cast<int>(names->size() - before);
 }
 
-}  // namespace
+}  // namespace wyrcr_listing
 
 extern "C" {
 
@@ -135,7 +125,9 @@ int mdevices(char *buffer, int size, uint32_t mask) { return mdevices_v(buffer, 
 
 int mdevices_v(char *buffer, int size, uint32_t mask, int all_functions) {
   try {
-    return list_devices(buffer, size, mask, all_functions);
+    std::vector<std::string> names;
+    wyrcr_listing::list_devices(&names, mask, all_functions);
+    return copy_names(names, buffer, size);
   } catch (const std::bad_alloc &) {
     errno = ENOMEM;
     return -1;
@@ -146,8 +138,9 @@ int mdevices_ul(char *buffer, int size, uint32_t mask) { return mdevices_v_ul(bu
 
 int mdevices_v_ul(char *buffer, int size, uint32_t mask, int all_functions) {
   try {
-    NameWriter out(buffer, size);
-    return list_user_level(out, mask, all_functions);
+    std::vector<std::string> names;
+    int found = wyrcr_listing::list_user_level(&names, mask, all_functions);
+    return found < 0 ? found : copy_names(names, buffer, size);
   } catch (const std::bad_alloc &) {
     errno = ENOMEM;
     return -1;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "wyrcr/device_listing.h"
 #include "wyrcr/pci_sysfs_internal.h"
 #include "wyrcr/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
@@ -17,32 +18,16 @@ using wyrcr_sysfs::copy_name;
 
 namespace {
 
-using Lister = int (*)(char *, int, uint32_t, int);
-
-// Runs a listing into a buffer that starts at 4096 bytes and doubles while the listing
-// reports it too small. False (errno ENOMEM) when memory runs out.
-bool collect_names(Lister lister, uint32_t mask, int all_functions, std::vector<std::string> *names) {
-  constexpr int kMaxBuffer = 64 << 20;
-  for (int size = 4096; size <= kMaxBuffer; size *= 2) {
-    char *buffer = static_cast<char *>(malloc(static_cast<size_t>(size)));
-    if (!buffer) break;
-    int found = lister(buffer, size, mask, all_functions);
-    if (found == -1) {
-      free(buffer);
-      continue;
-    }
-    try {
-      const char *name = buffer;
-      for (int i = 0; i < found; ++i, name += strlen(name) + 1) names->emplace_back(name);
-    } catch (const std::bad_alloc &) {
-      free(buffer);
-      break;
-    }
-    free(buffer);
+// The names of one listing, built once. False (errno ENOMEM) when memory runs out.
+template <typename Listing>
+bool collect_names(Listing listing, std::vector<std::string> *names) {
+  try {
+    listing(names);
     return true;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return false;
   }
-  errno = ENOMEM;
-  return false;
 }
 
 // The lists, NUMA text and virtual functions of a PCI record whose address is set.
@@ -121,7 +106,8 @@ void add_driver_record(const std::string &name, dev_info *records, int first, in
 
 dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions) {
   std::vector<std::string> names;
-  if (!collect_names(mdevices_v_ul, mask, all_functions, &names)) return nullptr;
+  auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_user_level(out, mask, all_functions); };
+  if (!collect_names(listing, &names)) return nullptr;
   if (names.empty()) return nullptr;
   dev_info *records = static_cast<dev_info *>(calloc(names.size(), sizeof(dev_info)));
   if (!records) {
@@ -174,7 +160,8 @@ dev_info *build_records(uint32_t mask, int *count, int all_functions) {
   std::vector<bool> filled;
   dev_info *records = nullptr;
   try {
-    if (!collect_names(mdevices_v, mask, all_functions, &names)) {
+    auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_devices(out, mask, all_functions); };
+    if (!collect_names(listing, &names)) {
       mdevices_info_destroy(user_level, user_level_count);
       return nullptr;
     }

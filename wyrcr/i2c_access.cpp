@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
+#include "wyrcr/access_methods.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
 
@@ -179,10 +181,12 @@ int get_i2c_freq(mfile *h, uint8_t *out) {
     errno = EINVAL;
     return -1;
   }
-  if (wyrusb_access_get_frequency(out, h->device) != 0) {
+  int code = 0;  // the adapter answers an int; the caller keeps its low byte
+  if (wyrusb_access_get_frequency(&code, h->device) != 0) {
     errno = EIO;
     return -1;
   }
+  *out = static_cast<uint8_t>(code);
   return 0;
 }
 
@@ -192,16 +196,24 @@ int get_wyrusb_version(mfile *h, uint32_t *first, uint32_t *second) {
     errno = EINVAL;
     return -1;
   }
-  return wyrusb_get_version(first, second, h->device) != 0 ? -1 : 0;
+  if (wyrusb_get_version(first, second, h->device) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return 0;
 }
 
-int get_wyrusb_serial_number(mfile *h, char *buffer) {
+int get_wyrusb_serial_number(mfile *h, uint32_t *serial) {
   if (!h || !usb_type(h->access_type)) return -1;
-  if (!buffer) {
+  if (!serial) {
     errno = EINVAL;
     return -1;
   }
-  return wyrusb_get_serial_number(buffer, h->device) != 0 ? -1 : 0;
+  if (wyrusb_get_serial_number(serial, h->device) != 0) {
+    errno = EIO;
+    return -1;
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -18,6 +18,13 @@ mfile *allocate_handle();
 // A remote name may carry the flag, but its accesses travel to the server.
 bool is_inband_handle(const mfile *handle);
 
+// True when the handle's word and block accesses go to the address space it selects: a
+// local handle whose gateway is in use with spaces 1, 2, 3 and the semaphore space
+// (supported_spaces holds 0x10F), or a configuration file with the gateway's methods. A
+// handle on the legacy window, a mapping or a driver without the gateway reaches CR space
+// whatever space it names.
+bool spaces_honoured(const mfile *handle);
+
 // A copy of a device record's null-terminated name list (false when memory runs out, *to
 // then null); destroy_ib_net_devs releases it.
 bool copy_list(char **from, char ***to);

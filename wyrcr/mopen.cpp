@@ -225,10 +225,16 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   snprintf(h->dev_name, sizeof h->dev_name, "%s", road.node_path);
   h->swap_callback = mpci_change_ker;
 
+  // The discovery records are read only for a name they resolve (an address or interface
+  // name) or for a PCI driver node, whose record the handle copies; every other name opens
+  // without walking the system's devices.
+  const bool resolves = road.is_bdf || road.is_ib || road.is_net;
+  const uint32_t name_flags = get_device_flags(road.name);
+  const bool copies_record = (name_flags & MDEVS_PCI_CR) && !(name_flags & MDEVS_LIVEFISH);
   int count = 0;
-  dev_info *records = mdevices_info_v(kAllDeviceTypes, &count, 1);
+  dev_info *records = resolves || copies_record ? mdevices_info_v(kAllDeviceTypes, &count, 1) : nullptr;
   if (!records) count = 0;
-  if (road.is_bdf || road.is_ib || road.is_net) {
+  if (resolves) {
     if (int error = resolve_through_discovery(&road, records, count)) {
       mdevices_info_destroy(records, count);
       return fail(h, error);

@@ -15,10 +15,6 @@ constexpr uint32_t kGearboxBehindSwitch = 3;
 
 extern "C" {
 
-int tools_cmdif_is_supported(mfile *handle) { return handle ? ME_CMDIF_NOT_SUPP : ME_BAD_PARAMS; }
-
-int tools_cmdif_reg_access(mfile *handle, void *, int, int) { return handle ? ME_CMDIF_NOT_SUPP : ME_BAD_PARAMS; }
-
 int check_if_mddt_wrapper_needed(mfile *handle, uint16_t reg_id) {
   if (!handle) return 0;
   const gearbox_params &g = handle->gearbox;

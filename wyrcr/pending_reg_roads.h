@@ -1,9 +1,9 @@
 /*
  * Entry points that the register access path calls on roads that are not built yet: the
- * tools command interface, the gearbox MDDT wrapper, the in-band MAD capability tests. Each
- * is defined in pending_reg_roads.cpp as a stand-in that answers "not supported" the way its
- * road reports it; the road that lands deletes its stand-in there and defines the function
- * in its own file with the same signature (moving the declaration into its own header).
+ * gearbox MDDT wrapper, the in-band MAD capability tests. Each is defined in
+ * pending_reg_roads.cpp as a stand-in that answers "not supported" the way its road reports
+ * it; the road that lands deletes its stand-in there and defines the function in its own
+ * file with the same signature (moving the declaration into its own header).
  */
 #ifndef BRENMOOR_WYRCR_PENDING_REG_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_REG_ROADS_H
@@ -16,11 +16,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Tools command interface. 0 when the interface answers; the access-register command
- * (opcode 0x3B) with the frame's write and read sizes. Stand-ins: 772 (not supported). */
-int tools_cmdif_is_supported(mfile *handle);
-int tools_cmdif_reg_access(mfile *handle, void *frame, int write_size, int read_size);
 
 /* Gearbox behind a switch: 1 when the register access must travel wrapped in MDDT (every
  * register but MDDT itself), else 0; and the wrapped access, whose gearbox status lands

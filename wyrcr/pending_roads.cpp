@@ -36,18 +36,6 @@ int gearbox_read_write_op(mfile *, uint32_t, uint32_t *, int, int) { return unsu
 int pcie2i2c_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
 int pcie2i2c_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
 
-int wyrcr_i2c_adapter_read4(mfile *, uint32_t, uint32_t *) { return unsupported(-1); }
-int wyrcr_i2c_adapter_write4(mfile *, uint32_t, uint32_t) { return unsupported(-1); }
-int wyrcr_i2c_adapter_read_chunk(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
-int wyrcr_i2c_adapter_write_chunk(mfile *, uint32_t, uint32_t *, int) { return unsupported(-1); }
-void wyrusb_update_slave_address(int, void *) {}
-int wyrcr_i2c_adapter_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
-int wyrcr_i2c_adapter_detect(mfile *, uint8_t *) { return unsupported(-1); }
-int wyrusb_access_set_frequency(uint8_t, void *) { return unsupported(1); }
-int wyrusb_access_get_frequency(uint8_t *, void *) { return unsupported(1); }
-int wyrusb_get_version(uint32_t *, uint32_t *, void *) { return unsupported(1); }
-int wyrusb_get_serial_number(char *, void *) { return unsupported(1); }
-
 int wyrcr_i2c_gateway_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
 int pcie2i2c_block(mfile *, int, uint32_t, uint8_t *, int) { return unsupported(-1); }
 

@@ -1,6 +1,6 @@
 /*
  * Entry points of access roads that are not built yet: the gearbox open step and gateway,
- * the PCIe-to-I2C engine, the I2C adapters, JTAG and in-band names. Each is defined in
+ * the PCIe-to-I2C engine, JTAG and in-band names. Each is defined in
  * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
  * value); the road that lands deletes its stand-in there and defines the function in its own
  * file with the same signature.
@@ -30,22 +30,6 @@ int gearbox_read_write_op(mfile *handle, uint32_t offset, uint32_t *data, int le
 /* PCIe-to-I2C engine words (4, or -1 with errno). */
 int pcie2i2c_read4(mfile *handle, uint32_t offset, uint32_t *out);
 int pcie2i2c_write4(mfile *handle, uint32_t offset, uint32_t value);
-
-/* I2C adapters (USB adapter, NDC adapter, Linux i2c-dev): words and blocks. */
-int wyrcr_i2c_adapter_read4(mfile *handle, uint32_t offset, uint32_t *out);
-int wyrcr_i2c_adapter_write4(mfile *handle, uint32_t offset, uint32_t value);
-int wyrcr_i2c_adapter_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-int wyrcr_i2c_adapter_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
-/* Tells the USB adapter's device object the 7-bit I2C secondary address. */
-void wyrusb_update_slave_address(int address, void *device);
-/* I2C blocks and bus scans of the adapters and Linux I2C (length, or -1 with errno; scan 0
- * or -1), and the adapter settings (0, or nonzero). */
-int wyrcr_i2c_adapter_block(mfile *handle, int write, uint32_t offset, uint8_t *buffer, int length);
-int wyrcr_i2c_adapter_detect(mfile *handle, uint8_t *map);
-int wyrusb_access_set_frequency(uint8_t frequency, void *device);
-int wyrusb_access_get_frequency(uint8_t *out, void *device);
-int wyrusb_get_version(uint32_t *first, uint32_t *second, void *device);
-int wyrusb_get_serial_number(char *buffer, void *device);
 
 /* I2C blocks of PCI handles: the device's I2C master and SMBus gateways, and the PCIe-to-I2C
  * engine (length, 0 for an early end, or a negative result). */

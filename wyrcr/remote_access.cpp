@@ -7,6 +7,7 @@
 #include <string>
 
 #include "wyrcr/access_methods.h"
+#include "wyrcr/remote_internal.h"
 #include "wyrcr/remote_replies.h"
 #include "wyrcr/wyrcr_remote.h"
 
@@ -19,11 +20,12 @@ constexpr int kI2cReply = 256;
 constexpr int kScanReply = 1024;
 
 // Sends one request and reads its reply (empty when none came); false when the request
-// could not be sent or the reply could not be read.
-bool exchange(mfile *h, const char *request, char *reply, int size) {
+// could not be sent or the reply could not be read whole. A reply that only says 'O' may
+// be cut; one that carries data (`data`) may not.
+bool exchange(mfile *h, const char *request, char *reply, int size, bool data) {
   reply[0] = '\0';
   if (remote_write(h, request) < 0) return false;
-  return remote_read(h, reply, size) >= 0;
+  return (data ? wyrcr_remote::read_data_reply(h, reply, size) : remote_read(h, reply, size)) >= 0;
 }
 
 int failed(int error) {
@@ -47,14 +49,14 @@ extern "C" {
 int wyrcr_remote_read4(mfile *h, uint32_t offset, uint32_t *out) {
   char request[32], reply[kWordReadReply];
   snprintf(request, sizeof request, "R 0x%08x", offset);
-  if (!exchange(h, request, reply, sizeof reply) || !wyrcr_remote::parse_word(reply, out)) return failed(EIO);
+  if (!exchange(h, request, reply, sizeof reply, true) || !wyrcr_remote::parse_word(reply, out)) return failed(EIO);
   return 4;
 }
 
 int wyrcr_remote_write4(mfile *h, uint32_t offset, uint32_t value) {
   char request[32], reply[kWordWriteReply];
   snprintf(request, sizeof request, "W 0x%08x 0x%08x", offset, value);
-  if (!exchange(h, request, reply, sizeof reply) || !wyrcr_remote::reply_ok(reply)) return failed(EIO);
+  if (!exchange(h, request, reply, sizeof reply, false) || !wyrcr_remote::reply_ok(reply)) return failed(EIO);
   return 4;
 }
 
@@ -62,7 +64,7 @@ int wyrcr_remote_read_block(mfile *h, uint32_t offset, uint32_t *buffer, int len
   if (!server_moves_blocks(h)) return wyrcr_access::read_words(h, offset, buffer, length);
   char request[40], reply[kBlockReply];
   snprintf(request, sizeof request, "B 0x%08x 0x%08x", offset, static_cast<unsigned>(length));
-  if (!exchange(h, request, reply, sizeof reply) ||
+  if (!exchange(h, request, reply, sizeof reply, true) ||
       !wyrcr_remote::parse_block(reply, reinterpret_cast<uint8_t *>(buffer), length))
     return failed(EIO);
   return length;
@@ -82,14 +84,14 @@ int wyrcr_remote_write_block(mfile *h, uint32_t offset, uint32_t *buffer, int le
     for (int i = length % 4 - 1; i >= 0; --i) append(&request, "%02x", tail[i]);
   }
   char reply[kBlockReply];
-  if (!exchange(h, request.c_str(), reply, sizeof reply) || !wyrcr_remote::reply_ok(reply)) return failed(EIO);
+  if (!exchange(h, request.c_str(), reply, sizeof reply, false) || !wyrcr_remote::reply_ok(reply)) return failed(EIO);
   return length;
 }
 
 int set_remote_addr_space(mfile *h, int space) {
   char request[32], reply[kBlockReply];
   snprintf(request, sizeof request, "A 0x%x", static_cast<unsigned>(space));
-  return exchange(h, request, reply, sizeof reply) && wyrcr_remote::reply_ok(reply) ? 0 : -1;
+  return exchange(h, request, reply, sizeof reply, false) && wyrcr_remote::reply_ok(reply) ? 0 : -1;
 }
 
 int wyrcr_remote_i2c_block(mfile *h, int write, uint32_t offset, uint8_t *buffer, int length) {
@@ -103,7 +105,7 @@ int wyrcr_remote_i2c_block(mfile *h, int write, uint32_t offset, uint8_t *buffer
   if (write)
     for (int i = 0; i < length; ++i) append(&request, "%02x", buffer[i]);
   char reply[kI2cReply];
-  if (!exchange(h, request.c_str(), reply, sizeof reply) || !wyrcr_remote::reply_ok(reply)) return failed(EIO);
+  if (!exchange(h, request.c_str(), reply, sizeof reply, !write) || !wyrcr_remote::reply_ok(reply)) return failed(EIO);
   if (write) return length;
   int count = wyrcr_remote::parse_i2c_read(reply, buffer, length);
   return count < 0 ? failed(EBADMSG) : count;
@@ -111,7 +113,7 @@ int wyrcr_remote_i2c_block(mfile *h, int write, uint32_t offset, uint8_t *buffer
 
 int wyrcr_remote_i2c_detect(mfile *h, uint8_t *map) {
   char reply[kScanReply];
-  if (!exchange(h, "S", reply, sizeof reply) || !wyrcr_remote::parse_scan(reply, map)) return failed(EIO);
+  if (!exchange(h, "S", reply, sizeof reply, true) || !wyrcr_remote::parse_scan(reply, map)) return failed(EIO);
   return 0;
 }
 

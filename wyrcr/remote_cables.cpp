@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "wyrcr/remote_internal.h"
 #include "wyrcr/remote_replies.h"
 #include "wyrcr/wyrcr_remote.h"
 
@@ -33,7 +34,7 @@ bool move_piece(mfile *h, uint32_t address, int length, uint8_t *buffer, bool wr
   }
   std::vector<char> buffer_of_reply(kCableReply, '\0');
   char *reply = buffer_of_reply.data();
-  if (remote_write(h, request.c_str()) < 0 || remote_read(h, reply, kCableReply) < 0) return false;
+  if (remote_write(h, request.c_str()) < 0 || wyrcr_remote::read_data_reply(h, reply, kCableReply) < 0) return false;
   if (!wyrcr_remote::reply_ok(reply)) return false;
   if (write) {
     const char *data = wyrcr_remote::reply_data(reply);

@@ -6,14 +6,17 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/pending_roads.h"
+#include "wyrcr/remote_internal.h"
 #include "wyrcr/remote_replies.h"
 #include "wyrcr/tcp.h"
+#include "wyrcr/tcp_reply.h"
 #include "wyrcr/wyrcr_remote.h"
 
 namespace {
@@ -24,6 +27,7 @@ constexpr int kSwapReplySize = 20;
 constexpr int kCloseReplySize = 10;
 constexpr int kSshReplyMax = WYRCR_SSH_REPLY_MAX;  // the ssh plug-in's longest reply, NUL included
 constexpr int kPortMax = 65535;
+constexpr int kReplyTimeoutMs = WYRCR_REMOTE_REPLY_TIMEOUT_S * 1000;
 
 bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
 
@@ -163,6 +167,65 @@ int handshake(mfile *h, const char *device) {
 
 }  // namespace
 
+namespace wyrcr_remote {
+
+namespace {
+
+int unreadable(mfile *h, char *buffer) {
+  buffer[0] = '\0';
+  // What the stream holds now can no longer be paired with a request: a reply that comes
+  // late must not be taken for the answer to the next one.
+  if (!h->use_ssh && h->remote_sock >= 0) shutdown(h->remote_sock, SHUT_RDWR);
+  errno = EIO;
+  return -1;
+}
+
+// The ssh plug-in is given no size: it reads into a buffer of its longest reply, and the
+// caller gets what fits its own buffer.
+int read_ssh_reply(mfile *h, char *buffer, int size, bool *cut) {
+  char reply[kSshReplyMax] = "";
+  int rc = read_ssh_dl(h, reply);
+  reply[kSshReplyMax - 1] = '\0';
+  snprintf(buffer, static_cast<size_t>(size), "%s", rc < 0 ? "" : reply);
+  *cut = rc >= 0 && strlen(reply) >= static_cast<size_t>(size);
+  return rc < 0 ? rc : static_cast<int>(strlen(buffer));
+}
+
+}  // namespace
+
+int read_reply(mfile *h, char *buffer, int size, bool *cut) {
+  *cut = false;
+  if (!buffer || size < 1) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (h->use_ssh) return read_ssh_reply(h, buffer, size, cut);
+  if (size < 2 || h->remote_sock < 0) return unreadable(h, buffer);
+  wyrcr_tcp::Message reply = wyrcr_tcp::read_message(h->remote_sock, buffer, size, kReplyTimeoutMs);
+  switch (reply.end) {
+    case wyrcr_tcp::MessageEnd::kComplete:
+      return reply.stored;
+    case wyrcr_tcp::MessageEnd::kCut:
+      *cut = true;
+      return reply.stored;
+    default:
+      return unreadable(h, buffer);
+  }
+}
+
+int read_data_reply(mfile *h, char *buffer, int size) {
+  bool cut = false;
+  int rc = read_reply(h, buffer, size, &cut);
+  if (rc >= 0 && cut) {
+    buffer[0] = '\0';
+    errno = EIO;
+    return -1;
+  }
+  return rc;
+}
+
+}  // namespace wyrcr_remote
+
 extern "C" {
 
 void print_ver_warn(int major, int minor) {
@@ -228,22 +291,23 @@ int open_remote_connection_client_side(mfile *h, const char *host, int port) {
 
 int remote_write(mfile *h, const char *text) {
   if (h->use_ssh) return write_ssh_dl(h, text);
-  return writes(h->remote_sock, text);
+  if (h->remote_sock < 0) {
+    errno = EPIPE;
+    return -1;
+  }
+  int rc = writes(h->remote_sock, text);
+  if (rc < 0 && errno == EPIPE) {
+    // The connection is gone: every later request would raise SIGPIPE again.
+    plat_close(h->remote_sock);
+    h->remote_sock = -1;
+    errno = EPIPE;
+  }
+  return rc;
 }
 
 int remote_read(mfile *h, char *buffer, int size) {
-  if (!h->use_ssh) return tcp_reads(h->remote_sock, buffer, size);
-  if (size < 1) {
-    errno = EINVAL;
-    return -1;
-  }
-  // The plug-in is given no size: it reads into a buffer of its longest reply, and the
-  // caller gets what fits its own buffer.
-  char reply[kSshReplyMax] = "";
-  int rc = read_ssh_dl(h, reply);
-  reply[kSshReplyMax - 1] = '\0';
-  snprintf(buffer, static_cast<size_t>(size), "%s", rc < 0 ? "" : reply);
-  return rc < 0 ? rc : static_cast<int>(strlen(buffer));
+  bool cut = false;
+  return wyrcr_remote::read_reply(h, buffer, size, &cut);
 }
 
 int close_remote_connection(mfile *h) {

@@ -92,7 +92,10 @@ bool parse_word(const char *reply, uint32_t *value) {
   if (!reply_ok(reply)) return false;
   unsigned long long v = 0;
   const char *end = nullptr;
-  if (!read_unsigned(reply_data(reply), 0, UINT32_MAX, &v, &end)) return false;
+  // Base detection skips white space before the number, as the server's readers do.
+  const char *text = reply_data(reply);
+  while (isspace(static_cast<unsigned char>(*text))) ++text;
+  if (!read_unsigned(text, 0, UINT32_MAX, &v, &end)) return false;
   *value = static_cast<uint32_t>(v);
   return true;
 }

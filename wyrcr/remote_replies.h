@@ -25,7 +25,8 @@ double version_fraction(const char *reply);
 // reply (0 when none).
 int parse_flag(const char *reply);
 
-// "O" and one 32-bit value. False for another reply or no number.
+// "O" and one 32-bit value (white space before it is skipped). False for another reply or
+// no number.
 bool parse_word(const char *reply, uint32_t *value);
 
 // "O" and exactly one number per word of `length` bytes (a remainder counts as one more

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "wyrcr/tcp_reply.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ void close_keeping_errno(int fd) {
   int saved = errno;
   plat_close(fd);
   errno = saved;
-}
-
-// One byte, repeating reads interrupted by a signal: 1, 0 at end of input, or -1.
-ssize_t read_byte(int fd, char *c) {
-  for (;;) {
-    ssize_t n = plat_read(fd, c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
 }
 
 // The port a listening socket is bound to (the system's choice when asked for port 0).
@@ -165,21 +157,17 @@ int tcp_reads(int fd, char *buffer, int size) {
     errno = EINVAL;
     return -1;
   }
-  int stored = 0;
-  for (;;) {
-    char c = 0;
-    ssize_t n = read_byte(fd, &c);
-    if (n < 0) {
-      buffer[stored] = '\0';
+  wyrcr_tcp::Message message = wyrcr_tcp::read_message(fd, buffer, size, -1);
+  switch (message.end) {
+    case wyrcr_tcp::MessageEnd::kFailed:
       return -1;
-    }
-    if (n == 0 || c == '\0') break;
-    // Bytes beyond the buffer are consumed and dropped so the next read starts at the
-    // next message.
-    if (stored < size - 1) buffer[stored++] = c;
+    case wyrcr_tcp::MessageEnd::kOverlong:
+    case wyrcr_tcp::MessageEnd::kTimedOut:
+      errno = EMSGSIZE;
+      return -1;
+    default:
+      return message.stored;
   }
-  buffer[stored] = '\0';
-  return stored;
 }
 
 int reads(int fd, char *buffer, int size) { return tcp_reads(fd, buffer, size); }

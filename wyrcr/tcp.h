@@ -37,9 +37,11 @@ int writen(int fd, const void *data, size_t length);
 int writes(int fd, const char *text);
 
 /* Reads one message into `buffer` (at most size - 1 characters, always NUL-terminated),
- * consuming the stream through the message's NUL even when the buffer is full. Returns the
- * number of characters stored (0 for an empty message or end of input), or -1 on a read
- * failure or a size below 2 (the buffer is then empty when it has room). */
+ * consuming the stream through the message's NUL even when the buffer is full, and never
+ * past it. Returns the number of characters stored (0 for an empty message or end of
+ * input), or -1 on a read failure, a size below 2 (the buffer is then empty when it has
+ * room) or a message that runs on without a NUL for more than 64 KiB past the buffer
+ * (EMSGSIZE). */
 int tcp_reads(int fd, char *buffer, int size);
 int reads(int fd, char *buffer, int size);
 

@@ -48,7 +48,13 @@ int words(int length, Word word) {
 
 namespace wyrcr_ul {
 
+// The one id word (device id and revision alike) of the newer family whose first revision
+// still needs the flush.
+constexpr uint32_t kFlushIdWord = HW_ID_TESSERA4;
+
 bool needs_write_flush(uint32_t id_word) {
+  if (id_word == kFlushIdWord) return true;
+  // The older family needs it in every revision.
   const uint32_t ids[] = HW_IDS_OLDER_TOOLS_CMDIF;
   for (uint32_t id : ids)
     if (id == (id_word & 0xFFFF)) return true;

@@ -4,7 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
+#include "wyrcr/device_listing.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
@@ -31,19 +36,14 @@ bool driver_nodes_present() {
   return found;
 }
 
-// True when user-level discovery finds at least one device.
+// True when user-level discovery finds a device; the search ends at the first.
 bool user_level_devices_present() {
-  // The listing reports -1 while the buffer is too small; beyond this size something is
-  // wrong with the directory and no answer is better than exhausting memory.
-  constexpr int kMaxBuffer = 64 << 20;
-  for (int size = 4096; size <= kMaxBuffer; size *= 2) {
-    char *buffer = static_cast<char *>(malloc(static_cast<size_t>(size)));
-    if (!buffer) return false;
-    int found = mdevices_v_ul(buffer, size, 255, 0);
-    free(buffer);
-    if (found != -1) return found > 0;
+  try {
+    std::vector<std::string> names;
+    return wyrcr_listing::list_user_level(&names, 255, 0, 1) > 0;
+  } catch (const std::bad_alloc &) {
+    return false;
   }
-  return false;
 }
 
 }  // namespace

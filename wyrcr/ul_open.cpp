@@ -161,16 +161,26 @@ void take_lock_file(mfile *h, int name_class, uint32_t domain, uint32_t bus, uin
   ul_state(h)->lock_fd = fd;
 }
 
-// Configuration files of an address, in the order they are tried.
+// Configuration files of an address, in the order they are tried. When none opens, errno
+// tells why the first file that exists failed (a gateway semaphore held elsewhere gives
+// EBUSY), not that a later form of the name is missing.
 int open_config_of_address(mfile *h, int mode, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
-  char path[64];
-  snprintf(path, sizeof path, "/sys/bus/pci/devices/%4.4x:%2.2x:%2.2x.%1.1x/config", domain, bus, device, function);
-  if (wyrcr_pciconf_open(h, path, mode) == 0) return 0;
-  snprintf(path, sizeof path, "/proc/bus/pci/%4.4x:%2.2x/%2.2x.%1.1x", domain, bus, device, function);
-  if (wyrcr_pciconf_open(h, path, mode) == 0) return 0;
-  if (domain != 0) return -1;
-  snprintf(path, sizeof path, "/proc/bus/pci/%2.2x/%2.2x.%1.1x", bus, device, function);
-  return wyrcr_pciconf_open(h, path, mode);
+  char paths[3][64];
+  snprintf(paths[0], sizeof paths[0], "/sys/bus/pci/devices/%4.4x:%2.2x:%2.2x.%1.1x/config", domain, bus, device,
+           function);
+  snprintf(paths[1], sizeof paths[1], "/proc/bus/pci/%4.4x:%2.2x/%2.2x.%1.1x", domain, bus, device, function);
+  snprintf(paths[2], sizeof paths[2], "/proc/bus/pci/%2.2x/%2.2x.%1.1x", bus, device, function);
+  const int forms = domain == 0 ? 3 : 2;
+  int first_error = 0;
+  int rc = -1;
+  for (int i = 0; i < forms; ++i) {
+    errno = 0;
+    rc = wyrcr_pciconf_open(h, paths[i], mode);
+    if (rc == 0) return 0;
+    if (!first_error && errno != ENOENT) first_error = errno;
+  }
+  if (first_error) errno = first_error;
+  return rc;
 }
 
 }  // namespace

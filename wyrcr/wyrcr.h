@@ -414,7 +414,7 @@ int is_livefish_device(mfile *handle);
 int set_i2c_freq(mfile *handle, uint8_t frequency);
 int get_i2c_freq(mfile *handle, uint8_t *out);
 int get_wyrusb_version(mfile *handle, uint32_t *first, uint32_t *second);
-int get_wyrusb_serial_number(mfile *handle, char *buffer);
+int get_wyrusb_serial_number(mfile *handle, uint32_t *serial);
 
 /* Byte order of word buffers and the write-flush workaround. */
 void fix_endianness(uint32_t *buffer, int length, int flag);

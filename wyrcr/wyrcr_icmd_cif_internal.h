@@ -74,7 +74,7 @@ uint32_t icmd_trace_space(const mfile *handle);
 /* One word of the control word and mailbox space (space 3 in VSEC mode) and of the
  * semaphore space (space 10 in VSEC mode). 0, or ME_ICMD_STATUS_CR_FAIL when the word did
  * not move or the address space could not be selected (nothing is then accessed). The
- * handle is left in address space 2. */
+ * handle stays in the space of the access; the entry points bring it back to space 2. */
 int MREAD4_ICMD(mfile *handle, uint32_t offset, uint32_t *out);
 int MWRITE4_ICMD(mfile *handle, uint32_t offset, uint32_t value);
 int MREAD4_SEMAPHORE(mfile *handle, uint32_t offset, uint32_t *out);
@@ -85,6 +85,10 @@ int MWRITE4_SEMAPHORE(mfile *handle, uint32_t offset, uint32_t value);
  * (nothing was accessed). */
 #define ICMD_SPACE_SWITCH_FAILED (-1)
 int icmd_space_word(mfile *handle, int space, uint32_t offset, uint32_t *value, int write);
+
+/* Puts a VSEC-mode handle back in CR space (2) for an access of the interface that is not
+ * one of its own words: 0, or -1 when the space cannot be selected. */
+int icmd_enter_cr_space(mfile *handle);
 
 /* A mailbox block of length bytes between the big-endian image and the device (space 3 in
  * VSEC mode); the image is not modified by a write. 0 or ME_ICMD_STATUS_CR_FAIL. */
@@ -124,6 +128,21 @@ int32_t icmd_increase_poll_time(void);
 
 #ifdef __cplusplus
 }
+
+/* Held by every entry point of the interface: whatever path the entry point leaves by, the
+ * handle is back in CR space (2) for the code outside the interface. */
+class IcmdSpaceRestore {
+public:
+    explicit IcmdSpaceRestore(mfile *handle) : handle_(handle) {}
+    ~IcmdSpaceRestore() {
+        if (handle_) icmd_enter_cr_space(handle_);
+    }
+    IcmdSpaceRestore(const IcmdSpaceRestore &) = delete;
+    IcmdSpaceRestore &operator=(const IcmdSpaceRestore &) = delete;
+
+private:
+    mfile *handle_;
+};
 #endif
 
 #endif

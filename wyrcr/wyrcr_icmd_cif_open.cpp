@@ -26,9 +26,10 @@ uint32_t g_gbox_gw_start_addr = ICMD_GBOX_GW_UNREAD;
 
 void reset_gbox_gw_start_addr() { g_gbox_gw_start_addr = ICMD_GBOX_GW_UNREAD; }
 
+/* The id word is read in CR space, whatever space the semaphore left the handle in. */
 uint32_t hw_id_of(mfile *handle) {
     uint32_t id = 0;
-    if (read_device_id(handle, &id) != 4) id = 0;
+    if (icmd_enter_cr_space(handle) != 0 || read_device_id(handle, &id) != 4) id = 0;
     return id;
 }
 
@@ -105,7 +106,7 @@ int open_gearbox(mfile *handle) {
     if (create_instance(hw_id_of(handle)) != 0) return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     if (g_gbox_gw_start_addr == ICMD_GBOX_GW_UNREAD) {
         uint32_t base = 0;
-        if (mread4(handle, ICMD_GBOX_GW_ADDR_WORD, &base) != 4) return ME_ERROR;
+        if (icmd_enter_cr_space(handle) != 0 || mread4(handle, ICMD_GBOX_GW_ADDR_WORD, &base) != 4) return ME_ERROR;
         plat_register_cache_reset(reset_gbox_gw_start_addr);
         g_gbox_gw_start_addr = base;
     }
@@ -175,6 +176,7 @@ extern "C" {
 int icmd_open(mfile *handle) {
     if (!handle) return ME_BAD_PARAMS;
     if (handle->icmd.opened) return ME_OK;
+    IcmdSpaceRestore restore(handle);
     if ((is_pci_device(handle) || (handle->dev_flags & MDEVS_PCI_CR)) && is_livefish_device(handle)) {
         icmd_debug("Device is in livefish, ICMD not supported\n");
         return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
@@ -187,6 +189,7 @@ int icmd_open(mfile *handle) {
 
 void icmd_close(mfile *handle) {
     if (!handle) return;
+    IcmdSpaceRestore restore(handle);
     if (handle->icmd.semaphore_held && icmd_clear_semaphore_com(handle) != ME_OK)
         icmd_debug("Failed to clear semaphore!\n");
     handle->icmd.opened = 0;
@@ -194,6 +197,7 @@ void icmd_close(mfile *handle) {
 
 int icmd_get_dma_support(mfile *handle) {
     if (!handle) return ME_BAD_PARAMS;
+    IcmdSpaceRestore restore(handle);
     icmd_params &icmd = handle->icmd;
     icmd.dma_enabled = 0;
     mem_props_t props;

@@ -62,7 +62,8 @@ int check_msg_size(mfile *handle, int write_size, int read_size) {
 int icmd_is_cmd_ifc_ready(mfile *handle, int enhanced) {
     if (!enhanced || handle->icmd.ready_state == ICMD_READY_UNKNOWN) {
         uint32_t word = 0;
-        if (mread4(handle, handle->icmd.not_ready_addr, &word) != 4) return ME_ICMD_STATUS_CR_FAIL;
+        if (icmd_enter_cr_space(handle) != 0 || mread4(handle, handle->icmd.not_ready_addr, &word) != 4)
+            return ME_ICMD_STATUS_CR_FAIL;
         uint32_t bit = handle->icmd.not_ready_bit;
         bool not_ready = bit < 32 && ((word >> bit) & 1u) != 0;
         handle->icmd.ready_state = not_ready ? ICMD_NOT_READY : ICMD_READY;

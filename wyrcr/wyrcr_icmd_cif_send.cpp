@@ -36,6 +36,11 @@ bool opened_on_gateway(const mfile *handle) {
            icmd.ctrl_addr == handle->gearbox.cmd_gw_write_base + ICMD_GBOX_CTRL_OFFSET;
 }
 
+/* The semaphore with this handle's ticket (the process id in VSEC mode, 0 otherwise). */
+int take_semaphore(mfile *handle) {
+    return icmd_take_semaphore_com(handle, icmd_vsec_mode(handle) ? icmd_process_ticket() : 0);
+}
+
 /* Open, size and readiness checks and, unless enhanced, the semaphore. */
 int prepare(mfile *handle, int write_size, int read_size, int enhanced) {
     int rc = icmd_open(handle);
@@ -44,16 +49,16 @@ int prepare(mfile *handle, int write_size, int read_size, int enhanced) {
     if (rc) return rc;
     rc = icmd_is_cmd_ifc_ready(handle, enhanced);
     if (rc) return rc;
-    if (!enhanced) rc = icmd_take_semaphore(handle);
+    if (!enhanced) rc = take_semaphore(handle);
     return rc;
 }
 
-/* Ends a command that passed prepare: releases the semaphore unless enhanced. The
- * command's own failure wins over a failed release. */
+/* Ends a command that passed prepare: releases the semaphore unless enhanced, and gives
+ * the command's own result. A release that fails does not undo a command the device
+ * carried out; the handle keeps the semaphore marked held, so the close tries again. */
 int finish(mfile *handle, int rc, int enhanced) {
-    if (enhanced) return rc;
-    int release_rc = icmd_clear_semaphore_com(handle);
-    return rc ? rc : release_rc;
+    if (!enhanced) icmd_clear_semaphore(handle);
+    return rc;
 }
 
 int dma_move(mfile *handle, uint8_t *data, int size, int write) {
@@ -145,6 +150,7 @@ int send_int(mfile *handle, int opcode, void *buffer, int write_size, int read_s
              int enhanced) {
     int rc = check_arguments(handle, buffer, write_size, read_size);
     if (rc) return rc;
+    IcmdSpaceRestore restore(handle);
     if (is_usb_gearbox(handle))
         return icmd_send_gbox_command_com(handle, buffer, write_size, read_size, enhanced);
     return icmd_send_command_com(handle, opcode, buffer, write_size, read_size, skip_write, enhanced);
@@ -202,14 +208,16 @@ int icmd_send_command(mfile *handle, int opcode, void *buffer, int size, int ski
 
 int icmd_take_semaphore(mfile *handle) {
     if (!handle) return ME_BAD_PARAMS;
+    IcmdSpaceRestore restore(handle);
     int rc = icmd_open(handle);
     if (rc) return rc;
-    return icmd_take_semaphore_com(handle, icmd_vsec_mode(handle) ? icmd_process_ticket() : 0);
+    return take_semaphore(handle);
 }
 
 int icmd_clear_semaphore(mfile *handle) {
     if (!handle) return ME_BAD_PARAMS;
     icmd_debug("Clearing semaphore\n");
+    IcmdSpaceRestore restore(handle);
     int rc = icmd_open(handle);
     if (rc) return rc;
     return icmd_clear_semaphore_com(handle);

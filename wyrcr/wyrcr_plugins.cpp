@@ -86,11 +86,20 @@ bool install_prefix(char *prefix) {
   return !cut;
 }
 
+// CORDLET_PATH when it names a library; an empty value counts as unset (handed to the
+// loader it would name the process itself).
+const char *forced_library() {
+  const char *forced = getenv("CORDLET_PATH");
+  return forced && *forced ? forced : nullptr;
+}
+
 // The library path of an entry. False when CORDLET_PATH or the configured prefix is longer
-// than it may be: a cut path could name some other library.
+// than it may be (a cut path could name some other library), and for a relative
+// CORDLET_PATH, which would load whatever the current directory or the loader's own search
+// happens to offer.
 bool library_path(int entry, char *path) {
-  if (const char *forced = getenv("CORDLET_PATH")) {
-    if (strlen(forced) > WYRCR_PLUGIN_PATH_MAX) return false;
+  if (const char *forced = forced_library()) {
+    if (forced[0] != '/' || strlen(forced) > WYRCR_PLUGIN_PATH_MAX) return false;
     snprintf(path, kPathSize, "%s", forced);
     return true;
   }
@@ -130,7 +139,7 @@ wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry) {
     errno = EINVAL;
     return nullptr;
   }
-  const char *forced = getenv("CORDLET_PATH");
+  const char *forced = forced_library();
   const char *shown = forced ? forced : kPlugins[entry].path;
   char path[kPathSize];
   if (!library_path(entry, path)) {

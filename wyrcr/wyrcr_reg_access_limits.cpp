@@ -5,6 +5,7 @@
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/wyrcr_reg_access.h"
+#include "wyrcr/wyrcr_tools_cif.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string.h>
 
 #include "wyrcr/access_reg_frame.h"
-#include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_reg_access.h"
+#include "wyrcr/wyrcr_tools_cif.h"
 
 namespace {
 

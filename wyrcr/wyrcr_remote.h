@@ -18,6 +18,11 @@ extern "C" {
 #define WYRCR_REMOTE_MAJOR 1
 #define WYRCR_REMOTE_MINOR 4
 
+/* How long the client waits for one whole reply. A server that stays silent that long, a
+ * reply cut by the end of the connection and one that runs on for more than 64 KiB
+ * without its NUL each fail the access (EIO), and the connection is not read again. */
+#define WYRCR_REMOTE_REPLY_TIMEOUT_S 60
+
 /* Longest device part the open request can carry ("O 0x%08x " and the device, with its
  * NUL, in 50 bytes). */
 #define WYRCR_REMOTE_DEVICE_MAX 36
@@ -30,9 +35,11 @@ int wyrcr_remote_open(mfile *handle, const char *name);
 /* Connection to host:port, over ssh first unless SSH_TIMEOUT is 0: 0 or -1. */
 int open_remote_connection_client_side(mfile *handle, const char *host, int port);
 /* One request with its NUL: the bytes written (TCP) or the plug-in's result, -1 on
- * failure. */
+ * failure. A TCP connection found broken (EPIPE) is closed, so later requests fail without
+ * another SIGPIPE. */
 int remote_write(mfile *handle, const char *text);
-/* One reply into buffer (at most size - 1 characters and a NUL). */
+/* One reply into buffer (at most size - 1 characters and a NUL; a longer reply is cut):
+ * its characters, or -1 with EIO (see WYRCR_REMOTE_REPLY_TIMEOUT_S). */
 int remote_read(mfile *handle, char *buffer, int size);
 /* Shuts the ssh connection down (its result), or closes the socket (0). */
 int close_remote_connection(mfile *handle);

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
+
 #include "tests/e2e/e2e_fixture.h"
 #include "wyrcr/tcp.h"
 
@@ -70,6 +72,34 @@ TEST_F(SimServerE2E, BadCommandLineIsRefused) {
   EXPECT_EQ(seeds.exit_status, 1);
   EXPECT_EQ(seeds.out, "");
   EXPECT_EQ(seeds.err, "brenmoor_sim_server: group 2 refused with status 7\n");
+}
+
+TEST_F(SimServerE2E, HelpSaysTheFaultOptions) {
+  auto r = test_support::RunProcess({BRENMOOR_SIM_SERVER, "--help"}, {}, "", 30);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: brenmoor_sim_server", 0), 0u);
+  for (const char *option : {"--refuse-register ID:STATUS", "--icmd-busy-forever", "--semaphore-held"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// A register the server refuses reaches the unmodified binary over the remote road: the
+// create fails and the adapter is left as it was.
+TEST_F(SimServerE2E, RefusedRegisterFailsTheCommand) {
+  StartServer({"--refuse-register", "0xC012:8"});
+  auto create = Brenmoor({"hart_group", "create", "-d", Device(), "-n", "web", "-r", "1-3"});
+  EXPECT_EQ(create.exit_status, 255) << create.out;
+  EXPECT_TRUE(Groups().empty());
+  EXPECT_THAT(ProtocolViolations(), ::testing::IsEmpty());
+}
+
+// An ICMD semaphore that another party holds for ever: the binary gives up after its tries
+// (about six seconds of random waits) and the adapter is left as it was.
+TEST_F(SimServerE2E, SemaphoreHeldElsewhereFailsTheCommand) {
+  StartServer({"--semaphore-held"});
+  auto info = Brenmoor({"hart_group", "info", "-d", Device()});
+  EXPECT_EQ(info.exit_status, 255) << info.out;
+  EXPECT_TRUE(Groups().empty());
+  EXPECT_THAT(ProtocolViolations(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -231,6 +233,32 @@ TEST_F(SeamTest, SleepRecorderKeepsTheScheduleWithoutWaiting) {
   EXPECT_EQ(virt.tv_sec, 5);
   EXPECT_EQ(virt.tv_nsec, 501000000);
   EXPECT_EQ(plat_time(nullptr), 5);
+}
+
+// While sleeps are recorded, a wait for input that comes to nothing is recorded as its whole
+// time-out after a short real wait; input that is there ends the wait with nothing recorded.
+TEST_F(SeamTest, WaitsForInputAreRecordedWhenTheyTimeOut) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  plat_test::RecordSleeps(true);
+  plat_test::SetRealWaitCap(1000);
+  pollfd p{ends[0], POLLIN, 0};
+  EXPECT_EQ(plat_poll(&p, 1, 60000), 0);
+  EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>{60000000});
+  timespec now{};
+  plat_clock_gettime(CLOCK_MONOTONIC, &now);
+  EXPECT_EQ(now.tv_sec, 60);
+
+  ASSERT_EQ(write(ends[1], "x", 1), 1);
+  plat_test::ClearSleeps();
+  EXPECT_EQ(plat_poll(&p, 1, 60000), 1);
+  char c = 0;
+  EXPECT_EQ(plat_recv(ends[0], &c, 1, MSG_PEEK), 1);
+  EXPECT_EQ(plat_recv(ends[0], &c, 1, 0), 1);
+  EXPECT_EQ(c, 'x');
+  EXPECT_TRUE(plat_test::Sleeps().empty());
+  close(ends[0]);
+  close(ends[1]);
 }
 
 TEST_F(SeamTest, SeededRandomRepeatsAndIgnoresReseeding) {

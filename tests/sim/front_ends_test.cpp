@@ -241,7 +241,9 @@ TEST_F(FrontEnds, GatewayCounterTicketsAndSemaphoreRules) {
   ASSERT_TRUE(gw.Write32(0x0C, 0));
   ASSERT_TRUE(gw.Read32(0x0C, &sem));
   EXPECT_EQ(sem, 0u);
-  EXPECT_THAT(device->ProtocolViolations(), ::testing::IsEmpty());
+  // The second ticket was never handed out by the counter.
+  EXPECT_THAT(device->ProtocolViolations(),
+              ::testing::ElementsAre(::testing::HasSubstr("written with " + std::to_string(b + 7))));
   plat_close(fd);
 }
 

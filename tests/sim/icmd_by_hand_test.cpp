@@ -44,7 +44,7 @@ std::vector<uint8_t> GroupCreate(const std::string &name, int hart) {
 }
 
 class IcmdByHand : public ::testing::Test {
- protected:
+ public:  // for the table cases of the tests
   void SetUp() override {
     device = std::make_shared<sim::Device>();
     zva = std::make_unique<sim::ZvaFirmware>(*device, sim::ZvaLimits{64, 8, 16, 4, 8});
@@ -72,6 +72,24 @@ class IcmdByHand : public ::testing::Test {
     return hand_host::VsecCommand(Gateway(), kTicket, opcode, data, polls);
   }
   hand_host::Gateway Gateway() const { return hand_host::Gateway(cfg_fd, sim::kVsecCapOffset); }
+
+  // A command started in CR-space mode through the driver node that is still running when
+  // `during` acts (given the mailbox and the control word); then completed and released.
+  void CommandInFlight(void (*during)(IcmdByHand *, uint32_t mailbox, uint32_t control)) {
+    const sim::IcmdCrAddresses &a = device->options().icmd.cr;
+    const uint32_t mailbox = device->options().icmd.cr_mailbox_address;
+    const uint32_t control = mailbox + sim::kCrControlOffset;
+    device->icmd().SetCompletionReads(3);
+    uint32_t v = 1;
+    ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, a.semaphore_address, &v));
+    ASSERT_EQ(v, 0u);
+    hand_host::NodeWrite(node_fd, 2, mailbox, 0);
+    hand_host::NodeWrite(node_fd, 2, control, (uint32_t{sim::kOpcodeDmaQuery} << 16) | 1);
+    during(this, mailbox, control);
+    v = 1;
+    for (int i = 0; i < 8 && (v & 1u); ++i) hand_host::NodeRead(node_fd, 2, control, &v);
+    hand_host::NodeWrite(node_fd, 2, a.semaphore_address, 0);
+  }
 
   std::shared_ptr<sim::Device> device;
   std::unique_ptr<sim::ZvaFirmware> zva;
@@ -259,6 +277,11 @@ TEST_F(IcmdByHand, GatewayFlagDelayAndAFlagThatNeverArrives) {
   EXPECT_FALSE(gw.Rw(sim::kHwIdAddress, &word, false, 3));  // three reads show no flag
   EXPECT_TRUE(gw.Rw(sim::kHwIdAddress, &word, false, 4));
   EXPECT_EQ(word & 0xFFFF, sim::kSimulatedHwId);
+  // A host that gives up before the flag comes breaks the protocol twice.
+  EXPECT_THAT(device->protocol().Violations(),
+              ::testing::ElementsAre(::testing::HasSubstr("data read before its flag"),
+                                     ::testing::HasSubstr("posted over a pending access")));
+  device->protocol().Clear();
 
   device->gateway().SetFlagDelay(sim::kNeverCompletes);
   word = 0x1234;
@@ -316,6 +339,7 @@ TEST_F(IcmdByHand, ProtocolChecksCatchAHostThatBreaksTheRules) {
   const uint32_t sem_addr = device->options().icmd.cr.semaphore_address;
   ASSERT_TRUE(hand_host::NodeRead(node_fd, 2, sem_addr, &v));
   ASSERT_EQ(v, 0u);
+  hand_host::NodeWrite(node_fd, 2, device->options().icmd.cr_mailbox_address, 0);
   hand_host::NodeWrite(node_fd, 2, control, (uint32_t{sim::kOpcodeDmaQuery} << 16) | 1);
   found = device->ProtocolViolations();
   EXPECT_THAT(found, ::testing::Contains(::testing::HasSubstr("still held")));
@@ -339,6 +363,97 @@ TEST_F(IcmdByHand, ProtocolChecksCatchAHostThatBreaksTheRules) {
   plat_pread(cfg_fd, &data, 4, sim::kVsecCapOffset + 0x14);
   EXPECT_THAT(device->ProtocolViolations(),
               ::testing::ElementsAre(::testing::HasSubstr("gateway data read")));
+}
+
+// Each rule of the device's protocol caught once, on a fresh adapter, by a host that
+// breaks it on purpose.
+TEST_F(IcmdByHand, ProtocolChecksCatchEachMisuse) {
+  struct Case {
+    const char *rule;
+    void (*misuse)(IcmdByHand *t);
+  };
+  const Case cases[] = {
+      {"gateway data read before its flag",
+       [](IcmdByHand *t) {
+         hand_host::Gateway gw = t->Gateway();
+         uint32_t v = 0;
+         t->device->gateway().SetFlagDelay(2);
+         ASSERT_TRUE(gw.TakeSemaphore(2) && gw.Select(2));
+         gw.Write32(sim::kGwAddress, sim::kHwIdAddress);
+         gw.Read32(sim::kGwData, &v);
+         EXPECT_TRUE(gw.WaitFlag(true, 8));
+         gw.ReleaseSemaphore();
+       }},
+      {"gateway address posted over a pending access",
+       [](IcmdByHand *t) {
+         hand_host::Gateway gw = t->Gateway();
+         t->device->gateway().SetFlagDelay(2);
+         ASSERT_TRUE(gw.TakeSemaphore(2) && gw.Select(2));
+         gw.Write32(sim::kGwAddress, sim::kHwIdAddress);
+         gw.Write32(sim::kGwAddress, 0x100);
+         EXPECT_TRUE(gw.WaitFlag(true, 8));
+         gw.ReleaseSemaphore();
+       }},
+      {"a ticket not taken from the counter",
+       [](IcmdByHand *t) {
+         hand_host::Gateway gw = t->Gateway();
+         uint32_t sem = 1;
+         ASSERT_TRUE(gw.Read32(sim::kGwSemaphore, &sem));
+         ASSERT_EQ(sem, 0u);
+         gw.Write32(sim::kGwSemaphore, 0x1234);
+         gw.ReleaseSemaphore();
+       }},
+      {"gateway semaphore released by accessor",
+       [](IcmdByHand *t) {
+         t->device->gateway().HoldSemaphore(0x999, sim::kForever);
+         t->Gateway().ReleaseSemaphore();
+       }},
+      {"ICMD semaphore (VSEC mode) released by accessor",
+       [](IcmdByHand *t) {
+         t->device->icmd().HoldSemaphores(0x777, sim::kForever);
+         uint32_t zero = 0;
+         EXPECT_TRUE(t->Gateway().Word(10, 0, &zero, true));
+       }},
+      {"ICMD semaphore (CR-space mode) released by accessor",
+       [](IcmdByHand *t) {
+         // The driver node takes it; the configuration file's gateway frees it.
+         const uint32_t sem_addr = t->device->options().icmd.cr.semaphore_address;
+         uint32_t v = 1;
+         ASSERT_TRUE(hand_host::NodeRead(t->node_fd, 2, sem_addr, &v));
+         ASSERT_EQ(v, 0u);
+         uint32_t zero = 0;
+         EXPECT_TRUE(t->Gateway().Word(2, sem_addr, &zero, true));
+       }},
+      {"ICMD mailbox write while a command is running",
+       [](IcmdByHand *t) { t->CommandInFlight([](IcmdByHand *u, uint32_t mailbox, uint32_t) {
+                             hand_host::NodeWrite(u->node_fd, 2, mailbox, 7);
+                           }); }},
+      {"ICMD mailbox read while a command is running",
+       [](IcmdByHand *t) { t->CommandInFlight([](IcmdByHand *u, uint32_t mailbox, uint32_t) {
+                             uint32_t v = 0;
+                             hand_host::NodeRead(u->node_fd, 2, mailbox, &v);
+                           }); }},
+      {"ICMD go while a command is running",
+       [](IcmdByHand *t) { t->CommandInFlight([](IcmdByHand *u, uint32_t, uint32_t control) {
+                             hand_host::NodeWrite(u->node_fd, 2, control, (uint32_t{sim::kOpcodeDmaQuery} << 16) | 1);
+                           }); }},
+      {"ICMD go without a mailbox write since the last command",
+       [](IcmdByHand *t) {
+         const sim::IcmdCrAddresses &a = t->device->options().icmd.cr;
+         const uint32_t control = t->device->options().icmd.cr_mailbox_address + sim::kCrControlOffset;
+         uint32_t v = 1;
+         ASSERT_TRUE(hand_host::NodeRead(t->node_fd, 2, a.semaphore_address, &v));
+         hand_host::NodeWrite(t->node_fd, 2, control, (uint32_t{sim::kOpcodeDmaQuery} << 16) | 1);
+         hand_host::NodeWrite(t->node_fd, 2, a.semaphore_address, 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rule);
+    TearDown();
+    SetUp();
+    c.misuse(this);
+    EXPECT_THAT(device->ProtocolViolations(), ::testing::ElementsAre(::testing::HasSubstr(c.rule)));
+  }
 }
 
 }  // namespace

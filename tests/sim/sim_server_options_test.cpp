@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/sim_server_options.h"
+#include "sim/zva_firmware.h"
 
 namespace {
 
@@ -46,6 +47,17 @@ TEST(SimServerOptions, LimitsSeedsAndNames) {
   EXPECT_EQ(zva.BudgetUsed(), 4);
 }
 
+TEST(SimServerOptions, HardwareIdIsTheAdaptersOwnOrAnOlderOne) {
+  sim::ServerOptions o;
+  std::string error;
+  EXPECT_EQ(o.hw_id, sim::kSimulatedHwId);
+  for (const char *id : {"0x3103", "12563", "0x3113"}) {
+    ASSERT_TRUE(Parse({"--hw-id", id}, &o, &error)) << id << ": " << error;
+    EXPECT_TRUE(sim::HasToolsInterface(o.hw_id)) << id;
+  }
+  EXPECT_EQ(o.hw_id, 0x3113);
+}
+
 TEST(SimServerOptions, NamesAreStoredAsTheToolWritesThem) {
   sim::GroupName name = sim::GroupNameAsToolWrites("abcdefgh");
   EXPECT_EQ(std::string(name.begin(), name.begin() + 8), "dcbahgfe");
@@ -61,6 +73,10 @@ TEST(SimServerOptions, Refusals) {
       {"--group", "1:a:"},       {"--group", "1:a:5-2"},   {"--group", "1:a:1024"},
       {"--partition", "1:2:3"},  {"--partition", "1:2:x:1"},
       {"--device", ""},          {"--device", std::string(37, 'd')},
+      {"--hw-id", "0x3104"},     {"--hw-id", "0x13103"},   {"--hw-id", "3103"},
+      {"--refuse-register", "0xC012"},                     {"--refuse-register", "0xC012:0"},
+      {"--refuse-register", "0x10000:4"},                  {"--refuse-register", "0xC012:128"},
+      {"--refuse-register", "-1:4"},                       {"--icmd-busy-forever=1"},
   };
   for (const auto &args : bad) {
     sim::ServerOptions o;
@@ -77,6 +93,42 @@ TEST(SimServerOptions, SeedsTheAdapterRefusesAreReported) {
   sim::ZvaModel zva(o.limits);
   EXPECT_FALSE(sim::SeedZva(o, zva, &error));  // HART 3 twice
   EXPECT_EQ(error, "group 2 refused with status 7");
+}
+
+TEST(SimServerOptions, FaultsReachTheAdapter) {
+  sim::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--refuse-register", "0xC012:8", "--refuse-register", "49169:4", "--icmd-busy-forever",
+                     "--semaphore-held"},
+                    &o, &error))
+      << error;
+  EXPECT_THAT(o.refused_registers, ::testing::ElementsAre(std::pair<uint16_t, uint8_t>{0xC012, 8},
+                                                          std::pair<uint16_t, uint8_t>{0xC011, 4}));
+  EXPECT_FALSE(o.help);
+
+  sim::Device device;
+  sim::ZvaFirmware zva(device);
+  sim::InjectServerFaults(o, device);
+  for (int round = 0; round < 2; ++round) {  // for every access, not only the first
+    std::vector<uint8_t> group(sim::kHartGroupBytes), capability(sim::kNicCapExtBytes);
+    EXPECT_EQ(device.AccessRegister(sim::kRegHartGroup, sim::kMethodGet, group), 8);
+    EXPECT_EQ(device.AccessRegister(sim::kRegNicCapExt, sim::kMethodGet, capability), 4);
+  }
+  EXPECT_EQ(device.icmd().SaveState().completion_reads, sim::kNeverCompletes);
+  EXPECT_TRUE(device.icmd().SaveState().vsec_sem.foreign);
+  EXPECT_TRUE(device.icmd().SaveState().cr_sem.foreign);
+  EXPECT_EQ(device.icmd().SaveState().cr_sem.foreign_tries, sim::kForever);
+}
+
+TEST(SimServerOptions, HelpNamesEveryOption) {
+  sim::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--help"}, &o, &error));
+  EXPECT_TRUE(o.help);
+  for (const char *option : {"--port", "--device", "--state-file", "--harts", "--groups", "--harts-per-group",
+                             "--partitions", "--vhcas-per-partition", "--group", "--partition", "--refuse-register",
+                             "--icmd-busy-forever", "--semaphore-held", "--help"})
+    EXPECT_NE(std::string(sim::kServerUsage).find(option), std::string::npos) << option;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ns_runner.h"
+#include "tests/support/process.h"
 #include "wyrcr/pci_ids.h"
 
 namespace {
@@ -84,9 +85,13 @@ class PciAddressE2E : public ::testing::Test {
 
   // One server life: the server mounts, each command runs in turn, the file is unmounted
   // and the server reports the adapter's state.
-  Session RunSession(const std::vector<std::vector<std::string>> &commands) {
+  // `server_args` choose the adapter's variant.
+  Session RunSession(const std::vector<std::vector<std::string>> &commands,
+                     const std::vector<std::string> &server_args = {}) {
     const std::string mnt = dir_ + "/mnt";
-    std::string script = "out=$(mktemp)\n" + Quote(BRENMOOR_SIM_FUSE) + " " + Quote(mnt) + " >\"$out\" 2>&1 &\n" +
+    std::string server = Quote(BRENMOOR_SIM_FUSE);
+    for (const std::string &a : server_args) server += " " + Quote(a);
+    std::string script = "out=$(mktemp)\n" + server + " " + Quote(mnt) + " >\"$out\" 2>&1 &\n" +
                          "srv=$!\n"
                          "for i in $(seq 1 200); do [ -e " + Quote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
                          "if [ ! -e " + Quote(mnt + "/config") + " ]; then\n"
@@ -215,6 +220,42 @@ TEST_F(PciAddressE2E, HartGroupCreateQueryDestroyByPciAddress) {
   EXPECT_EQ(second.runs[2].out, "Group with name: \"db\" (group_id: 1) - destructed\n");
   EXPECT_EQ(second.runs[3].out, "No group with name: \"db\" exists.\n");
   EXPECT_THAT(second.state, ::testing::IsEmpty());  // no group and no protocol violation
+}
+
+// The unmodified binary on each road the adapter's variants open: the gateway in use, the
+// legacy window of an adapter without the vendor-specific capability, and gateways that lack
+// space 1 (legacy window), 3 or 10 (CR-space ICMD through the gateway).
+TEST_F(PciAddressE2E, HartGroupsOnEveryConfigurationFileRoad) {
+  const std::vector<std::vector<std::string>> variants = {
+      {}, {"--no-gateway"}, {"--without-space", "1"}, {"--without-space", "3"}, {"--without-space", "10"}};
+  const std::string listing = "\033[36mHART group name: web, with id: 1.\nMember HARTs are:\n1,2,3\n\033[0m";
+  for (const auto &variant : variants) {
+    SCOPED_TRACE(variant.empty() ? "gateway in use" : variant[0] + (variant.size() > 1 ? " " + variant[1] : ""));
+    Session s = RunSession({OnDevice({"hart_group", "info"}), OnDevice({"hart_group", "create", "-n", "web", "-r", "1-3"}),
+                            OnDevice({"hart_group", "query", "-n", "web"})},
+                           variant);
+    if (!s.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << s.server_output;
+    ASSERT_EQ(s.runs.size(), 3u) << s.server_output;
+    for (const CommandRun &run : s.runs) EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(s.runs[0].out,
+              "Max number of ZVA HART groups: 8\n"
+              "Max number of ZVA HARTs in one ZVA HART group: 16\n"
+              "Max ZVA HART number available to use: 64\n"
+              "Max HART group name length is 15 chars\n");
+    EXPECT_EQ(s.runs[1].out, "Group created successfully-\n" + listing);
+    EXPECT_EQ(s.runs[2].out, listing);
+    EXPECT_THAT(s.state, ::testing::ElementsAre("group 1 1,2,3"));  // and no protocol violation
+  }
+}
+
+TEST_F(PciAddressE2E, FuseServerSaysItsOptions) {
+  test_support::ProcessResult help = test_support::RunProcess({BRENMOOR_SIM_FUSE, "--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_THAT(help.out, HasSubstr("--no-gateway"));
+  EXPECT_THAT(help.out, HasSubstr("--without-space N"));
+  test_support::ProcessResult bad = test_support::RunProcess({BRENMOOR_SIM_FUSE, "--without-space", "x", "/mnt"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("--without-space needs an address space number"));
 }
 
 }  // namespace

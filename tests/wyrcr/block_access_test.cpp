@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/wyrcr/handle_fixture.h"
+#include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace {
@@ -244,7 +245,7 @@ TEST_F(BlockAccessTest, ChunkRowsOfOtherTypes) {
   };
   const Case cases[] = {
       {ACCESS_TYPE_GEARBOX, EPERM}, {ACCESS_TYPE_FW_CTX, EPERM}, {ACCESS_TYPE_LPC, EINVAL},
-      {ACCESS_TYPE_USB_ADAPTER, ENOTSUP}, {ACCESS_TYPE_CABLE_CHIP, ENOTSUP},
+      {ACCESS_TYPE_USB_ADAPTER, EIO}, {ACCESS_TYPE_CABLE_CHIP, ENOTSUP},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.type);
@@ -253,10 +254,58 @@ TEST_F(BlockAccessTest, ChunkRowsOfOtherTypes) {
     EXPECT_EQ(mread4_block(&h, 0, buffer, 64), 0);
     EXPECT_EQ(errno, c.error);
   }
+  // A negative length moves nothing, whatever the handle.
+  h.access_type = ACCESS_TYPE_PCI_CONF;
+  for (int length : {-1, -4, -100000}) {
+    errno = 0;
+    EXPECT_EQ(mread4_block(&h, 0, buffer, length), 0) << length;
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(mwrite4_block(&h, 0, buffer, length), 0) << length;
+  }
   // A cable handle without its plug-in operation.
   h.access_type = ACCESS_TYPE_CABLE;
   EXPECT_EQ(mread4_block(&h, 0, buffer, 64), -1);
   EXPECT_EQ(errno, ENOTSUP);
+}
+
+// The chunks a block read hands to the cable chip's block operation: 64 bytes for a chip,
+// and the gearbox's own size (256, or 64 over Linux I2C) for a gearbox reached through it.
+struct ChunkRecorder {
+  static inline std::vector<std::pair<uint32_t, int>> calls;
+  static int Read(mfile *, uint32_t offset, uint32_t *, int length) {
+    calls.push_back({offset, length});
+    return 0;
+  }
+};
+
+TEST_F(BlockAccessTest, ChunkSizesOfTheCableChipAndGearboxRows) {
+  wyrcr_dl_ctx ctx{};
+  ctx.slots[WYRCR_CORDLET_CHIP_READ4_BLOCK - 1] = reinterpret_cast<wyrcr_dl_function>(&ChunkRecorder::Read);
+  using Calls = std::vector<std::pair<uint32_t, int>>;
+  const struct {
+    const char *what;
+    uint8_t gearbox_device;
+    uint32_t gearbox_path;
+    Calls calls;
+  } cases[] = {
+      {"cable chip", 0, 0, Calls{{0x100, 64}, {0x140, 64}, {0x180, 64}, {0x1c0, 64}, {0x200, 44}}},
+      {"gearbox over the adapter", 1, 1, Calls{{0x100, 256}, {0x200, 44}}},
+      {"gearbox over Linux I2C", 1, 2, Calls{{0x100, 64}, {0x140, 64}, {0x180, 64}, {0x1c0, 64}, {0x200, 44}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    mfile h;
+    memset(&h, 0, sizeof h);
+    h.fd = h.secondary_fd = h.remote_sock = -1;
+    h.access_type = ACCESS_TYPE_CABLE_CHIP;
+    h.dl_ctx = &ctx;
+    h.gearbox.is_gearbox_device = c.gearbox_device;
+    h.gearbox.gearbox_path = c.gearbox_path;
+    ChunkRecorder::calls.clear();
+    std::vector<uint32_t> buffer(75);
+    EXPECT_EQ(mread4_block(&h, 0x100, buffer.data(), 300), 300);
+    EXPECT_EQ(ChunkRecorder::calls, c.calls);
+  }
 }
 
 }  // namespace

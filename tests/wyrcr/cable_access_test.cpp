@@ -215,6 +215,24 @@ TEST_F(CableAccessTest, CableChipOpensAndMovesWordsAndChunks) {
   EXPECT_EQ(mread4_block(h, 0, in.data(), 160), 0);
 }
 
+// The chip index after the port picks the chip: two indexes of one port are two memories.
+TEST_F(CableAccessTest, ChipIndexFromTheNamePicksTheChip) {
+  InstallCables();
+  mfile *first = mopen_adv("/dev/zun/wyr4129_pciconf0_vw2_1", ACCESS_TYPE_CABLE_CHIP);
+  ASSERT_NE(first, nullptr) << strerror(errno);
+  Closer close_first{first};
+  mfile *second = mopen_adv(kChip, ACCESS_TYPE_CABLE_CHIP);  // port 2, index 3
+  ASSERT_NE(second, nullptr) << strerror(errno);
+  Closer close_second{second};
+  EXPECT_EQ(mwrite4(first, 8, 0x11111111), 4);
+  EXPECT_EQ(mwrite4(second, 8, 0x33333333), 4);
+  uint32_t word = 0;
+  EXPECT_EQ(mread4(first, 8, &word), 4);
+  EXPECT_EQ(word, 0x11111111u);
+  EXPECT_EQ(mread4(second, 8, &word), 4);
+  EXPECT_EQ(word, 0x33333333u);
+}
+
 TEST_F(CableAccessTest, RefusedChipOpenIsReported) {
   InstallCables();
   testing::internal::CaptureStdout();

@@ -214,15 +214,23 @@ TEST_F(DiscoveryTest, UserLevelListingSkipsForeignUnsupportedAndVirtualFunctions
   EXPECT_EQ(mdevices_ul(small, sizeof small, MDEVS_PCI_CR), -1);
 }
 
-TEST_F(DiscoveryTest, UserLevelListingNeedsSysfsAndVendorFiles) {
+TEST_F(DiscoveryTest, UserLevelListingNeedsSysfsButPassesOverBrokenFunctions) {
   int result = 0;
   listing(mdevices_v_ul, MDEVS_PCI_CR, 0, &result);
   EXPECT_EQ(result, -2);  // no /sys/bus/pci/devices at all
 
+  // A function without a vendor file (removed while listed) and one whose entry is a link
+  // to itself: the other devices are listed, and user-level mode stays on.
   Scene(PciMode::kUserLevel);
-  tree_.Dir("/sys/bus/pci/devices/0000:07:00.0");  // a function without a vendor file
-  listing(mdevices_v_ul, MDEVS_PCI_CR, 0, &result);
-  EXPECT_EQ(result, -2);
+  tree_.Dir("/sys/bus/pci/devices/0000:07:00.0");
+  tree_.Symlink("/sys/bus/pci/devices/0000:09:00.0", "/sys/bus/pci/devices/0000:09:00.0");
+  plat_test::ResetCaches();
+  EXPECT_THAT(listing(mdevices_v_ul, MDEVS_PCI_CR, 0, &result), ElementsAre("0000:03:00.0", "0001:81:00.0"));
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(check_ul_mode(), 1);
+  Records recs;
+  recs.records = mdevices_info(MDEVS_PCI_CR, &recs.count);
+  EXPECT_EQ(recs.count, 2);
 }
 
 TEST_F(DiscoveryTest, UserLevelRecords) {

@@ -45,7 +45,14 @@ TEST_F(HandleFunctionsTest, CloseRestoresTheSavedTypeAndReleasesTheMapping) {
   ASSERT_NE(h, nullptr);
   h->access_type = ACCESS_TYPE_PCI_CONF;
   h->saved_access_type = ACCESS_TYPE_PCI_MEM;
+  // The write-flush statistics are told only when closing a mapped handle: the restored type.
+  h->flush_addr = 0xF0384;
+  setenv("WYRCR_TESSERA_WA", "1", 1);
+  testing::internal::CaptureStdout();
   EXPECT_EQ(mclose(h), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("WYRCR_TESSERA_WA");
+  EXPECT_EQ(out.rfind("-D- Tessera WA stats:", 0), 0u) << out;
   EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
 }

@@ -14,6 +14,7 @@
 namespace {
 
 using icmd_test::IcmdRoadTest;
+using icmd_test::IcmdTest;
 using icmd_test::IsVsec;
 using icmd_test::kGroupFrameBytes;
 using sim::JournalEntry;
@@ -132,6 +133,7 @@ TEST_P(IcmdCommandTest, EveryDeviceStatusMapsToItsCode) {
     device().faults().IcmdStatus(ICMD_OPCODE_ACCESS_REGISTER, static_cast<uint8_t>(status));
     EXPECT_EQ(SendGet(), expected_code(status));
     ExpectSemaphoresFree();
+    EXPECT_EQ(handle_->address_space, 2u);  // back in CR space after a failed command too
   }
   EXPECT_THAT(device().journal().Commands(), SizeIs(256));
   ExpectNoViolations();
@@ -181,6 +183,7 @@ TEST_P(IcmdCommandTest, SemaphoreHeldElsewhereGives520AfterAllTries) {
   device().icmd().HoldSemaphores(0x4321, sim::kForever);
   EXPECT_EQ(SendGet(), ME_ICMD_STATUS_SEMAPHORE_TO);
   EXPECT_EQ(handle_->icmd.semaphore_held, 0);
+  EXPECT_EQ(handle_->address_space, 2u);
   ExpectNoViolations();
   // VSEC mode writes the ticket and reads it back on each try; CR-space mode reads.
   EXPECT_EQ(SemaphoreAccesses() - before, IsVsec(GetParam()) ? 512u : 256u);
@@ -358,5 +361,36 @@ TEST_P(IcmdCommandTest, TracesNameTheSpaceOfTheAccess) {
 }
 
 ICMD_INSTANTIATE_ROADS(IcmdCommandTest);
+
+// A command the device carried out keeps its own result when only the release after it
+// fails: the handle keeps the semaphore marked held, and the close releases it.
+TEST_F(IcmdTest, FailedFinalReleaseKeepsTheCommandsResult) {
+  ASSERT_NE(Open(icmd_test::Road::kCrConfCycles), nullptr);
+  const sim::HartGroup seeded{1, sim::MakeGroupName("kept"), sim::MakeHartMask({5, 6}), 0};
+  adapter_->zva().SeedGroup(seeded);
+  // The release is the only write to the CR-space semaphore word (a take reads it).
+  const uint32_t semaphore = device().icmd().options().cr.semaphore_address;
+  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {}, 1, 1, semaphore);
+
+  std::vector<uint8_t> frame = GroupFrame(kGet, sim::HartGroup{1, {}, {}, 0});
+  icmd_test::ScopedEnv env;
+  env.Set("KIV_DEBUG", "1");
+  testing::internal::CaptureStderr();
+  const int rc = icmd_send_command(handle_, ICMD_OPCODE_ACCESS_REGISTER, frame.data(), kGroupFrameBytes, 0);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, ME_OK);
+  std::vector<uint8_t> payload;
+  EXPECT_EQ(ReplyStatus(frame, &payload), 0);
+  uint8_t expected[sim::kHartGroupBytes] = {};
+  sim::PackGroup(seeded, expected);
+  EXPECT_THAT(payload, ElementsAreArray(expected));
+  EXPECT_NE(trace.find("Clearing semaphore\n"), std::string::npos);
+
+  EXPECT_EQ(handle_->icmd.semaphore_held, 1);
+  EXPECT_TRUE(device().icmd().CrSemaphoreHeld());
+  EXPECT_EQ(Close(), 0);
+  EXPECT_FALSE(device().icmd().CrSemaphoreHeld());
+  ExpectNoViolations();
+}
 
 }  // namespace

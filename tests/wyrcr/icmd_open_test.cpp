@@ -5,6 +5,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/icmd_fixture.h"
+#include "tests/wyrcr/scripted_peer.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 
 namespace {
@@ -180,13 +181,16 @@ TEST_F(IcmdTest, GatewayThatCannotSelectBothSpacesUsesCrSpaceMode) {
   }
 }
 
-// A space switch that fails fails the access with 512 before anything moves.
+// A space switch that the other side refuses fails the access with 512 before anything
+// moves: a remote server in VSEC mode that answers "E" to every change of address space.
 TEST_F(IcmdTest, FailedSpaceSwitchFailsTheAccess) {
-  ASSERT_NE(Open(Road::kVsec), nullptr);
-  ASSERT_EQ(icmd_open(handle_), ME_OK);
-  const size_t before = device().journal().Size();
-  // A remote server that refuses address spaces.
-  handle_->is_remote = 1;
+  icmd_test::ScopedEnv env;
+  env.Set("SSH_TIMEOUT", "0");
+  env.Unset("WYRCR_REMOTE_WARN");
+  remote_test::ScriptedPeer peer({"O 1.4", "O 1", "E", "E", "E", "E", "E", "O"});
+  handle_ = mopen(peer.Name("@dev@zun@wyr4129_pciconf0").c_str());
+  ASSERT_NE(handle_, nullptr) << strerror(errno);
+  ASSERT_EQ(icmd_vsec_mode(handle_), 1);
   uint32_t word = 0;
   EXPECT_EQ(MWRITE4_ICMD(handle_, 0, 0x12345678), ME_ICMD_STATUS_CR_FAIL);
   EXPECT_EQ(MREAD4_ICMD(handle_, 0, &word), ME_ICMD_STATUS_CR_FAIL);
@@ -194,9 +198,12 @@ TEST_F(IcmdTest, FailedSpaceSwitchFailsTheAccess) {
   EXPECT_EQ(icmd_take_semaphore_com(handle_, 1), ME_ICMD_STATUS_CR_FAIL);
   uint8_t image[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   EXPECT_EQ(icmd_write_mailbox(handle_, 0x100000, image, sizeof image), ME_ICMD_STATUS_CR_FAIL);
-  handle_->is_remote = 0;
-  EXPECT_EQ(device().journal().Size(), before);
   EXPECT_EQ(handle_->icmd.semaphore_held, 0);
+  EXPECT_EQ(handle_->address_space, 2u);
+  EXPECT_EQ(Close(), 0);
+  // Only the refused switches went out: no word, no block, no switch back.
+  EXPECT_THAT(peer.Requests(), ::testing::ElementsAre("V", "O 0x00000001 /dev/zun/wyr4129_pciconf0", "A 0x3",
+                                                      "A 0x3", "A 0xa", "A 0xa", "A 0x3", "C"));
 }
 
 }  // namespace

@@ -127,11 +127,18 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
 }
 
 TEST_F(MopenFailureTest, LongestNameIsNotCut) {
-  // 511 characters fit; the open goes on and fails only because no such node exists.
-  std::string name = "/dev/zun/" + std::string(502, 'b');
-  errno = 0;
-  EXPECT_EQ(mopen(name.c_str()), nullptr);
-  EXPECT_EQ(errno, ENOENT);
+  // A node whose name takes all 511 characters opens; cut by one character, it would name
+  // no node at all.
+  const std::string prefix = "/dev/zun/" + std::string(250, 'a') + "/" + std::string(200, 'b') + "/";
+  const std::string name = prefix + std::string(511 - prefix.size() - 9, 'c') + "livefish0";
+  ASSERT_EQ(name.size(), 511u);
+  plat_test::AddHook(name, std::make_shared<plat_test::DeviceHook>());
+  mfile *h = mopen(name.c_str());
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  EXPECT_EQ(h->access_type, static_cast<uint32_t>(ACCESS_TYPE_LIVEFISH));
+  EXPECT_EQ(std::string(h->dev_name), name);
+  EXPECT_EQ(mclose(h), 0);
+  plat_test::RemoveHook(name);
 }
 
 }  // namespace

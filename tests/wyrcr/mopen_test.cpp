@@ -251,11 +251,7 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
 // Names whose roads are not available here fail with ENOTSUP and leave nothing behind.
 TEST_F(MopenTest, RoadsNotAvailableFailWithEnotsup) {
   Adapter();
-  pci_.tree().File("/dev/zun/wyrusb0", "");
-  pci_.tree().File("/dev/zun/dev-i2c-3", "");
   const char *names[] = {
-      "/dev/zun/wyrusb0",          // adapter words (secondary-address probe)
-      "/dev/zun/dev-i2c-3",        // Linux I2C words
       "wyr4129_pciconf0_cable_0",  // cables plug-in
       "/dev/zun/gbox/wyr_gbox0",   // gearbox step
       "localhost:1234,@dev@zun@wyr4129_pciconf0",  // remote client

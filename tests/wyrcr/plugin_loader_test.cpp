@@ -148,6 +148,27 @@ TEST_F(PluginLoaderTest, MissingLibraryIsReportedOnlyWhenDebugging) {
   EXPECT_EQ(err, "-E- Failed to locate the shared library: /nowhere/cordlet.so\n");
 }
 
+// An empty CORDLET_PATH is no path: the configured location is used. A relative one is
+// refused, even where it would name a library.
+TEST_F(PluginLoaderTest, EmptyCordletPathCountsAsUnsetAndARelativeOneIsRefused) {
+  Install(tree_, plugin_test::kCordletPath, BRENMOOR_STANDIN_CORDLET);
+  setenv("CORDLET_PATH", "", 1);
+  wyrcr_dl_ctx *context = Load(WYRCR_PLUGIN_CABLES);
+  EXPECT_NE(context, nullptr);
+  wyrcr_utils_free_dl_ctx(context);
+  EXPECT_EQ(Load(WYRCR_PLUGIN_DEVICE_OBJECTS), nullptr);  // the prefix alone names no library
+
+  setenv("CORDLET_PATH", plugin_test::kCordletPath + 1, 1);
+  std::string err;
+  setenv("KIV_DEBUG", "1", 1);
+  errno = 0;
+  EXPECT_EQ(Load(WYRCR_PLUGIN_CABLES, &err), nullptr);
+  EXPECT_EQ(errno, ENOTSUP);
+  EXPECT_EQ(err, "-E- Failed to locate the shared library: usr/kiv/wyrcr_plugins/cordlet.so\n");
+  unsetenv("KIV_DEBUG");
+  unsetenv("CORDLET_PATH");
+}
+
 TEST_F(PluginLoaderTest, LibraryWithoutOneCableFunctionGivesNoContext) {
   Install(tree_, plugin_test::kCordletPath, BRENMOOR_STANDIN_CORDLET_PARTIAL);
   for (int entry : {WYRCR_PLUGIN_CABLES, WYRCR_PLUGIN_CABLES_ALT}) {

@@ -1,12 +1,10 @@
 // The register access path against the simulated adapter over ICMD: size limits and the
-// order of the transports, the frame on the wire, status folding, the bounds of the frame
-// buffer, and a handle of the older generation, which has no register transport until the
-// tools command interface is there.
+// order of the transports, the frame on the wire, status folding and the bounds of the
+// frame buffer.
 #include <string.h>
 
 #include <vector>
 
-#include "kiv_core/device/device_info/HardwareIds.h"
 #include "sim/zva_firmware.h"
 #include "tests/wyrcr/icmd_fixture.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -159,26 +157,6 @@ TEST_F(RegAccessPathTest, TracesWithKivDebug) {
                                       "Method: GET\n"));
   EXPECT_THAT(err, testing::HasSubstr("AccessRegister Sent Successfully!\n"));
   EXPECT_THAT(err, testing::HasSubstr("AccessRegister Failed!\nMad Status: 0x00000000\nRegister Status: 0x00000007\n"));
-}
-
-TEST_F(RegAccessPathTest, OlderGenerationHasNoRegisterTransportYet) {
-  sim::AdapterOptions options;
-  options.device.hw_id = HW_ID_TESSERA3;
-  ASSERT_NE(Open(Road::kVsec, options), nullptr);
-  EXPECT_EQ(supports_icmd(handle_), 0);
-  EXPECT_EQ(handle_->icmd_support, static_cast<uint32_t>(WYRCR_ICMD_NOT_SUPPORTED));
-  // Its tools command interface is not built: no transport, so no size is allowed and
-  // none is kept, and nothing reaches the device.
-  EXPECT_EQ(supports_tools_cmdif_reg(handle_), 0);
-  EXPECT_EQ(mget_max_reg_size(handle_, REG_ACCESS_METHOD_GET), 0u);
-  EXPECT_EQ(handle_->max_reg_size[REG_ACCESS_METHOD_GET], 0u);
-  uint8_t image[sim::kNicCapExtBytes] = {};
-  int status = 0;
-  EXPECT_EQ(maccess_reg(handle_, sim::kRegNicCapExt, 1, image, sizeof image, sizeof image, sizeof image, &status),
-            ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-  EXPECT_EQ(mreg_send_raw(handle_, sim::kRegNicCapExt, 1, image, sizeof image, sizeof image, sizeof image, &status),
-            ME_NOT_IMPLEMENTED);
-  EXPECT_EQ(Commands(), 0u);
 }
 
 }  // namespace

@@ -55,6 +55,19 @@ class RemoteClientTest : public handle_test::HandleTest {
     script.push_back("O");
     return script;
   }
+  // Opens through `peer` (a real wait for a reply is cut short) and reads a word, which
+  // must fail with EIO: the waits recorded during that read.
+  static std::vector<uint64_t> SleepsOfAFailedRead(ScriptedPeer &peer, mfile **h) {
+    plat_test::SetRealWaitCap(100000);
+    *h = mopend(peer.Name(kDevice).c_str(), 1);
+    if (!*h) return {};
+    plat_test::ClearSleeps();
+    uint32_t word = 0;
+    errno = 0;
+    EXPECT_EQ(mread4(*h, 0x10, &word), -1);
+    EXPECT_EQ(errno, EIO);
+    return plat_test::Sleeps();
+  }
   // The requests after the handshake and before the close.
   static std::vector<std::string> Middle(const std::vector<std::string> &requests) {
     if (requests.size() < 3) return {};
@@ -440,6 +453,19 @@ TEST_F(RemoteClientTest, MalformedWordAndBlockRepliesAreEio) {
   }
 }
 
+// The word is read with base detection, which passes over blanks before the number.
+TEST_F(RemoteClientTest, BlanksBeforeAWordAreAccepted) {
+  ScriptedPeer peer(Script({"O  0x12", "O \t 017"}));
+  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  uint32_t word = 0;
+  EXPECT_EQ(mread4(h, 0, &word), 4);
+  EXPECT_EQ(word, 0x12u);
+  EXPECT_EQ(mread4(h, 0, &word), 4);
+  EXPECT_EQ(word, 017u);
+  mclose(h);
+}
+
 TEST_F(RemoteClientTest, ABlockWithATailTakesOnlyItsBytes) {
   ScriptedPeer peer(Script({"O 0x04030201 0x00000605"}));
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
@@ -526,6 +552,90 @@ TEST_F(RemoteClientTest, OverLongRepliesAreCutAndTheStreamStaysInStep) {
   EXPECT_EQ(mclose(h), 0);
 }
 
+// A reply that the end of the connection cuts before its NUL is no reply, and a data
+// reply too long for its buffer is malformed: neither may pass for a whole one.
+TEST_F(RemoteClientTest, CutAndOverfullRepliesFail) {
+  enum Access { kWord, kBlock, kOpen };
+  const struct {
+    const char *what;
+    Access access;
+    std::vector<Reply> script;
+    std::string unended;  // sent without a NUL, then the connection ends
+  } cases[] = {
+      {"word cut by the end", kWord, {"O 1.4", "O 1"}, "O 0x12"},
+      {"block cut inside its last number", kBlock, {"O 1.4", "O 1"}, "O 1 23"},
+      {"open reply cut", kOpen, {"O 1.4"}, "O"},
+      {"word padded past its buffer", kWord, {"O 1.4", "O 1", "O 0x12" + std::string(20, ' ')}, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPeer peer(c.script, remote_test::PeerEnd{false, c.unended, false});
+    errno = 0;
+    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    if (c.access == kOpen) {
+      EXPECT_EQ(h, nullptr);
+      EXPECT_EQ(errno, ENOENT);
+      continue;
+    }
+    ASSERT_NE(h, nullptr);
+    uint32_t words[2] = {0xaaaaaaaa, 0xaaaaaaaa};
+    errno = 0;
+    if (c.access == kWord) {
+      EXPECT_EQ(mread4(h, 0, words), -1);
+    } else {
+      EXPECT_EQ(mread4_block(h, 0, words, 8), 0);
+    }
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(words[0], 0xaaaaaaaau);
+    testing::internal::CaptureStdout();
+    mclose(h);
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+// A server that stops answering fails the access once the reply time-out has passed (the
+// wait is recorded, not spent), and the connection is not read again: a reply that comes
+// late cannot answer a later request.
+TEST_F(RemoteClientTest, ASilentServerFailsTheAccessAfterTheTimeout) {
+  ScriptedPeer peer({"O 1.4", "O 1"}, remote_test::PeerEnd{false, "", true});
+  mfile *h = nullptr;
+  EXPECT_EQ(SleepsOfAFailedRead(peer, &h), std::vector<uint64_t>{WYRCR_REMOTE_REPLY_TIMEOUT_S * 1000000ull});
+  ASSERT_NE(h, nullptr);
+  testing::internal::CaptureStdout();
+  uint32_t word = 0;
+  EXPECT_EQ(mread4(h, 0x14, &word), -1);
+  EXPECT_EQ(mclose(h), 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_THAT(peer.Requests(), ElementsAre("V", kOpenRequest, "R 0x00000010"));
+}
+
+// A server that sends bytes without ever ending the reply: the client drops a bounded
+// number of them and gives up without waiting for the time-out.
+TEST_F(RemoteClientTest, AReplyWithoutItsNulIsGivenUpAfterABoundedLength) {
+  ScriptedPeer peer({"O 1.4", "O 1"}, remote_test::PeerEnd{false, "O " + std::string(1 << 20, '7'), true});
+  mfile *h = nullptr;
+  EXPECT_TRUE(SleepsOfAFailedRead(peer, &h).empty());
+  ASSERT_NE(h, nullptr);
+  testing::internal::CaptureStdout();
+  mclose(h);
+  testing::internal::GetCapturedStdout();
+}
+
+// A handle closed while it holds the ICMD semaphore gives it back through the connection
+// before the close request ends the connection.
+TEST_F(RemoteClientTest, CloseReleasesTheIcmdSemaphoreBeforeTheCloseRequest) {
+  ScriptedPeer peer(Script({"O", "O", "O"}));
+  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(h->vsec_supported, 1);
+  h->icmd.opened = 1;
+  h->icmd.semaphore_held = 1;
+  h->icmd.semaphore_addr = 0;
+  EXPECT_EQ(mclose(h), 0);
+  EXPECT_THAT(peer.Requests(),
+              ElementsAre("V", kOpenRequest, "A 0xa", "W 0x00000000 0x00000000", "A 0x2", "C"));
+}
+
 TEST_F(RemoteClientTest, CloseReportsAServerThatDoesNotConfirm) {
   ScriptedPeer peer({"O 1.4", "O 0", "E"});
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
@@ -533,7 +643,7 @@ TEST_F(RemoteClientTest, CloseReportsAServerThatDoesNotConfirm) {
   EXPECT_EQ(mclose(h), 1);
 }
 
-// A lost connection shows as failed requests; the process goes on.
+// A lost connection shows as failed requests; the process goes on and says so once.
 TEST_F(RemoteClientTest, ALostConnectionFailsRequestsWithoutEndingTheProcess) {
   ScriptedPeer peer({"O 1.4", "O 0"});
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
@@ -545,6 +655,7 @@ TEST_F(RemoteClientTest, ALostConnectionFailsRequestsWithoutEndingTheProcess) {
   int second = mread4(h, 0, &word);
   int third = mwrite4(h, 0, 1);
   int error = errno;
+  for (int i = 0; i < 5; ++i) mwrite4(h, 0, 1);
   int closed = mclose(h);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(first, -1);
@@ -552,7 +663,8 @@ TEST_F(RemoteClientTest, ALostConnectionFailsRequestsWithoutEndingTheProcess) {
   EXPECT_EQ(third, -1);
   EXPECT_EQ(error, EIO);
   EXPECT_EQ(closed, 1);
-  EXPECT_NE(out.find("Got SIGPIPE..."), std::string::npos);
+  // Told once for the lost connection, not once per request sent after it.
+  EXPECT_EQ(out, "Got SIGPIPE...");
 }
 
 // -- Remote names and in-band paths --------------------------------------------------

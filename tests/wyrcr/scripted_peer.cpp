@@ -1,13 +1,11 @@
 #include "tests/wyrcr/scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include "tests/support/loopback.h"
 
 namespace remote_test {
 
@@ -18,16 +16,10 @@ constexpr int kWaitMs = 5000;
 }  // namespace
 
 ScriptedPeer::ScriptedPeer(std::vector<Reply> script, bool reset_at_end)
-    : script_(std::move(script)), reset_at_end_(reset_at_end) {
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-      listen(listener_, 1) != 0 || getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-    throw std::runtime_error("scripted peer: cannot listen");
-  port_ = ntohs(address.sin_port);
+    : ScriptedPeer(std::move(script), PeerEnd{reset_at_end, "", false}) {}
+
+ScriptedPeer::ScriptedPeer(std::vector<Reply> script, PeerEnd end) : script_(std::move(script)), end_(std::move(end)) {
+  listener_ = test_support::ListenOnLoopback(1, &port_, "scripted peer");
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -61,25 +53,21 @@ void ScriptedPeer::Serve() {
   connected_ = true;
   timeval limit{kWaitMs / 1000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   size_t next = 0;
   std::string request;
-  char c;
-  while (read(fd, &c, 1) == 1) {
-    if (c != '\0') {
-      request += c;
-      continue;
-    }
+  while (test_support::ReadMessage(fd, &request)) {
     requests_.push_back(request);
-    request.clear();
     if (next == script_.size()) break;
     const Reply &reply = script_[next++];
     if (!reply) continue;
-    std::string bytes = *reply;
-    bytes += '\0';
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
+    if (!test_support::SendAll(fd, *reply + '\0')) break;
     if (next == script_.size()) break;
   }
-  if (reset_at_end_) {
+  if (!end_.unended.empty()) test_support::SendAll(fd, end_.unended);
+  if (end_.stay_silent)
+    while (test_support::ReadMessage(fd, &request)) requests_.push_back(request);
+  if (end_.reset) {
     linger abort{1, 0};  // closing sends a reset instead of the end of input
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
   }

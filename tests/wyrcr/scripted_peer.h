@@ -2,8 +2,8 @@
 // accepts one connection, records every NUL-ended request and answers each with the next
 // reply of its script. Once the script is spent it closes the connection, so a client
 // that asks more gets end of input instead of waiting (or, asked for, resets it, so the
-// client's next read fails and its next write raises SIGPIPE). Every wait has a time
-// limit.
+// client's next read fails and its next write raises SIGPIPE, or it sends bytes without
+// a NUL, or it stays silent). Every wait has a time limit.
 #ifndef BRENMOOR_TESTS_WYRCR_SCRIPTED_PEER_H
 #define BRENMOOR_TESTS_WYRCR_SCRIPTED_PEER_H
 
@@ -21,9 +21,18 @@ using Reply = std::optional<std::string>;
 // No reply (requests the client sends without waiting).
 inline const Reply kSilent = std::nullopt;
 
+// How the peer ends once its script is spent.
+struct PeerEnd {
+  bool reset = false;      // reset the connection instead of closing it
+  std::string unended;     // bytes sent last, with no NUL after them
+  bool stay_silent = false;  // keep the connection open, answering nothing, until the
+                             // client closes it or the time limit passes
+};
+
 class ScriptedPeer {
  public:
   explicit ScriptedPeer(std::vector<Reply> script, bool reset_at_end = false);
+  ScriptedPeer(std::vector<Reply> script, PeerEnd end);
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer &) = delete;
   ScriptedPeer &operator=(const ScriptedPeer &) = delete;
@@ -43,7 +52,7 @@ class ScriptedPeer {
   void Serve();
 
   std::vector<Reply> script_;
-  bool reset_at_end_ = false;
+  PeerEnd end_;
   std::vector<std::string> requests_;
   bool connected_ = false;
   int listener_ = -1;

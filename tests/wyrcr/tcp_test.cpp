@@ -2,6 +2,7 @@
 // forking listening side.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,43 @@ TEST_F(SocketPair, AnOverLongMessageIsCutAndTheStreamStaysInStep) {
   EXPECT_EQ(buffer[6], 'G');
   EXPECT_EQ(tcp_reads(fds_[0], buffer, 6), 3);
   EXPECT_STREQ(buffer, "O 7");
+}
+
+// The message is taken up to its NUL and not a byte further, from a socket (read in
+// chunks) and from a descriptor that is no socket (read a byte at a time).
+TEST_F(SocketPair, NothingPastTheNulIsTaken) {
+  Send(std::string("O 0x5\0Finished\0", 15));
+  char buffer[20];
+  EXPECT_EQ(tcp_reads(fds_[0], buffer, sizeof buffer), 5);
+  char rest[32] = {};
+  EXPECT_EQ(recv(fds_[0], rest, sizeof rest, MSG_DONTWAIT), 9);
+  EXPECT_EQ(std::string(rest, 9), std::string("Finished\0", 9));
+
+  int pipe_ends[2];
+  ASSERT_EQ(pipe2(pipe_ends, O_NONBLOCK), 0);
+  ASSERT_EQ(write(pipe_ends[1], "E\0O\0", 4), 4);
+  EXPECT_EQ(tcp_reads(pipe_ends[0], buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "E");
+  EXPECT_EQ(read(pipe_ends[0], rest, sizeof rest), 2);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+}
+
+// A message that runs on without a NUL is given up once 64 KiB past the buffer are
+// dropped, rather than read for as long as it comes.
+TEST_F(SocketPair, AMessageWithoutItsNulIsGivenUpAfterABoundedLength) {
+  const int writer_end = fds_[1];
+  std::thread writer([writer_end] {
+    const std::string endless(1 << 20, 'x');
+    send(writer_end, endless.data(), endless.size(), MSG_NOSIGNAL);  // ends when the reader leaves
+    shutdown(writer_end, SHUT_WR);
+  });
+  char buffer[20];
+  errno = 0;
+  EXPECT_EQ(tcp_reads(fds_[0], buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, EMSGSIZE);
+  shutdown(fds_[0], SHUT_RDWR);
+  writer.join();
 }
 
 TEST_F(SocketPair, EndOfInputEndsTheMessageWithWhatArrived) {

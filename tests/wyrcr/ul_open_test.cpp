@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ using JournalKind = sim::JournalEntry::Kind;
 constexpr uint32_t kBase = 0x7000;
 constexpr uint32_t kFlushWord = 0xF0380;
 constexpr uint16_t kFlushFamilyId = 0x3103;  // an adapter that needs the write-flush workaround
+constexpr uint32_t kFlushIdWord = 0x3104;     // the one id word (revision 0) that needs it too
 
 class UlOpenTest : public UlTest {
  public:
@@ -51,21 +54,26 @@ TEST_F(UlOpenTest, NonRootCallerGetsNothing) {
 }
 
 TEST_F(UlOpenTest, AddressTriesSysfsThenBothProcfsForms) {
+  const char *const sysfs = kConfig;
+  const char *const procfs_domain = "/proc/bus/pci/0000:e2/00.0";
+  const char *const procfs_bus = "/proc/bus/pci/e2/00.0";
   struct Case {
     const char *what;
-    const char *served;  // the configuration file the adapter stands behind
-    bool keep_sysfs;
+    std::vector<const char *> served;  // the configuration files the adapter stands behind
+    const char *opened;
   };
   const Case cases[] = {
-      {"sysfs", kConfig, true},
-      {"procfs with domain", "/proc/bus/pci/0000:e2/00.0", false},
-      {"procfs without domain", "/proc/bus/pci/e2/00.0", false},
+      {"all three: sysfs first", {sysfs, procfs_domain, procfs_bus}, sysfs},
+      {"no sysfs: procfs with domain", {procfs_domain, procfs_bus}, procfs_domain},
+      {"procfs without domain last", {procfs_bus}, procfs_bus},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Fresh();
-    if (!c.keep_sysfs) RemoveSysfsConfig();
-    Adapter().AddConfigFile(c.served);
+    if (c.served.front() != sysfs) RemoveSysfsConfig();
+    Adapter();
+    std::map<sim::AccessorId, std::string> files;
+    for (const char *path : c.served) files[adapter_->AddConfigFile(path)->accessor()] = path;
     device().Poke(kCr, kBase, 0xABCD0000);
     mfile *h = OpenUl(kAddress);
     ASSERT_NE(h, nullptr);
@@ -74,6 +82,11 @@ TEST_F(UlOpenTest, AddressTriesSysfsThenBothProcfsForms) {
     uint32_t word = 0;
     EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
     EXPECT_EQ(word, 0xABCD0000u);
+    // Every configuration access went through the file that opened.
+    std::set<std::string> used;
+    for (const auto &e : device().journal().Entries())
+      if (e.kind == JournalKind::kConfigRead || e.kind == JournalKind::kConfigWrite) used.insert(files[e.accessor]);
+    EXPECT_THAT(used, ::testing::ElementsAre(c.opened));
   }
 }
 
@@ -89,7 +102,8 @@ TEST_F(UlOpenTest, FailedOpensReleaseEverything) {
       {"unrecognised path", "/sys/bus/pci/devices/e2/config", EINVAL, nullptr},
       {"unsupported device", kConfig, ENOTSUP,
        [](UlOpenTest *t) { t->tree().File("/sys/bus/pci/devices/0000:e2:00.0/device", "0x0bad\n"); }},
-      {"capability header unreadable, no other configuration file", kAddress, ENOENT,
+      // The read's own error, not that the procfs forms are missing.
+      {"capability header unreadable, no other configuration file", kAddress, EIO,
        [](UlOpenTest *t) {
          // The walk reads the capability at its offset first, the open its header second.
          t->adapter_device().faults().TransportFailure(sim::Transport::kConfigFile, sim::TransportOp::kRead,
@@ -327,6 +341,9 @@ TEST_F(UlOpenTest, HardwareIdCheckAndWriteFlush) {
       {"flush family", kFlushFamilyId, 0, nullptr, true, 1},
       {"flush switched off", kFlushFamilyId, 0, "0", true, 0},
       {"only exactly 0 switches it off", kFlushFamilyId, 0, "00", true, 1},
+      {"flush family in another revision", 0, 0x00020000u | kFlushFamilyId, nullptr, true, 1},
+      {"the one exact id word", 0, kFlushIdWord, nullptr, true, 1},
+      {"that id in another revision", 0, 0x00010000u | kFlushIdWord, nullptr, true, 0},
       {"other adapter", 0, 0, nullptr, true, 0},
   };
   for (const Case &c : cases) {

@@ -256,8 +256,8 @@ TEST_F(WordAccessTest, HandlesWithoutWordAccessRefuseWithEnotsup) {
   memset(&h, 0, sizeof h);
   h.fd = h.secondary_fd = h.remote_sock = -1;
   uint32_t value = 0;
-  for (uint32_t type : {ACCESS_TYPE_FW_CTX, ACCESS_TYPE_GPU_DRIVER, ACCESS_TYPE_USB_ADAPTER, ACCESS_TYPE_CABLE,
-                        ACCESS_TYPE_CABLE_CHIP, ACCESS_TYPE_GEARBOX}) {
+  for (uint32_t type : {ACCESS_TYPE_FW_CTX, ACCESS_TYPE_GPU_DRIVER, ACCESS_TYPE_CABLE, ACCESS_TYPE_CABLE_CHIP,
+                        ACCESS_TYPE_GEARBOX}) {
     SCOPED_TRACE(type);
     h.access_type = type;
     errno = 0;
@@ -329,23 +329,19 @@ TEST_F(WordAccessTest, DeviceObjectRoad) {
   DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_SWITCH_OS, previous);
 }
 
-// The other kinds of device object: what the open makes of each, and that a failed open
-// destroys the object again.
+// The other kinds of device object: what the open makes of each, and that the close
+// destroys the object again. (The adapters' objects have tests of their own.)
 TEST_F(WordAccessTest, DeviceObjectKinds) {
   tree_.Dir("/var/log/kiv");
   struct Case {
     eCommunicationType type;
     const char *name;
-    bool opens;
     uint32_t access_type;
     uint32_t flags;
   };
   const Case cases[] = {
-      {COMMUNICATION_TYPE_JTAG, "korjtag_7", true, ACCESS_TYPE_JTAG, MDEVS_JTAG},
-      {COMMUNICATION_TYPE_GPU_DRIVER, "tarpon-1", true, ACCESS_TYPE_GPU_DRIVER, MDEVS_GPU_DRIVER},
-      // Adapters settle their I2C secondary address first, which needs the adapter road.
-      {COMMUNICATION_TYPE_NDC, "ndc-0", false, 0, 0},
-      {COMMUNICATION_TYPE_WYRUSB, "wyrusb-0", false, 0, 0},
+      {COMMUNICATION_TYPE_JTAG, "korjtag_7", ACCESS_TYPE_JTAG, MDEVS_JTAG},
+      {COMMUNICATION_TYPE_GPU_DRIVER, "tarpon-1", ACCESS_TYPE_GPU_DRIVER, MDEVS_GPU_DRIVER},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,22 +349,17 @@ TEST_F(WordAccessTest, DeviceObjectKinds) {
     errno = 0;
     // Any mask accepts a GPU switch driver handle.
     mfile *h = mopen_adv(c.name, c.type == COMMUNICATION_TYPE_GPU_DRIVER ? 0 : MOPEN_DEFAULT_ACCESS_MASK);
-    if (c.opens) {
-      ASSERT_NE(h, nullptr) << strerror(errno);
-      EXPECT_EQ(h->access_type, c.access_type);
-      EXPECT_EQ(h->dev_flags, c.flags);
-      EXPECT_EQ(FakeSwitch::alive, 1);
-      if (c.type == COMMUNICATION_TYPE_JTAG) {
-        EXPECT_EQ(h->jtag_index, 7u);
-        uint32_t value = 0;
-        EXPECT_EQ(mread4(h, 0x10, &value), -1);  // the JTAG transport is not available here
-        EXPECT_EQ(errno, EIO);
-      }
-      EXPECT_EQ(mclose(h), 0);
-    } else {
-      EXPECT_EQ(h, nullptr);
-      EXPECT_EQ(errno, ENOTSUP);
+    ASSERT_NE(h, nullptr) << strerror(errno);
+    EXPECT_EQ(h->access_type, c.access_type);
+    EXPECT_EQ(h->dev_flags, c.flags);
+    EXPECT_EQ(FakeSwitch::alive, 1);
+    if (c.type == COMMUNICATION_TYPE_JTAG) {
+      EXPECT_EQ(h->jtag_index, 7u);
+      uint32_t value = 0;
+      EXPECT_EQ(mread4(h, 0x10, &value), -1);  // the JTAG transport is not available here
+      EXPECT_EQ(errno, EIO);
     }
+    EXPECT_EQ(mclose(h), 0);
     EXPECT_EQ(FakeSwitch::alive, 0);
     DeviceFactory::RegisterCreator(c.type, previous);
   }

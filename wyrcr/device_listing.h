@@ -1,0 +1,27 @@
+// The device listings as name lists, built once into a store that grows as needed; the
+// listing functions of the library copy them into their callers' buffers, and discovery
+// reads them directly.
+#ifndef BRENMOOR_WYRCR_DEVICE_LISTING_H
+#define BRENMOOR_WYRCR_DEVICE_LISTING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace wyrcr_listing {
+
+// The user-level listing (PCI functions of the maker in sysfs) appended to `names`, at
+// most `limit` of them: the number appended, or -2 when the sysfs device directory cannot
+// be read. A function whose vendor file cannot be read (removed while listed) is passed
+// over. Throws std::bad_alloc when memory runs out.
+int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions, size_t limit = SIZE_MAX);
+
+// The listing of mdevices_v appended to `names`: the number appended. Throws
+// std::bad_alloc when memory runs out.
+int list_devices(std::vector<std::string> *names, uint32_t mask, int all_functions);
+
+}  // namespace wyrcr_listing
+
+#endif
