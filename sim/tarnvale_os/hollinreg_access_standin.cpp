@@ -21,7 +21,6 @@ namespace {
 constexpr int kBadParameter = 4;
 constexpr int kMethodNotSupported = 11;
 constexpr int kFailed = -1;
-constexpr long kDefaultMaxWords = 192;
 
 hollin_standin_log journal;
 bool initialised = false;
@@ -117,7 +116,8 @@ int hollin_access_reg_max_size(unsigned char software_id, unsigned int *words) {
   ++journal.max_size_calls;
   journal.max_size_software_id = software_id;
   if (!words) return kBadParameter;
-  *words = static_cast<unsigned int>(hollin_standin::Control("HOLLIN_STANDIN_MAX_SIZE_WORDS", kDefaultMaxWords));
+  constexpr long kDefaultWords = 192;  // the HART-partition register, the largest the tool uses
+  *words = static_cast<unsigned int>(hollin_standin::Control("HOLLIN_STANDIN_MAX_SIZE_WORDS", kDefaultWords));
   return static_cast<int>(hollin_standin::Control("HOLLIN_STANDIN_MAX_SIZE_RESULT", 0));
 }
 #endif
