@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint16_t kRegIdMddt = 0x9160;
 constexpr uint32_t kGearboxBehindSwitch = 3;
-constexpr uint32_t kSwitchOsDefaultMaxRegSize = 44;
 
 }  // namespace
 
@@ -30,7 +29,5 @@ int create_mddt_wrapper_for_prm_payload(mfile *handle, uint16_t, int, void *, ui
 
 int is_gmp_supported(int, void *) { return 0; }
 int is_class_a_supported(int, void *) { return 0; }
-
-uint32_t get_register_maximum_size(void *) { return kSwitchOsDefaultMaxRegSize; }
 
 }  // extern "C"

@@ -1,10 +1,9 @@
 /*
  * Entry points that the register access path calls on roads that are not built yet: the
- * gearbox MDDT wrapper, the in-band MAD capability tests, the
- * switch-OS register size. Each is defined in pending_reg_roads.cpp
- * as a stand-in that answers "not supported" the way its road reports it; the road that
- * lands deletes its stand-in there and defines the function in its own file with the same
- * signature (moving the declaration into its own header).
+ * gearbox MDDT wrapper, the in-band MAD capability tests. Each is defined in
+ * pending_reg_roads.cpp as a stand-in that answers "not supported" the way its road reports
+ * it; the road that lands deletes its stand-in there and defines the function in its own
+ * file with the same signature (moving the declaration into its own header).
  */
 #ifndef BRENMOOR_WYRCR_PENDING_REG_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_REG_ROADS_H
@@ -29,11 +28,6 @@ int create_mddt_wrapper_for_prm_payload(mfile *handle, uint16_t reg_id, int meth
  * Stand-ins: 0. */
 int is_gmp_supported(int method, void *device);
 int is_class_a_supported(int method, void *device);
-
-/* Switch-OS device object: the largest register payload in bytes; 44 when the switch
- * library does not report its own limit, which the stand-in never does. */
-uint32_t get_register_maximum_size(void *device);
-
 
 #ifdef __cplusplus
 }
