@@ -153,7 +153,7 @@ void take_lock_file(mfile *h, int name_class, uint32_t domain, uint32_t bus, uin
   int n = snprintf(path, sizeof path, "/tmp/quillon_lockfiles/%04x:%02x:%02x.%x_%s", domain, bus, device, function,
                    name_class == WYRCR_NAME_CLASS_CONFIG ? "config" : "mem");
   int fd = -1;
-  if (n > 0 && n <= kLockNameMax && wyrcr_handle::lock_dirs_missing() == 0) fd = wyrcr_handle::open_lock_file(path);
+  if (n > 0 && n <= kLockNameMax && wyrcr_handle::prepare_lock_dir() == 0) fd = wyrcr_handle::open_lock_file(path);
   if (fd < 0) {
     fprintf(stderr, "Warrning: Failed to create lockfile: %s (parallel access not supported)\n", path);
     return;

@@ -83,12 +83,12 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
       {"lock directory cannot be made",
        [this] {
          pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
-         tree_.File("/tmp/quillon_lockfiles", "a file in the way");
+         tree_.File("/tmp", "a file in the way");
        },
        kCrNode, 0},
       {"gateway node whose mapping fails after its lock file was opened",
        [this] {
-         std::filesystem::remove(tree_.Real("/tmp/quillon_lockfiles"));  // the file of the case above
+         std::filesystem::remove(tree_.Real("/tmp"));  // the file of the case above
          pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
          plat_test::AddHook(kCrNode, std::make_shared<UnmappableNode>(adapter_->shared_device()));
        },
