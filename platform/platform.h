@@ -40,6 +40,7 @@ FILE *plat_fopen(const char *path, const char *mode);
 /* Names. */
 int plat_stat(const char *path, struct stat *st);
 int plat_lstat(const char *path, struct stat *st);
+int plat_fstat(int fd, struct stat *st);
 ssize_t plat_readlink(const char *path, char *buf, size_t size);
 /* Like realpath(3); the result is a system path even when a test root is set. */
 char *plat_realpath(const char *path, char *resolved);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
@@ -129,17 +130,44 @@ void set_up_conf(mfile *h) {
   if (getenv("KIV_VSEC")) printf("-D- [MOPEN] VSEC Supp: %#x\n", h->vsec_supported);
 }
 
+// Access types whose node is a driver's device and is sent requests (ioctls, a mapping)
+// as soon as it is open.
+bool takes_driver_requests(uint32_t type) {
+  switch (type) {
+    case ACCESS_TYPE_PCI_MEM:
+    case ACCESS_TYPE_BAR_GW:
+    case ACCESS_TYPE_PCI_CONF:
+    case ACCESS_TYPE_USB_ADAPTER:
+    case ACCESS_TYPE_DEV_I2C:
+      return true;
+  }
+  return false;
+}
+
+// The kind of node is read from a substring of the name alone, so "pciconf/../x" names any
+// file: only a character device is a driver's node.
+bool is_char_device(int fd) {
+  struct stat st;
+  return plat_fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 // Opens the node and, for a mapped CR node, its configuration companion. 0, or the errno.
 int open_nodes(mfile *h, Road *road) {
   h->fd = plat_open(road->node_path, O_RDWR | O_SYNC);
   if (h->fd < 0) return errno;
+  const bool driver_node = takes_driver_requests(h->access_type);
+  if (driver_node && !is_char_device(h->fd)) return ENODEV;
   if (!road->skip_probe && change_i2c_secondary_address(h) != 0) return errno ? errno : EIO;
   h->secondary_fd = -1;
   if (h->secondary_access_type == ACCESS_TYPE_PCI_CONF && has(road->node_path, "_cr")) {
     char *conf = search_replace(road->node_path, "_cr", "conf");
     if (conf) {
-      h->secondary_fd = plat_open(conf, O_RDWR | O_SYNC);
-      if (h->secondary_fd < 0) h->secondary_fd = -1;
+      int fd = plat_open(conf, O_RDWR | O_SYNC);
+      if (fd >= 0 && !is_char_device(fd)) {
+        plat_close(fd);
+        fd = -1;
+      }
+      h->secondary_fd = fd < 0 ? -1 : fd;
       free(conf);
     }
   }

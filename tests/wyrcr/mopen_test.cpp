@@ -210,7 +210,7 @@ TEST_F(MopenTest, BarGatewayGoesOnWithoutALockInALockDirectoryNotRootsOwn) {
 TEST_F(MopenTest, PlainNodeKinds) {
   pci_.tree().File("/dev/zun/wyr4129_livefish0", std::string(64, '\0'));
   pci_.tree().File("/dev/zun/wyr_ppc0", "");
-  pci_.tree().File("/dev/zun/Pwyrusb0", "");
+  handle_test::AddSilentDevice("/dev/zun/Pwyrusb0");
   struct Case {
     const char *name;
     uint32_t access_type;
@@ -225,7 +225,7 @@ TEST_F(MopenTest, PlainNodeKinds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();  // a plain file answers no driver request
+    testing::internal::CaptureStderr();  // the node answers no driver request
     mfile *h = mopen(c.name);
     testing::internal::GetCapturedStderr();
     ASSERT_NE(h, nullptr) << strerror(errno);
@@ -286,8 +286,8 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
 // Names whose roads are not available here fail with ENOTSUP and leave nothing behind.
 TEST_F(MopenTest, RoadsNotAvailableFailWithEnotsup) {
   Adapter();
-  pci_.tree().File("/dev/zun/wyrusb0", "");
-  pci_.tree().File("/dev/zun/dev-i2c-3", "");
+  handle_test::AddSilentDevice("/dev/zun/wyrusb0");
+  handle_test::AddSilentDevice("/dev/zun/dev-i2c-3");
   const char *names[] = {
       "/dev/zun/wyrusb0",          // adapter words (secondary-address probe)
       "/dev/zun/dev-i2c-3",        // Linux I2C words
