@@ -34,6 +34,69 @@ mfile *fail(mfile *h, int error) {
   return nullptr;
 }
 
+}  // namespace
+
+// The suffix readers are also called on their own (declared in open_steps.h).
+namespace wyrcr_open {
+
+// Cable-chip and retimer suffix ("_vw", else "_rt") with its port and index.
+bool parse_chip_suffix(Road *road) {
+  char *name = road->name;
+  char *suffix = strstr(name, "_vw");
+  if (!suffix) suffix = strstr(name, "_rt");
+  if (!suffix) return true;
+  bool remote = has(name, ":");
+  if (!remote && suffix == name) return false;  // nothing would be left of the name
+  char *end = nullptr;
+  road->chip_port = static_cast<int>(strtol(suffix + 3, &end, 10));
+  char *further = strchr(suffix + 3, '_');
+  road->chip_index = further ? static_cast<int>(strtol(further + 1, nullptr, 10)) : 0;
+  if (!remote) *suffix = '\0';
+  if (has(name, "/dev/zun")) {
+    snprintf(road->node_path, sizeof road->node_path, "%s", name);
+    road->chip_open = true;
+  } else if (has(name, "wyrusb")) {
+    if (strlen(name) > kUnderDriverDirMax) return false;  // refused, never cut into another name
+    // The precision only tells the compiler what the check above already guarantees.
+    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(kUnderDriverDirMax),
+             name);
+    road->chip_open = true;
+  }
+  return true;
+}
+
+// Cable suffix "_cable": the node path, the cable index and the skipped secondary probe.
+// Returns 0, or the errno that fails the open.
+int parse_cable_suffix(Road *road) {
+  const char *name = road->name;
+  const char *cable = strstr(name, "_cable");
+  if (!cable) return 0;
+  char probe[WYRCR_HANDLE_NAME_LEN + kDriverDirLen];
+  snprintf(probe, sizeof probe, "%s%s", kDriverDir, name);
+  if (plat_access(probe, F_OK) != 0) return EINVAL;
+  size_t at = static_cast<size_t>(cable - name);
+  if (at == 0 || at > kUnderDriverDirMax) return EINVAL;
+  if (has(name, "/dev/zun") || road->user_level) {
+    snprintf(road->node_path, sizeof road->node_path, "%.*s", static_cast<int>(at), name);
+  } else {
+    if (has(name, "E8261") || has(name, "P8267")) {
+      // Board names: the node is six characters shorter and has no secondary probe.
+      if (at <= 6) return EINVAL;
+      at -= 6;
+      road->skip_probe = true;
+    }
+    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(at), name);
+  }
+  road->cable = true;
+  set_force_i2c_address(kCableSecondary);
+  if (strchr(cable + 1, '_') && strlen(cable) > 7) road->cable_index = static_cast<int>(strtol(cable + 7, nullptr, 10));
+  return 0;
+}
+
+}  // namespace wyrcr_open
+
+namespace {
+
 // The PCI record of an address, RDMA name or network name, or null.
 const dev_info *find_record(const wyrcr_open::Road *road, const dev_info *records, int count) {
   const dev_info *found = nullptr;
@@ -90,61 +153,6 @@ mfile *user_level_cable(wyrcr_open::Road *road) {
 }
 
 }  // namespace
-
-namespace wyrcr_open {
-
-bool parse_chip_suffix(Road *road) {
-  char *name = road->name;
-  char *suffix = strstr(name, "_vw");
-  if (!suffix) suffix = strstr(name, "_rt");
-  if (!suffix) return true;
-  bool remote = has(name, ":");
-  if (!remote && suffix == name) return false;  // nothing would be left of the name
-  char *end = nullptr;
-  road->chip_port = static_cast<int>(strtol(suffix + 3, &end, 10));
-  char *further = strchr(suffix + 3, '_');
-  road->chip_index = further ? static_cast<int>(strtol(further + 1, nullptr, 10)) : 0;
-  if (!remote) *suffix = '\0';
-  if (has(name, "/dev/zun")) {
-    snprintf(road->node_path, sizeof road->node_path, "%s", name);
-    road->chip_open = true;
-  } else if (has(name, "wyrusb")) {
-    if (strlen(name) > kUnderDriverDirMax) return false;  // refused, never cut into another name
-    // The precision only tells the compiler what the check above already guarantees.
-    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(kUnderDriverDirMax),
-             name);
-    road->chip_open = true;
-  }
-  return true;
-}
-
-int parse_cable_suffix(Road *road) {
-  const char *name = road->name;
-  const char *cable = strstr(name, "_cable");
-  if (!cable) return 0;
-  char probe[WYRCR_HANDLE_NAME_LEN + kDriverDirLen];
-  snprintf(probe, sizeof probe, "%s%s", kDriverDir, name);
-  if (plat_access(probe, F_OK) != 0) return EINVAL;
-  size_t at = static_cast<size_t>(cable - name);
-  if (at == 0 || at > kUnderDriverDirMax) return EINVAL;
-  if (has(name, "/dev/zun") || road->user_level) {
-    snprintf(road->node_path, sizeof road->node_path, "%.*s", static_cast<int>(at), name);
-  } else {
-    if (has(name, "E8261") || has(name, "P8267")) {
-      // Board names: the node is six characters shorter and has no secondary probe.
-      if (at <= 6) return EINVAL;
-      at -= 6;
-      road->skip_probe = true;
-    }
-    snprintf(road->node_path, sizeof road->node_path, "%s%.*s", kDriverDir, static_cast<int>(at), name);
-  }
-  road->cable = true;
-  set_force_i2c_address(kCableSecondary);
-  if (strchr(cable + 1, '_') && strlen(cable) > 7) road->cable_index = static_cast<int>(strtol(cable + 7, nullptr, 10));
-  return 0;
-}
-
-}  // namespace wyrcr_open
 
 extern "C" {
 

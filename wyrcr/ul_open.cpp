@@ -115,6 +115,46 @@ bool open_driver_nodes(mfile *h, int name_class, const Address &a) {
   return true;
 }
 
+}  // namespace
+
+// Also called on its own (declared in ul_internal.h).
+namespace wyrcr_ul {
+
+// The address named by a configuration or resource path. The path must be exactly one of
+// the forms, so that the address checked, locked and recorded is the one whose file is
+// opened: a path that goes on past the address's own file (a "..", a further name) is no
+// path of that address.
+bool address_from_path(const char *path, uint32_t *domain, uint32_t *bus, uint32_t *device, uint32_t *function) {
+  unsigned d = 0, b = 0, dv = 0;
+  int f = 0;
+  // Every form ends in %n: `end` is where a form that matched to its end stopped.
+  int end = 0;
+  auto ends_there = [&] {
+    bool at_end = end > 0 && path[end] == '\0';
+    end = 0;
+    return at_end;
+  };
+  bool read = (sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/resource0%n", &d, &b, &dv, &f, &end) == 4 &&
+               ends_there()) ||
+              (sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/config%n", &d, &b, &dv, &f, &end) == 4 &&
+               ends_there()) ||
+              (sscanf(path, "/proc/bus/pci/%4x:%2x/%2x.%d%n", &d, &b, &dv, &f, &end) == 4 && ends_there());
+  if (!read) {
+    d = 0;
+    read = sscanf(path, "/proc/bus/pci/%2x/%2x.%d%n", &b, &dv, &f, &end) == 3 && ends_there();
+  }
+  if (!read || f < 0 || f > 7) return false;
+  *domain = d;
+  *bus = b;
+  *device = dv;
+  *function = static_cast<uint32_t>(f);
+  return true;
+}
+
+}  // namespace wyrcr_ul
+
+namespace {
+
 // The lock file of a configuration ("config") or mapped ("mem") path; a lock file that
 // cannot be made only costs the protection against parallel access.
 void take_lock_file(mfile *h, int name_class, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
@@ -145,33 +185,6 @@ int open_config_of_address(mfile *h, int mode, uint32_t domain, uint32_t bus, ui
 }  // namespace
 
 namespace wyrcr_ul {
-
-bool address_from_path(const char *path, uint32_t *domain, uint32_t *bus, uint32_t *device, uint32_t *function) {
-  unsigned d = 0, b = 0, dv = 0;
-  int f = 0;
-  // Every form ends in %n: `end` is where a form that matched to its end stopped.
-  int end = 0;
-  auto ends_there = [&] {
-    bool at_end = end > 0 && path[end] == '\0';
-    end = 0;
-    return at_end;
-  };
-  bool read = (sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/resource0%n", &d, &b, &dv, &f, &end) == 4 &&
-               ends_there()) ||
-              (sscanf(path, "/sys/bus/pci/devices/%4x:%2x:%2x.%d/config%n", &d, &b, &dv, &f, &end) == 4 &&
-               ends_there()) ||
-              (sscanf(path, "/proc/bus/pci/%4x:%2x/%2x.%d%n", &d, &b, &dv, &f, &end) == 4 && ends_there());
-  if (!read) {
-    d = 0;
-    read = sscanf(path, "/proc/bus/pci/%2x/%2x.%d%n", &b, &dv, &f, &end) == 3 && ends_there();
-  }
-  if (!read || f < 0 || f > 7) return false;
-  *domain = d;
-  *bus = b;
-  *device = dv;
-  *function = static_cast<uint32_t>(f);
-  return true;
-}
 
 void format_address(char *out, size_t size, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
   snprintf(out, size, "%4.4x:%2.2x:%2.2x.%1.1x", domain, bus, device, function);
