@@ -23,7 +23,6 @@ inline const std::string &Root() {
     const char *made = mkdtemp(pattern);
     if (!made) abort();
     plat_test::SetRoot(made);
-    plat_test::SetUid(0);
     atexit([] { std::filesystem::remove_all(Root()); });
     return new std::string(made);  // kept until the exit handler has run
   }();
