@@ -53,15 +53,7 @@ uint32_t access_type_of(const mfile *h, const char *name, bool *pcie_to_i2c) {
 void choose_i2c_secondary(mfile *h) {
   h->i2c_secondary = h->i2c_addr_type == 1 ? 0x48 : 0x5A;
   const char *env = getenv("WYRCR_I2C_SLV");
-  if (!env) return;
-  // Only hexadecimal digits, and a value that fits the address byte: strtoul alone would
-  // take a sign or blanks, and the byte would silently keep the low bits of "148" (0x48).
-  bool hex = *env != '\0';
-  for (const char *c = env; *c && hex; ++c) hex = isxdigit(static_cast<unsigned char>(*c)) != 0;
-  unsigned long value = hex ? strtoul(env, nullptr, 16) : 0;
-  if (hex && value <= 0xFF)
-    h->i2c_secondary = static_cast<uint8_t>(value);
-  else
+  if (env && !read_i2c_secondary(env, &h->i2c_secondary))
     fprintf(stderr, "Failed to parse env var %s (%s). Ignoring\n", "WYRCR_I2C_SLV", env);
 }
 
@@ -176,6 +168,17 @@ int open_nodes(mfile *h, Road *road) {
 }
 
 }  // namespace
+
+bool read_i2c_secondary(const char *text, uint8_t *secondary) {
+  // Only hexadecimal digits, and a value that fits the address byte: strtoul alone would
+  // take a sign or blanks, and the byte would silently keep the low bits of "148" (0x48).
+  bool hex = *text != '\0';
+  for (const char *c = text; *c && hex; ++c) hex = isxdigit(static_cast<unsigned char>(*c)) != 0;
+  unsigned long value = hex ? strtoul(text, nullptr, 16) : 0;
+  if (!hex || value > 0xFF) return false;
+  *secondary = static_cast<uint8_t>(value);
+  return true;
+}
 
 mfile *open_remote(mfile *h, Road *road) {
   h->access_type = ACCESS_TYPE_REMOTE;

@@ -32,6 +32,10 @@ bool parse_chip_suffix(Road *road);
 // Returns 0, or the errno that fails the open.
 int parse_cable_suffix(Road *road);
 
+// The I2C secondary address that WYRCR_I2C_SLV holds: true with it in *secondary when the
+// text is hexadecimal digits only and fits the address byte; false (nothing stored) else.
+bool read_i2c_secondary(const char *text, uint8_t *secondary);
+
 // Everything the handle holds, released in the close order; the result of the last step
 // that reports one (see mclose).
 int release_handle(mfile *handle);

@@ -1,5 +1,6 @@
 // Numeric environment values are untrusted text: the generic number reader, the ssh
-// time-out and the logger's print level must read any value without faults.
+// time-out, the forced I2C secondary address and the logger's print level must read any
+// value without faults.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "kiv_core/kiv_core_utils/Logger.h"
+#include "wyrcr/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_remote.h"
 
@@ -54,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   (void)get_env_variable_by_name("KIV_HW_ID_ADDRESS");
   (void)get_ssh_timeout_env_variable();
+  uint8_t secondary = 0;
+  (void)wyrcr_open::read_i2c_secondary(text, &secondary);
 
   kiv_core::Logger::DeleteInstance();
   kiv_core::Logger &logger = kiv_core::Logger::GetInstance(" [fuzz]");
