@@ -172,9 +172,9 @@ int cr_space_access(int kind, uint8_t *wrapper) {
 extern "C" {
 
 #ifdef REGRELAY_STANDIN_WITHOUT_MDDT
-// The loader finds the name, but it stands for no function.
-static reg_access_mddt_fn resolve_no_mddt() { return nullptr; }
-int reg_access_mddt(mfile *handle, int method, uint8_t *wrapper) __attribute__((ifunc("resolve_no_mddt")));
+// The loader finds the name, but it stands for no function: its resolver gives none.
+reg_access_mddt_fn regrelay_standin_no_mddt() { return nullptr; }
+int reg_access_mddt(mfile *handle, int method, uint8_t *wrapper) __attribute__((ifunc("regrelay_standin_no_mddt")));
 #else
 int reg_access_mddt(mfile *handle, int method, uint8_t *wrapper) { return mddt(handle, method, wrapper); }
 #endif
