@@ -13,6 +13,7 @@
 #include "wyrcr/open_steps.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_gearbox.h"
 
 namespace {
 

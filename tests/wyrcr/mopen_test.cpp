@@ -288,7 +288,6 @@ TEST_F(MopenTest, RoadsNotAvailableFailWithEnotsup) {
   Adapter();
   const char *names[] = {
       "wyr4129_pciconf0_cable_0",  // cables plug-in
-      "/dev/zun/gbox/wyr_gbox0",   // gearbox step
       "localhost:1234,@dev@zun@wyr4129_pciconf0",  // remote client
   };
   int before = handle_test::OpenDescriptors();
