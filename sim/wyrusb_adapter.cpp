@@ -217,8 +217,8 @@ std::vector<uint8_t> WyrusbAdapter::Scan() {
     if (bus_->Start(static_cast<uint8_t>(address), false)) answer.push_back(static_cast<uint8_t>(address << 1));
     bus_->Stop();
   }
-  answer.push_back(kOk);
   if (scan_cut >= 0 && answer.size() > static_cast<size_t>(scan_cut)) answer.resize(static_cast<size_t>(scan_cut));
+  answer.push_back(kOk);
   return answer;
 }
 

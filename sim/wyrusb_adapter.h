@@ -61,7 +61,7 @@ class WyrusbAdapter : public plat_test::DeviceHook {
   int short_ins = 0;            // an answer moves one byte fewer than the adapter has
   int bad_statuses = 0;         // an answer carries status `bad_status`
   uint8_t bad_status = 0x21;
-  int scan_cut = -1;            // when 0 or more, scan answers are cut to this many bytes
+  int scan_cut = -1;            // when 0 or more, scan answers list at most this many addresses
 
   // Runs inside every claim, release and bulk call, after it was journalled.
   std::function<void(const WyrusbCall &)> during_call;
