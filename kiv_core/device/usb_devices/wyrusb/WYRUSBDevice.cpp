@@ -15,7 +15,6 @@ constexpr const char *kSource = "kiv_core/device/usb_devices/wyrusb/WYRUSBDevice
 
 constexpr unsigned char kReadCommand = 1;
 constexpr unsigned char kWriteCommand = 2;
-constexpr unsigned char kScanCommand = 3;
 constexpr unsigned char kVersionCommand = 10;
 constexpr unsigned char kSerialCommand = 11;
 constexpr unsigned char kSetFrequencyCommand = 27;
