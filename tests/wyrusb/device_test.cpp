@@ -92,7 +92,7 @@ TEST_F(WyrusbDevice, TransferRequests) {
     device->SetI2CAddressWidth(c.width);
     adapter_->ClearCalls();
     unsigned words[4] = {};
-    memcpy(words, c.data.data(), c.data.size());
+    if (!c.data.empty()) memcpy(words, c.data.data(), c.data.size());
     const unsigned length = static_cast<unsigned>(c.data.size());
     EXPECT_EQ(c.write ? device->Write(c.offset, length, words) : device->Read(c.offset, length, words), 0);
     EXPECT_EQ(LastRequest(), c.request);
@@ -218,7 +218,9 @@ TEST_F(WyrusbDevice, FailedTransactions) {
     std::string failure;
     std::string out = kiv_test::CaptureOut([&] { failure = Failure([&] { device->Read(0, 4, words); }); });
     EXPECT_EQ(failure, c.failure);
-    if (!c.logged.empty()) EXPECT_EQ(Count(out, c.logged), 1);
+    if (!c.logged.empty()) {
+      EXPECT_EQ(Count(out, c.logged), 1);
+    }
     EXPECT_EQ(words[0], 0x5A5A5A5Au);
     EXPECT_EQ(adapter_->claimed(), c.still_claimed);
     // The object works on.
