@@ -98,19 +98,26 @@ void WYRUSBDevice::CheckTransferLimits(unsigned length) const {
                                              ", length " + std::to_string(length) + "\n");
 }
 
+void WYRUSBDevice::StartTransfer(std::vector<uint8_t> &request, unsigned char command, const char *label) {
+  Log(KIV_LOCATION(kSource)).Debug(label + std::to_string(command));
+  request.push_back(command);
+  Log(KIV_LOCATION(kSource)).Debug("Address width: " + std::to_string(m_uAddressWidth));
+  request.push_back(static_cast<uint8_t>(m_uAddressWidth));
+}
+
+void WYRUSBDevice::AppendWriteAddressAndOffset(std::vector<uint8_t> &request, unsigned offset) {
+  Log(KIV_LOCATION(kSource)).Debug("Device slave address for write: " + std::to_string(WriteAddressByte()));
+  request.push_back(WriteAddressByte());
+  for (unsigned i = 0; i < m_uAddressWidth; ++i) request.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+}
+
 int WYRUSBDevice::Read(unsigned offset, unsigned length, unsigned *data) {
   CheckTransferLimits(length);
   sWYRUSBHeaderTransaction transaction;
   std::vector<uint8_t> &request = transaction.request;
-  Log(KIV_LOCATION(kSource)).Debug("Read command: " + std::to_string(kReadCommand));
-  request.push_back(kReadCommand);
-  Log(KIV_LOCATION(kSource)).Debug("Address width: " + std::to_string(m_uAddressWidth));
-  request.push_back(static_cast<uint8_t>(m_uAddressWidth));
-  if (m_uAddressWidth != 0) {
-    Log(KIV_LOCATION(kSource)).Debug("Device slave address for write: " + std::to_string(WriteAddressByte()));
-    request.push_back(WriteAddressByte());
-    for (unsigned i = 0; i < m_uAddressWidth; ++i) request.push_back(static_cast<uint8_t>(offset >> (8 * i)));
-  }
+  StartTransfer(request, kReadCommand, "Read command: ");
+  // A read names the target for writing only when there are offset bytes to write.
+  if (m_uAddressWidth != 0) AppendWriteAddressAndOffset(request, offset);
   request.push_back(ReadAddressByte());
   Log(KIV_LOCATION(kSource)).Debug("Out buffer length: " + std::to_string(length));
   request.push_back(static_cast<uint8_t>(length));
@@ -126,13 +133,8 @@ int WYRUSBDevice::Write(unsigned offset, unsigned length, unsigned *data) {
   CheckTransferLimits(length);
   sWYRUSBHeaderTransaction transaction;
   std::vector<uint8_t> &request = transaction.request;
-  Log(KIV_LOCATION(kSource)).Debug("Write command: " + std::to_string(kWriteCommand));
-  request.push_back(kWriteCommand);
-  Log(KIV_LOCATION(kSource)).Debug("Address width: " + std::to_string(m_uAddressWidth));
-  request.push_back(static_cast<uint8_t>(m_uAddressWidth));
-  Log(KIV_LOCATION(kSource)).Debug("Device slave address for write: " + std::to_string(WriteAddressByte()));
-  request.push_back(WriteAddressByte());
-  for (unsigned i = 0; i < m_uAddressWidth; ++i) request.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+  StartTransfer(request, kWriteCommand, "Write command: ");
+  AppendWriteAddressAndOffset(request, offset);
   Log(KIV_LOCATION(kSource)).Debug("Write data size: " + std::to_string(length));
   request.push_back(static_cast<uint8_t>(length));
   const auto *bytes = reinterpret_cast<const uint8_t *>(data);
@@ -152,12 +154,16 @@ int WYRUSBDevice::AccessRegisterGet(unsigned *, unsigned, unsigned, int &) {
   ThrowKivError(KIV_LOCATION(kSource), "AccessRegister is not implemented for JTAG Device!\n");
 }
 
-int WYRUSBDevice::GetFWVersion(unsigned &major, unsigned &minor) {
+std::vector<uint8_t> WYRUSBDevice::RunCommand(unsigned char command, unsigned response_size, const char *trace) {
   sWYRUSBHeaderTransaction transaction;
-  SetHeaderTransaction(1, 3, kVersionCommand, transaction);
-  Log(KIV_LOCATION(kSource)).Debug("Send get FW version transaction");
+  SetHeaderTransaction(1, response_size, command, transaction);
+  Log(KIV_LOCATION(kSource)).Debug(trace);
   SendTransaction(transaction);
-  const std::vector<uint8_t> &answer = transaction.response;
+  return std::move(transaction.response);
+}
+
+int WYRUSBDevice::GetFWVersion(unsigned &major, unsigned &minor) {
+  const std::vector<uint8_t> answer = RunCommand(kVersionCommand, 3, "Send get FW version transaction");
   Log(KIV_LOCATION(kSource)).Info("WYRUSB-1 FW Version major: " + std::to_string(answer[0]));
   Log(KIV_LOCATION(kSource)).Info("WYRUSB-1 FW Version minor: " + std::to_string(answer[1]));
   major = answer[0];
@@ -166,11 +172,7 @@ int WYRUSBDevice::GetFWVersion(unsigned &major, unsigned &minor) {
 }
 
 void WYRUSBDevice::GetSerialNumber(unsigned &serial) {
-  sWYRUSBHeaderTransaction transaction;
-  SetHeaderTransaction(1, 5, kSerialCommand, transaction);
-  Log(KIV_LOCATION(kSource)).Debug("Send serial number transaction");
-  SendTransaction(transaction);
-  const std::vector<uint8_t> &answer = transaction.response;
+  const std::vector<uint8_t> answer = RunCommand(kSerialCommand, 5, "Send serial number transaction");
   unsigned number = 0;
   for (int i = 3; i >= 0; --i) number = (number << 8) | answer[static_cast<size_t>(i)];
   Log(KIV_LOCATION(kSource)).Debug("Save serial number(" + std::to_string(static_cast<int>(number)) +
@@ -191,11 +193,7 @@ int WYRUSBDevice::SetI2CFrequency(unsigned code) {
 }
 
 unsigned WYRUSBDevice::GetI2CFrequency() {
-  sWYRUSBHeaderTransaction transaction;
-  SetHeaderTransaction(1, 2, kGetFrequencyCommand, transaction);
-  Log(KIV_LOCATION(kSource)).Debug("Send the frequency transaction");
-  SendTransaction(transaction);
-  const std::vector<uint8_t> &answer = transaction.response;
+  const std::vector<uint8_t> answer = RunCommand(kGetFrequencyCommand, 2, "Send the frequency transaction");
   Log(KIV_LOCATION(kSource)).Debug("Return status: " + std::to_string(answer[1]));
   Log(KIV_LOCATION(kSource)).Debug("Return the current frequency: " + std::to_string(answer[0]));
   return answer[0];

@@ -10,6 +10,7 @@
 #include <linux/usb/ch9.h>
 
 #include <string>
+#include <vector>
 
 #include "kiv_core/device/usb_devices/wyrusb/WYRUSBCom.h"
 
@@ -51,9 +52,15 @@ class WYRUSBDevice : public WYRUSBCom {
   bool GetUSBDeviceControlInfo(usb_device_descriptor &descriptor);
   void SetHeaderTransaction(unsigned request_size, unsigned response_size, unsigned char command,
                             sWYRUSBHeaderTransaction &transaction);
+  // One command of a single byte: its answer, status byte last.
+  std::vector<uint8_t> RunCommand(unsigned char command, unsigned response_size, const char *trace);
   void ScanI2C(sWYRUSBHeaderTransaction &transaction);
   void FindSlaveAddress(sWYRUSBHeaderTransaction &transaction, unsigned char *map);
   void CheckTransferLimits(unsigned length) const;
+  // Command byte and address width, the start of every I2C transfer.
+  void StartTransfer(std::vector<uint8_t> &request, unsigned char command, const char *label);
+  // Write-address byte, then the offset's `address width` low bytes, least significant first.
+  void AppendWriteAddressAndOffset(std::vector<uint8_t> &request, unsigned offset);
   uint8_t WriteAddressByte() const;
   uint8_t ReadAddressByte() const;
 
