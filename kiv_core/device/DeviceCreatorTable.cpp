@@ -2,10 +2,13 @@
 // creator function beside the class.
 #include "kiv_core/device/DeviceFactory.h"
 #include "kiv_core/device/tarnvale_os/TarnvaleOSDevice.h"
+#include "kiv_core/device/usb_devices/wyrusb/WYRUSBDevice.h"
 
 const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
   static const std::map<eCommunicationType, DeviceCreator> creators = {
       {COMMUNICATION_TYPE_SWITCH_OS, CreateTarnvaleOSDevice},
+      {COMMUNICATION_TYPE_WYRUSB, kiv_core::WYRUSBDevice::Create},
+      {COMMUNICATION_TYPE_WYRUSB_USBFS, kiv_core::WYRUSBDevice::Create},
   };
   return creators;
 }
