@@ -63,7 +63,7 @@ void RMDriverCom::FreeDeviceHandle() noexcept {
 
 void RMDriverCom::ParseName() {
   NumberAfter(m_oDeviceName, kSwitchMarker, m_iPhysicalId);
-  NumberAfter(m_oDeviceName, kCableMarker, m_iCableIndex);
+  m_bHasCableIndex = NumberAfter(m_oDeviceName, kCableMarker, m_iCableIndex);
 }
 
 void RMDriverCom::InitDynamicLibrary() {

@@ -34,14 +34,14 @@ class RMDriverCom : public kiv_core::Device {
 
  protected:
   static constexpr unsigned kRegisterMcia = 0x9014;
-  static constexpr int kNoCableIndex = -1;
 
   // Throws "Unsupported register ID = <id>" for any register but MCIA.
   void CheckRegisterId(unsigned register_id, const std::string &location) const;
 
   int m_iPhysicalId = 0;
-  // The module that cable accesses address; kNoCableIndex for a name without "_cable_".
-  int m_iCableIndex = kNoCableIndex;
+  // The module that cable accesses address; set only for a name with "_cable_".
+  int m_iCableIndex = 0;
+  bool m_bHasCableIndex = false;
 
  private:
   void ParseName();

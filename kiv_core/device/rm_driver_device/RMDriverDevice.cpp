@@ -68,7 +68,7 @@ void RMDriverDevice::CheckAccess(unsigned register_id, unsigned size) const {
                                                        " bytes, " + std::to_string(sizeof(McIa)) + " needed\n");
   }
   // Every packet addresses the module named by the device; a switch name names none.
-  if (m_iCableIndex == kNoCableIndex) {
+  if (!m_bHasCableIndex) {
     kiv_core::ThrowKivError(KIV_LOCATION(kSource),
                             "No cable module in the device name (\"_cable_\" missing): " + m_oDeviceName + "\n");
   }
