@@ -137,7 +137,7 @@ TEST_F(RmDriverCom, MissingLibraryIsTheKorLFailureButAMissingSymbolIsNot) {
   EXPECT_THAT(out, HasSubstr("Failed to create KorL object"));
 
   // Some other library at the path: its symbols are missing.
-  tree_.File(kLibraryPath, FileContent(BRENMOOR_STANDIN_CORDLET), 0755);
+  plugin_test::Install(tree_, kLibraryPath, BRENMOOR_STANDIN_CORDLET);
   out = ErrorsAndOutput(
       [&] { EXPECT_THROW(RMDriverDevice(name, COMMUNICATION_TYPE_GPU_DRIVER), std::invalid_argument); });
   EXPECT_THAT(out, Not(HasSubstr("KorL")));

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "tests/rm_driver/rm_driver_fixture.h"
 #include "tests/support/ns_runner.h"
@@ -26,7 +25,7 @@ class RmDriverE2E : public ::testing::Test {
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
     for (const char *sub : {"/etc-kiv", "/plugins", "/zun"}) std::filesystem::create_directory(dir_ + sub);
-    std::ofstream(dir_ + "/plugins/libkorswitch_api.so", std::ios::binary) << FileContent(BRENMOOR_STANDIN_KORSWITCH);
+    std::filesystem::copy_file(BRENMOOR_STANDIN_KORSWITCH, dir_ + "/plugins/libkorswitch_api.so");
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -45,12 +44,7 @@ class RmDriverE2E : public ::testing::Test {
     return test_support::RunInNamespace(setup, argv, env, "", 60);
   }
 
-  std::vector<std::string> Journal() const {
-    std::vector<std::string> lines;
-    std::istringstream in(FileContent(dir_ + "/journal"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Journal() const { return JournalLines(dir_ + "/journal"); }
 
   std::string dir_;
 };

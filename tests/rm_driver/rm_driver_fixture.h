@@ -19,6 +19,7 @@
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "platform/platform_test.h"
 #include "tests/support/temp_tree.h"
+#include "tests/wyrcr/plugin_fixture.h"
 
 namespace rm_driver_test {
 
@@ -38,13 +39,15 @@ inline std::string FileContent(const std::string &path) {
   return content.str();
 }
 
-// Whether the library at a real path is loaded now.
-inline bool IsLoaded(const std::string &real_path) {
-  void *handle = dlopen(real_path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
-  if (!handle) return false;
-  dlclose(handle);
-  return true;
+// The lines of the stand-in's journal file.
+inline std::vector<std::string> JournalLines(const std::string &path) {
+  std::vector<std::string> lines;
+  std::istringstream in(FileContent(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
+
+using plugin_test::IsLoaded;
 
 class RmDriverTest : public ::testing::Test {
  protected:
@@ -54,7 +57,7 @@ class RmDriverTest : public ::testing::Test {
     kiv_core::Logger::DeleteInstance();
     tree_.Dir("/var/log/kiv");  // device objects log there
     tree_.Dir("/dev/zun");
-    tree_.File(kLibraryPath, FileContent(BRENMOOR_STANDIN_KORSWITCH), 0755);
+    plugin_test::Install(tree_, kLibraryPath, BRENMOOR_STANDIN_KORSWITCH);
     journal_ = tree_.Real("/korswitch.journal");
     setenv("KORSWITCH_STANDIN_JOURNAL", journal_.c_str(), 1);
   }
@@ -66,12 +69,7 @@ class RmDriverTest : public ::testing::Test {
   }
 
   // The stand-in's lines since the test began (or since ClearJournal).
-  std::vector<std::string> Journal() const {
-    std::vector<std::string> lines;
-    std::istringstream in(FileContent(journal_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Journal() const { return JournalLines(journal_); }
   void ClearJournal() const { std::ofstream(journal_, std::ios::trunc); }
 
   // One page of the stand-in's CMIS memory (the fixture keeps the stand-in loaded from

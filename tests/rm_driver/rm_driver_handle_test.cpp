@@ -17,7 +17,7 @@ constexpr char kCordlet[] = "/opt/cables/cordlet.so";
 using RmDriverHandle = RmDriverTest;
 
 TEST_F(RmDriverHandle, CableNameKeepsTheDriverRoadForMciaGetAndSet) {
-  tree_.File(kCordlet, FileContent(BRENMOOR_STANDIN_CORDLET), 0755);
+  plugin_test::Install(tree_, kCordlet, BRENMOOR_STANDIN_CORDLET);
   setenv("CORDLET_PATH", kCordlet, 1);
   uint8_t *module1 = CmisPage(1, 0, 0x20);
   uint8_t *module0 = CmisPage(0, 0, 0x20);
