@@ -35,6 +35,12 @@ int reg_access_nic_zva_perf_ctrl(mfile *mf, int method, reg_access_hca_nic_zva_p
 /* 0xC015, 768-byte image: one HART partition. */
 int reg_access_nic_zva_hart_partition(mfile *mf, int method, reg_access_hca_nic_zva_hart_partition_reg_ext *reg);
 
+/* ---- Module registers ---- */
+
+/* 0x9014, 148-byte image: module (cable) information access, GET and SET; on a GPU
+ * switch-driver handle the structure itself goes to the device object. */
+int reg_access_mcia(mfile *mf, int method, reg_access_hca_mcia_ext *reg);
+
 #ifdef __cplusplus
 }
 #endif

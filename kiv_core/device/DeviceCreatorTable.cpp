@@ -1,6 +1,7 @@
 // The device classes that the factory builds. Each device class adds its row here, with a
 // creator function beside the class.
 #include "kiv_core/device/DeviceFactory.h"
+#include "kiv_core/device/rm_driver_device/RMDriverDevice.h"
 #include "kiv_core/device/tarnvale_os/TarnvaleOSDevice.h"
 #include "kiv_core/device/usb_devices/wyrusb/WYRUSBDevice.h"
 
@@ -9,6 +10,7 @@ const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
       {COMMUNICATION_TYPE_SWITCH_OS, CreateTarnvaleOSDevice},
       {COMMUNICATION_TYPE_WYRUSB, kiv_core::WYRUSBDevice::Create},
       {COMMUNICATION_TYPE_WYRUSB_USBFS, kiv_core::WYRUSBDevice::Create},
+      {COMMUNICATION_TYPE_GPU_DRIVER, RMDriverDevice::Create},
   };
   return creators;
 }

@@ -1,6 +1,7 @@
 // Stand-in cables plug-in: four cables and a grid of cable chips (four ports, four indexes),
-// each a 4 KiB byte memory, reached through the handle that opened it. Words are kept most
-// significant byte first, as a cable's memory holds them.
+// each a 4 KiB byte memory, reached through the handle that opened it. A GPU switch-driver
+// handle is opened without being taken over. Words are kept most significant byte first, as
+// a cable's memory holds them.
 //
 // Test controls (read on every call):
 //   CORDLET_STANDIN_FAIL    the name of one operation that answers CORDLET_STANDIN_RESULT
@@ -131,6 +132,9 @@ extern "C" {
 int cordlet_open(mfile *handle, int cable_index) {
   if (int r = injected("cordlet_open")) return r;
   if (!handle || cable_index < 0 || cable_index >= kCables) return kFailed;
+  // A GPU switch-driver handle keeps its access type and flags: its cable register goes to
+  // the device object, which serves it only on that access type.
+  if (handle->access_type == ACCESS_TYPE_GPU_DRIVER) return 0;
   if (attach(handle, cable_memory[cable_index]) != 0) return kFailed;
   handle->access_type = ACCESS_TYPE_CABLE;
   return 0;
