@@ -13,7 +13,6 @@ constexpr char kSource[] = "kiv_core/device/usb_devices/ndc/NDCDevice";
 constexpr char kRequestIndicator = 0x26;
 constexpr unsigned char kI2cGroup = 5;
 constexpr unsigned char kGetFrequency = 1, kSetFrequency = 2, kScan = 3, kI2cWrite = 4, kI2cRead = 5;
-constexpr unsigned char kModeGroup = 3, kEnableBinaryMode = 2;
 constexpr unsigned kHeaderBytes = 9;
 constexpr unsigned kMaxPacket = 255;
 constexpr unsigned kMaxWidth = 4;
