@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ndc/ndc_fixture.h"
+#include "tests/wyrcr/handle_fixture.h"
 
 namespace ndc_test {
 namespace {
@@ -291,8 +292,16 @@ TEST_F(NdcTest, OperationsWithoutACommand) {
   EXPECT_TRUE(adapter.Requests().empty());
 }
 
-TEST_F(NdcTest, NodeThatCannotBeOpened) {
+TEST_F(NdcTest, NodeIsHeldForTheObjectsLife) {
+  const int before = handle_test::OpenDescriptors();
   EXPECT_EQ(Failure([&] { Device(); }), "Failed to open WYRUSB device\n");
+  EXPECT_EQ(handle_test::OpenDescriptors(), before);
+  Adapter();
+  const int with_adapter = handle_test::OpenDescriptors();
+  Device();
+  EXPECT_EQ(handle_test::OpenDescriptors(), with_adapter + 1);
+  device_.reset();
+  EXPECT_EQ(handle_test::OpenDescriptors(), with_adapter);
 }
 
 }  // namespace
