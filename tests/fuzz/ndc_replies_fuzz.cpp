@@ -27,7 +27,7 @@ class InputNode : public plat_test::DeviceHook {
   ssize_t Write(const void *, size_t count) override { return static_cast<ssize_t>(count); }
   ssize_t Read(void *buf, size_t count) override {
     size_t n = std::min(count, bytes_.size() - at_);
-    memcpy(buf, bytes_.data() + at_, n);
+    if (n) memcpy(buf, bytes_.data() + at_, n);
     at_ += n;
     return static_cast<ssize_t>(n);
   }

@@ -85,7 +85,7 @@ class ScriptedNode : public plat_test::DeviceHook {
     Bytes item = reads_.front();
     reads_.pop_front();
     size_t n = std::min(count, item.size());
-    memcpy(buf, item.data(), n);
+    if (n) memcpy(buf, item.data(), n);
     if (n < item.size()) reads_.push_front(Bytes(item.begin() + static_cast<long>(n), item.end()));
     return static_cast<ssize_t>(n);
   }
