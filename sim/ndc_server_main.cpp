@@ -107,13 +107,7 @@ int main(int argc, char **argv) {
     device.hw_id = options.hw_id;
     if (!sim::ReadIcmdCrAddresses(sim::DataSetDirBesideExecutable(), options.hw_id, &device.icmd.cr, &error))
       throw std::runtime_error(error);
-    shared = sim::SharedDevice::Create(options.limits, options.state_file,
-                                       [&](sim::AdapterParts &adapter) {
-                                         if (!sim::SeedZva(options, adapter.zva, &error))
-                                           throw std::runtime_error(error);
-                                         sim::InjectServerFaults(options, adapter.device);
-                                       },
-                                       device);
+    shared = sim::MakeServerDevice(options, device);
     // The CR-space target works on this process's copy of the device, which every
     // request brings up to date first.
     shared->Transact([&](sim::AdapterParts &adapter) {
