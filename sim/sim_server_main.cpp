@@ -54,13 +54,7 @@ int main(int argc, char **argv) {
   try {
     sim::DeviceOptions device;
     device.hw_id = options.hw_id;
-    shared = sim::SharedDevice::Create(options.limits, options.state_file,
-                                       [&](sim::AdapterParts &adapter) {
-                                         if (!sim::SeedZva(options, adapter.zva, &error))
-                                           throw std::runtime_error(error);
-                                         sim::InjectServerFaults(options, adapter.device);
-                                       },
-                                       device);
+    shared = sim::MakeServerDevice(options, device);
   } catch (const std::exception &e) {
     fprintf(stderr, "brenmoor_sim_server: %s\n", e.what());
     return 1;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <set>
+#include <stdexcept>
 
 namespace sim {
 
@@ -266,6 +267,16 @@ void InjectServerFaults(const ServerOptions &options, Device &device) {
     device.faults().RegisterStatus(reg_id, 0, status, 1, kForever);
   if (options.icmd_busy_forever) device.icmd().SetCompletionReads(kNeverCompletes);
   if (options.semaphore_held) device.icmd().HoldSemaphores(kForeignSemaphoreTicket, kForever);
+}
+
+std::unique_ptr<SharedDevice> MakeServerDevice(const ServerOptions &options, const DeviceOptions &device) {
+  return SharedDevice::Create(options.limits, options.state_file,
+                              [&](AdapterParts &adapter) {
+                                std::string error;
+                                if (!SeedZva(options, adapter.zva, &error)) throw std::runtime_error(error);
+                                InjectServerFaults(options, adapter.device);
+                              },
+                              device);
 }
 
 }  // namespace sim

@@ -17,12 +17,14 @@
 #define BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sim/device.h"
 #include "sim/remote_session.h"
+#include "sim/shared_device.h"
 #include "sim/zva_model.h"
 
 namespace sim {
@@ -66,6 +68,9 @@ constexpr uint32_t kForeignSemaphoreTicket = 0x7EEDF00D;
 
 // Puts the fault options on the adapter, for every connection from then on.
 void InjectServerFaults(const ServerOptions &options, Device &device);
+// The adapter of a server: `device` with the options' limits, seeds and faults, its state in
+// the options' state file (or anonymous). Throws std::runtime_error when it cannot be made.
+std::unique_ptr<SharedDevice> MakeServerDevice(const ServerOptions &options, const DeviceOptions &device);
 
 }  // namespace sim
 

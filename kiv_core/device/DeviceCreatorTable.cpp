@@ -3,6 +3,7 @@
 #include "kiv_core/device/DeviceFactory.h"
 #include "kiv_core/device/rm_driver_device/RMDriverDevice.h"
 #include "kiv_core/device/tarnvale_os/TarnvaleOSDevice.h"
+#include "kiv_core/device/usb_devices/ndc/NDCDevice.h"
 #include "kiv_core/device/usb_devices/wyrusb/WYRUSBDevice.h"
 
 const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
@@ -11,6 +12,7 @@ const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
       {COMMUNICATION_TYPE_WYRUSB, kiv_core::WYRUSBDevice::Create},
       {COMMUNICATION_TYPE_WYRUSB_USBFS, kiv_core::WYRUSBDevice::Create},
       {COMMUNICATION_TYPE_GPU_DRIVER, RMDriverDevice::Create},
+      {COMMUNICATION_TYPE_NDC, kiv_core::NDCDevice::Create},
   };
   return creators;
 }

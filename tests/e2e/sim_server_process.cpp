@@ -43,10 +43,24 @@ bool WaitEnded(pid_t pid, long ms, int *status) {
 
 SimServerProcess::SimServerProcess(const std::string &dir, const std::vector<std::string> &args)
     : state_file_(dir + "/adapter.state"), err_file_(dir + "/server.err") {
-  const std::string out_file = dir + "/server.out";
   std::vector<std::string> argv = {BRENMOOR_SIM_SERVER, "--port", "0", "--state-file",
                                    state_file_};
   argv.insert(argv.end(), args.begin(), args.end());
+  port_ = std::stoi(Start(dir, argv, "Waiting for connection on port "));
+}
+
+SimServerProcess::SimServerProcess(const std::string &dir, const std::vector<std::string> &program,
+                                   const std::string &ready, const std::vector<std::string> &args)
+    : state_file_(dir + "/adapter.state"), err_file_(dir + "/server.err") {
+  std::vector<std::string> argv = program;
+  argv.insert(argv.end(), {"--state-file", state_file_});
+  argv.insert(argv.end(), args.begin(), args.end());
+  Start(dir, argv, ready);
+}
+
+std::string SimServerProcess::Start(const std::string &dir, std::vector<std::string> argv,
+                                    const std::string &marker) {
+  const std::string out_file = dir + "/server.out";
   std::vector<char *> raw;
   for (auto &a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
@@ -72,15 +86,11 @@ SimServerProcess::SimServerProcess(const std::string &dir, const std::vector<std
     _exit(127);
   }
 
-  const std::string marker = "Waiting for connection on port ";
   for (long waited = 0; waited < 10000; waited += 10) {
     const std::string out = ReadFile(out_file);
     size_t at = out.find(marker);
     size_t end = at == std::string::npos ? at : out.find('\n', at);
-    if (end != std::string::npos) {
-      port_ = std::stoi(out.substr(at + marker.size(), end - at - marker.size()));
-      return;
-    }
+    if (end != std::string::npos) return out.substr(at + marker.size(), end - at - marker.size());
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -89,7 +99,7 @@ SimServerProcess::SimServerProcess(const std::string &dir, const std::vector<std
     SleepMs(10);
   }
   Stop();
-  throw std::runtime_error("the server reported no port: " + ReadFile(err_file_));
+  throw std::runtime_error("the server did not report that it is up: " + ReadFile(err_file_));
 }
 
 SimServerProcess::~SimServerProcess() { Stop(); }

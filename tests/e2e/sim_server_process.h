@@ -19,6 +19,10 @@ class SimServerProcess {
   // Starts the server with `args` (limits, seeds) in the directory `dir`; throws
   // std::runtime_error when it does not report its port within 10 seconds.
   SimServerProcess(const std::string &dir, const std::vector<std::string> &args);
+  // Starts another server of the simulator: `program` and its own options, then the state
+  // file and `args`; it is up once its standard output holds `ready` and a line end.
+  SimServerProcess(const std::string &dir, const std::vector<std::string> &program,
+                   const std::string &ready, const std::vector<std::string> &args);
   ~SimServerProcess();
   SimServerProcess(const SimServerProcess &) = delete;
   SimServerProcess &operator=(const SimServerProcess &) = delete;
@@ -36,6 +40,9 @@ class SimServerProcess {
   int Stop();
 
  private:
+  // Runs `argv` and waits for the `ready` line; the text after `ready` on it.
+  std::string Start(const std::string &dir, std::vector<std::string> argv, const std::string &ready);
+
   std::string state_file_;
   std::string err_file_;
   pid_t pid_ = -1;

@@ -1,0 +1,195 @@
+#include "kiv_core/device/usb_devices/ndc/NDC.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "kiv_core/kiv_core_utils/KivGeneralException.h"
+#include "kiv_core/kiv_core_utils/Logger.h"
+#include "platform/platform.h"
+
+namespace kiv_core {
+namespace {
+
+constexpr char kSource[] = "kiv_core/device/usb_devices/ndc/NDC";
+constexpr unsigned kDefaultTimeoutUs = 250000;
+constexpr unsigned char kReplyIndicator = 0x40;
+constexpr int kMaxReadChunk = 60;
+// A packet's length travels in one byte: 255 bytes of six characters each.
+constexpr size_t kDumpCharacters = 255 * 6;
+// Bounds the clearing of a node that keeps producing bytes.
+constexpr int kMaxDiscardReads = 64;
+
+}  // namespace
+
+NDC::NDC(std::string &name, eCommunicationType type) : USBDevice(name, type) {
+  if (const char *timeout = getenv("NDC_TRANSACTION_TIMEOUT"))
+    m_uTransactionTimeout = static_cast<unsigned>(strtoul(timeout, nullptr, 0));
+  else
+    m_uTransactionTimeout = kDefaultTimeoutUs;
+  ParseFileDescriptor(name);
+}
+
+NDC::~NDC() {
+  if (m_iFileDescriptor >= 0) plat_close(m_iFileDescriptor);
+}
+
+void NDC::ParseFileDescriptor(std::string &name) {
+  m_iFileDescriptor = plat_open(name.c_str(), O_RDWR);
+  if (m_iFileDescriptor < 0) ThrowKivError(KIV_LOCATION(kSource), "Failed to open WYRUSB device\n");
+}
+
+uint64_t NDC::UpdateCurrentMS() {
+  struct timespec now {};
+  plat_clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
+}
+
+bool NDC::WaitReadable(uint64_t microseconds) {
+  uint64_t ms = (microseconds + 999) / 1000;
+  struct pollfd fd = {m_iFileDescriptor, POLLIN, 0};
+  return plat_poll(&fd, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms)) > 0;
+}
+
+void NDC::DiscardPending() {
+  unsigned char scratch[256];
+  for (int i = 0; i < kMaxDiscardReads; ++i) {
+    struct pollfd fd = {m_iFileDescriptor, POLLIN, 0};
+    if (plat_poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
+    if (plat_read(m_iFileDescriptor, scratch, sizeof scratch) <= 0) return;
+  }
+}
+
+std::string NDC::ArrayToString(const char *text, int length) { return std::string(text, static_cast<size_t>(length)); }
+
+std::string NDC::ConvertToArray(const unsigned char *bytes, unsigned char count) {
+  char text[kDumpCharacters + 1];
+  int length = 0;
+  for (unsigned i = 0; i < count; ++i)
+    length += snprintf(text + length, sizeof text - static_cast<size_t>(length), "0x%02x, ", bytes[i]);
+  return ArrayToString(text, length);
+}
+
+void NDC::TokenState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &state, unsigned offset) {
+  if (transaction.response[offset] != kReplyIndicator)
+    ThrowKivError(KIV_LOCATION(kSource), "Unexpected binary indicator\n");
+  state = NDC_LENGTH_STATE;
+}
+
+void NDC::LengthState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &state, int &data_length,
+                      unsigned offset) {
+  // Signed: a length byte of 0 or 1 gives a negative data length, refused on the next pass.
+  data_length = static_cast<int>(transaction.response[offset]) - static_cast<int>(offset) - 1;
+  state = NDC_DATA_STATE;
+}
+
+void NDC::ReadTillEmpty(int &data_length, int &bytes_to_ask) {
+  const int received = static_cast<int>(m_uDataBytesReceived);
+  if (received > data_length) ThrowKivError(KIV_LOCATION(kSource), "Invalid data length to read\n");
+  bytes_to_ask = data_length - received;
+  if (bytes_to_ask > kMaxReadChunk) bytes_to_ask = kMaxReadChunk;
+}
+
+void NDC::CheckForError(sNDCHeaderTransaction &transaction) {
+  if (transaction.response[6] != 1) return;
+  const char *message;
+  switch (transaction.response[7]) {
+    case 1:
+      message = "The packet length of the sent binary packet is in-valid (either too big or too small).\n";
+      break;
+    case 2:
+      message = "The Command Code sent, is in-valid (either not implemented or not defined).\n";
+      break;
+    case 3:
+      message = "The Sub-Command Code sent, is in-valid (either not implemented or not defined).\n";
+      break;
+    case 4:
+      message = "One of the parameters sent in the binary packet is invalid.\n";
+      break;
+    case 5:
+      message =
+          "The binary packet was not provided in its entirety in the allotted amount of time. (Allotted time is "
+          "within 100ms)\n";
+      break;
+    case 6:
+      message = "The binary header is less than the minimum required length (of 8 characters)\n";
+      break;
+    default:
+      message = "Invalid error type\n";
+      break;
+  }
+  ThrowKivError(KIV_LOCATION(kSource), message);
+}
+
+void NDC::SendTransaction(sNDCHeaderTransaction &transaction) {
+  m_uDataBytesReceived = 0;
+  NDC_RESPONSE_STATE state = NDC_TOKEN_STATE;
+  int retry = 0;
+  unsigned offset = 0;
+  int data_length = 0;
+  const uint64_t start = UpdateCurrentMS();
+
+  const size_t size = transaction.request.size();
+  Logger::GetInstance(KIV_LOCATION(kSource))
+      .Info("Requeset packet: " + ConvertToArray(transaction.request.data(), static_cast<unsigned char>(size)));
+  if (size) DiscardPending();
+  // The result is not examined: a request that did not reach the adapter shows as a
+  // missing reply.
+  (void)plat_write(m_iFileDescriptor, transaction.request.data(), size);
+
+  for (;;) {
+    const uint64_t elapsed = CalcTimeDiff(UpdateCurrentMS(), start);
+    if (elapsed >= m_uTransactionTimeout)
+      ThrowKivError(KIV_LOCATION(kSource), "Failed to read all the response packet\n");
+    const uint64_t left = m_uTransactionTimeout - elapsed;
+
+    int bytes_to_ask = 1;
+    if (state == NDC_DATA_STATE) ReadTillEmpty(data_length, bytes_to_ask);
+    if (bytes_to_ask == 0) {
+      // A reply that declares no data never completes: wait out the time-out.
+      plat_poll(nullptr, 0, static_cast<int>((left + 999) / 1000));
+      continue;
+    }
+    if (!WaitReadable(left)) continue;
+
+    ssize_t n = plat_read(m_iFileDescriptor, transaction.response + offset, static_cast<size_t>(bytes_to_ask));
+    if (n <= 0) {
+      char line[160];
+      snprintf(line, sizeof line,
+               "Retry number: %d. The number of bytes read is: %d. Data length to read: %d. Response buffer "
+               "offset: %u",
+               retry, static_cast<int>(n), bytes_to_ask, offset);
+      Logger::GetInstance(KIV_LOCATION(kSource)).Info(line);
+      ++retry;
+      // A node that reports readiness without giving bytes (one that hung up) is asked
+      // again after a short pause, not in a busy loop.
+      plat_poll(nullptr, 0, 1);
+      continue;
+    }
+    switch (state) {
+      case NDC_TOKEN_STATE:
+        TokenState(transaction, state, offset);
+        break;
+      case NDC_LENGTH_STATE:
+        LengthState(transaction, state, data_length, offset);
+        break;
+      case NDC_DATA_STATE:
+        m_uDataBytesReceived += static_cast<unsigned>(n);
+        if (static_cast<int>(m_uDataBytesReceived) == data_length) {
+          CheckForError(transaction);
+          Logger::GetInstance(KIV_LOCATION(kSource))
+              .Info("Response packet: " +
+                    ConvertToArray(transaction.response, static_cast<unsigned char>(offset + static_cast<unsigned>(n))));
+          return;
+        }
+        break;
+    }
+    offset += static_cast<unsigned>(n);
+    retry = 0;
+  }
+}
+
+}  // namespace kiv_core

@@ -1,0 +1,68 @@
+// The transport of the NDC adapter: a character device node that carries one framed
+// request and one framed reply per exchange. The class opens the node, holds the exchange
+// time-out, runs exchanges, checks the reply's framing, turns error replies into
+// exceptions and logs hex dumps of both packets. The commands themselves are built by
+// NDCDevice.
+#ifndef BRENMOOR_KIV_CORE_DEVICE_USB_DEVICES_NDC_NDC_H
+#define BRENMOOR_KIV_CORE_DEVICE_USB_DEVICES_NDC_NDC_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kiv_core/device/usb_devices/USBDevice.h"
+
+namespace kiv_core {
+
+// One exchange: the request in wire order and the reply as it arrived, from byte 0.
+struct sNDCHeaderTransaction {
+  std::vector<unsigned char> request;
+  unsigned char response[512] = {};
+  unsigned char expected_response_length = 0;
+};
+
+enum NDC_RESPONSE_STATE { NDC_TOKEN_STATE = 0, NDC_LENGTH_STATE = 1, NDC_DATA_STATE = 2 };
+
+class NDC : public USBDevice {
+ public:
+  // Reads NDC_TRANSACTION_TIMEOUT (microseconds, any base strtoul accepts; 250000 when
+  // unset), then opens the node named `name` read-write. Throws when it cannot be opened.
+  NDC(std::string &name, eCommunicationType type);
+  ~NDC() override;
+
+  // One exchange: writes the request, then reads the reply into the record until its
+  // declared length has arrived. Every failure is a thrown KivGeneralException.
+  void SendTransaction(sNDCHeaderTransaction &transaction);
+
+  // "0x%02x, " for each of the first `count` bytes.
+  static std::string ConvertToArray(const unsigned char *bytes, unsigned char count);
+
+  unsigned GetTransactionTimeout() const { return m_uTransactionTimeout; }
+
+ protected:
+  void ParseFileDescriptor(std::string &name);
+  void CheckForError(sNDCHeaderTransaction &transaction);
+  void TokenState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &state, unsigned offset);
+  void LengthState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &state, int &data_length,
+                   unsigned offset);
+  void ReadTillEmpty(int &data_length, int &bytes_to_ask);
+  static std::string ArrayToString(const char *text, int length);
+  // Microseconds on the monotonic clock.
+  static uint64_t UpdateCurrentMS();
+  static uint64_t CalcTimeDiff(uint64_t later, uint64_t earlier) { return later > earlier ? later - earlier : 0; }
+
+ private:
+  // Drops what the node already holds, so a reply that came too late for an earlier
+  // exchange is not taken for the next one.
+  void DiscardPending();
+  // Waits up to `microseconds` for the node to become readable; false when it did not.
+  bool WaitReadable(uint64_t microseconds);
+
+  unsigned m_uDataBytesReceived = 0;
+  int m_iFileDescriptor = -1;
+  unsigned m_uTransactionTimeout = 250000;
+};
+
+}  // namespace kiv_core
+
+#endif

@@ -1,0 +1,186 @@
+// The NDC exchange: the time-out (its variable, its clock, a node whose reads block), a
+// reply assembled from pieces, reads that return nothing, a reply that comes too late for
+// its request, and the packet dumps in the log.
+#include <string.h>
+
+#include <chrono>
+#include <deque>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/ndc/ndc_fixture.h"
+
+namespace ndc_test {
+namespace {
+
+using kiv_core::NDCDevice;
+using sim::NdcAdapter;
+using testing::HasSubstr;
+
+// The log lines of one kind ("Retry number: ...") in captured output, from the kind's text on.
+std::vector<std::string> LinesWith(const std::string &out, const std::string &kind) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = out.find(kind, at)) != std::string::npos) {
+    size_t end = out.find('\n', at);
+    lines.push_back(out.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+TEST_F(NdcTest, TimeOutFromTheEnvironment) {
+  struct Case {
+    const char *value;  // null: unset
+    unsigned timeout;
+  };
+  const Case cases[] = {{nullptr, 250000}, {"0x10", 16},     {"010", 8}, {"  25us", 25},
+                        {"", 0},           {"none", 0},      {"4294967297", 1}};
+  Adapter();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    if (c.value)
+      setenv("NDC_TRANSACTION_TIMEOUT", c.value, 1);
+    else
+      unsetenv("NDC_TRANSACTION_TIMEOUT");
+    EXPECT_EQ(Device().GetTransactionTimeout(), c.timeout);
+  }
+  // A time-out of 0 fails every exchange right after its request went out.
+  setenv("NDC_TRANSACTION_TIMEOUT", "", 1);
+  NDCDevice &device = Device();
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
+  EXPECT_TRUE(fake_->WaitForRequests(2));
+}
+
+TEST_F(NdcTest, ReplyInPiecesIsAssembled) {
+  for (int i = 0; i < 256; ++i) eeprom_->bytes()[static_cast<size_t>(i)] = static_cast<uint8_t>(i ^ 0x5C);
+  for (bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "blocking node" : "non-blocking node");
+    Adapter(blocking);
+    NDCDevice &device = Device();
+    device.SetI2CSlaveAddress(0x50);
+    device.SetI2CAddressWidth(1);
+    Step pieces;
+    pieces.pieces = {1, 1, 20};  // then the last 11: a reply of 33 bytes
+    pieces.gap_ms = 30;
+    fake_->Script({pieces});
+    unsigned char data[24] = {};
+    EXPECT_EQ(device.Read(0x40, 23, reinterpret_cast<unsigned *>(data)), 0);
+    for (int i = 0; i < 23; ++i) ASSERT_EQ(data[i], (0x40 + i) ^ 0x5C) << i;
+    device_.reset();
+    fake_.reset();
+  }
+}
+
+// A node whose reads return what the script says, a piece or nothing, one item per read.
+class ScriptedNode : public plat_test::DeviceHook {
+ public:
+  explicit ScriptedNode(std::deque<Bytes> reads) : reads_(std::move(reads)) {}
+  int Open(int) override { return 0; }
+  ssize_t Write(const void *, size_t count) override { return static_cast<ssize_t>(count); }
+  ssize_t Read(void *buf, size_t count) override {
+    if (reads_.empty()) return 0;
+    Bytes item = reads_.front();
+    reads_.pop_front();
+    size_t n = std::min(count, item.size());
+    if (n) memcpy(buf, item.data(), n);
+    if (n < item.size()) reads_.push_front(Bytes(item.begin() + static_cast<long>(n), item.end()));
+    return static_cast<ssize_t>(n);
+  }
+
+ private:
+  std::deque<Bytes> reads_;
+};
+
+TEST_F(NdcTest, ReadsThatReturnNothingAreRetried) {
+  Bytes reply = NdcAdapter::Reply(Bytes(24, 0));  // 33 bytes
+  reply[10] = 0xC3;
+  auto part = [&](size_t from, size_t count) {
+    return Bytes(reply.begin() + static_cast<long>(from), reply.begin() + static_cast<long>(from + count));
+  };
+  // The first read finds the node empty before the request goes out.
+  plat_test::AddHook(kNode, std::make_shared<ScriptedNode>(std::deque<Bytes>{
+                                {}, part(0, 1), {}, part(1, 1), {}, part(2, 20), {}, {}, part(22, 11)}));
+  setenv("KIV_PRINT_LOG", "0", 1);
+  setenv("NDC_TRANSACTION_TIMEOUT", "5000000", 1);
+  testing::internal::CaptureStdout();
+  NDCDevice &device = Device();
+  unsigned char data[24] = {};
+  device.SetI2CSlaveAddress(0x50);
+  int rc = device.Read(0, 23, reinterpret_cast<unsigned *>(data));
+  device_.reset();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(data[0], 0xC3);
+  const char *tail = ". The number of bytes read is: 0. Data length to read: ";
+  EXPECT_EQ(LinesWith(out, "Retry number: "),
+            (std::vector<std::string>{std::string("Retry number: 0") + tail + "1. Response buffer offset: 1",
+                                      std::string("Retry number: 0") + tail + "31. Response buffer offset: 2",
+                                      std::string("Retry number: 0") + tail + "11. Response buffer offset: 22",
+                                      std::string("Retry number: 1") + tail + "11. Response buffer offset: 22"}));
+}
+
+TEST_F(NdcTest, TimeOutOfMoreThanASecondOnABlockingNode) {
+  setenv("NDC_TRANSACTION_TIMEOUT", "1500000", 1);
+  Adapter(true);
+  NDCDevice &device = Device();
+  Step silent;
+  silent.silent = true;
+  fake_->Script({silent});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST_F(NdcTest, LateReplyIsNotTakenForTheNextRequest) {
+  setenv("NDC_TRANSACTION_TIMEOUT", "100000", 1);
+  for (int i = 0; i < 256; ++i) eeprom_->bytes()[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+  Adapter();
+  NDCDevice &device = Device();
+  device.SetI2CSlaveAddress(0x50);
+  device.SetI2CAddressWidth(1);
+  Step late;
+  late.delay_ms = 300;
+  fake_->Script({late});
+  unsigned char data[4] = {};
+  EXPECT_EQ(Failure([&] { device.Read(0x00, 4, reinterpret_cast<unsigned *>(data)); }),
+            "Failed to read all the response packet\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late reply is in the node now
+  EXPECT_EQ(device.Read(0x80, 4, reinterpret_cast<unsigned *>(data)), 0);
+  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0x80, 0x81, 0x82, 0x83}));
+}
+
+TEST_F(NdcTest, PacketDumps) {
+  EXPECT_EQ(kiv_core::NDC::ConvertToArray(nullptr, 0), "");
+  const unsigned char two[] = {0xAB, 0x05};
+  EXPECT_EQ(kiv_core::NDC::ConvertToArray(two, 2), "0xab, 0x05, ");
+
+  for (int i = 0; i < 256; ++i) eeprom_->bytes()[static_cast<size_t>(i)] = static_cast<uint8_t>(255 - i);
+  setenv("KIV_PRINT_LOG", "0", 1);
+  Adapter();
+  testing::internal::CaptureStdout();
+  NDCDevice &device = Device();
+  device.GetI2CFrequency();
+  device.SetI2CSlaveAddress(0x50);
+  unsigned data[64];
+  device.Read(0, 245, data);
+  device_.reset();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("| Requeset packet: 0x26, 0x09, 0x01, 0x00, 0x00, 0x00, 0x05, 0x01, 0x01, \n"));
+  std::vector<std::string> responses = LinesWith(out, "Response packet: ");
+  ASSERT_EQ(responses.size(), 2u);
+  std::string expected = "Response packet: 0x40, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, ";
+  for (int i = 0; i < 245; ++i) {
+    char group[8];
+    snprintf(group, sizeof group, "0x%02x, ", 255 - i);
+    expected += group;
+  }
+  EXPECT_EQ(responses[1], expected);
+}
+
+}  // namespace
+}  // namespace ndc_test
