@@ -229,11 +229,14 @@ MadOutcome MadFirmware::RegisterBlock(uint8_t method, uint16_t reg_id, uint8_t *
     }
     std::copy_n(data, count, block_image_.begin() + static_cast<ptrdiff_t>(first));
     if (block + 1 == blocks) {
+      // The last block runs the SET; a later block needs a new block 0.
       const uint8_t status = device_.AccessRegister(reg_id, method, block_image_);
-      if (status != kRegOk) {
-        block_image_.clear();
-        return Status(status);
-      }
+      std::vector<uint8_t> reply;
+      reply.swap(block_image_);
+      if (status != kRegOk) return Status(status);
+      memset(data, 0, kBlockBytes);
+      std::copy_n(reply.begin() + static_cast<ptrdiff_t>(first), count, data);
+      return Answered();
     }
   }
   memset(data, 0, kBlockBytes);
