@@ -50,8 +50,10 @@ TEST_F(ConfigSpaceMad, PacketsAndModifiers) {
       // Packets that would announce more than a MAD carries are cut: 4 records per SMP,
       // 14 plain dwords per SMP, 18 records per vendor MAD.
       {false, 0x1000000, 56, {0x840000, 0x840000, 0x840000, 0x820000}},
-      {false, 0xFFFF00, 72, {0xFF0EFF00, 0xFF04FF38}},
+      {false, 0xFFFF20, 72, {0xFF0EFF20, 0xFF04FF58}},
       {true, 0xFFFEF0, 448, {0xFF38FEF0, 0x920000, 0x920000, 0x920000, 0x820000}},
+      // A packet that comes within 224 bytes of 16 MiB brings the 72-byte limit.
+      {true, 0xFFFE80, 384, {0xFF38FE80, 0xFF12FF60, 0xFF12FFA8, 0x840000}},
       // The top of the address space is never taken for its bottom.
       {true, 0xFFFFFFFC, 4, {0x810000}},
   };
@@ -153,6 +155,12 @@ TEST_F(ConfigSpaceMad, SeventyTwoByteLimitIsKept) {
   double_.ClearJournal();
   EXPECT_EQ(cr.Read(0x100, 224, data.data()), 224u);
   EXPECT_EQ(Modifiers(), (std::vector<uint32_t>{0x00120100, 0x00120148, 0x00120190, 0x000201D8}));
+
+  // The same once a packet of a longer access came within 224 bytes of 16 MiB.
+  ConfigSpaceAccessMadGmp later(binding_);
+  std::vector<uint32_t> words(96);
+  EXPECT_EQ(later.Read(0xFFFE80, 384, words.data()), 384u);
+  EXPECT_EQ(later.GetPacketLimit(), 72u);
 }
 
 TEST_F(ConfigSpaceMad, FailedSecondPacketKeepsTheFirst) {
