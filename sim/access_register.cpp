@@ -15,7 +15,6 @@ constexpr size_t kOperationTlvBytes = 16;
 constexpr uint8_t kOperationTlvType = 1;
 constexpr uint16_t kOperationTlvDwords = 4;
 constexpr uint8_t kRegisterTlvType = 3;
-constexpr uint8_t kRegisterClass = 1;
 
 // A TLV header word: type in bits 7..3 of its first byte, length in dwords in the low 3 bits
 // of the first byte and the whole second byte.
@@ -35,7 +34,8 @@ void MarkReply(uint8_t *op, uint8_t status) {
 
 }  // namespace
 
-uint8_t HandleAccessRegisterFrame(Device &device, std::vector<uint8_t> &mailbox) {
+uint8_t HandleAccessRegisterFrame(Device &device, std::vector<uint8_t> &mailbox,
+                                  uint8_t accepted_class) {
   if (mailbox.size() < kFrameHeaderBytes) return 0;
   uint8_t *op = mailbox.data();
   const uint8_t *reg = op + kOperationTlvBytes;
@@ -46,7 +46,7 @@ uint8_t HandleAccessRegisterFrame(Device &device, std::vector<uint8_t> &mailbox)
       TlvType(reg) != kRegisterTlvType || reg_dwords == 0 ||
       payload_bytes > mailbox.size() - kFrameHeaderBytes) {
     status = kRegUnknownTlv;
-  } else if (OperationClass(op) != kRegisterClass) {
+  } else if (OperationClass(op) != accepted_class) {
     status = kRegClassNotSupported;
   } else {
     auto first = mailbox.begin() + kFrameHeaderBytes;

@@ -21,8 +21,10 @@ constexpr size_t kFrameHeaderBytes = 20;  // operation TLV + register TLV
 // Runs the access-register frame in `mailbox` against the device's register table and
 // rewrites the mailbox with the reply (register status in the operation TLV). A frame
 // whose headers do not parse answers register status 3 ("unknown TLV"); a class other
-// than 1 answers 5. Returns the ICMD status (always 0: the command itself was carried).
-uint8_t HandleAccessRegisterFrame(Device &device, std::vector<uint8_t> &mailbox);
+// than `accepted_class` (1 for ICMD and SMP frames, 0x0A for class-0x0A MADs) answers 5.
+// Returns the ICMD status (always 0: the command itself was carried).
+uint8_t HandleAccessRegisterFrame(Device &device, std::vector<uint8_t> &mailbox,
+                                  uint8_t accepted_class = 1);
 
 // The DMA query: an 8-byte reply whose bit 8 counted from the most significant bit of
 // byte 0 says whether the mailbox may travel by DMA.

@@ -133,6 +133,11 @@ uint8_t Device::AccessRegister(uint16_t reg_id, uint8_t method, std::vector<uint
   return status;
 }
 
+size_t Device::RegisterSize(uint16_t reg_id) const {
+  auto it = registers_.find(reg_id);
+  return it == registers_.end() ? 0 : it->second.size;
+}
+
 std::vector<std::string> Device::ProtocolViolations() const {
   std::vector<std::string> out = protocol_.Violations();
   icmd_.CheckEndState(&out);

@@ -92,6 +92,8 @@ class Device {
   // 4; injected register statuses win over the handler and leave the state alone.
   void SetRegisterHandler(uint16_t reg_id, size_t size, RegisterHandler handler);
   uint8_t AccessRegister(uint16_t reg_id, uint8_t method, std::vector<uint8_t> &payload);
+  // The image size of a known register, 0 for an unknown one.
+  size_t RegisterSize(uint16_t reg_id) const;
 
   const DeviceOptions &options() const { return options_; }
   ConfigSpace &config() { return config_; }

@@ -44,11 +44,16 @@ void FaultPlan::TransportFailure(Transport transport, TransportOp op, TransportF
   transport_rules_.push_back({transport, op, fault, offset, Counter{nth, times}});
 }
 
+void FaultPlan::Mad(MadKind kind, uint16_t attribute, MadFault fault, int nth, int times) {
+  mad_rules_.push_back({kind, attribute, fault, Counter{nth, times}});
+}
+
 void FaultPlan::Clear() {
   register_rules_.clear();
   icmd_rules_.clear();
   tools_rules_.clear();
   transport_rules_.clear();
+  mad_rules_.clear();
 }
 
 std::optional<uint8_t> FaultPlan::TakeRegisterStatus(uint16_t reg_id, uint8_t method) {
@@ -66,6 +71,15 @@ std::optional<uint8_t> FaultPlan::TakeIcmdStatus(uint16_t opcode) {
 
 std::optional<uint8_t> FaultPlan::TakeToolsStatus(uint16_t opcode) {
   return TakeOpcodeStatus(tools_rules_, opcode);
+}
+
+std::optional<MadFault> FaultPlan::TakeMad(MadKind kind, uint16_t attribute) {
+  std::optional<MadFault> out;
+  for (auto &r : mad_rules_) {
+    if (r.kind != kind || r.attribute != attribute) continue;
+    if (r.counter.Fire() && !out) out = r.fault;
+  }
+  return out;
 }
 
 std::optional<TransportFault> FaultPlan::TakeTransport(Transport transport, TransportOp op,

@@ -25,6 +25,15 @@ struct TransportFault {
   size_t short_by = 0;  // bytes left out of a short transfer (at least 1 is taken off)
 };
 
+// The MADs of the in-band road: subnet management packets, and the vendor-specific class
+// 0x0A (vendor calls and the class-0x0A register MAD).
+enum class MadKind { kSmp, kVendor };
+
+struct MadFault {
+  bool answer = false;      // false: no answer at all; true: answered with `mad_status`
+  uint16_t mad_status = 0;  // the MAD status of an answer
+};
+
 class FaultPlan {
  public:
   // The register-access operation on reg_id (method 0: any method) answers `status` and
@@ -41,12 +50,17 @@ class FaultPlan {
   void TransportFailure(Transport transport, TransportOp op, TransportFault fault, int nth = 1,
                         int times = 1, std::optional<uint64_t> offset = std::nullopt);
 
+  // The MAD of this kind and attribute is not answered, or answered with a MAD status,
+  // and is not executed.
+  void Mad(MadKind kind, uint16_t attribute, MadFault fault, int nth = 1, int times = 1);
+
   void Clear();
 
   // Called by the device: the injected outcome for this event, if any rule fires.
   std::optional<uint8_t> TakeRegisterStatus(uint16_t reg_id, uint8_t method);
   std::optional<uint8_t> TakeIcmdStatus(uint16_t opcode);
   std::optional<uint8_t> TakeToolsStatus(uint16_t opcode);
+  std::optional<MadFault> TakeMad(MadKind kind, uint16_t attribute);
   std::optional<TransportFault> TakeTransport(Transport transport, TransportOp op,
                                               uint64_t offset);
 
@@ -80,6 +94,13 @@ class FaultPlan {
   std::vector<IcmdRule> icmd_rules_;
   std::vector<IcmdRule> tools_rules_;  // same shape: opcode and status
   std::vector<TransportRule> transport_rules_;
+  struct MadRule {
+    MadKind kind;
+    uint16_t attribute;
+    MadFault fault;
+    Counter counter;
+  };
+  std::vector<MadRule> mad_rules_;
 };
 
 }  // namespace sim

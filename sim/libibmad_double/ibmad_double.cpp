@@ -44,6 +44,8 @@ struct State {
     bool fail_resolve = false;
     bool rmpp_sets_status = false;
     uint32_t resolved_qkey = 0;
+    ibmad_double_responder responder = nullptr;
+    void *responder_context = nullptr;
 };
 
 State &state() {
@@ -91,13 +93,19 @@ void record_payload(ibmad_double_call &call, const void *data, int size) {
 
 // Answers one MAD over `size` payload bytes at `data`: the data pointer when answered, null
 // otherwise; `mad_status` gets the MAD status when one came back, `error` the error number
-// of a failure (EIO for a MAD status, 110 for no answer), 0 on success.
-void *answer(void *data, int size, int *mad_status, int *error) {
+// of a failure (EIO for a MAD status, 110 for no answer), 0 on success. The script comes
+// first, then the responder.
+void *answer(const ibmad_double_call &call, void *data, int size, int *mad_status, int *error) {
     State &s = state();
     Answer next{IBMAD_DOUBLE_ANSWER, 0, {}};
     if (!s.script.empty()) {
         next = s.script.front();
         s.script.pop_front();
+    } else if (s.responder) {
+        ibmad_double_mad mad{call.mgmt_class & 0xFF, call.method, call.attr_id, call.attr_mod,
+                             static_cast<uint8_t *>(data),
+                             data && size > 0 ? static_cast<size_t>(size) : 0};
+        next.kind = s.responder(s.responder_context, &mad, &next.mad_status);
     }
     if (data && size > 0 && !next.reply.empty()) {
         size_t length = next.reply.size() < static_cast<size_t>(size) ? next.reply.size()
@@ -113,6 +121,9 @@ void *answer(void *data, int size, int *mad_status, int *error) {
     case IBMAD_DOUBLE_NO_ANSWER:
         *error = kTimedOut;
         return nullptr;
+    case IBMAD_DOUBLE_ANSWER_WITH_STATUS:
+        *mad_status = next.mad_status;
+        return data;
     default:
         *mad_status = 0;
         return data;
@@ -135,7 +146,7 @@ uint8_t *smp(const char *function, int method, void *data, ib_portid_t *portid, 
     record_payload(call, data, kSmpDataSize);
     int status = 0;
     int error = 0;
-    void *result = answer(data, kSmpDataSize, &status, &error);
+    void *result = answer(call, data, kSmpDataSize, &status, &error);
     if (!result) errno = error;
     if (rstatus) *rstatus = status;
     return static_cast<uint8_t *>(result);
@@ -158,7 +169,7 @@ void *rpc_call(const char *function, const ib_rpc_t *rpc, ib_portid_t *dport, vo
     call.has_rmpp_header = has_rmpp_header;
     record_destination(call, dport);
     record_payload(call, payload, rpc->datasz);
-    void *result = answer(payload, rpc->datasz, status, error);
+    void *result = answer(call, payload, rpc->datasz, status, error);
     if (result && rcvdata && rcvdata != payload && rpc->datasz > 0) {
         memmove(rcvdata, payload, static_cast<size_t>(rpc->datasz));
     }
@@ -285,7 +296,7 @@ uint8_t *ib_vendor_call_via(void *data, ib_portid_t *portid, ib_vendor_call_t *c
     record_payload(entry, data, size);
     int status = 0;
     int error = 0;
-    void *result = answer(data, size, &status, &error);
+    void *result = answer(entry, data, size, &status, &error);
     if (!result) errno = error;
     return static_cast<uint8_t *>(result);
 }
@@ -332,6 +343,13 @@ void ibmad_double_reset(void) {
     s.fail_resolve = false;
     s.rmpp_sets_status = false;
     s.resolved_qkey = 0;
+    s.responder = nullptr;
+    s.responder_context = nullptr;
+}
+
+void ibmad_double_set_responder(ibmad_double_responder responder, void *context) {
+    state().responder = responder;
+    state().responder_context = context;
 }
 
 void ibmad_double_script(int kind, int mad_status, const uint8_t *reply, size_t reply_len) {

@@ -18,8 +18,26 @@ extern "C" {
 enum ibmad_double_answer_kind {
     IBMAD_DOUBLE_ANSWER = 0,     /* reply bytes (if any) copied over the payload, status 0 */
     IBMAD_DOUBLE_MAD_STATUS = 1, /* answered with a non-zero MAD status: null result */
-    IBMAD_DOUBLE_NO_ANSWER = 2   /* no reply: null result, errno 110 */
+    IBMAD_DOUBLE_NO_ANSWER = 2,  /* no reply: null result, errno 110 */
+    IBMAD_DOUBLE_ANSWER_WITH_STATUS = 3 /* reply bytes copied and the data pointer returned,
+                                           with a non-zero MAD status reported */
 };
+
+/* One MAD as a responder sees it: the management class as it travels (without the
+ * descriptor's version flag), method, attribute, modifier and the payload, which the
+ * responder rewrites with its reply. */
+struct ibmad_double_mad {
+    int mgmt_class;
+    int method;
+    unsigned attr_id;
+    unsigned attr_mod;
+    uint8_t *payload;
+    size_t payload_len;
+};
+/* Answers one MAD: returns an answer kind and sets `mad_status` for the kinds that carry
+ * one. */
+typedef int (*ibmad_double_responder)(void *context, const struct ibmad_double_mad *mad,
+                                      int *mad_status);
 
 /* One journalled call. Fields that a function does not have stay zero. */
 struct ibmad_double_call {
@@ -50,6 +68,9 @@ void ibmad_double_reset(void);
 /* Queue the answer of the next MAD; with an empty queue every MAD is answered with its own
  * payload and status 0. `reply` (may be null) replaces the first `reply_len` payload bytes. */
 void ibmad_double_script(int kind, int mad_status, const uint8_t *reply, size_t reply_len);
+/* MADs that find the script empty go to `responder` (null: answered with their own
+ * payload). */
+void ibmad_double_set_responder(ibmad_double_responder responder, void *context);
 /* mad_rpc_open_port returns null; ib_resolve_portid_str_via returns -1. */
 void ibmad_double_fail_open(int on);
 void ibmad_double_fail_resolve(int on);

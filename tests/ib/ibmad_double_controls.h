@@ -28,6 +28,7 @@ class IbmadDouble {
     Bind("ibmad_double_journal_size", journal_size_);
     Bind("ibmad_double_journal_entry", journal_entry_);
     Bind("ibmad_double_open_ports", open_ports_);
+    Bind("ibmad_double_set_responder", set_responder_);
     reset_();
   }
   ~IbmadDouble() {
@@ -42,6 +43,12 @@ class IbmadDouble {
   }
   void AnswerStatus(int mad_status) { script_(IBMAD_DOUBLE_MAD_STATUS, mad_status, nullptr, 0); }
   void NoAnswer() { script_(IBMAD_DOUBLE_NO_ANSWER, 0, nullptr, 0); }
+  void AnswerWithStatus(int mad_status, const std::vector<uint8_t> &reply = {}) {
+    script_(IBMAD_DOUBLE_ANSWER_WITH_STATUS, mad_status, reply.data(), reply.size());
+  }
+  void Respond(ibmad_double_responder responder, void *context) {
+    set_responder_(responder, context);
+  }
   void FailOpen() { fail_open_(1); }
   void FailResolve() { fail_resolve_(1); }
   void ResolvedQkey(uint32_t qkey) { set_qkey_(qkey); }
@@ -85,6 +92,7 @@ class IbmadDouble {
   decltype(&ibmad_double_journal_size) journal_size_ = nullptr;
   decltype(&ibmad_double_journal_entry) journal_entry_ = nullptr;
   decltype(&ibmad_double_open_ports) open_ports_ = nullptr;
+  decltype(&ibmad_double_set_responder) set_responder_ = nullptr;
 };
 
 }  // namespace ib_test

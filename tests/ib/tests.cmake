@@ -5,7 +5,7 @@
 file(GLOB ib_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ib/*.cpp)
 add_executable(test_ib ${ib_test_sources})
 target_link_libraries(test_ib PRIVATE brenmoor_test_support brenmoor_kiv_core brenmoor_wyrcr
-                      brenmoor_ibmad_doubles GTest::gtest GTest::gmock GTest::gtest_main)
+                      brenmoor_ibmad_doubles brenmoor_sim GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(test_ib PRIVATE
                            BRENMOOR_IB_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/ib/fixtures")
 
