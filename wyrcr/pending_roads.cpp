@@ -33,9 +33,6 @@ int mopen_gearbox(char *name, mfile *handle) {
 int config_gearbox_sw_mux(mfile *) { return unsupported(-1); }
 int gearbox_read_write_op(mfile *, uint32_t, uint32_t *, int, int) { return unsupported(-1); }
 
-int korjtag_read(uint32_t, uint32_t, uint32_t *) { return unsupported(-1); }
-int korjtag_write(uint32_t, uint32_t, uint32_t) { return unsupported(-1); }
-
 int is_valid_ib_device_name(const char *) { return 0; }
 
 }  // extern "C"

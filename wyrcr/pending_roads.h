@@ -1,6 +1,6 @@
 /*
  * Entry points of access roads that are not built yet: the gearbox open step and gateway,
- * JTAG and in-band names. Each is defined in
+ * and in-band names. Each is defined in
  * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
  * value); the road that lands deletes its stand-in there and defines the function in its own
  * file with the same signature.
@@ -26,10 +26,6 @@ extern "C" {
 int mopen_gearbox(char *name, mfile *handle);
 int config_gearbox_sw_mux(mfile *handle);
 int gearbox_read_write_op(mfile *handle, uint32_t offset, uint32_t *data, int length, int operation);
-
-/* JTAG transport: 4 on success. */
-int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);
-int korjtag_write(uint32_t index, uint32_t address, uint32_t value);
 
 /* In-band names. */
 int is_valid_ib_device_name(const char *name);

@@ -1,8 +1,11 @@
 // The device classes that the factory builds. Each device class adds its row here, with a
 // creator function beside the class.
 #include "kiv_core/device/DeviceFactory.h"
+#include "kiv_core/device/korjtag/KorJTAGDevice.h"
 
 const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
-  static const std::map<eCommunicationType, DeviceCreator> creators = {};
+  static const std::map<eCommunicationType, DeviceCreator> creators = {
+      {COMMUNICATION_TYPE_JTAG, CreateKorJTAGDevice},
+  };
   return creators;
 }
