@@ -20,8 +20,6 @@ constexpr int kShellCannotExecute = 126;
 constexpr int kShellNotFound = 127;
 
 bool IsReadableFile(const std::string &path) {
-  // A path cut by a NUL would name another file than the command line does.
-  if (path.find('\0') != std::string::npos) return false;
   struct stat st {};
   return plat_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && plat_access(path.c_str(), R_OK) == 0;
 }
@@ -60,7 +58,8 @@ std::string WriteCommand(const std::string &script, unsigned device, unsigned va
 
 Reply Run(const std::string &script, const std::string &command) {
   Reply reply;
-  if (!IsReadableFile(script) || command.find('\0') != std::string::npos) return reply;
+  // A command cut by a NUL would lose its arguments and name another file as the script.
+  if (command.find('\0') != std::string::npos || !IsReadableFile(script)) return reply;
   FILE *output = plat_popen(command.c_str(), "r");
   if (!output) return reply;
   reply.line = FirstLine(output);
