@@ -21,8 +21,9 @@ Test controls (environment):
                                      error text padded; nothing stored for a write;
                          stderr_exit a message on standard error only, then exit with
                                      KORDV_STANDIN_EXIT (default 1), nothing stored;
-                         sleep       the normal run, then KORDV_STANDIN_SLEEP seconds
-                                     (default 1) before the run ends.
+                         sleep       the normal run, then standard output closed and
+                                     KORDV_STANDIN_SLEEP seconds (default 1) before the
+                                     run ends: only a wait for the end sees the run end.
 """
 
 import json
@@ -124,6 +125,7 @@ def main():
     sys.stdout.flush()
 
     if fault == "sleep":
+        os.close(sys.stdout.fileno())
         time.sleep(float(os.environ.get("KORDV_STANDIN_SLEEP", "1")))
     journal(arguments)
     return 0
