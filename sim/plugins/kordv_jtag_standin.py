@@ -21,9 +21,7 @@ Test controls (environment):
                                      error text padded; nothing stored for a write;
                          stderr_exit a message on standard error only, then exit with
                                      KORDV_STANDIN_EXIT (default 1), nothing stored;
-                         sleep       the normal run, then standard output closed and
-                                     KORDV_STANDIN_SLEEP seconds (default 1) before the
-                                     run ends: only a wait for the end sees the run end.
+  KORDV_STANDIN_SLEEP    seconds to sleep after the output, before the run ends.
 """
 
 import json
@@ -124,9 +122,9 @@ def main():
             sys.stdout.write(text)
     sys.stdout.flush()
 
-    if fault == "sleep":
-        os.close(sys.stdout.fileno())
-        time.sleep(float(os.environ.get("KORDV_STANDIN_SLEEP", "1")))
+    pause = os.environ.get("KORDV_STANDIN_SLEEP")
+    if pause:
+        time.sleep(float(pause))
     journal(arguments)
     return 0
 

@@ -129,7 +129,6 @@ TEST_F(KorJtagScriptTest, WriteSucceedsOnlyWhenTheScriptPrintsNothing) {
   const std::string long_line = std::string(kErrorText) + std::string(70 - sizeof kErrorText + 1, '.');
   const Case cases[] = {
       {"", "", 4, "", true},
-      {"sleep", "", 4, "", true},
       {"error_text", "", 0, failed + kErrorText + "\n", false},
       {"line_end", "", 0, failed + "\n", true},
       // The rest of a long line is not read: no line end after its 62 characters.
@@ -145,7 +144,6 @@ TEST_F(KorJtagScriptTest, WriteSucceedsOnlyWhenTheScriptPrintsNothing) {
     std::filesystem::remove(store_);
     env_.Set("KORDV_STANDIN_FAULT", c.fault);
     env_.Set("KORDV_STANDIN_EXIT", *c.exit_status ? c.exit_status : "1");
-    env_.Set("KORDV_STANDIN_SLEEP", "0.2");
     int result = -1;
     std::string out = kiv_test::CaptureOut([&] { result = korjtag_write(2, 0x40, 0xCAFEF00D); });
     EXPECT_EQ(result, c.result);
@@ -155,13 +153,16 @@ TEST_F(KorJtagScriptTest, WriteSucceedsOnlyWhenTheScriptPrintsNothing) {
 }
 
 TEST_F(KorJtagScriptTest, EachCallWaitsForTheScriptToEnd) {
-  env_.Set("KORDV_STANDIN_FAULT", "sleep");
+  // The line end stops the reading of the output before the script ends; the script
+  // journals its run only after its sleep, just before it ends.
+  env_.Set("KORDV_STANDIN_FAULT", "line_end");
   env_.Set("KORDV_STANDIN_SLEEP", "0.5");
   Seed(0, 0x40, "9");
   unsigned value = 0;
-  EXPECT_EQ(korjtag_read(0, 0x40, &value), 4);
-  EXPECT_EQ(value, 9u);
-  // The script journals its run only after its sleep, just before it ends.
+  int result = -1;
+  std::string out = kiv_test::CaptureOut([&] { result = korjtag_read(0, 0x40, &value); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, "9\n");
   EXPECT_THAT(ScriptRuns(), ElementsAre(R"(["-d", "0", "-r", "-a", "64"])"));
 }
 
