@@ -30,18 +30,6 @@ namespace {
 constexpr uint32_t kOk = 0;
 constexpr uint32_t kUnknownHandle = 1;
 
-// An entry of the device list as the library hands it out: 104 bytes, 32-bit words at 0
-// (flags), 4 (type), 8 (id) and 12 (location), the serial number's 16 bytes at 16, the
-// description's 64 bytes at 32 and the device's handle at 96.
-constexpr size_t kEntryBytes = 104;
-constexpr size_t kTypeAt = 4;
-constexpr size_t kIdAt = 8;
-constexpr size_t kLocationAt = 12;
-constexpr size_t kSerialAt = 16;
-constexpr size_t kSerialBytes = 16;
-constexpr size_t kDescriptionAt = 32;
-constexpr size_t kDescriptionBytes = 64;
-
 int adapter;  // FT_Open hands out its address
 void *const kAdapterHandle = &adapter;
 
@@ -127,6 +115,18 @@ uint32_t CountedDevices() {
 }
 
 #ifndef FTD2XX_STANDIN_PARTIAL
+// An entry of the device list as the library hands it out: 104 bytes, 32-bit words at 0
+// (flags), 4 (type), 8 (id) and 12 (location), the serial number's 16 bytes at 16, the
+// description's 64 bytes at 32 and the device's handle at 96.
+constexpr size_t kEntryBytes = 104;
+constexpr size_t kTypeAt = 4;
+constexpr size_t kIdAt = 8;
+constexpr size_t kLocationAt = 12;
+constexpr size_t kSerialAt = 16;
+constexpr size_t kSerialBytes = 16;
+constexpr size_t kDescriptionAt = 32;
+constexpr size_t kDescriptionBytes = 64;
+
 void PutWord(uint8_t *entry, size_t at, uint32_t value) { memcpy(entry + at, &value, sizeof value); }
 
 void PutText(uint8_t *entry, size_t at, size_t field_bytes, const std::string &text) {
