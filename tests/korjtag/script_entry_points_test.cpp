@@ -23,7 +23,26 @@ using ::testing::IsEmpty;
 constexpr char kWrapper[] = "kiv_core/device/korjtag/KorJTAGWrapperC";
 constexpr char kErrorText[] = "JTAG chain error: no response from the device";
 
-class KorJtagScriptTest : public KorJtagFixture {};
+class KorJtagScriptTest : public KorJtagFixture {
+ protected:
+  struct Attempt {
+    int read = -1;
+    int write = -1;
+    unsigned value = 0xDEADBEEF;           // what the read left in its output
+    std::vector<std::string> messages;  // logged by sources under `source`
+  };
+  // A read and a write of word 0x40 of device 0, with the log printed at every level.
+  Attempt ReadAndWrite(const std::string &source) {
+    kiv_test::PrintLogEnv log("0");
+    Attempt attempt;
+    std::string out = kiv_test::CaptureOut([&] {
+      attempt.read = korjtag_read(0, 0x40, &attempt.value);
+      attempt.write = korjtag_write(0, 0x40, 1);
+    });
+    attempt.messages = LogMessages(out, source);
+    return attempt;
+  }
+};
 
 TEST_F(KorJtagScriptTest, CommandLinesCarryThePrefixAndTheNumbersInDecimal) {
   // The script is checked through the seam, so the prefix /p need not exist for the shell;
@@ -190,24 +209,16 @@ TEST_F(KorJtagScriptTest, NothingRunsWithoutAReadableScript) {
        [&] { Config("kiv_prefix_location=" + prefix_ + korjtag_test::kScriptPlace + std::string(1, '\0') + "\n"); },
        "Failed to run jtag read command"},
   };
-  kiv_test::PrintLogEnv log("0");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Config("kiv_prefix_location=" + prefix_ + "\n");
     c.arrange();
-    unsigned value = 0xDEADBEEF;
-    int read = -1;
-    int write = -1;
-    std::string out = kiv_test::CaptureOut([&] {
-      read = korjtag_read(0, 0x40, &value);
-      write = korjtag_write(0, 0x40, 1);
-    });
-    EXPECT_EQ(read, 0);
-    EXPECT_EQ(write, 0);
-    EXPECT_EQ(value, 0xDEADBEEFu);
-    std::vector<std::string> messages = LogMessages(out, "kiv_core/");
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0], c.message);
+    Attempt attempt = ReadAndWrite("kiv_core/");
+    EXPECT_EQ(attempt.read, 0);
+    EXPECT_EQ(attempt.write, 0);
+    EXPECT_EQ(attempt.value, 0xDEADBEEFu);
+    ASSERT_EQ(attempt.messages.size(), 2u);
+    EXPECT_EQ(attempt.messages[0], c.message);
     EXPECT_THAT(Python3Calls(), IsEmpty());
     EXPECT_THAT(ScriptRuns(), IsEmpty());
   }
@@ -215,18 +226,10 @@ TEST_F(KorJtagScriptTest, NothingRunsWithoutAReadableScript) {
 
 TEST_F(KorJtagScriptTest, AMissingPython3NeverCountsAsAWrite) {
   env_.Set("PATH", tree_.Real("/scratch"));  // no python3 on it; the shell says 127
-  kiv_test::PrintLogEnv log("0");
-  unsigned value = 0;
-  int read = -1;
-  int write = -1;
-  std::string out = kiv_test::CaptureOut([&] {
-    read = korjtag_read(0, 0x40, &value);
-    write = korjtag_write(0, 0x40, 1);
-  });
-  EXPECT_EQ(read, 0);
-  EXPECT_EQ(write, 0);
-  EXPECT_THAT(LogMessages(out, kWrapper),
-              ElementsAre("Failed to run jtag read command", "Failed to run jtag write command"));
+  Attempt attempt = ReadAndWrite(kWrapper);
+  EXPECT_EQ(attempt.read, 0);
+  EXPECT_EQ(attempt.write, 0);
+  EXPECT_THAT(attempt.messages, ElementsAre("Failed to run jtag read command", "Failed to run jtag write command"));
 }
 
 TEST_F(KorJtagScriptTest, ANullOutputIsRefusedBeforeAnythingRuns) {
