@@ -47,7 +47,9 @@ function(brenmoor_test_dir name)
 endfunction()
 
 # brenmoor_fuzz_target(<name> <source> [LIBS <targets>...])
-# A libFuzzer executable fuzz_<name>, run by ctest (label "fuzz") for BRENMOOR_FUZZ_SECONDS.
+# A libFuzzer executable fuzz_<name>, run by ctest (label "fuzz") for BRENMOOR_FUZZ_SECONDS,
+# seeded from tests/fuzz/corpus/<name>/ when that folder exists; what it finds goes to a
+# corpus folder in the build tree.
 function(brenmoor_fuzz_target name source)
   if(NOT BRENMOOR_FUZZ)
     return()
@@ -58,9 +60,13 @@ function(brenmoor_fuzz_target name source)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus_${name})
   file(MAKE_DIRECTORY ${corpus})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    set(seeds "")
+  endif()
   add_test(NAME fuzz_${name}
            COMMAND fuzz_${name} -max_total_time=${BRENMOOR_FUZZ_SECONDS} -rss_limit_mb=2048
-                   -timeout=10 ${corpus})
+                   -timeout=10 ${corpus} ${seeds})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz
                        TIMEOUT 600)
 endfunction()

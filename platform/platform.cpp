@@ -178,6 +178,11 @@ int plat_lstat(const char *path, struct stat *st) {
   return lstat(mapped(path).c_str(), st);
 }
 
+int plat_fstat(int fd, struct stat *st) {
+  if (auto hook = hook_for_fd(fd)) return stat_hooked(*hook, st);
+  return fstat(fd, st);
+}
+
 ssize_t plat_readlink(const char *path, char *buf, size_t size) {
   return readlink(mapped(path).c_str(), buf, size);
 }

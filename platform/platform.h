@@ -47,6 +47,7 @@ int plat_poll(struct pollfd *fds, nfds_t count, int timeout_ms);
 /* Names. */
 int plat_stat(const char *path, struct stat *st);
 int plat_lstat(const char *path, struct stat *st);
+int plat_fstat(int fd, struct stat *st);
 ssize_t plat_readlink(const char *path, char *buf, size_t size);
 /* Like realpath(3); the result is a system path even when a test root is set. */
 char *plat_realpath(const char *path, char *resolved);

@@ -12,10 +12,10 @@
 #include <new>
 #include <stdexcept>
 
+#include "sim/loopback_listener.h"
 #include "sim/remote_session.h"
 #include "sim/shared_device.h"
 #include "sim/sim_server_options.h"
-#include "wyrcr/tcp.h"
 
 namespace {
 
@@ -86,8 +86,8 @@ int main(int argc, char **argv) {
   on_signals(end_server);
   signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply fails the write instead
 
-  logset(1);  // "Waiting for connection on port N" tells the caller the port
-  int fd = open_serv_connection(options.port);
+  // "Waiting for connection on port N" tells the caller the port.
+  int fd = sim::ServeOnLoopback(options.port);
   if (fd < 0) {
     perror("brenmoor_sim_server: listening");
     return 1;
@@ -97,7 +97,6 @@ int main(int argc, char **argv) {
   on_signals(SIG_DFL);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != server) _exit(0);
-  logset(0);
   int rc = sim::ServeRemoteConnection(fd, *shared, options.remote);
   close(fd);
   _exit(rc < 0 ? 1 : 0);

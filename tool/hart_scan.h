@@ -3,7 +3,10 @@
 // read for all of them.
 //
 // The device answers a read of an id that holds nothing with "bad parameter": that id is
-// passed over. Any other failure (another register status, an ICMD status, a transport or
+// passed over. On a device-object road whose library folds every refusal of the firmware
+// into "register access not supported" (the switch operating system's register library),
+// that is the form the same answer takes, and it is passed over too: the capability read
+// before every walk has shown that the register road itself works. Any other failure (another register status, an ICMD status, a transport or
 // library code) leaves the device's objects unknown, so the walk stops there with the
 // one-id message and -1: no listing prints a total and no check runs on part of the
 // objects.
@@ -25,7 +28,8 @@ enum class Read { kFound, kNothing, kFailed };
 
 inline Read classify(int status) {
   if (status == 0) return Read::kFound;
-  return status == ME_REG_ACCESS_BAD_PARAM ? Read::kNothing : Read::kFailed;
+  return status == ME_REG_ACCESS_BAD_PARAM || status == ME_REG_ACCESS_NOT_SUPPORTED ? Read::kNothing
+                                                                                     : Read::kFailed;
 }
 
 // True when the status is a register-access result: the device's own status of the

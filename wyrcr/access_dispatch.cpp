@@ -9,6 +9,7 @@
 #include "wyrcr/access_methods.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_gearbox.h"
 
 using wyrcr_access::Method;
 

@@ -24,13 +24,26 @@ bool make_dir(const char *path) {
   return plat_mkdir(path, 0777) == 0 || errno == EEXIST;
 }
 
+// The lock directory lies in a directory every user may write to: whoever makes it first
+// owns it. Only a real directory of root's is trusted; a link could send root's lock files
+// anywhere, and another user's directory could hold locks that block every open.
+bool trusted_lock_dir() {
+  struct stat st;
+  return plat_lstat(kLockDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0;
+}
+
 }  // namespace
 
 namespace wyrcr_handle {
 
-int lock_dirs_missing() {
+int prepare_lock_dir() {
   if (!make_dir("/tmp")) return 1;
-  if (!make_dir(kLockDir)) return 2;
+  struct stat st;
+  if (plat_lstat(kLockDir, &st) != 0 && plat_mkdir(kLockDir, 0777) != 0 && errno != EEXIST) return 2;
+  if (!trusted_lock_dir()) {
+    fprintf(stderr, "-W- Ignoring %s: not a directory owned by root (parallel access not supported)\n", kLockDir);
+    return 3;
+  }
   return 0;
 }
 
@@ -40,13 +53,15 @@ int open_lock_file(const char *path) {
 }
 
 int create_bar_gw_lock(const char *node_path) {
-  switch (lock_dirs_missing()) {
+  switch (prepare_lock_dir()) {
     case 1:
       fprintf(stderr, "create_lock: Failed to create tmp directory");
       return -1;
     case 2:
       fprintf(stderr, "create_lock: Failed to create lock file dir: %s", strerror(errno));
       return -1;
+    case 3:
+      return 0;
   }
   char copy[WYRCR_HANDLE_NAME_LEN];
   snprintf(copy, sizeof copy, "%s", node_path);

@@ -29,15 +29,18 @@ bool spaces_honoured(const mfile *handle);
 // then null); destroy_ib_net_devs releases it.
 bool copy_list(char **from, char ***to);
 
-// Makes "/tmp" and "/tmp/quillon_lockfiles" (mode 0777) unless they exist: 0, or 1 / 2 for
-// the directory that could not be made (errno set).
-int lock_dirs_missing();
+// Makes "/tmp" and "/tmp/quillon_lockfiles" (mode 0777) unless they exist: 0 when lock
+// files may be made there; 1 / 2 for the directory that could not be made (errno set); 3
+// when the lock directory is a link, not a directory or not root's (a warning is printed
+// and the caller goes on without a lock file).
+int prepare_lock_dir();
 // Opens (creating it, mode 0777) a lock file read-only without following a link; the
 // descriptor, or -1 with errno.
 int open_lock_file(const char *path);
 
 // Creates the BAR gateway's lock file "/tmp/quillon_lockfiles/<base name>_mem" and returns
-// its descriptor, or -1 (message printed).
+// its descriptor; 0 (no lock file) when the lock directory is not to be trusted; -1
+// (message printed) when the directories or the file cannot be made.
 int create_bar_gw_lock(const char *node_path);
 
 // Length of the text before `cut` in `name`; the cut must leave at least one character.

@@ -13,6 +13,7 @@
 #include "wyrcr/open_steps.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_gearbox.h"
 
 namespace {
 
@@ -34,8 +35,13 @@ mfile *fail(mfile *h, int error) {
   return nullptr;
 }
 
+}  // namespace
+
+// The suffix readers are also called on their own (declared in open_steps.h).
+namespace wyrcr_open {
+
 // Cable-chip and retimer suffix ("_vw", else "_rt") with its port and index.
-bool parse_chip_suffix(wyrcr_open::Road *road) {
+bool parse_chip_suffix(Road *road) {
   char *name = road->name;
   char *suffix = strstr(name, "_vw");
   if (!suffix) suffix = strstr(name, "_rt");
@@ -62,7 +68,7 @@ bool parse_chip_suffix(wyrcr_open::Road *road) {
 
 // Cable suffix "_cable": the node path, the cable index and the skipped secondary probe.
 // Returns 0, or the errno that fails the open.
-int parse_cable_suffix(wyrcr_open::Road *road) {
+int parse_cable_suffix(Road *road) {
   const char *name = road->name;
   const char *cable = strstr(name, "_cable");
   if (!cable) return 0;
@@ -87,6 +93,10 @@ int parse_cable_suffix(wyrcr_open::Road *road) {
   if (strchr(cable + 1, '_') && strlen(cable) > 7) road->cable_index = static_cast<int>(strtol(cable + 7, nullptr, 10));
   return 0;
 }
+
+}  // namespace wyrcr_open
+
+namespace {
 
 // The PCI record of an address, RDMA name or network name, or null.
 const dev_info *find_record(const wyrcr_open::Road *road, const dev_info *records, int count) {
@@ -186,7 +196,7 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
 
   if (mopen_gearbox(road.name, h) != 0) return fail(h, errno);
   mopen_retimer(road.name, h);
-  if (!parse_chip_suffix(&road)) return fail(h, EINVAL);
+  if (!wyrcr_open::parse_chip_suffix(&road)) return fail(h, EINVAL);
 
   h->address_space = kCrSpace;
   h->bar_gw_offset = 0xFFFFFFFF;
@@ -217,7 +227,7 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
     wyrcr_open::release_handle(h);
     h = nullptr;
   }
-  if (int error = parse_cable_suffix(&road)) return fail(h, error);
+  if (int error = wyrcr_open::parse_cable_suffix(&road)) return fail(h, error);
   if (!h) return user_level_cable(&road);
   if (road.cable) h->cable_handle = 1;
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
@@ -52,15 +53,7 @@ uint32_t access_type_of(const mfile *h, const char *name, bool *pcie_to_i2c) {
 void choose_i2c_secondary(mfile *h) {
   h->i2c_secondary = h->i2c_addr_type == 1 ? 0x48 : 0x5A;
   const char *env = getenv("WYRCR_I2C_SLV");
-  if (!env) return;
-  // Only hexadecimal digits, and a value that fits the address byte: strtoul alone would
-  // take a sign or blanks, and the byte would silently keep the low bits of "148" (0x48).
-  bool hex = *env != '\0';
-  for (const char *c = env; *c && hex; ++c) hex = isxdigit(static_cast<unsigned char>(*c)) != 0;
-  unsigned long value = hex ? strtoul(env, nullptr, 16) : 0;
-  if (hex && value <= 0xFF)
-    h->i2c_secondary = static_cast<uint8_t>(value);
-  else
+  if (env && !read_i2c_secondary(env, &h->i2c_secondary))
     fprintf(stderr, "Failed to parse env var %s (%s). Ignoring\n", "WYRCR_I2C_SLV", env);
 }
 
@@ -129,17 +122,44 @@ void set_up_conf(mfile *h) {
   if (getenv("KIV_VSEC")) printf("-D- [MOPEN] VSEC Supp: %#x\n", h->vsec_supported);
 }
 
+// Access types whose node is a driver's device and is sent requests (ioctls, a mapping)
+// as soon as it is open.
+bool takes_driver_requests(uint32_t type) {
+  switch (type) {
+    case ACCESS_TYPE_PCI_MEM:
+    case ACCESS_TYPE_BAR_GW:
+    case ACCESS_TYPE_PCI_CONF:
+    case ACCESS_TYPE_USB_ADAPTER:
+    case ACCESS_TYPE_DEV_I2C:
+      return true;
+  }
+  return false;
+}
+
+// The kind of node is read from a substring of the name alone, so "pciconf/../x" names any
+// file: only a character device is a driver's node.
+bool is_char_device(int fd) {
+  struct stat st;
+  return plat_fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 // Opens the node and, for a mapped CR node, its configuration companion. 0, or the errno.
 int open_nodes(mfile *h, Road *road) {
   h->fd = plat_open(road->node_path, O_RDWR | O_SYNC);
   if (h->fd < 0) return errno;
+  const bool driver_node = takes_driver_requests(h->access_type);
+  if (driver_node && !is_char_device(h->fd)) return ENODEV;
   if (!road->skip_probe && change_i2c_secondary_address(h) != 0) return errno ? errno : EIO;
   h->secondary_fd = -1;
   if (h->secondary_access_type == ACCESS_TYPE_PCI_CONF && has(road->node_path, "_cr")) {
     char *conf = search_replace(road->node_path, "_cr", "conf");
     if (conf) {
-      h->secondary_fd = plat_open(conf, O_RDWR | O_SYNC);
-      if (h->secondary_fd < 0) h->secondary_fd = -1;
+      int fd = plat_open(conf, O_RDWR | O_SYNC);
+      if (fd >= 0 && !is_char_device(fd)) {
+        plat_close(fd);
+        fd = -1;
+      }
+      h->secondary_fd = fd < 0 ? -1 : fd;
       free(conf);
     }
   }
@@ -148,6 +168,17 @@ int open_nodes(mfile *h, Road *road) {
 }
 
 }  // namespace
+
+bool read_i2c_secondary(const char *text, uint8_t *secondary) {
+  // Only hexadecimal digits, and a value that fits the address byte: strtoul alone would
+  // take a sign or blanks, and the byte would silently keep the low bits of "148" (0x48).
+  bool hex = *text != '\0';
+  for (const char *c = text; *c && hex; ++c) hex = isxdigit(static_cast<unsigned char>(*c)) != 0;
+  unsigned long value = hex ? strtoul(text, nullptr, 16) : 0;
+  if (!hex || value > 0xFF) return false;
+  *secondary = static_cast<uint8_t>(value);
+  return true;
+}
 
 mfile *open_remote(mfile *h, Road *road) {
   h->access_type = ACCESS_TYPE_REMOTE;

@@ -25,6 +25,17 @@ struct Road {
   bool skip_probe = false;  // board cable names: no I2C secondary-address probe
 };
 
+// Cable-chip and retimer suffix ("_vw", else "_rt"): cuts it from the name and takes its
+// port and index. False when the name is refused.
+bool parse_chip_suffix(Road *road);
+// Cable suffix "_cable": the node path, the cable index and the skipped secondary probe.
+// Returns 0, or the errno that fails the open.
+int parse_cable_suffix(Road *road);
+
+// The I2C secondary address that WYRCR_I2C_SLV holds: true with it in *secondary when the
+// text is hexadecimal digits only and fits the address byte; false (nothing stored) else.
+bool read_i2c_secondary(const char *text, uint8_t *secondary);
+
 // Everything the handle holds, released in the close order; the result of the last step
 // that reports one (see mclose).
 int release_handle(mfile *handle);

@@ -6,31 +6,9 @@
 
 #include "wyrcr/wyrcr_err.h"
 
-namespace {
-
-constexpr uint16_t kRegIdMddt = 0x9160;
-constexpr uint32_t kGearboxBehindSwitch = 3;
-constexpr uint32_t kSwitchOsDefaultMaxRegSize = 44;
-
-}  // namespace
-
 extern "C" {
-
-int check_if_mddt_wrapper_needed(mfile *handle, uint16_t reg_id) {
-  if (!handle) return 0;
-  const gearbox_params &g = handle->gearbox;
-  return (g.is_gearbox_device || g.is_gearbox_manager) && g.gearbox_path == kGearboxBehindSwitch &&
-         reg_id != kRegIdMddt;
-}
-
-int create_mddt_wrapper_for_prm_payload(mfile *handle, uint16_t, int, void *, uint32_t, uint32_t, uint32_t,
-                                        int *) {
-  return handle ? ME_ERROR : ME_UNSUPPORTED_DEVICE;
-}
 
 int is_gmp_supported(int, void *) { return 0; }
 int is_class_a_supported(int, void *) { return 0; }
-
-uint32_t get_register_maximum_size(void *) { return kSwitchOsDefaultMaxRegSize; }
 
 }  // extern "C"

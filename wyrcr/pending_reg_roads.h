@@ -1,10 +1,9 @@
 /*
  * Entry points that the register access path calls on roads that are not built yet: the
- * gearbox MDDT wrapper, the in-band MAD capability tests, the
- * switch-OS register size. Each is defined in pending_reg_roads.cpp
- * as a stand-in that answers "not supported" the way its road reports it; the road that
- * lands deletes its stand-in there and defines the function in its own file with the same
- * signature (moving the declaration into its own header).
+ * in-band MAD capability tests. Each is defined in pending_reg_roads.cpp as a stand-in that
+ * answers "not supported" the way its road reports it; the road that lands deletes its
+ * stand-in there and defines the function in its own file with the same signature (moving
+ * the declaration into its own header).
  */
 #ifndef BRENMOOR_WYRCR_PENDING_REG_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_REG_ROADS_H
@@ -18,22 +17,10 @@
 extern "C" {
 #endif
 
-/* Gearbox behind a switch: 1 when the register access must travel wrapped in MDDT (every
- * register but MDDT itself), else 0; and the wrapped access, whose gearbox status lands
- * in *reg_status. The stand-in of the wrapped access has no handler and gives 1. */
-int check_if_mddt_wrapper_needed(mfile *handle, uint16_t reg_id);
-int create_mddt_wrapper_for_prm_payload(mfile *handle, uint16_t reg_id, int method, void *data, uint32_t size,
-                                        uint32_t read_size, uint32_t write_size, int *reg_status);
-
 /* In-band device object: 1 when it carries the method by GMP (class 0x0A) MAD, else 0.
  * Stand-ins: 0. */
 int is_gmp_supported(int method, void *device);
 int is_class_a_supported(int method, void *device);
-
-/* Switch-OS device object: the largest register payload in bytes; 44 when the switch
- * library does not report its own limit, which the stand-in never does. */
-uint32_t get_register_maximum_size(void *device);
-
 
 #ifdef __cplusplus
 }

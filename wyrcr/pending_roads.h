@@ -1,6 +1,5 @@
 /*
- * Entry points of access roads that are not built yet: the gearbox open step and gateway,
- * and in-band names. Each is defined in
+ * Entry points of access roads that are not built yet: in-band names. Each is defined in
  * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
  * value); the road that lands deletes its stand-in there and defines the function in its own
  * file with the same signature.
@@ -20,12 +19,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Gearbox: the open step (0, or 1 to fail the open), the switch-mux set-up after the open
- * (0 or nonzero) and the register gateway (operation 1 read, 2 write; 0 on success). */
-int mopen_gearbox(char *name, mfile *handle);
-int config_gearbox_sw_mux(mfile *handle);
-int gearbox_read_write_op(mfile *handle, uint32_t offset, uint32_t *data, int length, int operation);
 
 /* In-band names. */
 int is_valid_ib_device_name(const char *name);

@@ -14,6 +14,7 @@
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/remote_internal.h"
+#include "wyrcr/remote_name.h"
 #include "wyrcr/remote_replies.h"
 #include "wyrcr/tcp.h"
 #include "wyrcr/tcp_reply.h"
@@ -21,49 +22,16 @@
 
 namespace {
 
-constexpr size_t kRemoteNameMax = 1022;
 constexpr int kOpenReplySize = 50;
 constexpr int kSwapReplySize = 20;
 constexpr int kCloseReplySize = 10;
 constexpr int kSshReplyMax = WYRCR_SSH_REPLY_MAX;  // the ssh plug-in's longest reply, NUL included
-constexpr int kPortMax = 65535;
 constexpr int kReplyTimeoutMs = WYRCR_REMOTE_REPLY_TIMEOUT_S * 1000;
 
 bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
 
 void debug(const char *text) {
   if (debug_on()) fputs(text, stderr);
-}
-
-// The parts of host:port,device.
-struct RemoteName {
-  char text[kRemoteNameMax + 1] = {};
-  const char *host = nullptr;
-  int port = 0;
-  const char *device = nullptr;
-};
-
-// The text after the last '/', at signs read as '/'; it must hold a host, a ':', a decimal
-// port, a ',' and a device part short enough for the open request.
-bool parse_remote_name(const char *name, RemoteName *out) {
-  const char *slash = strrchr(name, '/');
-  const char *text = slash ? slash + 1 : name;
-  if (strlen(text) > kRemoteNameMax) return false;
-  snprintf(out->text, sizeof out->text, "%s", text);
-  for (char *c = out->text; *c; ++c)
-    if (*c == '@') *c = '/';
-  char *colon = strchr(out->text, ':');
-  char *comma = strchr(out->text, ',');
-  if (!colon || !comma || comma < colon) return false;
-  *colon = '\0';
-  *comma = '\0';
-  char *end = nullptr;
-  long port = strtol(colon + 1, &end, 10);
-  if (end == colon + 1 || *end != '\0' || port < 1 || port > kPortMax) return false;
-  out->host = out->text;
-  out->port = static_cast<int>(port);
-  out->device = comma + 1;
-  return strlen(out->device) <= WYRCR_REMOTE_DEVICE_MAX;
 }
 
 // Closes what the connection holds and forgets it, keeping `error` as errno.
@@ -318,8 +286,8 @@ int close_remote_connection(mfile *h) {
 }
 
 int wyrcr_remote_open(mfile *h, const char *name) {
-  RemoteName remote;
-  if (!h || !name || !parse_remote_name(name, &remote)) {
+  wyrcr_remote::RemoteName remote;
+  if (!h || !name || !wyrcr_remote::parse_remote_name(name, &remote)) {
     errno = EINVAL;
     return -1;
   }

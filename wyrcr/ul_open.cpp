@@ -115,6 +115,11 @@ bool open_driver_nodes(mfile *h, int name_class, const Address &a) {
   return true;
 }
 
+}  // namespace
+
+// Also called on its own (declared in ul_internal.h).
+namespace wyrcr_ul {
+
 // The address named by a configuration or resource path. The path must be exactly one of
 // the forms, so that the address checked, locked and recorded is the one whose file is
 // opened: a path that goes on past the address's own file (a "..", a further name) is no
@@ -146,6 +151,10 @@ bool address_from_path(const char *path, uint32_t *domain, uint32_t *bus, uint32
   return true;
 }
 
+}  // namespace wyrcr_ul
+
+namespace {
+
 // The lock file of a configuration ("config") or mapped ("mem") path; a lock file that
 // cannot be made only costs the protection against parallel access.
 void take_lock_file(mfile *h, int name_class, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
@@ -153,7 +162,7 @@ void take_lock_file(mfile *h, int name_class, uint32_t domain, uint32_t bus, uin
   int n = snprintf(path, sizeof path, "/tmp/quillon_lockfiles/%04x:%02x:%02x.%x_%s", domain, bus, device, function,
                    name_class == WYRCR_NAME_CLASS_CONFIG ? "config" : "mem");
   int fd = -1;
-  if (n > 0 && n <= kLockNameMax && wyrcr_handle::lock_dirs_missing() == 0) fd = wyrcr_handle::open_lock_file(path);
+  if (n > 0 && n <= kLockNameMax && wyrcr_handle::prepare_lock_dir() == 0) fd = wyrcr_handle::open_lock_file(path);
   if (fd < 0) {
     fprintf(stderr, "Warrning: Failed to create lockfile: %s (parallel access not supported)\n", path);
     return;
@@ -230,7 +239,7 @@ mfile *mopen_ul_int(const char *name, int mode) {
   h->access_type = static_cast<uint32_t>(name_class);
   h->dev_flags = MDEVS_PCI_CR;
   if (name_class == WYRCR_NAME_CLASS_RESOURCE || name_class == WYRCR_NAME_CLASS_CONFIG) {
-    if (is_path && !address_from_path(name, &domain, &bus, &device, &function)) {
+    if (is_path && !wyrcr_ul::address_from_path(name, &domain, &bus, &device, &function)) {
       errno = EINVAL;
       return fail(h);
     }

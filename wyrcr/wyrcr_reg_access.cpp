@@ -10,6 +10,7 @@
 #include "wyrcr/access_reg_frame.h"
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/wyrcr_err.h"
+#include "wyrcr/wyrcr_gearbox.h"
 
 uint8_t class_to_use = ACCESS_REG_REQUEST_CLASS;
 

@@ -1,6 +1,7 @@
 // Per-method register size limits and the probes that tell which register transport a
 // handle has.
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "kiv_core/device/tarnvale_os/TarnvaleOSDeviceWrapperC.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/pending_reg_roads.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -25,7 +26,7 @@ uint32_t transport_limit(mfile *mf, int method) {
   if (supports_reg_access_cls_a(mf, method)) return WYRCR_MAX_REG_SIZE_CLASS_A;
   if (wyrcr_handle::is_inband_handle(mf)) return WYRCR_MAX_REG_SIZE_INBAND;
   if (flags & MDEVS_GPU_DRIVER) return WYRCR_MAX_REG_SIZE_GPU_DRIVER;
-  if (flags & MDEVS_SWITCH_OS) return get_register_maximum_size(mf->device);
+  if (flags & MDEVS_SWITCH_OS) return static_cast<uint32_t>(get_register_maximum_size(mf->device));
   if (flags & MDEVS_PPC) return WYRCR_MAX_REG_SIZE_PPC;
   if (supports_icmd(mf)) return WYRCR_MAX_REG_SIZE_ICMD;
   if (supports_tools_cmdif_reg(mf)) return WYRCR_MAX_REG_SIZE_TOOLS_CMDIF;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/listings.h"
 #include "tests/e2e/sim_server_process.h"
 #include "tests/support/ns_runner.h"
 #include "tests/support/process.h"
@@ -25,20 +26,6 @@ const std::vector<std::string> kDefaultLimits = {"--harts",      "64", "--groups
                                                  "16",           "--partitions",
                                                  "4",            "--vhcas-per-partition",
                                                  "8"};
-
-// A group as the adapter holds it: the name as the tool reads it back, and its HARTs.
-struct GroupSeen {
-  std::string name;
-  std::vector<int> harts;
-  bool operator==(const GroupSeen &) const = default;
-};
-
-struct PartitionSeen {
-  int max_num_hart_group;
-  std::vector<int> vhcas;
-  std::vector<int> harts;
-  bool operator==(const PartitionSeen &) const = default;
-};
 
 class BrenmoorE2E : public ::testing::Test {
  protected:
@@ -66,15 +53,6 @@ class BrenmoorE2E : public ::testing::Test {
   std::unique_ptr<SimServerProcess> server_;
 };
 
-// The listings the tool prints.
-std::string GroupListing(const std::string &name, int id, const std::vector<int> &harts);
-std::string PartitionListing(int id, int max_groups, const std::vector<int> &vhcas,
-                             const std::vector<int> &harts);
-std::vector<int> Range(int first, int last);
-// The capability lines of modes 1, 2 and 3 for the default limits.
-extern const char kHartLine[];
-extern const char kGroupLines[];
-extern const char kPartitionLines[];
 // The binary's path as its usage texts show it.
 std::string BrenmoorPath();
 

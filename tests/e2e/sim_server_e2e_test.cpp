@@ -3,6 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <gmock/gmock.h>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -29,6 +34,31 @@ TEST_F(SimServerE2E, ConnectionChildrenEndWithTheServer) {
   char byte;
   EXPECT_EQ(read(fd, &byte, 1), 0);
   close(fd);
+}
+
+// The local addresses (as /proc/net/tcp writes them: "0100007F" is 127.0.0.1) of the TCP
+// sockets listening on `port`.
+std::vector<std::string> ListeningAddresses(int port) {
+  std::vector<std::string> found;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char wanted[8];
+  snprintf(wanted, sizeof wanted, ":%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    const size_t colon = local.find(':');
+    if (state == "0A" && colon != std::string::npos && local.substr(colon) == wanted)
+      found.push_back(local.substr(0, colon));
+  }
+  return found;
+}
+
+TEST_F(SimServerE2E, ListensOnLoopbackOnly) {
+  StartServer();
+  EXPECT_THAT(ListeningAddresses(server_->port()), ::testing::ElementsAre("0100007F"));
 }
 
 TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {

@@ -25,6 +25,12 @@ void Attempt(Read read) {
 
 }  // namespace
 
+// The system's JSON library is built without frame pointers, so the sanitizer's fast
+// unwinder records a different, partly random stack for nearly every allocation made inside
+// it, and its store of allocation stacks grows without bound over a long run. Two frames
+// still name the call site of an allocation.
+extern "C" const char *__asan_default_options() { return "malloc_context_size=2"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::istringstream input(std::string(reinterpret_cast<const char *>(data), size));
   try {

@@ -1,4 +1,5 @@
 #include <json/json.h>
+#include <malloc.h>
 
 #include <sstream>
 #include <string>
@@ -153,6 +154,19 @@ TEST_F(ParserTest, ShapeFaultsOfTheDocumentAreJsonErrors) {
 TEST_F(ParserTest, TooDeeplyNestedDocumentIsAParseFailure) {
   std::istringstream deep(std::string(5000, '[') + std::string(5000, ']'));
   EXPECT_THROW(DeviceInfoJsonParser("0x1", deep), KivGeneralException);
+}
+
+TEST_F(ParserTest, ErrorTextOfALargeMalformedFileNamesTheColumn) {
+  // The reader's error text is built from the parsed text. Blocks above a fixed threshold
+  // go back to the system when freed, so a text released too early is a crash here rather
+  // than a silent read of freed memory.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  Configure("/opt", "/kiv");
+  const size_t blanks = 200 * 1024;
+  Document("/opt/kiv/json", "0x51", "{\"0x51\": [" + std::string(blanks, ' ') + "x]}");
+  EXPECT_EQ(Failure([] { DeviceInfoJsonParser("0x51"); }),
+            "* Line 1, Column " + std::to_string(11 + blanks) +
+                "\n  Syntax error: value, object or array expected.\n\n");
 }
 
 TEST_F(ParserTest, EveryParserReadsTheFileAgain) {

@@ -1,6 +1,9 @@
 // The capability read against the simulated adapter, through open, ICMD, the register frame
 // and the capability wrapper: the limits it stores, the lines each mode prints, the one GET
 // it makes, and its failures.
+#include <malloc.h>
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -96,6 +99,22 @@ TEST_F(CapabilityReadTest, RefusedReadPrintsItsCodeInHexadecimal) {
   EXPECT_EQ(Printed([&] { result = extract_nic_cap_ext_reg(icmd_test::kConfNode, 3); }),
             "Failed to access register with code: 109\n");
   EXPECT_EQ(result, -1);
+  ExpectLimitsUnset();
+  ExpectSemaphoresFree();
+}
+
+TEST_F(CapabilityReadTest, LargeMalformedDeviceInformationFile) {
+  // The adapter's own file, not JSON and larger than 128 KiB: the command fails as it does
+  // for any unreadable database, and the device is left free. A fixed threshold returns
+  // such blocks to the system when freed, so that a text freed too early is a crash.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  char name[32];
+  snprintf(name, sizeof name, "/opt/kiv/json/0x%x.json", device().options().hw_id);
+  tree_.File(name, "{\"x\": [" + std::string(200 * 1024, ' ') + "x]}");
+  tree_.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/opt\ndevice_info=/kiv\n");
+  std::string printed;
+  EXPECT_EQ(tool_test::RunToolCommand({"hart_group", "info", "-d", icmd_test::kConfNode}, &printed), -1);
+  EXPECT_EQ(printed, "Failed to access register with code: 207\n");
   ExpectLimitsUnset();
   ExpectSemaphoresFree();
 }

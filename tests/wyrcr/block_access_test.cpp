@@ -181,8 +181,8 @@ TEST_F(BlockAccessTest, FallbackNeverOpensTheFunctionOfAnAddresslessRecord) {
   Adapter();
   Seed(2);
   AddFunctionZero();
-  pci_.tree().File("/dev/zun/Pwyrusb0", "");
-  testing::internal::CaptureStderr();  // a plain file answers no driver request
+  handle_test::AddSilentDevice("/dev/zun/Pwyrusb0");
+  testing::internal::CaptureStderr();  // the node answers no driver request
   mfile *h = mopen("/dev/zun/Pwyrusb0");
   testing::internal::GetCapturedStderr();
   ASSERT_NE(h, nullptr) << strerror(errno);

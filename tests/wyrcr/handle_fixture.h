@@ -37,6 +37,12 @@ inline int OpenDescriptors() {
   return count - 1;  // the directory's own descriptor
 }
 
+// A character device at `path` that answers no driver request: a node of a kind no
+// simulated device serves.
+inline void AddSilentDevice(const char *path) {
+  plat_test::AddHook(path, std::make_shared<plat_test::DeviceHook>());
+}
+
 // Closes a handle at the end of a scope.
 struct Closer {
   mfile *h;

@@ -87,6 +87,14 @@ class ScopedEnv {
   std::vector<Saved> saved_;
 };
 
+// The configuration names the project's device-information files (built beside the test
+// executable) as the database, reached through a link inside the test root.
+inline void UseProjectDeviceInfo(test_support::TempTree &tree) {
+  tree.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/usr\ndevice_info=/share/kiv/device_info\n");
+  tree.Dir("/usr/share/kiv/device_info");
+  std::filesystem::create_symlink(sim::DataSetDirBesideExecutable(), tree.Real("/usr/share/kiv/device_info/json"));
+}
+
 class IcmdTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -110,14 +118,7 @@ class IcmdTest : public ::testing::Test {
     plat_test::ResetAll();
   }
 
-  // The configuration names the project's device-information files (built beside the test
-  // executable) as the database, reached through a link inside the test root.
-  void UseProjectDeviceInfo() {
-    tree_.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/usr\ndevice_info=/share/kiv/device_info\n");
-    tree_.Dir("/usr/share/kiv/device_info");
-    std::filesystem::create_symlink(sim::DataSetDirBesideExecutable(),
-                                    tree_.Real("/usr/share/kiv/device_info/json"));
-  }
+  void UseProjectDeviceInfo() { icmd_test::UseProjectDeviceInfo(tree_); }
 
   // The adapter behind both nodes; the node options apply to both.
   sim::SimAdapter &Adapter(const sim::AdapterOptions &options = {},

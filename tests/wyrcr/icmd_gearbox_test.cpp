@@ -1,7 +1,6 @@
 // The Corvid gearbox's command gateway: the open reads the gateway base once per process,
 // and a gearbox reached through the USB adapter sends its commands through the gateway. The
-// simulated adapter takes the gearbox's hardware id; the test models the gateway's control
-// word on the adapter's CR space.
+// simulated adapter takes the gearbox's hardware id and carries the simulated gateway.
 #include <string.h>
 
 #include <vector>
@@ -57,7 +56,7 @@ TEST_F(IcmdGearboxTest, GatewayCommandWritesTheBufferBeforeTheControlWord) {
 
   EXPECT_EQ(device().Peek(2, kCtrl - 8), 0x01020304u);
   EXPECT_EQ(device().Peek(2, kCtrl - 4), 0x05060708u);
-  EXPECT_THAT(writes_, ::testing::ElementsAre(0x80FF0001u));
+  EXPECT_THAT(writes(), ::testing::ElementsAre(0x80FF0001u));
   // Reply: bits 8-14 of the control word as a host word, then write size - 4 bytes.
   uint32_t first = 0;
   memcpy(&first, buffer, 4);
@@ -77,11 +76,11 @@ TEST_F(IcmdGearboxTest, GatewayStatusesAndRefusals) {
   } statuses[] = {{0, 0}, {1, 1}, {2, 9}, {3, 516}, {4, 525}, {5, 525}, {6, 7}, {7, 519}};
   for (const auto &s : statuses) {
     SCOPED_TRACE(s.status);
-    status_ = s.status;
+    gateway_->set_status(s.status);
     EXPECT_EQ(icmd_send_command_int(handle_, 0, buffer, 16, 16, 0), s.code);
     EXPECT_EQ(handle_->icmd.semaphore_held, 0);
   }
-  writes_.clear();
+  gateway_->ClearRecords();
 
   // Nothing is sent for sizes the gateway cannot carry.
   EXPECT_EQ(icmd_send_command_int(handle_, 0, buffer, 2, 16, 0), ME_BAD_PARAMS);
@@ -89,9 +88,9 @@ TEST_F(IcmdGearboxTest, GatewayStatusesAndRefusals) {
   EXPECT_EQ(icmd_send_command_int(handle_, 0, buffer, 260, 16, 0), ME_ICMD_SIZE_EXCEEDS_LIMIT);
   EXPECT_EQ(icmd_send_command_int(handle_, 0, buffer, 16, 257, 0), ME_ICMD_SIZE_EXCEEDS_LIMIT);
   // A gateway still busy refuses the command.
-  ctrl_ = 0x80000000u;
+  gateway_->set_control(0x80000000u);
   EXPECT_EQ(icmd_send_command_int(handle_, 0, buffer, 16, 16, 0), 1);
-  EXPECT_TRUE(writes_.empty());
+  EXPECT_TRUE(writes().empty());
   // The gateway command belongs to gearboxes behind the USB adapter only.
   handle_->gearbox.gearbox_path = 2;
   EXPECT_EQ(icmd_send_gbox_command_com(handle_, buffer, 16, 16, 0), 1);

@@ -83,12 +83,12 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
       {"lock directory cannot be made",
        [this] {
          pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
-         tree_.File("/tmp/quillon_lockfiles", "a file in the way");
+         tree_.File("/tmp", "a file in the way");
        },
        kCrNode, 0},
       {"gateway node whose mapping fails after its lock file was opened",
        [this] {
-         std::filesystem::remove(tree_.Real("/tmp/quillon_lockfiles"));  // the file of the case above
+         std::filesystem::remove(tree_.Real("/tmp"));  // the file of the case above
          pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
          plat_test::AddHook(kCrNode, std::make_shared<UnmappableNode>(adapter_->shared_device()));
        },
@@ -124,6 +124,65 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
     plat_test::AddHook(kCrNode, cr_node_);
     pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = none\ndomain:bus:dev.fn=0000:03:00.0\n");
   }
+}
+
+// A file that is not a character device, recording what it is sent.
+class PlainFile : public plat_test::DeviceHook {
+ public:
+  mode_t Mode() const override { return S_IFREG | 0644; }
+  int Ioctl(unsigned long, void *) override {
+    ++requests;
+    errno = ENOTTY;
+    return -1;
+  }
+  void *Mmap(size_t, int, int, off_t) override {
+    ++requests;
+    errno = ENODEV;
+    return MAP_FAILED;
+  }
+  ssize_t Pwrite(const void *, size_t, off_t) override {
+    ++requests;
+    errno = EINVAL;
+    return -1;
+  }
+  int requests = 0;
+};
+
+// The node kind is read from the name alone; only a character device is sent requests.
+TEST_F(MopenFailureTest, DriverNodeThatIsNotACharacterDeviceIsRefusedUntouched) {
+  Adapter();
+  for (const char *name : {kConfNode, kCrNode, "/dev/zun/wyrusb0", "/dev/zun/dev-i2c-3", "/dev/zun/Pwyrusb0"}) {
+    SCOPED_TRACE(name);
+    auto file = std::make_shared<PlainFile>();
+    plat_test::AddHook(name, file);
+    int before = handle_test::OpenDescriptors();
+    errno = 0;
+    EXPECT_EQ(mopen(name), nullptr);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(file->requests, 0);
+    EXPECT_EQ(handle_test::OpenDescriptors(), before);
+    EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
+  }
+  // A configuration companion that is not a device is left out of the mapped handle.
+  auto companion = std::make_shared<PlainFile>();
+  plat_test::AddHook(kConfNode, companion);
+  plat_test::AddHook(kCrNode, cr_node_);
+  mfile *h = mopen(kCrNode);
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  EXPECT_EQ(h->secondary_fd, -1);
+  mpci_change(h);
+  EXPECT_EQ(h->access_type, static_cast<uint32_t>(ACCESS_TYPE_PCI_MEM));
+  mclose(h);
+  EXPECT_EQ(companion->requests, 0);
+
+  // A real file reached through a directory whose name selects the node kind.
+  tree_.Dir("/dev/zun/Pwyrusb.d");
+  tree_.File("/dev/zun/x", "untouched");
+  const char *name = "/dev/zun/Pwyrusb.d/../x";
+  errno = 0;
+  EXPECT_EQ(mopen(name), nullptr);
+  EXPECT_EQ(errno, ENODEV);
+  EXPECT_EQ(tree_.Read("/dev/zun/x"), "untouched");
 }
 
 TEST_F(MopenFailureTest, LongestNameIsNotCut) {

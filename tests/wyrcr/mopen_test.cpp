@@ -3,6 +3,9 @@
 // available fail cleanly.
 #include <errno.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -172,10 +175,42 @@ TEST_F(MopenTest, BarGatewayNodeTakesTheGatewayAndItsLockFile) {
   EXPECT_EQ(mget_vsec_supp(h), 1);
 }
 
+// A lock directory that is a link or another user's: the gateway goes on without a lock.
+TEST_F(MopenTest, BarGatewayGoesOnWithoutALockInALockDirectoryNotRootsOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  const char *kLockDir = "/tmp/quillon_lockfiles";
+  for (bool link : {true, false}) {
+    SCOPED_TRACE(link ? "link" : "another user's directory");
+    std::filesystem::remove_all(tree_.Real("/tmp"));
+    tree_.Dir("/tmp/elsewhere", 0777);
+    if (link) {
+      tree_.Symlink(kLockDir, "/tmp/elsewhere");
+    } else {
+      tree_.Dir(kLockDir, 0777);
+      ASSERT_EQ(chown(tree_.Real(kLockDir).c_str(), 65534, 65534), 0);
+    }
+    Adapter();
+    pci_.AddDriverNode("wyr4129_pci_cr0", "bar_gw_offset = 0x80000\ndomain:bus:dev.fn=0000:03:00.0\n");
+    testing::internal::CaptureStderr();
+    mfile *h = mopen(kCrNode);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "-W- Ignoring /tmp/quillon_lockfiles: not a directory owned by root (parallel access not "
+              "supported)\n");
+    ASSERT_NE(h, nullptr) << strerror(errno);
+    Closer closer{h};
+    EXPECT_EQ(h->access_type, static_cast<uint32_t>(ACCESS_TYPE_BAR_GW));
+    EXPECT_EQ(h->bar_gw_lock_fd, 0);
+    EXPECT_FALSE(tree_.Exists("/tmp/elsewhere/wyr4129_pci_cr0_mem"));
+    EXPECT_FALSE(tree_.Exists("/tmp/quillon_lockfiles/wyr4129_pci_cr0_mem"));
+    uint32_t word = 0;
+    EXPECT_EQ(mread4(h, 0xF0014, &word), 4);
+  }
+}
+
 TEST_F(MopenTest, PlainNodeKinds) {
   pci_.tree().File("/dev/zun/wyr4129_livefish0", std::string(64, '\0'));
   pci_.tree().File("/dev/zun/wyr_ppc0", "");
-  pci_.tree().File("/dev/zun/Pwyrusb0", "");
+  handle_test::AddSilentDevice("/dev/zun/Pwyrusb0");
   struct Case {
     const char *name;
     uint32_t access_type;
@@ -190,7 +225,7 @@ TEST_F(MopenTest, PlainNodeKinds) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    testing::internal::CaptureStderr();  // a plain file answers no driver request
+    testing::internal::CaptureStderr();  // the node answers no driver request
     mfile *h = mopen(c.name);
     testing::internal::GetCapturedStderr();
     ASSERT_NE(h, nullptr) << strerror(errno);
@@ -253,7 +288,6 @@ TEST_F(MopenTest, RoadsNotAvailableFailWithEnotsup) {
   Adapter();
   const char *names[] = {
       "wyr4129_pciconf0_cable_0",  // cables plug-in
-      "/dev/zun/gbox/wyr_gbox0",   // gearbox step
       "localhost:1234,@dev@zun@wyr4129_pciconf0",  // remote client
   };
   int before = handle_test::OpenDescriptors();

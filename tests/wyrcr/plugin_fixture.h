@@ -42,7 +42,8 @@ struct PluginEnvironment {
   ~PluginEnvironment() { Clear(); }
   static void Clear() {
     for (const char *name : {"CORDLET_PATH", "KIV_DEBUG", "CORDLET_STANDIN_FAIL", "CORDLET_STANDIN_RESULT",
-                             "REGRELAY_STANDIN_STATUS", "REGRELAY_STANDIN_DISABLED_TILES", "TUNNELRIG_STANDIN"})
+                             "REGRELAY_STANDIN_STATUS", "REGRELAY_STANDIN_RESULT", "REGRELAY_STANDIN_JOURNAL",
+                             "REGRELAY_STANDIN_DISABLED_TILES", "TUNNELRIG_STANDIN", "MDDT_DEBUG"})
       unsetenv(name);
   }
 };

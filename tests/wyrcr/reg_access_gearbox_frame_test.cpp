@@ -1,7 +1,6 @@
 // The direct frame of a gearbox reached through the USB adapter: payload, then a trailer
 // with the register id and method, sent through the gearbox's command gateway. The
-// simulated adapter takes the gearbox's hardware id; the test models the gateway's control
-// word on the adapter's CR space.
+// simulated adapter takes the gearbox's hardware id and carries the simulated gateway.
 #include <string.h>
 
 #include <vector>
@@ -21,7 +20,7 @@ class RegAccessGearboxFrameTest : public gearbox_test::GearboxGatewayTest {
     GearboxGatewayTest::SetUp();
     BehindUsbAdapter();
   }
-  size_t commands() const { return writes_.size(); }
+  size_t commands() const { return writes().size(); }
 };
 
 TEST_F(RegAccessGearboxFrameTest, PayloadThenTrailerOutAndStatusThenPayloadBack) {

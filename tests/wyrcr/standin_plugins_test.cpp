@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/plugin_fixture.h"
 #include "wyrcr/wyrcr_plugins.h"
 
@@ -130,8 +131,20 @@ TEST(StandinRegisterAccessPlugin, MddtHandlerKeepsRegistersAndCrSpace) {
   EXPECT_EQ(mddt(h, 1, cr), 0);
   EXPECT_EQ(cr[12], 0xAB);
   EXPECT_EQ(cr[27], 0xAB);
-  address = 0x10000;
+  // The id word answers the gearbox's id and keeps it through a write; a read past the top
+  // of the space is refused.
+  address = 0xF0014;
   memcpy(cr + 8, &address, sizeof address);
+  cr[3] = 1;
+  cr[4] = 0;
+  EXPECT_EQ(mddt(h, 2, cr), 0);
+  uint32_t hw_id = 0;
+  memcpy(&hw_id, cr + 12, 4);
+  EXPECT_EQ(hw_id, HW_ID_CORVID_GEARBOX);
+  address = 0xFFFFFFFC;
+  memcpy(cr + 8, &address, sizeof address);
+  cr[3] = 0;
+  cr[4] = 2;
   EXPECT_NE(mddt(h, 1, cr), 0);
   EXPECT_EQ(mddt(nullptr, 1, cr), 10);
   free(h);

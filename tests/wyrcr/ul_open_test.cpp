@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -171,6 +172,57 @@ TEST_F(UlOpenTest, LockFileLinkIsNotFollowed) {
   EXPECT_FALSE(tree_.Exists("/tmp/elsewhere"));
   uint32_t word = 0;
   EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
+}
+
+// The lock directory is shared by every user: only root's own real directory is used.
+TEST_F(UlOpenTest, LockDirectoryIsUsedOnlyWhenItIsRootsOwnDirectory) {
+  const std::string warning =
+      "-W- Ignoring /tmp/quillon_lockfiles: not a directory owned by root (parallel access not supported)\n"
+      "Warrning: Failed to create lockfile: /tmp/quillon_lockfiles/0000:e2:00.0_config (parallel access not "
+      "supported)\n";
+  struct Case {
+    const char *what;
+    void (*arrange)(UlOpenTest &);
+    bool locked;
+  };
+  const Case cases[] = {
+      {"made by the open", [](UlOpenTest &) {}, true},
+      {"root's directory", [](UlOpenTest &t) { t.tree().Dir("/tmp/quillon_lockfiles", 0777); }, true},
+      {"link to root's directory",
+       [](UlOpenTest &t) {
+         t.tree().Dir("/tmp/elsewhere", 0777);
+         t.tree().Symlink("/tmp/quillon_lockfiles", "/tmp/elsewhere");
+       },
+       false},
+      {"another user's directory",
+       [](UlOpenTest &t) {
+         t.tree().Dir("/tmp/quillon_lockfiles", 0777);
+         ASSERT_EQ(chown(t.tree().Real("/tmp/quillon_lockfiles").c_str(), 65534, 65534), 0);
+       },
+       false},
+      {"a file", [](UlOpenTest &t) { t.tree().File("/tmp/quillon_lockfiles", ""); }, false},
+  };
+  if (geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(tree_.Real("/tmp"));
+    Fresh();
+    ConfigAdapter();
+    c.arrange(*this);
+    testing::internal::CaptureStderr();
+    mfile *h = OpenUl(kConfig);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(h, nullptr);
+    UlCloser closer{h};
+    EXPECT_EQ(ul_state(h)->lock_fd > 0, c.locked);
+    EXPECT_EQ(err, c.locked ? "" : warning);
+    if (!c.locked) {
+      EXPECT_FALSE(tree_.Exists("/tmp/elsewhere/0000:e2:00.0_config"));
+      EXPECT_FALSE(tree_.Exists(ul_test::kLockFile));
+    }
+    uint32_t word = 0;
+    EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
+  }
 }
 
 TEST_F(UlOpenTest, InterfaceAndAddressNamesOpenThePciFunction) {

@@ -364,7 +364,7 @@ TEST_F(UsbAdapterTest, ScanAndSettings) {
 // A driver node whose name says "wyrusb" is an adapter handle without an adapter object:
 // everything fails with EIO instead of reaching for an object that is not there.
 TEST_F(UsbAdapterTest, AdapterNodeWithoutObjectFailsWithEio) {
-  tree_.File("/dev/zun/wyrusb0", "");
+  plat_test::AddHook("/dev/zun/wyrusb0", std::make_shared<plat_test::DeviceHook>());  // a silent node
   errno = 0;
   EXPECT_EQ(mopen("/dev/zun/wyrusb0"), nullptr);  // its probe reads nothing
   EXPECT_EQ(errno, EIO);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -50,11 +51,15 @@ std::string DeviceInfoJsonParser::GetJsonFilePath(const std::string &id) {
 }
 
 Json::Value DeviceInfoJsonParser::ParseDeviceEntry(std::istream &input, const std::string &id) {
+  // The reader keeps pointers into the text it parsed, and its error messages are built
+  // from them: the text must outlive the reader's last use. Its own stream overload frees
+  // its copy on return, so the text is held here and parsed as a range.
+  const std::string document_text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
   Json::Reader reader;
   Json::Value root;
   bool parsed = false;
   try {
-    parsed = reader.parse(input, root, true);
+    parsed = reader.parse(document_text.data(), document_text.data() + document_text.size(), root, true);
   } catch (const Json::RuntimeError &error) {
     // The reader gives up on documents nested too deeply by throwing: that is a document
     // it cannot parse, reported like any other.

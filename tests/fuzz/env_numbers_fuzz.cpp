@@ -1,0 +1,68 @@
+// Numeric environment values are untrusted text: the generic number reader, the ssh
+// time-out, the forced I2C secondary address and the logger's print level must read any
+// value without faults.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "kiv_core/kiv_core_utils/Logger.h"
+#include "wyrcr/open_steps.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_remote.h"
+
+namespace {
+
+constexpr size_t kValueMax = 4096;
+
+// One variable whose "NAME=value" text lives in a buffer of its own, put into the
+// environment once and rewritten in place: setenv keeps every value it replaces, which a
+// long run would pile up.
+class EnvSlot {
+ public:
+  explicit EnvSlot(const char *name) : name_length_(strlen(name)) {
+    memcpy(text_, name, name_length_);
+    text_[name_length_] = '=';
+    text_[name_length_ + 1] = '\0';
+    putenv(text_);
+  }
+  void Set(const char *value) {
+    snprintf(text_ + name_length_ + 1, sizeof text_ - name_length_ - 1, "%s", value);
+  }
+
+ private:
+  size_t name_length_;
+  char text_[64 + kValueMax + 1];
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  if (!freopen("/dev/null", "w", stdout)) return 0;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static EnvSlot hw_id_address("KIV_HW_ID_ADDRESS"), ssh_timeout("SSH_TIMEOUT"), print_log("KIV_PRINT_LOG");
+  if (size > kValueMax) return 0;
+  const std::string value(reinterpret_cast<const char *>(data), size);
+  const char *text = value.c_str();  // an environment value ends at its first NUL
+  hw_id_address.Set(text);
+  ssh_timeout.Set(text);
+  print_log.Set(text);
+
+  (void)get_env_variable_by_name("KIV_HW_ID_ADDRESS");
+  (void)get_ssh_timeout_env_variable();
+  uint8_t secondary = 0;
+  (void)wyrcr_open::read_i2c_secondary(text, &secondary);
+
+  kiv_core::Logger::DeleteInstance();
+  kiv_core::Logger &logger = kiv_core::Logger::GetInstance(" [fuzz]");
+  logger.Debug("d");
+  logger.Fatal("f");
+  kiv_core::Logger::DeleteInstance();
+  return 0;
+}
