@@ -1,8 +1,6 @@
 // korjtag_read and korjtag_write through the stand-in access script, run by the real
 // python3 through the shell: command lines, the reading of the script's output, and the
 // runs that must not happen or must not count.
-#include <errno.h>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +26,7 @@ class KorJtagScriptTest : public KorJtagFixture {
   struct Attempt {
     int read = -1;
     int write = -1;
-    unsigned value = 0xDEADBEEF;           // what the read left in its output
+    unsigned value = 0xDEADBEEF;        // what the read left in its output
     std::vector<std::string> messages;  // logged by sources under `source`
   };
   // A read and a write of word 0x40 of device 0, with the log printed at every level.
