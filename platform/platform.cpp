@@ -242,6 +242,10 @@ void *plat_dlopen(const char *name, int flags) {
   return dlopen(name, flags);
 }
 
+FILE *plat_popen(const char *command, const char *mode) { return popen(command, mode); }
+
+int plat_pclose(FILE *stream) { return pclose(stream); }
+
 static bool record_sleep(uint64_t usec) {
   plat_internal::TestState *s = state();
   if (!s || !s->record_sleeps) return false;

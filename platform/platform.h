@@ -65,6 +65,11 @@ int plat_resolve_path(const char *path, char *out, size_t out_size);
  * a bare name is left to the loader's own search. */
 void *plat_dlopen(const char *name, int flags);
 
+/* Commands run by the system shell through a pipe, like popen(3) and pclose(3). The command
+ * text reaches the shell as written: a test root does not apply to the paths inside it. */
+FILE *plat_popen(const char *command, const char *mode);
+int plat_pclose(FILE *stream);
+
 /* Time. */
 int plat_usleep(unsigned long usec);
 unsigned int plat_sleep(unsigned int seconds);

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "wyrcr/access_methods.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"

@@ -1,8 +1,8 @@
 /*
- * Entry points of access roads that are not built yet: JTAG and in-band names. Each is
- * defined in pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own
- * failure value); the road that lands deletes its stand-in there and defines the function in
- * its own file with the same signature.
+ * Entry points of access roads that are not built yet: in-band names. Each is defined in
+ * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
+ * value); the road that lands deletes its stand-in there and defines the function in its own
+ * file with the same signature.
  */
 #ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_ROADS_H
@@ -19,10 +19,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* JTAG transport: 4 on success. */
-int korjtag_read(uint32_t index, uint32_t address, uint32_t *out);
-int korjtag_write(uint32_t index, uint32_t address, uint32_t value);
 
 /* In-band names. */
 int is_valid_ib_device_name(const char *name);
