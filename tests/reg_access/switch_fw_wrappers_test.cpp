@@ -247,8 +247,11 @@ TEST_F(QueryTraceTest, TracesWhileTheVariableIsSet) {
   EXPECT_EQ(reg_access_mcqi(handle_, REG_ACCESS_METHOD_SET, &mcqi), ME_OK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
+  // The dump shows the reply, not the request.
   env_.Set("MCQS_DEBUG", "1");
   env_.Set("MCQI_DEBUG", "1");
+  mcqs = {};
+  mcqi = {};
   testing::internal::CaptureStdout();
   EXPECT_EQ(reg_access_mcqs(handle_, REG_ACCESS_METHOD_GET, &mcqs), ME_OK);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -258,6 +261,7 @@ TEST_F(QueryTraceTest, TracesWhileTheVariableIsSet) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "-I- MCQI: Recieved data --\n" + Dump(mcqi, reg_access_hca_mcqi_reg_ext_dump));
   EXPECT_EQ(mcqs.component_index, 7);
+  EXPECT_EQ(mcqi.info_type, 1);
 
   // A refused access still traces, and its code comes back.
   device().faults().RegisterStatus(0x9060, 0, sim::kRegBadParameter);
