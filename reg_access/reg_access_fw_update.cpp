@@ -25,13 +25,17 @@ const reg_access::RegisterBinding kMqis = REG_ACCESS_BINDING(kRegMqis, kGetAndSe
 const reg_access::RegisterBinding kMcqs = REG_ACCESS_BINDING(kRegMcqs, kGetAndSet, reg_access_hca_mcqs_reg_ext);
 const reg_access::RegisterBinding kMcqi = REG_ACCESS_BINDING(kRegMcqi, kGetAndSet, reg_access_hca_mcqi_reg_ext);
 
-// After the access, whatever it returned: the reply on standard output while `variable` is
-// set. A null structure (refused by the access) has no reply to show.
+// The inner access and then, whatever it returned, the reply on standard output while
+// `variable` is set. A null structure (refused by the access) has no reply to show.
 template <typename T>
-void trace_reply(const char *variable, const char *text, const T *reg, void (*dump)(const T *, FILE *)) {
-  if (!getenv(variable) || !reg) return;
-  printf("%s\n", text);
-  dump(reg, stdout);
+int access_and_trace(mfile *mf, int method, T *reg, int (*inner)(mfile *, int, T *), const char *variable,
+                     const char *text, void (*dump)(const T *, FILE *)) {
+  const int rc = inner(mf, method, reg);
+  if (getenv(variable) && reg) {
+    printf("%s\n", text);
+    dump(reg, stdout);
+  }
+  return rc;
 }
 
 }  // namespace
@@ -59,9 +63,8 @@ int reg_access_mcqs_inner(mfile *mf, int method, reg_access_hca_mcqs_reg_ext *re
 }
 
 int reg_access_mcqs(mfile *mf, int method, reg_access_hca_mcqs_reg_ext *reg) {
-  const int rc = reg_access_mcqs_inner(mf, method, reg);
-  trace_reply("MCQS_DEBUG", "-I- MCQS: Recieved data --", reg, reg_access_hca_mcqs_reg_ext_dump);
-  return rc;
+  return access_and_trace(mf, method, reg, reg_access_mcqs_inner, "MCQS_DEBUG", "-I- MCQS: Recieved data --",
+                          reg_access_hca_mcqs_reg_ext_dump);
 }
 
 int reg_access_mcqi_inner(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg) {
@@ -69,9 +72,8 @@ int reg_access_mcqi_inner(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *re
 }
 
 int reg_access_mcqi(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg) {
-  const int rc = reg_access_mcqi_inner(mf, method, reg);
-  trace_reply("MCQI_DEBUG", "-I- MCQI: Recieved data --", reg, reg_access_hca_mcqi_reg_ext_dump);
-  return rc;
+  return access_and_trace(mf, method, reg, reg_access_mcqi_inner, "MCQI_DEBUG", "-I- MCQI: Recieved data --",
+                          reg_access_hca_mcqi_reg_ext_dump);
 }
 
 }  // extern "C"
