@@ -14,6 +14,7 @@
 #define BRENMOOR_REG_ACCESS_REG_ACCESS_H
 
 #include "tools_layouts/reg_access_hca_layouts.h"
+#include "tools_layouts/reg_access_switch_layouts.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -40,6 +41,36 @@ int reg_access_nic_zva_hart_partition(mfile *mf, int method, reg_access_hca_nic_
 /* 0x9014, 148-byte image: module (cable) information access, GET and SET; on a GPU
  * switch-driver handle the structure itself goes to the device object. */
 int reg_access_mcia(mfile *mf, int method, reg_access_hca_mcia_ext *reg);
+
+/* ---- Switch access registers (GET and SET each; register id, image size) ---- */
+
+int reg_access_mddt(mfile *mf, int method, reg_access_switch_mddt_reg_ext *reg);   /* 0x9160, 272 */
+int reg_access_mddq(mfile *mf, int method, reg_access_switch_mddq_ext *reg);       /* 0x9161, 48 */
+int reg_access_pmaos(mfile *mf, int method, reg_access_switch_pmaos_reg_ext *reg); /* 0x5012, 16 */
+int reg_access_icam(mfile *mf, int method, reg_access_switch_icam_reg_ext *reg);   /* 0x387F, 24 */
+/* 0x38F0, 1040: larger than the ICMD (812), tools interface (268) and GPU switch-driver (200)
+ * roads take, so there it ends with 269 and nothing is sent. */
+int reg_access_icsr(mfile *mf, int method, reg_access_switch_icsr_ext *reg);
+int reg_access_mtcq(mfile *mf, int method, reg_access_switch_mtcq_reg_ext *reg); /* 0x9065, 112 */
+int reg_access_mdsr(mfile *mf, int method, reg_access_switch_mdsr_reg_ext *reg); /* 0x9110, 48 */
+int reg_access_mkdc(mfile *mf, int method, reg_access_switch_mkdc_reg_ext *reg); /* 0x9066, 44 */
+int reg_access_mrsr(mfile *mf, int method, reg_access_switch_mrsr_ext *reg);     /* 0x9023, 8 */
+
+/* ---- Firmware component update (GET and SET each; register id, image size) ---- */
+
+int reg_access_mcam(mfile *mf, int method, reg_access_hca_mcam_reg_ext *reg); /* 0x907F, 72 */
+int reg_access_mcc(mfile *mf, int method, reg_access_hca_mcc_reg_ext *reg);   /* 0x9062, 32 */
+int reg_access_mcda(mfile *mf, int method, reg_access_hca_mcda_reg_ext *reg); /* 0x9063, 144 */
+int reg_access_mqis(mfile *mf, int method, reg_access_hca_mqis_reg_ext *reg); /* 0x9064, 24 */
+/* 0x9060, 16. reg_access_mcqs runs reg_access_mcqs_inner and then, whatever it returned,
+ * while MCQS_DEBUG is set writes "-I- MCQS: Recieved data --" and the structure's dump to
+ * standard output; it returns the inner result. */
+int reg_access_mcqs_inner(mfile *mf, int method, reg_access_hca_mcqs_reg_ext *reg);
+int reg_access_mcqs(mfile *mf, int method, reg_access_hca_mcqs_reg_ext *reg);
+/* 0x9061, 148. The data block unpacked is the one the reply's info_type selects. The outer
+ * wrapper traces as reg_access_mcqs does, under MCQI_DEBUG. */
+int reg_access_mcqi_inner(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
+int reg_access_mcqi(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
 
 #ifdef __cplusplus
 }

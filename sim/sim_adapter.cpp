@@ -5,7 +5,7 @@
 namespace sim {
 
 SimAdapter::SimAdapter(const AdapterOptions &options)
-    : device_(std::make_shared<Device>(options.device)), firmware_(*device_, options.limits) {}
+    : device_(std::make_shared<Device>(options.device)), firmware_(*device_, options.limits), registers_(*device_) {}
 
 SimAdapter::~SimAdapter() {
   for (const auto &path : paths_) plat_test::RemoveHook(path);

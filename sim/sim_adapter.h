@@ -8,6 +8,7 @@
 //   adapter.AddDriverNode("/dev/zun/wyr7301_pciconf0");
 //   adapter.zva().SeedGroup({1, sim::MakeGroupName("seeded"), sim::MakeHartMask({3})});
 //   adapter.device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8);
+//   adapter.registers().Add(0x9062, 32);  // any other register, as plain storage
 //   ... run the code under test ...
 //   EXPECT_THAT(adapter.device().ProtocolViolations(), IsEmpty());
 //   adapter.device().journal().Registers();
@@ -22,6 +23,7 @@
 #include "sim/config_file.h"
 #include "sim/device.h"
 #include "sim/driver_node.h"
+#include "sim/register_store.h"
 #include "sim/zva_firmware.h"
 
 namespace sim {
@@ -41,6 +43,8 @@ class SimAdapter {
   Device &device() { return *device_; }
   std::shared_ptr<Device> shared_device() { return device_; }
   ZvaModel &zva() { return firmware_.model(); }
+  // Plain storage registers for the registers that have no firmware of their own.
+  RegisterStore &registers() { return registers_; }
 
   std::shared_ptr<DriverNode> AddDriverNode(const std::string &path,
                                             const DriverNodeOptions &options = {});
@@ -50,6 +54,7 @@ class SimAdapter {
  private:
   std::shared_ptr<Device> device_;
   ZvaFirmware firmware_;
+  RegisterStore registers_;
   std::vector<std::string> paths_;
 };
 

@@ -7,74 +7,16 @@
 
 #include <vector>
 
-#include "kiv_core/device/DeviceFactory.h"
 #include "reg_access/reg_access.h"
 #include "reg_access/reg_access_common.h"
 #include "sim/zva_firmware.h"
-#include "tests/wyrcr/fake_register_device.h"
-#include "tests/wyrcr/handle_fixture.h"
+#include "tests/reg_access/gpu_driver_fixture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
 
-using reg_path_test::FakeRegisterDevice;
-
-kiv_core::Device *MakeFakeRegisterDevice(std::string &name, eCommunicationType type) {
-  return new FakeRegisterDevice(name, type);
-}
-
-class GpuDriverWrapperTest : public handle_test::HandleTest {
- protected:
-  void SetUp() override {
-    HandleTest::SetUp();
-    tree_.Dir("/var/log/kiv");
-    previous_ = DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_GPU_DRIVER, MakeFakeRegisterDevice);
-    handle_ = mopen("tarpon-1");
-    ASSERT_NE(handle_, nullptr) << strerror(errno);
-    ASSERT_EQ(handle_->access_type, static_cast<uint32_t>(ACCESS_TYPE_GPU_DRIVER));
-  }
-  void TearDown() override {
-    if (handle_) mclose(handle_);
-    DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_GPU_DRIVER, previous_);
-    HandleTest::TearDown();
-  }
-  FakeRegisterDevice &fake() { return *static_cast<FakeRegisterDevice *>(handle_->device); }
-
-  mfile *handle_ = nullptr;
-  DeviceCreator previous_ = nullptr;
-};
-
-// A structure with a guard behind it: nothing may be written past the structure.
-template <typename T>
-struct Guarded {
-  T reg;
-  unsigned char guard[64];
-};
-
-template <typename T, int (*Wrapper)(mfile *, int, T *)>
-void ExpectStructureHandedOver(mfile *h, FakeRegisterDevice &device, uint32_t image_bytes) {
-  static_assert(sizeof(T) < 64, "the image is larger than the structure");
-  Guarded<T> held;
-  memset(&held, 0xC3, sizeof held);
-  device.calls.clear();
-  device.overwrite = true;
-  device.fill = 0xAB;
-  ASSERT_EQ(Wrapper(h, REG_ACCESS_METHOD_GET, &held.reg), ME_OK);
-  ASSERT_EQ(device.calls.size(), 1u);
-  const reg_path_test::RegisterCall &call = device.calls[0];
-  EXPECT_EQ(call.op, "Get");
-  // The image size as length; the structure's bytes first, zeros after them.
-  EXPECT_EQ(call.length, image_bytes);
-  std::vector<unsigned char> expected(image_bytes, 0);
-  memset(expected.data(), 0xC3, sizeof(T));
-  EXPECT_EQ(call.received, expected);
-  // Only the structure comes back.
-  EXPECT_EQ(std::vector<unsigned char>(reinterpret_cast<unsigned char *>(&held.reg),
-                                       reinterpret_cast<unsigned char *>(&held.reg) + sizeof(T)),
-            std::vector<unsigned char>(sizeof(T), 0xAB));
-  EXPECT_EQ(std::vector<unsigned char>(held.guard, held.guard + sizeof held.guard),
-            std::vector<unsigned char>(sizeof held.guard, 0xC3));
-}
+using gpu_driver_test::ExpectStructureHandedOver;
+using gpu_driver_test::GpuDriverWrapperTest;
 
 TEST_F(GpuDriverWrapperTest, DeviceObjectGetsTheStructureNeverAnImage) {
   ExpectStructureHandedOver<reg_access_hca_nic_zva_perf_reg_ext, reg_access_nic_zva_perf>(handle_, fake(), 64);
