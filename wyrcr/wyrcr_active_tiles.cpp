@@ -22,7 +22,7 @@ constexpr int kMgirMethodGet = 1;
 static_assert(sizeof(reg_access_hca_mgir_ext) <= WYRCR_MGIR_DL_BUFFER_SIZE);
 static_assert(offsetof(reg_access_hca_mgir_ext, fw_info.disabled_tiles_bitmap) ==
               WYRCR_MGIR_DL_DISABLED_TILES_OFFSET);
-static_assert(sizeof(reg_access_hca_mgir_ext::fw_info.disabled_tiles_bitmap) == sizeof(uint16_t));
+static_assert(sizeof(reg_access_hca_mgir_fw_info_ext::disabled_tiles_bitmap) == sizeof(uint16_t));
 
 }  // namespace
 
