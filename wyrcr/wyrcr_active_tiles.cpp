@@ -2,11 +2,13 @@
 // which the device reports as disabled (by MGIR through the register-access plug-in).
 // Mapped word accesses skip a disabled tile.
 #include <errno.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "tools_layouts/reg_access_hca_layouts.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
@@ -15,6 +17,12 @@ namespace {
 bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
 
 constexpr int kMgirMethodGet = 1;
+
+// The plug-in fills the buffer with MGIR's host structure; the bitmap is read from there.
+static_assert(sizeof(reg_access_hca_mgir_ext) <= WYRCR_MGIR_DL_BUFFER_SIZE);
+static_assert(offsetof(reg_access_hca_mgir_ext, fw_info.disabled_tiles_bitmap) ==
+              WYRCR_MGIR_DL_DISABLED_TILES_OFFSET);
+static_assert(sizeof(reg_access_hca_mgir_fw_info_ext::disabled_tiles_bitmap) == sizeof(uint16_t));
 
 }  // namespace
 
