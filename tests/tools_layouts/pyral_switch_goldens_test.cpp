@@ -98,19 +98,16 @@ std::vector<std::string> TopLabels(const std::string& text)
 TEST(PyralRouterGoldens, UnionAndNestedUnionsPackTheirLastMember)
 {
     // pyral_ip_router: only the ritr view, bytes 0 to 67
-    const Bytes router = WrittenBits(pyral_ip_router_pack, pyral_ip_router_size());
-    EXPECT_EQ(router, WrittenBits(pyral_ip_router_pack, 516));
+    ASSERT_EQ(pyral_ip_router_size(), 516u);
+    const Bytes router = WrittenBits(pyral_ip_router_pack, 516);
     EXPECT_EQ(Bytes(router.begin(), router.begin() + 68), WrittenBits(pyral_ritr_pack, 68));
     EXPECT_TRUE(AllZeroOutside(router, 0, 67));
     EXPECT_TRUE(UnpackReadsOnly(pyral_ip_router_unpack, router));
 
     pyral_ip_router filled;
     std::memset(&filled, 0, sizeof filled);
-    filled.rigr.offset = 0x1234;  // a register other than ritr: nothing of it is packed
-    pyral_ip_router as_ritr;
-    std::memcpy(&as_ritr, &filled, sizeof filled);
-    EXPECT_EQ(Pack(pyral_ip_router_pack, filled, 516, 0xA5),
-              Pack(pyral_ritr_pack, as_ritr.ritr, 516, 0xA5));
+    filled.rigr.offset = 0x1234;  // filled as rigr, packed as the ritr view of that storage
+    EXPECT_EQ(Pack(pyral_ip_router_pack, filled, 516, 0xA5), Pack(pyral_ritr_pack, filled.ritr, 516, 0xA5));
 
     // pyral_ralue's action only as ip2me: tunner_ptr 23:0 and v 31 of word 0x24
     const Bytes ralue = WrittenBits(pyral_ralue_pack, 56);
