@@ -93,6 +93,15 @@ std::vector<std::string> TopLabels(const std::string& text)
     return labels;
 }
 
+// The print of an all-zeros structure at level 0.
+template <typename T>
+std::string ZeroListing(void (*print)(const T*, FILE*, int))
+{
+    T value;
+    std::memset(&value, 0, sizeof value);
+    return CapturePrint([&](FILE* f) { print(&value, f, 0); });
+}
+
 // ---- routes, adjacencies and router configuration
 
 TEST(PyralRouterGoldens, UnionAndNestedUnionsPackTheirLastMember)
@@ -381,9 +390,7 @@ TEST(PyralCongestionGoldens, UnionPacksItsSmallestLastMember)
     const std::string text = CapturePrint([&](FILE* f) { pyral_cpid_dump(&cpid, f); });
     EXPECT_NE(text.find("cpid_high            : 0x01020304\n"), std::string::npos) << text;
 
-    pyral_congestion_notification un;
-    std::memset(&un, 0, sizeof un);
-    const std::string listing = CapturePrint([&](FILE* f) { pyral_congestion_notification_dump(&un, f); });
+    const std::string listing = ZeroListing(pyral_congestion_notification_print);
     EXPECT_NE(listing.find("cnct:\n"), std::string::npos);
     EXPECT_LT(listing.find("cnct:\n"), listing.find("cpcs:\n"));
     EXPECT_LT(listing.find("cpcs:\n"), listing.find("cpid:\n"));
@@ -563,9 +570,7 @@ TEST(PyralPortGoldens, UnionPacksPpddbOnly)
     EXPECT_TRUE(AllZeroOutside(ports, 0x00, 0xDF));
     EXPECT_TRUE(UnpackReadsOnly(pyral_ports_commands_unpack, ports));
 
-    pyral_ports_commands un;
-    std::memset(&un, 0, sizeof un);
-    const std::string text = CapturePrint([&](FILE* f) { pyral_ports_commands_print(&un, f, 0); });
+    const std::string text = ZeroListing(pyral_ports_commands_print);
     const std::vector<std::string> labels = TopLabels(text);
     ASSERT_EQ(labels.size(), 37u);
     EXPECT_EQ(labels.front(), "pmlp:");
@@ -749,9 +754,7 @@ TEST(PyralManagementGoldens, UnionPacksMspsOnly)
     EXPECT_EQ(NonZero(misc), (std::vector<size_t>{0, 3, 7, 15, 80, 83, 87, 95}));
     EXPECT_TRUE(UnpackReadsOnly(pyral_misc_commands_unpack, misc));
 
-    pyral_misc_commands un;
-    std::memset(&un, 0, sizeof un);
-    const std::string text = CapturePrint([&](FILE* f) { pyral_misc_commands_print(&un, f, 0); });
+    const std::string text = ZeroListing(pyral_misc_commands_print);
     const std::vector<std::string> labels = TopLabels(text);
     ASSERT_EQ(labels.size(), 30u);
     EXPECT_EQ(labels.front(), "mfsc:");
