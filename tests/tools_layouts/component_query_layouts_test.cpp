@@ -284,44 +284,37 @@ TEST(ComponentQueryLayouts, BlockSelectedByInfoType) { golden::Run(Cases()); }
 TEST(ComponentQueryLayouts, InfoUnionMovesTheCapabilityView)
 {
     EXPECT_EQ(reg_access_hca_mcqi_reg_data_auto_ext_size(), 124u);
+    golden::ExpectMovesMember(GOLDEN_OPS(reg_access_hca_mcqi_reg_data_auto_ext),
+                              GOLDEN_OPS(reg_access_hca_mcqi_cap_ext), &McqiData::mcqi_cap_ext);
+    // whatever view the caller filled: the version string is not written
     auto data = golden::Zeroed<McqiData>();
     data->mcqi_version_ext.version = 0x01020304;
     data->mcqi_version_ext.version_string[0] = 'v';
     for (uint8_t fill : {0x00, 0xFF}) {
-        Bytes through_union(124, fill), through_cap(124, fill);
-        reg_access_hca_mcqi_reg_data_auto_ext_pack(data.get(), through_union.data());
-        reg_access_hca_mcqi_cap_ext_pack(&data->mcqi_cap_ext, through_cap.data());
-        EXPECT_EQ(through_union, through_cap) << int(fill);
-        EXPECT_EQ(through_union[0x20], fill);  // where the version view keeps its string
+        Bytes image(124, fill);
+        reg_access_hca_mcqi_reg_data_auto_ext_pack(data.get(), image.data());
+        EXPECT_EQ(image[0x20], fill);
+        EXPECT_EQ((Bytes{image.begin() + 4, image.begin() + 8}), (Bytes{0x01, 0x02, 0x03, 0x04}));
     }
-    Bytes image(124);
-    for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 11 + 5);
-    auto by_union = golden::Zeroed<McqiData>();
-    auto by_cap = golden::Zeroed<McqiData>();
-    std::memset(static_cast<void*>(by_union.get()), 0xA5, sizeof(McqiData));
-    std::memset(static_cast<void*>(by_cap.get()), 0xA5, sizeof(McqiData));
-    reg_access_hca_mcqi_reg_data_auto_ext_unpack(by_union.get(), image.data());
-    reg_access_hca_mcqi_cap_ext_unpack(&by_cap->mcqi_cap_ext, image.data());
-    EXPECT_EQ(std::memcmp(by_union.get(), by_cap.get(), sizeof(McqiData)), 0);
 
     // print lists all five views of the same memory, in order, each at level 1
-    auto block = [](const char* label, auto print) { return std::string(label) + ":\n" + CapturePrint(print); };
+    using golden::Block;
     const McqiData* d = data.get();
     EXPECT_EQ(
         CapturePrint([&](FILE* f) { reg_access_hca_mcqi_reg_data_auto_ext_dump(d, f); }),
         golden::Header("reg_access_hca_mcqi_reg_data_auto_ext") +
-            block("mcqi_cap_ext", [&](FILE* f) { reg_access_hca_mcqi_cap_ext_print(&d->mcqi_cap_ext, f, 1); }) +
-            block("mcqi_version_ext",
+            Block("mcqi_cap_ext", [&](FILE* f) { reg_access_hca_mcqi_cap_ext_print(&d->mcqi_cap_ext, f, 1); }) +
+            Block("mcqi_version_ext",
                   [&](FILE* f) { reg_access_hca_mcqi_version_ext_print(&d->mcqi_version_ext, f, 1); }) +
-            block("mcqi_activation_method_ext",
+            Block("mcqi_activation_method_ext",
                   [&](FILE* f) {
                       reg_access_hca_mcqi_activation_method_ext_print(&d->mcqi_activation_method_ext, f, 1);
                   }) +
-            block("mcqi_strand_properties_ext",
+            Block("mcqi_strand_properties_ext",
                   [&](FILE* f) {
                       reg_access_hca_mcqi_strand_properties_ext_print(&d->mcqi_strand_properties_ext, f, 1);
                   }) +
-            block("mcqi_clock_source_properties_ext", [&](FILE* f) {
+            Block("mcqi_clock_source_properties_ext", [&](FILE* f) {
                 reg_access_hca_mcqi_clock_source_properties_ext_print(&d->mcqi_clock_source_properties_ext, f, 1);
             }));
 }

@@ -159,6 +159,39 @@ void Unchanged(T&)
 {
 }
 
+// A union whose pack and unpack are those of one member on the same memory, whatever the
+// memory and the buffer hold.
+template <typename U, typename M>
+void ExpectMovesMember(Ops<U> whole, Ops<M> member, M U::*view)
+{
+    const uint32_t size = whole.size();
+    auto memory = Zeroed<U>();
+    auto* raw = reinterpret_cast<uint8_t*>(memory.get());
+    for (size_t i = 0; i < sizeof(U); i++) raw[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (uint8_t fill : {0x00, 0xFF}) {
+        Bytes through_union(size, fill), through_member(size, fill);
+        whole.pack(memory.get(), through_union.data());
+        member.pack(&(memory.get()->*view), through_member.data());
+        EXPECT_EQ(through_union, through_member) << "packed over " << int(fill);
+    }
+    Bytes image(size);
+    for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 13 + 1);
+    auto by_union = Zeroed<U>();
+    auto by_member = Zeroed<U>();
+    std::memset(static_cast<void*>(by_union.get()), 0xA5, sizeof(U));
+    std::memset(static_cast<void*>(by_member.get()), 0xA5, sizeof(U));
+    whole.unpack(by_union.get(), image.data());
+    member.unpack(&(by_member.get()->*view), image.data());
+    EXPECT_EQ(std::memcmp(by_union.get(), by_member.get(), sizeof(U)), 0) << "unpacked";
+}
+
+// A member's label line and its listing, as a union or selector prints them.
+template <typename Fn>
+std::string Block(const std::string& label, Fn&& print)
+{
+    return label + ":\n" + CapturePrint(print);
+}
+
 inline void Run(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {

@@ -418,41 +418,23 @@ TEST(SwitchRegisterLayouts, RootIsTheIcsrImage)
     EXPECT_EQ(reg_access_switch_reg_access_switch_Nodes_size(), 1040u);
 
     // pack and unpack are ICSR's on the same memory
-    auto root = golden::Zeroed<Root>();
-    auto* raw = reinterpret_cast<uint8_t*>(root.get());
-    for (size_t i = 0; i < sizeof(Root); i++) raw[i] = static_cast<uint8_t>(i * 7 + 3);
-    for (uint8_t fill : {0x00, 0xFF}) {
-        Bytes through_root(1040, fill), through_icsr(1040, fill);
-        reg_access_switch_reg_access_switch_Nodes_pack(root.get(), through_root.data());
-        reg_access_switch_icsr_ext_pack(&root->icsr_ext, through_icsr.data());
-        EXPECT_EQ(through_root, through_icsr) << int(fill);
-    }
-    Bytes image(1040);
-    for (size_t i = 0; i < image.size(); i++) image[i] = static_cast<uint8_t>(i * 13 + 1);
-    auto by_root = golden::Zeroed<Root>();
-    auto by_icsr = golden::Zeroed<Root>();
-    std::memset(static_cast<void*>(by_root.get()), 0xA5, sizeof(Root));
-    std::memset(static_cast<void*>(by_icsr.get()), 0xA5, sizeof(Root));
-    reg_access_switch_reg_access_switch_Nodes_unpack(by_root.get(), image.data());
-    reg_access_switch_icsr_ext_unpack(&by_icsr->icsr_ext, image.data());
-    EXPECT_EQ(std::memcmp(by_root.get(), by_icsr.get(), sizeof(Root)), 0);
+    golden::ExpectMovesMember(GOLDEN_OPS(reg_access_switch_reg_access_switch_Nodes),
+                              GOLDEN_OPS(reg_access_switch_icsr_ext), &Root::icsr_ext);
 
     // the zero listing: nine member blocks in the table's order, each at level 1
     auto zero = golden::Zeroed<Root>();
-    auto block = [](const char* label, auto print) {
-        return std::string(label) + ":\n" + CapturePrint(print);
-    };
+    using golden::Block;
     const std::string expected =
         Header("reg_access_switch_reg_access_switch_Nodes") +
-        block("mddt_reg_ext", [&](FILE* f) { reg_access_switch_mddt_reg_ext_print(&zero->mddt_reg_ext, f, 1); }) +
-        block("icam_reg_ext", [&](FILE* f) { reg_access_switch_icam_reg_ext_print(&zero->icam_reg_ext, f, 1); }) +
-        block("mrsr_ext", [&](FILE* f) { reg_access_switch_mrsr_ext_print(&zero->mrsr_ext, f, 1); }) +
-        block("pmaos_reg_ext", [&](FILE* f) { reg_access_switch_pmaos_reg_ext_print(&zero->pmaos_reg_ext, f, 1); }) +
-        block("mdsr_reg_ext", [&](FILE* f) { reg_access_switch_mdsr_reg_ext_print(&zero->mdsr_reg_ext, f, 1); }) +
-        block("mkdc_reg_ext", [&](FILE* f) { reg_access_switch_mkdc_reg_ext_print(&zero->mkdc_reg_ext, f, 1); }) +
-        block("mtcq_reg_ext", [&](FILE* f) { reg_access_switch_mtcq_reg_ext_print(&zero->mtcq_reg_ext, f, 1); }) +
-        block("mddq_ext", [&](FILE* f) { reg_access_switch_mddq_ext_print(&zero->mddq_ext, f, 1); }) +
-        block("icsr_ext", [&](FILE* f) { reg_access_switch_icsr_ext_print(&zero->icsr_ext, f, 1); });
+        Block("mddt_reg_ext", [&](FILE* f) { reg_access_switch_mddt_reg_ext_print(&zero->mddt_reg_ext, f, 1); }) +
+        Block("icam_reg_ext", [&](FILE* f) { reg_access_switch_icam_reg_ext_print(&zero->icam_reg_ext, f, 1); }) +
+        Block("mrsr_ext", [&](FILE* f) { reg_access_switch_mrsr_ext_print(&zero->mrsr_ext, f, 1); }) +
+        Block("pmaos_reg_ext", [&](FILE* f) { reg_access_switch_pmaos_reg_ext_print(&zero->pmaos_reg_ext, f, 1); }) +
+        Block("mdsr_reg_ext", [&](FILE* f) { reg_access_switch_mdsr_reg_ext_print(&zero->mdsr_reg_ext, f, 1); }) +
+        Block("mkdc_reg_ext", [&](FILE* f) { reg_access_switch_mkdc_reg_ext_print(&zero->mkdc_reg_ext, f, 1); }) +
+        Block("mtcq_reg_ext", [&](FILE* f) { reg_access_switch_mtcq_reg_ext_print(&zero->mtcq_reg_ext, f, 1); }) +
+        Block("mddq_ext", [&](FILE* f) { reg_access_switch_mddq_ext_print(&zero->mddq_ext, f, 1); }) +
+        Block("icsr_ext", [&](FILE* f) { reg_access_switch_icsr_ext_print(&zero->icsr_ext, f, 1); });
     const std::string listing =
         CapturePrint([&](FILE* f) { reg_access_switch_reg_access_switch_Nodes_dump(zero.get(), f); });
     EXPECT_EQ(listing, expected);
