@@ -46,7 +46,11 @@ inline Bytes Image(size_t size, uint8_t fill, const Edits& edits)
 {
     Bytes image(size, fill);
     for (const Edit& e : edits) {
-        for (size_t i = 0; i < e.bytes.size() && e.at + i < size; i++) image[e.at + i] = e.bytes[i];
+        if (e.at + e.bytes.size() > size) {
+            ADD_FAILURE() << "expected bytes at " << e.at << " run past the " << size << "-byte image";
+            continue;
+        }
+        for (size_t i = 0; i < e.bytes.size(); i++) image[e.at + i] = e.bytes[i];
     }
     return image;
 }
