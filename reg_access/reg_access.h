@@ -76,4 +76,30 @@ int reg_access_mcqi(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
 }
 #endif
 
+/* ---- NV configuration and firmware access registers (register id, image size) ---- */
+
+#include "tools_layouts/plvfw_layouts.h"
+#include "tools_layouts/tools_open_layouts.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0x9024, 268: the payload is the 12-byte NV header and the header's length in data bytes;
+ * GET sends the header and reads the payload, SET sends the payload and reads the header.
+ * A length above 256 (the image's data bytes) gives 2 and nothing is sent. */
+int reg_access_mnvda(mfile *mf, int method, tools_open_mnvda *reg);
+/* GET only; *reg_status receives the device's register status. */
+int reg_access_mnvgn(mfile *mf, int method, tools_open_mnvgn *reg, int *reg_status); /* 0x9035, 156 */
+int reg_access_mgnle(mfile *mf, int method, tools_open_mgnle *reg, int *reg_status); /* 0x9036, 172 */
+int reg_access_mirc(mfile *mf, int method, tools_open_mirc_reg *reg);                 /* 0x9162, 8 */
+int reg_access_mvts(mfile *mf, int method, tools_open_mvts *reg);                     /* 0x902C, 20 */
+int reg_access_mcdd(mfile *mf, int method, tools_open_mcdd_reg *reg);                 /* 0x905C, 32 */
+int reg_access_secure_host(mfile *mf, int method, tools_open_mlock *reg);             /* 0x402D, 16 */
+int reg_access_mfai(mfile *mf, int method, plvfw_register_mfai *reg);                 /* 0x9029, 16, SET only */
+
+#ifdef __cplusplus
+}
+#endif
+
 #endif
