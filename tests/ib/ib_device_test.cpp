@@ -16,6 +16,7 @@
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
+#include "tests/ib/mad_fixture.h"
 #include "tests/kiv_core/kiv_test_env.h"
 #include "tests/support/temp_tree.h"
 
@@ -46,7 +47,7 @@ class InbandDevice : public ::testing::Test {
   sim::MadFirmware &Firmware(const sim::MadFirmwareOptions &options = {}) {
     sim_device_ = std::make_unique<sim::Device>();
     firmware_ = std::make_unique<sim::MadFirmware>(*sim_device_, options);
-    double_.Respond(&Respond, firmware_.get());
+    double_.Respond(&ib_test::RespondFromFirmware, firmware_.get());
     return *firmware_;
   }
 
@@ -64,21 +65,6 @@ class InbandDevice : public ::testing::Test {
   std::unique_ptr<sim::MadFirmware> firmware_;
   std::unique_ptr<IBDevice> device_;
 
- private:
-  static int Respond(void *context, const ibmad_double_mad *mad, int *mad_status) {
-    const sim::MadOutcome outcome = static_cast<sim::MadFirmware *>(context)->Handle(
-        static_cast<uint8_t>(mad->mgmt_class), static_cast<uint8_t>(mad->method),
-        static_cast<uint16_t>(mad->attr_id), mad->attr_mod, mad->payload, mad->payload_len);
-    switch (outcome.kind) {
-      case sim::MadOutcome::Kind::kAnswered:
-        return IBMAD_DOUBLE_ANSWER;
-      case sim::MadOutcome::Kind::kMadStatus:
-        *mad_status = outcome.mad_status;
-        return IBMAD_DOUBLE_MAD_STATUS;
-      default:
-        return IBMAD_DOUBLE_NO_ANSWER;
-    }
-  }
 };
 
 // The factory's 0x40 row builds the device; the name decides what libibmad is handed.
