@@ -125,9 +125,6 @@ class InbandHandle {
 };
 
 TEST_F(RegAccessObjectPathTest, InbandDeviceObjectIsTheTransport) {
-  // The capability tests now ask the in-band device object itself, which this fake is not;
-  // the path needs a real in-band device over the libibmad double to run again.
-  GTEST_SKIP() << "needs an in-band device object over the libibmad double";
   InbandHandle inband;
   mfile *h = inband.get();
   FakeRegisterDevice &device = inband.device();

@@ -3,13 +3,21 @@
 #include <string>
 
 #include "kiv_core/device/ib/IBDevice.h"
+#include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
 
 namespace {
 
 constexpr char kSource[] = "kiv_core/device/ib/IBDeviceWrapperC";
 
-IBDevice *AsIBDevice(void *device) { return static_cast<IBDevice *>(device); }
+// The handle's device object, when it is an in-band device: the entry points serve no other
+// kind (a null or foreign object answers like a failed call, never through a bad cast).
+IBDevice *AsIBDevice(void *device) {
+  if (!device) throw kiv_core::KivGeneralException("No in-band device object", -1);
+  IBDevice *ib = dynamic_cast<IBDevice *>(static_cast<kiv_core::Device *>(device));
+  if (!ib) throw kiv_core::KivGeneralException("The device object is not an in-band device", -1);
+  return ib;
+}
 
 int SendSmp(unsigned char *data, int attribute_id, int attribute_modifier, void *device,
             eAccessMethod method) {
@@ -45,7 +53,11 @@ extern "C" int is_class_a_supported(int method, void *device) {
 }
 
 extern "C" int get_ib_max_chunk_size(void *device) {
-  return static_cast<int>(AsIBDevice(device)->GetMaxChunkSize());
+  try {
+    return static_cast<int>(AsIBDevice(device)->GetMaxChunkSize());
+  } catch (...) {
+    return -1;
+  }
 }
 
 extern "C" int reset_ib_device(void *device) {
