@@ -11,7 +11,8 @@
 
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
-#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/pending_roads.h"
 #include "wyrcr/remote_internal.h"
 #include "wyrcr/remote_name.h"

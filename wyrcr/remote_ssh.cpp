@@ -4,7 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
 
 namespace {

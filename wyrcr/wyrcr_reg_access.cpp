@@ -8,7 +8,8 @@
 
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "wyrcr/access_reg_frame.h"
-#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_gearbox.h"
 

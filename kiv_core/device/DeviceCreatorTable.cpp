@@ -1,6 +1,7 @@
 // The device classes that the factory builds. Each device class adds its row here, with a
 // creator function beside the class.
 #include "kiv_core/device/DeviceFactory.h"
+#include "kiv_core/device/ib/IBDevice.h"
 #include "kiv_core/device/korjtag/KorJTAGDevice.h"
 #include "kiv_core/device/rm_driver_device/RMDriverDevice.h"
 #include "kiv_core/device/tarnvale_os/TarnvaleOSDevice.h"
@@ -15,6 +16,7 @@ const std::map<eCommunicationType, DeviceCreator> &BuiltInDeviceCreators() {
       {COMMUNICATION_TYPE_GPU_DRIVER, RMDriverDevice::Create},
       {COMMUNICATION_TYPE_NDC, kiv_core::NDCDevice::Create},
       {COMMUNICATION_TYPE_JTAG, CreateKorJTAGDevice},
+      {COMMUNICATION_TYPE_INBAND, IBDevice::Create},
   };
   return creators;
 }

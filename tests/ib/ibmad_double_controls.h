@@ -54,6 +54,11 @@ class IbmadDouble {
   void ResolvedQkey(uint32_t qkey) { set_qkey_(qkey); }
   void RmppSetsStatus() { rmpp_sets_status_(1); }
   int OpenPorts() { return open_ports_(); }
+  // Forgets everything, as a fresh double.
+  void Reset() {
+    reset_();
+    skip_ = 0;
+  }
   void ClearJournal() {
     // Keeps the ports and options: only the calls so far are forgotten.
     skip_ = journal_size_();

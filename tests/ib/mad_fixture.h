@@ -20,6 +20,22 @@
 
 namespace ib_test {
 
+// Hands a MAD of the libibmad double to the MAD firmware behind `context`.
+inline int RespondFromFirmware(void *context, const ibmad_double_mad *mad, int *mad_status) {
+  const sim::MadOutcome outcome = static_cast<sim::MadFirmware *>(context)->Handle(
+      static_cast<uint8_t>(mad->mgmt_class), static_cast<uint8_t>(mad->method),
+      static_cast<uint16_t>(mad->attr_id), mad->attr_mod, mad->payload, mad->payload_len);
+  switch (outcome.kind) {
+    case sim::MadOutcome::Kind::kAnswered:
+      return IBMAD_DOUBLE_ANSWER;
+    case sim::MadOutcome::Kind::kMadStatus:
+      *mad_status = outcome.mad_status;
+      return IBMAD_DOUBLE_MAD_STATUS;
+    default:
+      return IBMAD_DOUBLE_NO_ANSWER;
+  }
+}
+
 class MadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +61,7 @@ class MadTest : public ::testing::Test {
   sim::MadFirmware &Firmware(const sim::MadFirmwareOptions &options = {}) {
     device_ = std::make_unique<sim::Device>();
     firmware_ = std::make_unique<sim::MadFirmware>(*device_, options);
-    double_.Respond(&Respond, firmware_.get());
+    double_.Respond(&RespondFromFirmware, firmware_.get());
     return *firmware_;
   }
 
@@ -71,22 +87,6 @@ class MadTest : public ::testing::Test {
   std::shared_ptr<LibIBMadWrapper> binding_;
   std::unique_ptr<sim::Device> device_;
   std::unique_ptr<sim::MadFirmware> firmware_;
-
- private:
-  static int Respond(void *context, const ibmad_double_mad *mad, int *mad_status) {
-    const sim::MadOutcome outcome = static_cast<sim::MadFirmware *>(context)->Handle(
-        static_cast<uint8_t>(mad->mgmt_class), static_cast<uint8_t>(mad->method),
-        static_cast<uint16_t>(mad->attr_id), mad->attr_mod, mad->payload, mad->payload_len);
-    switch (outcome.kind) {
-      case sim::MadOutcome::Kind::kAnswered:
-        return IBMAD_DOUBLE_ANSWER;
-      case sim::MadOutcome::Kind::kMadStatus:
-        *mad_status = outcome.mad_status;
-        return IBMAD_DOUBLE_MAD_STATUS;
-      default:
-        return IBMAD_DOUBLE_NO_ANSWER;
-    }
-  }
 };
 
 }  // namespace ib_test

@@ -18,7 +18,8 @@
 #include "tests/wyrcr/handle_fixture.h"
 #include "tests/wyrcr/plugin_fixture.h"
 #include "tests/wyrcr/scripted_peer.h"
-#include "wyrcr/pending_reg_roads.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/wyrcr_remote.h"
 
