@@ -378,7 +378,7 @@ TEST_F(StringDbReaderTest, ReadsInStepsOf704) {
 
 TEST_F(StringDbReaderTest, AFailingStepEndsTheReading) {
   device().faults().RegisterStatus(kRegMtrcStdb, 0, sim::kRegBadParameter, 2);
-  std::vector<uint8_t> buffer(2048, 0xEE);
+  std::vector<uint8_t> buffer(2112, 0xEE);
   EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, 2112, 1, buffer.data()), ME_REG_ACCESS_BAD_PARAM);
   EXPECT_EQ(steps_.size(), 1u);  // the second was refused before the register saw it
   EXPECT_EQ(device().journal().Registers().size(), 2u);
