@@ -335,7 +335,9 @@ class StringDbReaderTest : public OneRegisterTest {
       const uint32_t head = sim::LoadBe32(&payload[0]);
       const Step step{head & 0xFFFFFF, head >> 28, sim::LoadBe32(&payload[4])};
       steps_.push_back(step);
-      for (uint32_t i = 0; i < step.read_size && 8 + i < payload.size(); ++i)
+      const uint32_t answered = claimed_read_size_ ? claimed_read_size_ : step.read_size;
+      sim::StoreBe32(&payload[0], (head & 0xFF000000u) | answered);
+      for (uint32_t i = 0; i < answered && 8 + i < payload.size(); ++i)
         payload[8 + i] = step.start_offset + i < database_.size() ? database_[step.start_offset + i] : 0;
     });
   }
@@ -351,6 +353,7 @@ class StringDbReaderTest : public OneRegisterTest {
 
   std::vector<uint8_t> database_;
   std::vector<Step> steps_;
+  uint32_t claimed_read_size_ = 0;  // nonzero: every reply claims this many bytes
 };
 
 TEST_F(StringDbReaderTest, ReadsInStepsOf704) {
@@ -374,6 +377,18 @@ TEST_F(StringDbReaderTest, ReadsInStepsOf704) {
     expected.resize(buffer.size(), 0xEE);
     EXPECT_EQ(buffer, expected);
   }
+}
+
+// A reply that claims more than was asked fills no more than the step asked for (checked
+// by the sanitizer build for the step's own data area).
+TEST_F(StringDbReaderTest, AReplyClaimingMoreStaysWithinTheStep) {
+  claimed_read_size_ = 704;
+  std::vector<uint8_t> buffer(2048, 0xEE);
+  EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, 768, 2, buffer.data()), ME_OK);
+  EXPECT_EQ(steps_, (std::vector<Step>{{704, 2, 0}, {64, 2, 704}}));
+  std::vector<uint8_t> expected = Expected(768);
+  expected.resize(buffer.size(), 0xEE);
+  EXPECT_EQ(buffer, expected);
 }
 
 TEST_F(StringDbReaderTest, AFailingStepEndsTheReading) {
