@@ -72,6 +72,49 @@ int reg_access_mcqs(mfile *mf, int method, reg_access_hca_mcqs_reg_ext *reg);
 int reg_access_mcqi_inner(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
 int reg_access_mcqi(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
 
+/* ---- Adapter port, module, configuration, trace and flash registers (register id, image
+ * size; GET and SET unless noted) ---- */
+
+int reg_access_pcnr(mfile *mf, int method, reg_access_hca_pcnr_reg_ext *reg);         /* 0x5050, 12 */
+int reg_access_paos(mfile *mf, int method, reg_access_hca_paos_reg_ext *reg);         /* 0x5006, 16 */
+int reg_access_ptys(mfile *mf, int method, reg_access_hca_ptys_reg_ext *reg);         /* 0x5004, 64 */
+int reg_access_pmlp(mfile *mf, int method, reg_access_hca_pmlp_reg_ext *reg);         /* 0x5002, 64 */
+int reg_access_mtmp(mfile *mf, int method, reg_access_hca_mtmp_ext *reg);             /* 0x900A, 32 */
+int reg_access_mtcap(mfile *mf, int method, reg_access_hca_mtcap_ext *reg);           /* 0x9009, 16 */
+int reg_access_mpcir(mfile *mf, int method, reg_access_hca_mpcir_ext *reg);           /* 0x905A, 16 */
+int reg_access_mmdio(mfile *mf, int method, reg_access_hca_mmdio_ext *reg);           /* 0x9017, 12, SET only */
+int reg_access_mnvgc(mfile *mf, int method, reg_access_hca_mnvgc_reg_ext *reg);       /* 0x9034, 16, GET only */
+int reg_access_mnvqc(mfile *mf, int method, reg_access_hca_mnvqc_reg_ext *reg);       /* 0x9030, 8, GET only */
+int reg_access_mnvdi(mfile *mf, int method, reg_access_hca_mnvdi_reg_ext *reg);       /* 0x9025, 12, SET only */
+int reg_access_mnvia(mfile *mf, int method, reg_access_hca_mnvia_reg_ext *reg);       /* 0x9033, 8, SET only */
+int reg_access_mtrc_cap(mfile *mf, int method, reg_access_hca_mtrc_cap_reg_ext *reg); /* 0x9040, 132 */
+/* 0x9042, 720: string_db_data points at the caller's read_size bytes. Larger than the GPU
+ * switch-driver road takes (200): there it ends with 269 and nothing is handed over. */
+int reg_access_mtrc_stdb(mfile *mf, int method, reg_access_hca_mtrc_stdb_reg_ext *reg);
+int reg_access_mfbe(mfile *mf, int method, reg_access_hca_mfbe_reg_ext *reg);         /* 0x9012, 12 */
+int reg_access_mfpa(mfile *mf, int method, reg_access_hca_mfpa_reg_ext *reg);         /* 0x9010, 32 */
+int reg_access_mfpa_new(mfile *mf, int method, reg_access_hca_mfpa_reg_ext *reg);     /* as reg_access_mfpa */
+int reg_access_mfsv(mfile *mf, int method, reg_access_hca_mfsv_reg_ext *reg);         /* 0x9115, 48 */
+int reg_access_mfrl(mfile *mf, int method, reg_access_hca_mfrl_reg_ext *reg);         /* 0x9028, 8 */
+int reg_access_mfmc(mfile *mf, int method, reg_access_hca_mfmc_reg_ext *reg);         /* 0x9013, 28 */
+/* 0x9020, 160. A null handle gives 10 before anything else; on a switch-OS handle the
+ * payload (and read and write size) is the smaller of 160 and mget_max_reg_size. */
+int reg_access_mgir(mfile *mf, int method, reg_access_hca_mgir_ext *reg);
+/* 0x9011, 268. The payload is 12 + size: a GET writes 12 bytes and reads the payload, a SET
+ * the reverse. A size above 256 gives 2 and nothing is sent. */
+int reg_access_mfba(mfile *mf, int method, reg_access_hca_mfba_reg_ext *reg);
+/* 0xC000, 256. While DUMP_DEBUG is set, "beofre send" and the request's dump go to standard
+ * output before anything else (also before the method test). Beyond the GPU switch-driver
+ * road's 200 bytes: 269 there. */
+int reg_access_res_dump(mfile *mf, int method, reg_access_hca_resource_dump_ext *reg);
+
+/* Reads read_size bytes of string database string_db_index into buffer through GETs of
+ * MTRC_STDB of 704 bytes each, at start offsets 0, 704, ...; a last rest is read only when
+ * it is a nonzero multiple of 64. The first failing step's code is returned (the bytes of
+ * the steps before it stay in buffer); 6 with "Failed to allocate memory" on standard
+ * error when a step's data area cannot be had. */
+int reg_access_mtrc_stdb_wrapper(mfile *mf, uint32_t read_size, uint32_t string_db_index, uint8_t *buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -58,17 +58,19 @@ struct Guarded {
 // length it is given with 0xAB: the device object gets the image size as length, the
 // structure's bytes first and zeros after them (when the structure is the smaller), and
 // only the structure comes back.
+// A SET-only register is checked with method SET.
 template <typename T, int (*Wrapper)(mfile *, int, T *)>
-void ExpectStructureHandedOver(mfile *h, FakeRegisterDevice &device, uint32_t image_bytes) {
+void ExpectStructureHandedOver(mfile *h, FakeRegisterDevice &device, uint32_t image_bytes,
+                               int method = REG_ACCESS_METHOD_GET) {
   Guarded<T> held;
   memset(&held, 0xC3, sizeof held);
   device.calls.clear();
   device.overwrite = true;
   device.fill = 0xAB;
-  ASSERT_EQ(Wrapper(h, REG_ACCESS_METHOD_GET, &held.reg), ME_OK);
+  ASSERT_EQ(Wrapper(h, method, &held.reg), ME_OK);
   ASSERT_EQ(device.calls.size(), 1u);
   const reg_path_test::RegisterCall &call = device.calls[0];
-  EXPECT_EQ(call.op, "Get");
+  EXPECT_EQ(call.op, method == REG_ACCESS_METHOD_GET ? "Get" : "Send");
   EXPECT_EQ(call.length, image_bytes);
   const size_t shared = std::min<size_t>(sizeof(T), image_bytes);
   std::vector<unsigned char> expected(image_bytes, 0);

@@ -1,0 +1,405 @@
+// The adapter register wrappers: one table over all of them (register id, image size,
+// methods) run against the simulated adapter's register store and against the GPU switch
+// driver's device object; MFBA's request-sized payload; MGIR's null handle; the
+// RESOURCE_DUMP trace; and the string-database reader over MTRC_STDB.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "reg_access/reg_access.h"
+#include "sim/be_bytes.h"
+#include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/wyrcr/icmd_fixture.h"
+
+namespace {
+
+using gpu_driver_test::FakeRegisterDevice;
+using gpu_driver_test::GpuDriverWrapperTest;
+using icmd_test::IcmdRoadTest;
+
+enum Methods { kBoth, kGetOnly, kSetOnly };
+
+// A structure with a value in every field going to the device and coming back: through a
+// SET and a GET, or (one method only) through the store's image on the other side.
+struct RoundTrip {
+  int set_rc, get_rc;
+  std::vector<uint8_t> sent, got;
+};
+
+struct WrapperRow {
+  const char *name;
+  uint16_t reg_id;
+  uint32_t image_bytes;
+  Methods methods;
+  std::function<int(mfile *, int)> call;       // a zero-filled structure
+  std::function<int(mfile *, int)> call_null;  // no structure
+  std::function<RoundTrip(mfile *, sim::RegisterStore &)> round_trip;
+  std::function<void(mfile *, FakeRegisterDevice &, int)> expect_handed_over;
+};
+
+template <typename T, void (*Pack)(const T *, uint8_t *), uint32_t (*Size)()>
+std::vector<uint8_t> Image(const T &reg) {
+  std::vector<uint8_t> image(Size(), 0);
+  Pack(&reg, image.data());
+  return image;
+}
+
+template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
+          void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
+WrapperRow Row(const char *name, uint16_t reg_id, uint32_t image_bytes, Methods methods,
+               void (*prepare)(T &) = nullptr) {
+  WrapperRow row{name, reg_id, image_bytes, methods, nullptr, nullptr, nullptr, nullptr};
+  row.call = [](mfile *h, int method) {
+    T reg{};
+    return Wrapper(h, method, &reg);
+  };
+  row.call_null = [](mfile *h, int method) { return Wrapper(h, method, nullptr); };
+  row.round_trip = [reg_id, methods, prepare](mfile *h, sim::RegisterStore &store) {
+    std::vector<uint8_t> pattern(Size());
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 29 + 7);
+    T sent{};
+    Unpack(&sent, pattern.data());
+    if (prepare) prepare(sent);
+    RoundTrip trip{ME_OK, ME_OK, Image<T, Pack, Size>(sent), {}};
+    if (methods == kGetOnly) {
+      store.Seed(reg_id, trip.sent);
+    } else {
+      trip.set_rc = Wrapper(h, REG_ACCESS_METHOD_SET, &sent);
+    }
+    T got{};
+    if (prepare) prepare(got);  // a request-sized GET asks for the same size
+    if (methods == kSetOnly) {
+      Unpack(&got, store.Image(reg_id).data());
+    } else {
+      trip.get_rc = Wrapper(h, REG_ACCESS_METHOD_GET, &got);
+    }
+    trip.got = Image<T, Pack, Size>(got);
+    return trip;
+  };
+  row.expect_handed_over = [](mfile *h, FakeRegisterDevice &device, int method) {
+    gpu_driver_test::ExpectStructureHandedOver<T, Wrapper>(h, device, Size(), method);
+  };
+  return row;
+}
+
+#define WRAPPER_ROW(reg, layout, id, bytes, methods, ...) \
+  Row<layout, reg_access_##reg, layout##_pack, layout##_unpack, layout##_size>(#reg, id, bytes, methods, ##__VA_ARGS__)
+
+// MFBA's payload follows its size member: the whole image here.
+void WholeFlashBlock(reg_access_hca_mfba_reg_ext &reg) { reg.size = 256; }
+
+std::vector<WrapperRow> Rows() {
+  return {
+      WRAPPER_ROW(pcnr, reg_access_hca_pcnr_reg_ext, 0x5050, 12, kBoth),
+      WRAPPER_ROW(paos, reg_access_hca_paos_reg_ext, 0x5006, 16, kBoth),
+      WRAPPER_ROW(ptys, reg_access_hca_ptys_reg_ext, 0x5004, 64, kBoth),
+      WRAPPER_ROW(mcia, reg_access_hca_mcia_ext, 0x9014, 148, kBoth),
+      WRAPPER_ROW(pmlp, reg_access_hca_pmlp_reg_ext, 0x5002, 64, kBoth),
+      WRAPPER_ROW(mtmp, reg_access_hca_mtmp_ext, 0x900A, 32, kBoth),
+      WRAPPER_ROW(mtcap, reg_access_hca_mtcap_ext, 0x9009, 16, kBoth),
+      WRAPPER_ROW(mgir, reg_access_hca_mgir_ext, 0x9020, 160, kBoth),
+      WRAPPER_ROW(mpcir, reg_access_hca_mpcir_ext, 0x905A, 16, kBoth),
+      WRAPPER_ROW(mmdio, reg_access_hca_mmdio_ext, 0x9017, 12, kSetOnly),
+      WRAPPER_ROW(mnvgc, reg_access_hca_mnvgc_reg_ext, 0x9034, 16, kGetOnly),
+      WRAPPER_ROW(mnvqc, reg_access_hca_mnvqc_reg_ext, 0x9030, 8, kGetOnly),
+      WRAPPER_ROW(mnvdi, reg_access_hca_mnvdi_reg_ext, 0x9025, 12, kSetOnly),
+      WRAPPER_ROW(mnvia, reg_access_hca_mnvia_reg_ext, 0x9033, 8, kSetOnly),
+      WRAPPER_ROW(res_dump, reg_access_hca_resource_dump_ext, 0xC000, 256, kBoth),
+      WRAPPER_ROW(mtrc_cap, reg_access_hca_mtrc_cap_reg_ext, 0x9040, 132, kBoth),
+      WRAPPER_ROW(mtrc_stdb, reg_access_hca_mtrc_stdb_reg_ext, 0x9042, 720, kBoth),
+      WRAPPER_ROW(mfba, reg_access_hca_mfba_reg_ext, 0x9011, 268, kBoth, WholeFlashBlock),
+      WRAPPER_ROW(mfbe, reg_access_hca_mfbe_reg_ext, 0x9012, 12, kBoth),
+      WRAPPER_ROW(mfpa, reg_access_hca_mfpa_reg_ext, 0x9010, 32, kBoth),
+      WRAPPER_ROW(mfpa_new, reg_access_hca_mfpa_reg_ext, 0x9010, 32, kBoth),
+      WRAPPER_ROW(mfsv, reg_access_hca_mfsv_reg_ext, 0x9115, 48, kBoth),
+      WRAPPER_ROW(mfrl, reg_access_hca_mfrl_reg_ext, 0x9028, 8, kBoth),
+      WRAPPER_ROW(mfmc, reg_access_hca_mfmc_reg_ext, 0x9013, 28, kBoth),
+  };
+}
+
+constexpr uint32_t kGpuDriverLimit = 200;
+
+class AdapterWrappersTest : public IcmdRoadTest {
+ protected:
+  void SetUp() override {
+    IcmdRoadTest::SetUp();
+    ASSERT_NE(Open(GetParam()), nullptr);
+    env_.Unset("DUMP_DEBUG");
+  }
+  sim::RegisterStore &store() { return adapter_->registers(); }
+};
+
+TEST_P(AdapterWrappersTest, WrapperTableThroughTheRegisterStore) {
+  for (const WrapperRow &row : Rows()) {
+    SCOPED_TRACE(row.name);
+    store().Add(row.reg_id, row.image_bytes);
+    device().journal().Clear();
+    for (int method : {0, 3, -1}) EXPECT_EQ(row.call(handle_, method), ME_REG_ACCESS_BAD_METHOD);
+    if (row.methods != kBoth) {
+      const int other = row.methods == kGetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET;
+      EXPECT_EQ(row.call(handle_, other), ME_REG_ACCESS_BAD_METHOD);
+    }
+    const int own = row.methods == kSetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET;
+    EXPECT_EQ(row.call_null(handle_, own), ME_BAD_PARAMS);
+    EXPECT_TRUE(device().journal().Commands().empty());
+
+    const RoundTrip trip = row.round_trip(handle_, store());
+    EXPECT_EQ(trip.set_rc, ME_OK);
+    EXPECT_EQ(trip.get_rc, ME_OK);
+    EXPECT_NE(trip.sent, std::vector<uint8_t>(row.image_bytes, 0));
+    EXPECT_EQ(trip.got, trip.sent);
+    std::vector<int> methods;
+    for (const sim::JournalEntry &entry : device().journal().Registers()) {
+      EXPECT_EQ(entry.reg_id, row.reg_id);
+      EXPECT_EQ(entry.length, row.image_bytes);
+      methods.push_back(entry.method);
+    }
+    const std::vector<int> expected = row.methods == kBoth      ? std::vector<int>{2, 1}
+                                      : row.methods == kGetOnly ? std::vector<int>{1}
+                                                                : std::vector<int>{2};
+    EXPECT_EQ(methods, expected);
+  }
+  ExpectSemaphoresFree();
+  ExpectNoViolations();
+}
+
+ICMD_INSTANTIATE_ROADS(AdapterWrappersTest);
+
+TEST_F(GpuDriverWrapperTest, AdapterWrappersHandOverTheirStructures) {
+  for (const WrapperRow &row : Rows()) {
+    SCOPED_TRACE(row.name);
+    if (row.reg_id == 0x9011) continue;  // MFBA's length follows its size member: below
+    if (row.image_bytes <= kGpuDriverLimit) {
+      row.expect_handed_over(handle_, fake(), row.methods == kSetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET);
+      continue;
+    }
+    fake().calls.clear();
+    for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET})
+      EXPECT_EQ(row.call(handle_, method), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+    EXPECT_TRUE(fake().calls.empty());
+  }
+}
+
+// Requests of one register as the device decoded them, answered by a test's own reply.
+class OneRegisterTest : public icmd_test::IcmdTest {
+ protected:
+  struct Seen {
+    uint8_t method;
+    std::vector<uint8_t> payload;
+  };
+  void SetUp() override {
+    IcmdTest::SetUp();
+    ASSERT_NE(Open(icmd_test::Road::kVsec), nullptr);
+    env_.Unset("DUMP_DEBUG");
+  }
+  // Serves reg_id (at least `size` bytes) with `reply`, which rewrites the payload.
+  void Serve(uint16_t reg_id, size_t size, std::function<void(std::vector<uint8_t> &)> reply) {
+    device().SetRegisterHandler(reg_id, size, [this, reply](uint8_t method, std::vector<uint8_t> &payload) {
+      seen_.push_back({method, payload});
+      reply(payload);
+      return uint8_t{sim::kRegOk};
+    });
+  }
+  std::vector<uint32_t> RegisterLengths() {
+    std::vector<uint32_t> lengths;
+    for (const sim::JournalEntry &entry : device().journal().Registers()) lengths.push_back(entry.length);
+    return lengths;
+  }
+
+  std::vector<Seen> seen_;
+};
+
+using MfbaTest = OneRegisterTest;
+
+// A GET carries the 12-byte header out and the whole payload back; a SET the reverse.
+TEST_F(MfbaTest, PayloadFollowsTheSizeMember) {
+  Serve(0x9011, 12, [](std::vector<uint8_t> &payload) { std::fill(payload.begin(), payload.end(), 0xA5); });
+  reg_access_hca_mfba_reg_ext reg{};
+  reg.size = 4;
+  reg.address = 0x1000;
+  reg.data[0] = 0x11223344;
+  ASSERT_EQ(reg_access_mfba(handle_, REG_ACCESS_METHOD_GET, &reg), ME_OK);
+  ASSERT_EQ(seen_.size(), 1u);
+  EXPECT_EQ(seen_[0].payload.size(), 16u);
+  EXPECT_EQ(sim::LoadBe32(&seen_[0].payload[8]), 0x1000u);
+  EXPECT_NE(sim::LoadBe32(&seen_[0].payload[12]), 0x11223344u);  // the data stayed home
+  EXPECT_EQ(reg.data[0], 0xA5A5A5A5u);                           // and came back
+  EXPECT_EQ(reg.data[1], 0u);
+
+  reg = {};
+  reg.size = 4;
+  reg.address = 0x2000;
+  reg.data[0] = 0x11223344;
+  ASSERT_EQ(reg_access_mfba(handle_, REG_ACCESS_METHOD_SET, &reg), ME_OK);
+  ASSERT_EQ(seen_.size(), 2u);
+  EXPECT_EQ(seen_[1].payload.size(), 16u);
+  EXPECT_EQ(sim::LoadBe32(&seen_[1].payload[12]), 0x11223344u);
+  EXPECT_EQ(reg.address, 0xA5A5A5A5u);   // the header came back
+  EXPECT_EQ(reg.data[0], 0x11223344u);  // the data did not
+  EXPECT_EQ(RegisterLengths(), (std::vector<uint32_t>{16, 16}));
+}
+
+TEST_F(MfbaTest, SizeBeyondTheImageIsRefusedBeforeAnyAccess) {
+  adapter_->registers().Add(0x9011, 268);
+  reg_access_hca_mfba_reg_ext reg{};
+  reg.size = 256;
+  EXPECT_EQ(reg_access_mfba(handle_, REG_ACCESS_METHOD_SET, &reg), ME_OK);
+  EXPECT_EQ(RegisterLengths(), (std::vector<uint32_t>{268}));
+  device().journal().Clear();
+  for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET}) {
+    reg.size = 257;
+    EXPECT_EQ(reg_access_mfba(handle_, method, &reg), ME_BAD_PARAMS);
+  }
+  EXPECT_TRUE(device().journal().Commands().empty());
+}
+
+TEST_F(GpuDriverWrapperTest, MfbaHandsOverHeaderAndData) {
+  reg_access_hca_mfba_reg_ext reg{};
+  reg.size = 8;
+  ASSERT_EQ(reg_access_mfba(handle_, REG_ACCESS_METHOD_GET, &reg), ME_OK);
+  ASSERT_EQ(fake().calls.size(), 1u);
+  EXPECT_EQ(fake().calls[0].length, 20u);
+  reg.size = 257;
+  EXPECT_EQ(reg_access_mfba(handle_, REG_ACCESS_METHOD_GET, &reg), ME_BAD_PARAMS);
+  EXPECT_EQ(fake().calls.size(), 1u);
+}
+
+using MgirTest = OneRegisterTest;
+
+TEST_F(MgirTest, NullHandleIsRefusedFirst) {
+  adapter_->registers().Add(0x9020, 160);
+  reg_access_hca_mgir_ext reg{};
+  for (int method : {static_cast<int>(REG_ACCESS_METHOD_GET), 3}) EXPECT_EQ(reg_access_mgir(nullptr, method, &reg), ME_UNSUPPORTED_DEVICE);
+  EXPECT_EQ(reg_access_mgir(nullptr, REG_ACCESS_METHOD_GET, nullptr), ME_UNSUPPORTED_DEVICE);
+  EXPECT_TRUE(device().journal().Commands().empty());
+  // Any other handle reads the whole image.
+  EXPECT_EQ(reg_access_mgir(handle_, REG_ACCESS_METHOD_GET, &reg), ME_OK);
+  EXPECT_EQ(RegisterLengths(), (std::vector<uint32_t>{160}));
+}
+
+using ResourceDumpTraceTest = OneRegisterTest;
+
+std::string DumpText(const reg_access_hca_resource_dump_ext &reg) {
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *stream = open_memstream(&text, &length);
+  reg_access_hca_resource_dump_ext_dump(&reg, stream);
+  fclose(stream);
+  std::string out(text, length);
+  free(text);
+  return out;
+}
+
+TEST_F(ResourceDumpTraceTest, TracesTheRequestBeforeAnything) {
+  adapter_->registers().Add(0xC000, 256);
+  reg_access_hca_resource_dump_ext reg{};
+  reg.segment_type = 0x1234;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reg_access_res_dump(handle_, REG_ACCESS_METHOD_GET, &reg), ME_OK);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  env_.Set("DUMP_DEBUG", "1");
+  reg.segment_type = 0x1234;
+  const std::string request = DumpText(reg);
+
+  // The request is shown, also when the method is refused; the reply is not.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reg_access_res_dump(handle_, REG_ACCESS_METHOD_GET, &reg), ME_OK);
+  EXPECT_EQ(reg.segment_type, 0);
+  EXPECT_EQ(reg_access_res_dump(handle_, 3, &reg), ME_REG_ACCESS_BAD_METHOD);
+  EXPECT_EQ(reg_access_res_dump(handle_, REG_ACCESS_METHOD_GET, nullptr), ME_BAD_PARAMS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "beofre send\n" + request + "beofre send\n" + DumpText(reg_access_hca_resource_dump_ext{}));
+}
+
+// A simulated MTRC_STDB that serves a seeded string database from the start offset asked.
+class StringDbReaderTest : public OneRegisterTest {
+ protected:
+  static constexpr uint16_t kRegMtrcStdb = 0x9042;
+  struct Step {
+    uint32_t read_size, index, start_offset;
+    bool operator==(const Step &o) const {
+      return read_size == o.read_size && index == o.index && start_offset == o.start_offset;
+    }
+  };
+
+  void SetUp() override {
+    OneRegisterTest::SetUp();
+    database_.resize(2048);
+    for (size_t i = 0; i < database_.size(); ++i) database_[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    Serve(kRegMtrcStdb, 720, [this](std::vector<uint8_t> &payload) {
+      const uint32_t head = sim::LoadBe32(&payload[0]);
+      const Step step{head & 0xFFFFFF, head >> 28, sim::LoadBe32(&payload[4])};
+      steps_.push_back(step);
+      const uint32_t answered = claimed_read_size_ ? claimed_read_size_ : step.read_size;
+      sim::StoreBe32(&payload[0], (head & 0xFF000000u) | answered);
+      for (uint32_t i = 0; i < answered && 8 + i < payload.size(); ++i)
+        payload[8 + i] = step.start_offset + i < database_.size() ? database_[step.start_offset + i] : 0;
+    });
+  }
+  // What the reader leaves for `bytes` of the database: its words as host words.
+  std::vector<uint8_t> Expected(size_t bytes) const {
+    std::vector<uint8_t> out(bytes);
+    for (size_t at = 0; at + 4 <= bytes; at += 4) {
+      const uint32_t word = sim::LoadBe32(&database_[at]);
+      memcpy(&out[at], &word, 4);
+    }
+    return out;
+  }
+
+  std::vector<uint8_t> database_;
+  std::vector<Step> steps_;
+  uint32_t claimed_read_size_ = 0;  // nonzero: every reply claims this many bytes
+};
+
+TEST_F(StringDbReaderTest, ReadsInStepsOf704) {
+  struct Case {
+    uint32_t read_size;
+    std::vector<Step> steps;
+    uint32_t bytes_read;
+  } cases[] = {
+      {1408, {{704, 3, 0}, {704, 3, 704}}, 1408},
+      {768, {{704, 3, 0}, {64, 3, 704}}, 768},
+      {740, {{704, 3, 0}}, 704},  // a rest of 36 is not read
+      {0, {}, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.read_size);
+    steps_.clear();
+    std::vector<uint8_t> buffer(2048, 0xEE);
+    EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, c.read_size, 3, buffer.data()), ME_OK);
+    EXPECT_EQ(steps_, c.steps);
+    std::vector<uint8_t> expected = Expected(c.bytes_read);
+    expected.resize(buffer.size(), 0xEE);
+    EXPECT_EQ(buffer, expected);
+  }
+}
+
+// A reply that claims more than was asked fills no more than the step asked for (checked
+// by the sanitizer build for the step's own data area).
+TEST_F(StringDbReaderTest, AReplyClaimingMoreStaysWithinTheStep) {
+  claimed_read_size_ = 704;
+  std::vector<uint8_t> buffer(2048, 0xEE);
+  EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, 768, 2, buffer.data()), ME_OK);
+  EXPECT_EQ(steps_, (std::vector<Step>{{704, 2, 0}, {64, 2, 704}}));
+  std::vector<uint8_t> expected = Expected(768);
+  expected.resize(buffer.size(), 0xEE);
+  EXPECT_EQ(buffer, expected);
+}
+
+TEST_F(StringDbReaderTest, AFailingStepEndsTheReading) {
+  device().faults().RegisterStatus(kRegMtrcStdb, 0, sim::kRegBadParameter, 2);
+  std::vector<uint8_t> buffer(2112, 0xEE);
+  EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, 2112, 1, buffer.data()), ME_REG_ACCESS_BAD_PARAM);
+  EXPECT_EQ(steps_.size(), 1u);  // the second was refused before the register saw it
+  EXPECT_EQ(device().journal().Registers().size(), 2u);
+  std::vector<uint8_t> expected = Expected(704);
+  expected.resize(buffer.size(), 0xEE);
+  EXPECT_EQ(buffer, expected);
+}
+
+}  // namespace
