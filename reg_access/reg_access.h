@@ -15,6 +15,7 @@
 
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
+#include "tools_layouts/tools_layouts.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -71,6 +72,16 @@ int reg_access_mcqs(mfile *mf, int method, reg_access_hca_mcqs_reg_ext *reg);
  * wrapper traces as reg_access_mcqs does, under MCQI_DEBUG. */
 int reg_access_mcqi_inner(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
 int reg_access_mcqi(mfile *mf, int method, reg_access_hca_mcqi_reg_ext *reg);
+
+/* ---- Management registers of the tools database (GET and SET each) ---- */
+
+/* 0x901F, 44-byte image: JTAG transactions. The payload, read and write size follow the
+ * size member: 8 when it is 0, else size raised to a multiple of 4, plus 4. A size above
+ * 40 (the transactions the image holds) returns 2 before any access. */
+int reg_access_mjtag(mfile *mf, int method, tools_mjtag *reg);
+int reg_access_mgpir(mfile *mf, int method, tools_mgpir *reg); /* 0x9100, 160 */
+int reg_access_mdfcr(mfile *mf, int method, tools_mdfcr *reg); /* 0x9101, 96 */
+int reg_access_mdrcr(mfile *mf, int method, tools_mdrcr *reg); /* 0x9102, 48 */
 
 #ifdef __cplusplus
 }
