@@ -15,6 +15,7 @@
 
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
+#include "tools_layouts/tools_layouts.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -140,6 +141,16 @@ int reg_access_mvts(mfile *mf, int method, tools_open_mvts *reg);               
 int reg_access_mcdd(mfile *mf, int method, tools_open_mcdd_reg *reg);                 /* 0x905C, 32 */
 int reg_access_secure_host(mfile *mf, int method, tools_open_mlock *reg);             /* 0x402D, 16 */
 int reg_access_mfai(mfile *mf, int method, plvfw_register_mfai *reg);                 /* 0x9029, 16, SET only */
+
+/* ---- Management registers of the tools database (GET and SET each) ---- */
+
+/* 0x901F, 44-byte image: JTAG transactions. The payload, read and write size follow the
+ * size member: 8 when it is 0, else size raised to a multiple of 4, plus 4. A size above
+ * 40 (the transactions the image holds) returns 2 before any access. */
+int reg_access_mjtag(mfile *mf, int method, tools_mjtag *reg);
+int reg_access_mgpir(mfile *mf, int method, tools_mgpir *reg); /* 0x9100, 160 */
+int reg_access_mdfcr(mfile *mf, int method, tools_mdfcr *reg); /* 0x9101, 96 */
+int reg_access_mdrcr(mfile *mf, int method, tools_mdrcr *reg); /* 0x9102, 48 */
 
 #ifdef __cplusplus
 }
