@@ -1,0 +1,173 @@
+// Golden images and listings of the switch host-interface formats, the InfiniBand switch
+// register, FDB records, ACL keys, TCAM entries, policy-engine registers and SerDes
+// parameter sets. Each union packs its last member only, whatever the caller filled in.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/tools_layouts/layout_goldens.h"
+#include "tools_layouts/pyral_layouts.h"
+
+namespace {
+
+using namespace layout_goldens;
+
+Bytes Head(const Bytes& image, size_t n) { return Bytes(image.begin(), image.begin() + n); }
+
+// ---- host interface, work-queue and event formats
+
+TEST(PyralHostInterfaceGoldens, UnionPacksTheErrorV1FormatOnly)
+{
+    ASSERT_EQ(pyral_management_interface_size(), 256u);
+    const Bytes v1 = {0xFC, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0x7F};
+    const Bytes all = WrittenBits(pyral_management_interface_pack, 256);
+    EXPECT_EQ(Head(all, 16), v1);
+    EXPECT_TRUE(AllZeroOutside(all, 0, 15));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_management_interface_unpack, all));
+    EXPECT_EQ(WrittenBits(pyral_cqe_with_error_v1_pack, 16), v1);
+    // the older error format: nothing in word 0, dqn5 at bit 14 of word 4, dqn 5 bits
+    EXPECT_EQ(WrittenBits(pyral_cqe_with_error_pack, 16),
+              (Bytes{0, 0, 0, 0, 0xFF, 0xFF, 0x40, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF}));
+    EXPECT_EQ(WrittenBits(pyral_cqe_format_pack, 16),
+              (Bytes{0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0xFF, 0, 0x0F, 0x01, 0xFF, 0xFF, 0xFF, 0xEE, 0xFF}));
+
+    // filled as htgt, packed as the v1 view of the same storage
+    pyral_management_interface filled;
+    std::memset(&filled, 0, sizeof filled);
+    filled.htgt.swid = 0x12;
+    filled.htgt.type = 0xF;
+    EXPECT_EQ(Pack(pyral_management_interface_pack, filled, 256, 0xA5),
+              Pack(pyral_cqe_with_error_v1_pack, filled.cqe_with_error_v1, 256, 0xA5));
+
+    const std::vector<std::string> labels = TopLabels(ZeroListing(pyral_management_interface_print));
+    ASSERT_EQ(labels.size(), 13u);
+    EXPECT_EQ(labels.front(), "hcap:");
+    EXPECT_EQ(labels[8], "eqe_command_completion:");
+    EXPECT_EQ(labels.back(), "cqe_with_error_v1:");
+}
+
+TEST(PyralHostInterfaceGoldens, TrapGroupAndItsPath)
+{
+    const Bytes htgt = WrittenBits(pyral_htgt_pack, 256);
+    EXPECT_EQ(Head(htgt, 24), (Bytes{0xFF, 0, 0x0F, 0xFF, 0, 0, 0x80, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x0F,
+                                     0x07, 0x3F, 0, 0x3F, 0, 0, 0xFF, 0xFF}));
+    EXPECT_TRUE(AllZeroOutside(htgt, 0, 23));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_htgt_unpack, htgt));
+    EXPECT_EQ(WrittenBits(pyral_path_local_pack, 8), (Bytes{0, 0x3F, 0, 0x3F, 0, 0, 0, 0}));
+    EXPECT_EQ(WrittenBits(pyral_hespr_pack, 8), (Bytes{0x07, 0x0F, 0, 0x1F, 0, 0, 0, 0}));
+
+    struct Case {
+        uint8_t type;
+        const char* line;
+    };
+    for (const Case& c : {Case{5, "\ntype                 : unknown (0x5)\n"}, Case{8, "\ntype                 : unknown (0x8)\n"},
+                          Case{14, "\ntype                 : unknown (0xe)\n"}, Case{15, "\ntype                 : NULL (0xf)\n"},
+                          Case{7, "\ntype                 : INTERRUPT (0x7)\n"}}) {
+        pyral_htgt value{};
+        value.type = c.type;
+        const Bytes image = Pack(pyral_htgt_pack, value, 256);
+        EXPECT_EQ(NonZero(image), (std::vector<size_t>{2}));
+        EXPECT_EQ(image[2], c.type);
+        const std::string text = CapturePrint([&](FILE* f) { pyral_htgt_dump(&value, f); });
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+    }
+
+    // the path prints both views, packs only path_direct_en whatever type says
+    pyral_htgt local{};
+    local.type = 0;
+    local.path.path_direct_en.cpu_system_port = 0xBEEF;
+    EXPECT_EQ(Pack(pyral_htgt_pack, local, 256)[22], 0xBE);
+    const std::string text = CapturePrint([&](FILE* f) { pyral_htgt_dump(&local, f); });
+    const size_t l = text.find("\tpath_local:\n\t\t======== pyral_path_local ========\n");
+    const size_t d = text.find("\tpath_direct_en:\n\t\t======== pyral_path_direct_en ========\n");
+    ASSERT_NE(l, std::string::npos) << text;
+    EXPECT_LT(l, d);
+}
+
+TEST(PyralHostInterfaceGoldens, WorkQueueEventAndHostFormats)
+{
+    pyral_wqe_format wqe{};
+    wqe.type = 0xF;
+    EXPECT_EQ(Head(Pack(pyral_wqe_format_pack, wqe, 32), 4), (Bytes{0x07, 0x80, 0x00, 0x00}));
+    wqe.type = 0;
+    wqe.byte_count2 = 0x3FFF;
+    wqe.byte_count1 = 0x1234;
+    wqe.address2_lo = 0x1;
+    const Bytes image = Pack(pyral_wqe_format_pack, wqe, 32, 0xFF);
+    EXPECT_EQ(Bytes(image.begin() + 4, image.begin() + 8), (Bytes{0xD2, 0x34, 0xFF, 0xFF}));
+    EXPECT_EQ(image[0], 0x38);  // bits 29:27 carry no field
+    EXPECT_EQ(image[1], 0x00);
+    std::string text = CapturePrint([&](FILE* f) { pyral_wqe_format_dump(&wqe, f); });
+    const size_t two = text.find("\nbyte_count2          : 0x3fff\n");
+    const size_t one = text.find("\nbyte_count1          : 0x1234\n");
+    ASSERT_NE(two, std::string::npos) << text;
+    EXPECT_LT(two, one);
+    EXPECT_NE(text.find("\naddress2_lo          : 0x00000001\n"), std::string::npos) << text;
+
+    const Bytes eqe = WrittenBits(pyral_eqe_type_cmdif_pack, 16);
+    EXPECT_EQ(eqe, (Bytes{0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x01}));
+    pyral_eqe_type_cmdif cmdif{};
+    cmdif.footer.type = 0xAB;
+    text = CapturePrint([&](FILE* f) { pyral_eqe_type_cmdif_dump(&cmdif, f); });
+    EXPECT_LT(text.find("\nout_param_l"), text.find("\nfooter:\n\t======== pyral_eqe_footer ========\n"));
+    EXPECT_NE(text.find("\ttype                 : 0xab\n"), std::string::npos) << text;
+
+    EXPECT_EQ(WrittenBits(pyral_hmcb_pack, 16), (Bytes{0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(NonZero(WrittenBits(pyral_hcap_pack, 32)), (std::vector<size_t>{11, 15, 19}));
+    EXPECT_EQ(WrittenBits(pyral_hcap_pack, 32)[19], 0x0F);
+    EXPECT_EQ(WrittenBits(pyral_hopf_pack, 16),
+              (Bytes{0x80, 0xFF, 0xFF, 0xFF, 0, 0x0F, 0, 0x07, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    text = ZeroListing(pyral_hopf_print);
+    EXPECT_NE(text.find("\nmac_47_32_           : 0x0\n"), std::string::npos) << text;
+    EXPECT_NE(ZeroListing(pyral_cqe_format_print).find("\nsr                   : 0x0\n"), std::string::npos);
+    EXPECT_NE(ZeroListing(pyral_cqe_with_error_print).find("\nsr_                  : 0x0\n"), std::string::npos);
+}
+
+// ---- InfiniBand switch register
+
+TEST(PyralIbSwitchGoldens, SpzrImageAndListing)
+{
+    ASSERT_EQ(pyral_ib_switch_size(), 256u);
+    const Bytes mask = WrittenBits(pyral_spzr_pack, 256);
+    EXPECT_EQ(Head(mask, 4), (Bytes{0xFF, 0x01, 0xFF, 0x02}));
+    EXPECT_EQ(Bytes(mask.begin() + 44, mask.begin() + 48), (Bytes{0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(Bytes(mask.begin() + 48, mask.begin() + 112), Bytes(64, 0xFF));
+    EXPECT_TRUE(AllZeroOutside(mask, 0, 111));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_spzr_unpack, mask));
+
+    pyral_ib_switch reg;
+    std::memset(&reg, 0, sizeof reg);
+    reg.spzr.NodeDescription.DWORD[0] = 0x41424344;
+    reg.spzr.NodeDescription.DWORD[15] = 0x00000001;
+    reg.spzr.guid0_h = 0x11223344;
+    reg.spzr.guid0_l = 0x55667788;
+    const Bytes image = Pack(pyral_ib_switch_pack, reg, 256, 0x5A);
+    EXPECT_EQ(image, Pack(pyral_spzr_pack, reg.spzr, 256, 0x5A));
+    EXPECT_EQ(Bytes(image.begin() + 0x10, image.begin() + 0x18), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+    EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 52), (Bytes{0x41, 0x42, 0x43, 0x44}));
+    EXPECT_EQ(image[111], 0x01);
+    pyral_ib_switch back;
+    std::memset(&back, 0, sizeof back);
+    pyral_ib_switch_unpack(&back, image.data());
+    EXPECT_EQ(back.spzr.NodeDescription.DWORD[0], 0x41424344u);
+
+    const std::string text = CapturePrint([&](FILE* f) { pyral_ib_switch_dump(&reg, f); });
+    EXPECT_EQ(text.find("======== pyral_ib_switch ========\nspzr:\n\t======== pyral_spzr ========\n"), 0u) << text;
+    EXPECT_NE(text.find("\t\tDWORD_000           : 0x41424344\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\tDWORD_015           : 0x00000001\n"), std::string::npos);
+    EXPECT_EQ(Count(text, "DWORD_"), 16u);
+    EXPECT_NE(text.find("\tguid0_h              : 0x11223344\n\tguid0_l              : 0x55667788\n"), std::string::npos);
+    const char* order[] = {"system_image_guid_h", "system_image_guid_l", "guid0_h", "guid0_l", "node_guid_h",
+                           "node_guid_l", "V_Key_h", "V_Key_l", "capability_mask2", "max_pkey", "NodeDescription:"};
+    size_t at = 0;
+    for (const char* name : order) {
+        const size_t next = text.find(std::string("\t") + name, at);
+        ASSERT_NE(next, std::string::npos) << name;
+        at = next;
+    }
+}
+
+}  // namespace
