@@ -170,4 +170,68 @@ TEST(PyralIbSwitchGoldens, SpzrImageAndListing)
     }
 }
 
+// ---- FDB records
+
+TEST(PyralFdbGoldens, UnionsPackRoamedAndMulticastDestination)
+{
+    ASSERT_EQ(pyral_fdb_record_size(), 16u);
+    const Bytes roamed = {0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0xFF, 0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Bytes fdb = WrittenBits(pyral_fdb_record_pack, 16);
+    EXPECT_EQ(fdb, roamed);
+    EXPECT_TRUE(UnpackReadsOnly(pyral_fdb_record_unpack, fdb));
+    pyral_fdb_record uc;
+    std::memset(&uc, 0, sizeof uc);
+    uc.uc.swid = 0xFF;  // filled as uc, packed as roamed: swid's byte holds new_type 27:24 there
+    uc.uc.type = 0;
+    EXPECT_EQ(Pack(pyral_fdb_record_pack, uc, 16, 0xA0), Pack(pyral_ROAMED_record_pack, uc.roamed, 16, 0xA0));
+
+    const Bytes dest = {0x3F, 0xFF, 0x0F, 0xFF, 0xF0, 0x00, 0xFF, 0xFF};
+    EXPECT_EQ(WrittenBits(pyral_pbs_fdb_record_pack, 8), dest);
+    const Bytes pbs = WrittenBits(pyral_PBS_record_pack, 16);
+    EXPECT_EQ(Head(pbs, 8), (Bytes{0xFF, 0xF0, 0, 0, 0, 0, 0xFF, 0xFF}));
+    EXPECT_EQ(Bytes(pbs.begin() + 8, pbs.end()), dest);
+    EXPECT_TRUE(UnpackReadsOnly(pyral_PBS_record_unpack, pbs));
+
+    EXPECT_EQ(WrittenBits(pyral_UC_record_pack, 16),
+              (Bytes{0xFF, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0xF0, 0x03, 0xFF, 0xFF}));
+    EXPECT_EQ(WrittenBits(pyral_mc_pbs_record_pack, 8), dest);
+    EXPECT_EQ(WrittenBits(pyral_lag_pbs_record_pack, 8), (Bytes{0, 0xFF, 0x1F, 0xFF, 0, 0, 0x03, 0xFF}));
+
+    const std::vector<std::string> labels = TopLabels(ZeroListing(pyral_fdb_record_print));
+    EXPECT_EQ(labels, (std::vector<std::string>{"uc:", "mc:", "uc_lag:", "pbs:", "roamed:"}));
+    const std::string text = ZeroListing(pyral_PBS_record_print);
+    EXPECT_NE(text.find("\ndest:\n\t======== pyral_pbs_fdb_record ========\n\tuc:\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\tlag:\n"), std::string::npos);
+}
+
+TEST(PyralFdbGoldens, ValueNamesOnTheUnicastRecordOnly)
+{
+    struct Case {
+        uint8_t type;
+        uint8_t policy;
+        const char* type_line;
+        const char* policy_line;
+    };
+    for (const Case& c : {Case{2, 0, "type                 : FDB_MC_RECORD (0x2)", "policy               : POLICY_STATIC (0x0)"},
+                          Case{9, 3, "type                 : unknown (0x9)", "policy               : POLICY_DYNAMIC_AGEABLE (0x3)"},
+                          Case{15, 4, "type                 : FDB_INVALID_TYPE (0xf)", "policy               : unknown (0x4)"}}) {
+        pyral_UC_record uc{};
+        uc.type = c.type;
+        uc.policy = c.policy;
+        const std::string text = CapturePrint([&](FILE* f) { pyral_UC_record_dump(&uc, f); });
+        EXPECT_NE(text.find(std::string("\n") + c.type_line + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\n") + c.policy_line + "\n"), std::string::npos) << text;
+    }
+    pyral_MC_record mc{};
+    mc.type = 2;
+    EXPECT_NE(CapturePrint([&](FILE* f) { pyral_MC_record_dump(&mc, f); }).find("\ntype                 : 0x2\n"),
+              std::string::npos);
+    pyral_UC_LAG_record lag{};
+    lag.type = 15;
+    EXPECT_NE(CapturePrint([&](FILE* f) { pyral_UC_LAG_record_dump(&lag, f); }).find("\ntype                 : 0xf\n"),
+              std::string::npos);
+    EXPECT_NE(ZeroListing(pyral_ROAMED_record_print).find("\ntype                 : 0x0\n"), std::string::npos);
+    EXPECT_NE(ZeroListing(pyral_UC_record_print).find("\nmac_31_0             : 0x00000000\n"), std::string::npos);
+}
+
 }  // namespace
