@@ -234,4 +234,133 @@ TEST(PyralFdbGoldens, ValueNamesOnTheUnicastRecordOnly)
     EXPECT_NE(ZeroListing(pyral_UC_record_print).find("\nmac_31_0             : 0x00000000\n"), std::string::npos);
 }
 
+// ---- layer-2, MPLS, service and IP ACL keys
+
+template <typename T>
+T AllOnes()
+{
+    T value;
+    std::memset(&value, 0xFF, sizeof value);
+    return value;
+}
+
+TEST(PyralAclKeyGoldens, AddressesWordsAndWidths)
+{
+    // all-ones host values lose their high bits: iRIF 11 bits, eRIF 10 bits
+    const pyral_acl_key_loadbalancing ones = AllOnes<pyral_acl_key_loadbalancing>();
+    Bytes image = Pack(pyral_acl_key_loadbalancing_pack, ones, 20);
+    EXPECT_EQ(Bytes(image.begin() + 16, image.end()), Bytes(4, 0x00));
+    pyral_acl_key_loadbalancing lb{};
+    pyral_acl_key_loadbalancing_unpack(&lb, image.data());
+    EXPECT_EQ(lb.iRIF, 0x7FF);
+    EXPECT_EQ(lb.eRIF, 0x3FF);
+
+    pyral_acl_key_l2_smac smac{};
+    smac.smac_47_16 = 0x01020304;
+    smac.smac_15_0 = 0x0506;
+    EXPECT_EQ(Head(Pack(pyral_acl_key_l2_smac_pack, smac, 16), 8), (Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
+    pyral_acl_key_l2_dmac dmac{};
+    dmac.dmac_47_16 = 0x01020304;
+    dmac.dmac_15_0 = 0x0506;
+    EXPECT_EQ(Head(Pack(pyral_acl_key_l2_dmac_pack, dmac, 16, 0xEE), 8), (Bytes{1, 2, 3, 4, 0xEE, 0xEE, 5, 6}));
+    const Bytes dmac_bits = WrittenBits(pyral_acl_key_l2_dmac_pack, 16);
+    EXPECT_EQ(dmac_bits[4] | dmac_bits[5], 0x00);
+
+    pyral_acl_key_tunels tunnel{};
+    tunnel.vni_or_gre_key_31_8 = 0xABCDEF;
+    tunnel.gre_key_7_0 = 0x12;
+    image = Pack(pyral_acl_key_tunels_pack, tunnel, 16);
+    EXPECT_EQ(Bytes(image.begin() + 8, image.begin() + 12), (Bytes{0xAB, 0xCD, 0xEF, 0x12}));
+
+    pyral_acl_key_36b_l2 l2{};
+    l2.custom_byte_10 = 0x1FF;
+    image = Pack(pyral_acl_key_36b_l2_pack, l2, 16);
+    EXPECT_EQ(Bytes(image.begin() + 12, image.end()), (Bytes{0x00, 0xFF, 0x80, 0x00}));
+    l2.custom_byte_11 = 0xAB;
+    l2.reserved = 0x7;
+    image = Pack(pyral_acl_key_36b_l2_pack, l2, 16);
+    pyral_acl_key_36b_l2 back{};
+    pyral_acl_key_36b_l2_unpack(&back, image.data());
+    EXPECT_EQ(back.custom_byte_10, 0x1FF);
+    EXPECT_EQ(back.custom_byte_11, 0xAB);
+    EXPECT_EQ(back.reserved, 0x7);
+    const std::string l2_text = CapturePrint([&](FILE* f) { pyral_acl_key_36b_l2_dump(&l2, f); });
+    for (const char* line : {"\nreserved             : 0x7\n", "\ncustom_byte_10       : 0x1ff\n",
+                             "\ncustom_bytes_valid_l2_10 : 0x0\n"}) {
+        EXPECT_NE(l2_text.find(line), std::string::npos) << line << l2_text;
+    }
+
+    // one source-port field, two widths: 8 bits in the source key, 7 with bit 7 kept elsewhere
+    pyral_acl_key_ipv4_sip sip{};
+    sip.src_port_or_lag_id = 0xFF;
+    EXPECT_EQ(Pack(pyral_acl_key_ipv4_sip_pack, sip, 16)[15], 0xFF);
+    pyral_ipv4_dip dip{};
+    dip.src_port_or_lag_id = 0xFF;
+    EXPECT_EQ(Pack(pyral_ipv4_dip_pack, dip, 16)[15], 0x7F);
+    EXPECT_EQ(WrittenBits(pyral_ipv4_dip_pack, 16)[15] & 0x80, 0x00);
+    pyral_acl_key_inner_dip inner{};
+    inner.src_port_or_lag_id = 0xFF;
+    EXPECT_EQ(Pack(pyral_acl_key_inner_dip_pack, inner, 16, 0x80)[15], 0xFF);
+    EXPECT_EQ(WrittenBits(pyral_acl_key_inner_dip_pack, 16)[15] & 0x80, 0x00);
+}
+
+TEST(PyralAclKeyGoldens, InnerAndOuterTwinsPackAlikeAndPrintApart)
+{
+    pyral_acl_key_36b_ipv6 outer{};
+    outer.sip_ip_127_96 = 0x20010DB8;
+    outer.sip_ip_95_64 = 0x00000001;
+    outer.l4_type_dense = 3;
+    outer.l3_ver = 1;
+    outer.exension = 1;
+    outer.ipv6_HbH_coustom_option = 1;
+    outer.ipv6_hbh_router_alert = 1;
+    outer.ip_header_ok = 1;
+    pyral_acl_key_36b_inner_ipv6 inner{};
+    inner.inner_sip_ip_127_96 = 0x20010DB8;
+    inner.inner_sip_ip_95_64 = 0x00000001;
+    inner.inner_14_type_dense = 3;
+    inner.inner_13_type = 1;
+    inner.in_extension = 1;
+    inner.in_HbH_custom = 1;
+    inner.inner_hbh_router = 1;
+    inner.inner_ip_hdr_ok = 1;
+    EXPECT_EQ(Pack(pyral_acl_key_36b_ipv6_pack, outer, 16), Pack(pyral_acl_key_36b_inner_ipv6_pack, inner, 16));
+    EXPECT_EQ(WrittenBits(pyral_acl_key_36b_ipv6_pack, 16), WrittenBits(pyral_acl_key_36b_inner_ipv6_pack, 16));
+    const std::string a = CapturePrint([&](FILE* f) { pyral_acl_key_36b_ipv6_dump(&outer, f); });
+    const std::string b = CapturePrint([&](FILE* f) { pyral_acl_key_36b_inner_ipv6_dump(&inner, f); });
+    EXPECT_NE(a.find("\nip_header_ok         : 0x1\n"), std::string::npos) << a;
+    EXPECT_NE(b.find("\ninner_ip_hdr_ok      : 0x1\n"), std::string::npos) << b;
+    EXPECT_NE(a.find("\nsip_ip_127_96        : 0x20010db8\n"), std::string::npos) << a;
+}
+
+TEST(PyralAclKeyGoldens, FlexibleKeyUnionPacksRpfOnly)
+{
+    ASSERT_EQ(pyral_flexible_key_data_size(), 16u);
+    const Bytes rpf = {0xFF, 0xFF, 0xFF, 0xFF, 0xC0, 0x0F, 0x00, 0x0F, 0x03, 0xFF, 0x0F, 0xFF, 0x20, 0x00, 0x00, 0x7F};
+    const Bytes mask = WrittenBits(pyral_flexible_key_data_pack, 16);
+    EXPECT_EQ(mask, rpf);
+    EXPECT_EQ(WrittenBits(pyral_acl_key_rpf_t_pack, 16), rpf);
+    EXPECT_TRUE(UnpackReadsOnly(pyral_flexible_key_data_unpack, mask));
+    pyral_flexible_key_data key;
+    std::memset(&key, 0, sizeof key);
+    key.acl_key_ipv4.src_ip = 0xC0A80001;  // filled as ipv4, packed as rpf_t
+    EXPECT_EQ(Pack(pyral_flexible_key_data_pack, key, 16, 0x5A), Pack(pyral_acl_key_rpf_t_pack, key.acl_key_rpf_t, 16, 0x5A));
+
+    const std::string text = ZeroListing(pyral_flexible_key_data_print);
+    const std::vector<std::string> labels = TopLabels(text);
+    ASSERT_EQ(labels.size(), 42u);
+    EXPECT_EQ(labels.front(), "acl_key_18b_inner_ipv6:");
+    EXPECT_EQ(labels.back(), "acl_key_rpf_t:");
+    EXPECT_NE(text.find("\nacl_key_inner_12tuple_ex:\n\t======== pyral_acl_key_rpf ========\n"), std::string::npos);
+    EXPECT_NE(text.find("\nacl_key_ipv4_cutom_ex:\n\t======== pyral_acl_key_ipv4_cutom_ex ========\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\tsymric_hash_14_port  : 0x0\n"), std::string::npos);
+
+    // two tabs before every line at level 2
+    const pyral_acl_key_l2_smac smac = AllOnes<pyral_acl_key_l2_smac>();
+    const std::string deep = CapturePrint([&](FILE* f) { pyral_acl_key_l2_smac_print(&smac, f, 2); });
+    size_t lines = 0;
+    for (size_t at = 0; at < deep.size(); at = deep.find('\n', at) + 1, lines++) EXPECT_EQ(deep.compare(at, 2, "\t\t"), 0);
+    EXPECT_EQ(lines, 8u);
+}
+
 }  // namespace
