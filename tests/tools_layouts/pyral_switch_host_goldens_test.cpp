@@ -363,4 +363,153 @@ TEST(PyralAclKeyGoldens, FlexibleKeyUnionPacksRpfOnly)
     EXPECT_EQ(lines, 8u);
 }
 
+// ---- TCAM entries, keys and actions
+
+TEST(PyralTcamGoldens, KeyUnionPacksTheRaw54ByteForm)
+{
+    ASSERT_EQ(pyral_key_data_size(), 64u);
+    const Bytes key = WrittenBits(pyral_key_data_pack, 64);
+    EXPECT_EQ(key, WrittenBits(pyral_raw_54B_key_pack, 64));
+    for (size_t word : {0x00, 0x14, 0x28}) {
+        EXPECT_EQ(Bytes(key.begin() + word, key.begin() + word + 4), (Bytes{0, 0, 0xFF, 0xFF})) << word;
+    }
+    EXPECT_EQ(Bytes(key.begin() + 0x38, key.end()), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_key_data_unpack, key));
+
+    pyral_raw_54B_key raw54{};
+    raw54.data_31_0 = 0x01020304;
+    pyral_raw_36B_key raw36{};
+    raw36.data_31_0 = 0x01020304;
+    raw36.data_143_128 = 0xABCD;
+    raw36.data_287_272 = 0x1234;
+    raw54.data_143_128 = 0xABCD;
+    raw54.data_287_272 = 0x1234;
+    EXPECT_EQ(Pack(pyral_raw_36B_key_pack, raw36, 64), Pack(pyral_raw_54B_key_pack, raw54, 64));
+    pyral_raw_18B_key raw18{};
+    raw18.data_31_0 = 0x01020304;
+    raw18.data_143_128 = 0xABCD;
+    const Bytes image18 = Pack(pyral_raw_18B_key_pack, raw18, 64);
+    EXPECT_EQ(NonZero(image18), (std::vector<size_t>{0x2A, 0x2B, 0x38, 0x39, 0x3A, 0x3B}));
+
+    // a PTCE carries key and mask raw, whatever member was filled
+    pyral_ptce ptce;
+    std::memset(&ptce, 0, sizeof ptce);
+    ptce.key.mac_full.smac_47_32 = 0xFFFF;
+    ptce.mask.raw_54B.data_31_0 = 0xA1B2C3D4;
+    const Bytes image = Pack(pyral_ptce_pack, ptce, 256);
+    Bytes raw_key(64);
+    pyral_raw_54B_key_pack(&ptce.key.raw_54B, raw_key.data());
+    EXPECT_EQ(Bytes(image.begin() + 0x20, image.begin() + 0x60), raw_key);
+    EXPECT_EQ(Bytes(image.begin() + 0x98, image.begin() + 0x9C), (Bytes{0xA1, 0xB2, 0xC3, 0xD4}));
+}
+
+TEST(PyralTcamGoldens, ActionNodesRegionKeyTypesAndTheV2Entry)
+{
+    pyral_action_node node;
+    Bytes image(30, 0x3C);
+    pyral_action_node_pack(&node, image.data() + 1);
+    EXPECT_EQ(image, Bytes(30, 0x3C));
+    pyral_action_node_unpack(&node, image.data());
+    EXPECT_EQ(pyral_action_node_size(), 28u);
+    EXPECT_EQ(CapturePrint([&](FILE* f) { pyral_action_node_print(&node, f, 1); }),
+              "\t======== pyral_action_node ========\n");
+
+    ASSERT_EQ(pyral_flexible_action_data_size(), 244u);
+    const Bytes action = WrittenBits(pyral_flexible_action_data_pack, 244);
+    std::vector<size_t> expected_at;
+    for (size_t slot = 0; slot < 5; slot++) expected_at.push_back(slot * 0x20);
+    expected_at.insert(expected_at.end(), {0xA0, 0xA4, 0xA5, 0xA6, 0xA7});
+    EXPECT_EQ(NonZero(action), expected_at);
+    for (size_t slot = 0; slot < 5; slot++) EXPECT_EQ(action[slot * 0x20], 0x0F);
+    EXPECT_EQ(action[0xA0], 0xF0);
+    EXPECT_TRUE(UnpackReadsOnly(pyral_flexible_action_data_unpack, action));
+    EXPECT_EQ(Count(ZeroListing(pyral_flexible_action_data_print), "======== pyral_action_node ========"), 5u);
+
+    pyral_tcam_region_info_ptce2 region{};
+    for (int i = 0; i < 6; i++) region.keytype[i] = static_cast<uint8_t>(0xA0 + i);
+    const Bytes region_image = Pack(pyral_tcam_region_info_ptce2_pack, region, 16);
+    EXPECT_EQ(Bytes(region_image.begin() + 4, region_image.begin() + 12),
+              (Bytes{0x00, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0x00}));
+    const std::string text = CapturePrint([&](FILE* f) { pyral_tcam_region_info_ptce2_dump(&region, f); });
+    EXPECT_EQ(Count(text, "keytype_"), 6u);
+    EXPECT_NE(text.find("\nkeytype_000         : 0xa0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nkeytype_005         : 0xa5\n"), std::string::npos) << text;
+
+    ASSERT_EQ(pyral_ptce_V2_size(), 484u);
+    const Bytes v2 = WrittenBits(pyral_ptce_V2_pack, 484);
+    EXPECT_EQ(Bytes(v2.begin() + 0xE0, v2.begin() + 0xE8), Bytes(8, 0x00));
+    EXPECT_EQ(Bytes(v2.begin() + 0x1E0, v2.end()), (Bytes{0x80, 0, 0, 0}));
+    EXPECT_EQ(Bytes(v2.begin() + 0xD0, v2.begin() + 0xE0), WrittenBits(pyral_flexible_key_data_pack, 16));
+    EXPECT_EQ(Bytes(v2.begin() + 0xE8, v2.begin() + 0xE8 + 244), action);
+    EXPECT_TRUE(UnpackReadsOnly(pyral_ptce_V2_unpack, v2));
+}
+
+// ---- policy-engine registers
+
+TEST(PyralPolicyEngineGoldens, UnionPacksRawActionOnly)
+{
+    ASSERT_EQ(pyral_policy_engine_size(), 484u);
+    const Bytes raw = WrittenBits(pyral_policy_engine_pack, 484);
+    EXPECT_EQ(Bytes(raw.begin() + 8, raw.begin() + 0x18),
+              (Bytes{0, 0, 0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_TRUE(AllZeroOutside(raw, 0x0A, 0x17));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_policy_engine_unpack, raw));
+    pyral_policy_engine filled;
+    std::memset(&filled, 0, sizeof filled);
+    filled.ptce_V2.g = 1;
+    filled.pgcr.pbs_table_size = 0xFFFF;
+    EXPECT_EQ(Pack(pyral_policy_engine_pack, filled, 484, 0x77), Pack(pyral_raw_action_pack, filled.raw_action, 484, 0x77));
+    const std::string text = CapturePrint([&](FILE* f) { pyral_raw_action_dump(&filled.raw_action, f); });
+    EXPECT_NE(text.find("\ndata_106_96          : 0xffff\n"), std::string::npos) << text;  // pgcr's storage
+    EXPECT_NE(text.find("\ndata_31_0            : 0x00000000\n"), std::string::npos) << text;
+    EXPECT_EQ(TopLabels(ZeroListing(pyral_policy_engine_print)).size(), 17u);
+}
+
+TEST(PyralPolicyEngineGoldens, RegisterImages)
+{
+    pyral_pagt pagt{};
+    pagt.acl_id[15].id = 0xFFFF;
+    Bytes image = Pack(pyral_pagt_pack, pagt, 112);
+    EXPECT_EQ(NonZero(image), (std::vector<size_t>{0x6E, 0x6F}));
+    const Bytes pagt_bits = WrittenBits(pyral_pagt_pack, 112);
+    for (size_t i = 0; i < 16; i++) {
+        EXPECT_EQ(Bytes(pagt_bits.begin() + 0x30 + 4 * i, pagt_bits.begin() + 0x34 + 4 * i), (Bytes{0, 0, 0xFF, 0xFF}));
+    }
+    pyral_pacl pacl{};
+    pacl.tcam_region_info[3].e = 1;
+    pacl.tcam_region_info[3].action_set_type = 0xFF;
+    image = Pack(pyral_pacl_pack, pacl, 112);
+    EXPECT_EQ(NonZero(image), (std::vector<size_t>{0x60, 0x64}));
+
+    struct Flag {
+        uint8_t pyral_pprr::*member;
+        uint8_t bit;
+    };
+    for (const Flag& flag : {Flag{&pyral_pprr::udp, 0x04}, Flag{&pyral_pprr::tcp, 0x08}, Flag{&pyral_pprr::dst, 0x10},
+                             Flag{&pyral_pprr::src, 0x20}, Flag{&pyral_pprr::ipv6, 0x40}, Flag{&pyral_pprr::ipv4, 0x80}}) {
+        pyral_pprr pprr{};
+        pprr.*flag.member = 1;
+        image = Pack(pyral_pprr_pack, pprr, 16);
+        EXPECT_EQ(NonZero(image), (std::vector<size_t>{0}));
+        EXPECT_EQ(image[0], flag.bit);
+    }
+
+    // ppbs carries its record from byte 4 in the roamed form
+    pyral_ppbs ppbs;
+    std::memset(&ppbs, 0, sizeof ppbs);
+    ppbs.pbs_record.pbs.swid = 0xAB;
+    image = Pack(pyral_ppbs_pack, ppbs, 20, 0x11);
+    EXPECT_EQ(Head(image, 4), Bytes(4, 0x11));
+    Bytes record(16, 0x11);
+    pyral_ROAMED_record_pack(&ppbs.pbs_record.roamed, record.data());
+    EXPECT_EQ(Bytes(image.begin() + 4, image.end()), record);
+
+    EXPECT_NE(ZeroListing(pyral_ptar_print).find("\nkeyType              : 0x0\n"), std::string::npos);
+    EXPECT_NE(ZeroListing(pyral_pgcr_print).find("\nL3_sensitive_acl_en  : 0x0\n"), std::string::npos);
+    const Bytes pgcr = WrittenBits(pyral_pgcr_pack, 32);
+    EXPECT_TRUE(AllZeroOutside(pgcr, 0, 3));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_pgcr_unpack, pgcr));
+    EXPECT_EQ(WrittenBits(pyral_puet_pack, 16), (Bytes{0, 0, 0, 0x0F, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 }  // namespace
