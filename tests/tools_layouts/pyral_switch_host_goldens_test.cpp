@@ -512,4 +512,71 @@ TEST(PyralPolicyEngineGoldens, RegisterImages)
     EXPECT_EQ(WrittenBits(pyral_puet_pack, 16), (Bytes{0, 0, 0, 0x0F, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// ---- SerDes parameter sets
+
+TEST(PyralSerdesGoldens, SetWordsAndCalibration)
+{
+    pyral_sd_params_tx_set tx{};
+    tx.ob_tap0 = 0x7F;
+    tx.ob_tap1 = 0x7F;
+    tx.ob_bias = 0xFF;  // packs like 0x3F
+    EXPECT_EQ(Pack(pyral_sd_params_tx_set_pack, tx, 8), (Bytes{0x00, 0x0F, 0xFF, 0xFF, 0, 0, 0, 0}));
+    EXPECT_EQ(Pack(pyral_sd_params_tx_set_pack, tx, 8, 0xA0), (Bytes{0xA0, 0xAF, 0xFF, 0xFF, 0xA0, 0xA0, 0x00, 0x00}));
+    tx.ob_tap2 = 0x55;
+    tx.tx_mode = 0x9;
+    tx.ref_txcml100 = 0x1E;
+    pyral_sd_params_tx_active_set active{};
+    active.ob_tap0 = 0x7F;
+    active.ob_tap1 = 0x7F;
+    active.ob_bias = 0x3F;
+    active.ob_tap2 = 0x55;
+    active.tx_mode = 0x9;
+    active.ref_txcml100 = 0x1E;
+    EXPECT_EQ(Pack(pyral_sd_params_tx_set_pack, tx, 8), Head(Pack(pyral_sd_params_tx_active_set_pack, active, 12), 8));
+
+    const pyral_sd_params_rx_set rx = AllOnes<pyral_sd_params_rx_set>();
+    Bytes expected;
+    for (int word = 0; word < 5; word++) expected.insert(expected.end(), {0x00, 0x00, 0xFF, 0xFF});
+    EXPECT_EQ(Pack(pyral_sd_params_rx_set_pack, rx, 20), expected);
+
+    pyral_calibration_values calibration{};
+    calibration.sliceroffs_pwrup = 1;
+    EXPECT_EQ(Pack(pyral_calibration_values_pack, calibration, 12), (Bytes{0, 0, 0, 0, 0x00, 0x00, 0x08, 0x00, 0, 0, 0, 0}));
+}
+
+TEST(PyralSerdesGoldens, PresetAndPortTables)
+{
+    ASSERT_EQ(pyral_lane_const_sd_params_size(), 496u);
+    pyral_lane_const_sd_params lane;
+    std::memset(&lane, 0, sizeof lane);
+    lane.tx_preset.speed[1].set[0].ob_tap0 = 0x7F;
+    lane.tx_preset.speed[1].set[30].ref_txcml100 = 0x1F;
+    Bytes image = Pack(pyral_lane_const_sd_params_pack, lane, 496);
+    EXPECT_EQ(image, Pack(pyral_lane_const_sd_params_tx_preset_pack, lane.tx_preset, 496));
+    EXPECT_EQ(NonZero(image), (std::vector<size_t>{0xFB, 0x1EE}));
+    const Bytes preset = WrittenBits(pyral_lane_const_sd_params_tx_preset_pack, 496);
+    EXPECT_TRUE(AllZeroOutside(preset, 0, 0x1EF));
+    EXPECT_EQ(Bytes(preset.begin() + 0x1E8, preset.end()), (Bytes{0, 0x0F, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}));
+
+    ASSERT_EQ(pyral_port_shared_const_sd_params_size(), 3248u);
+    const Bytes port = WrittenBits(pyral_port_shared_const_sd_params_pack, 3248);
+    EXPECT_TRUE(AllZeroOutside(port, 0, 0xC2F));
+    EXPECT_EQ(Bytes(port.begin() + 0xC2C, port.begin() + 0xC30), (Bytes{0x00, 0x0F, 0xFF, 0xFF}));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_port_shared_const_sd_params_unpack, port));
+    EXPECT_EQ(Bytes(port.begin() + 0x448, port.begin() + 0x450), (Bytes{0, 0x0F, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}));
+
+    static pyral_port_shared_const_sd_params sets;
+    std::memset(&sets, 0, sizeof sets);
+    sets.tx.aba.speed[3].set[31].ob_tap2 = 0x7F;
+    sets.rx.aba.set[31].lctrl_input = 0xAB;
+    image = Pack(pyral_port_shared_const_sd_params_pack, sets, 3248);
+    EXPECT_EQ(NonZero(image), (std::vector<size_t>{0x44F, 0xC2A}));
+    const std::string text = ZeroListing(pyral_port_shared_const_sd_params_print);
+    const std::string last = "ffe_tap_offset1_default_val : 0x0\n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.compare(text.size() - last.size(), last.size(), last), 0);
+
+    EXPECT_EQ(Count(ZeroListing(pyral_sd_params_tx_aba_print), "\n"), 1033u);
+}
+
 }  // namespace
