@@ -13,6 +13,7 @@
 #ifndef BRENMOOR_REG_ACCESS_REG_ACCESS_H
 #define BRENMOOR_REG_ACCESS_REG_ACCESS_H
 
+#include "tools_layouts/pyral_layouts.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
 #include "tools_layouts/tools_layouts.h"
@@ -151,6 +152,28 @@ int reg_access_mjtag(mfile *mf, int method, tools_mjtag *reg);
 int reg_access_mgpir(mfile *mf, int method, tools_mgpir *reg); /* 0x9100, 160 */
 int reg_access_mdfcr(mfile *mf, int method, tools_mdfcr *reg); /* 0x9101, 96 */
 int reg_access_mdrcr(mfile *mf, int method, tools_mdrcr *reg); /* 0x9102, 48 */
+
+/* ---- Switch shared-buffer, router and port-counter registers (GET and SET each;
+ * register id, image size) ---- */
+
+int reg_access_ritr(mfile *mf, int method, pyral_ritr *reg); /* 0x8002, 68 */
+int reg_access_sbpr(mfile *mf, int method, pyral_sbpr *reg); /* 0xB001, 20 */
+int reg_access_sbcm(mfile *mf, int method, pyral_sbcm *reg); /* 0xB002, 40 */
+int reg_access_sbpm(mfile *mf, int method, pyral_sbpm *reg); /* 0xB003, 40 */
+int reg_access_sbmm(mfile *mf, int method, pyral_sbmm *reg); /* 0xB004, 40 */
+/* 0x800B, 256. The reply's counter_handle.counter_set_type chooses the counter set that is
+ * unpacked (pyral_ricnt_unpack_with_union). */
+int reg_access_ricnt(mfile *mf, int method, pyral_ricnt *reg);
+/* 0x5008, 256. The reply's grp chooses the counter group that is unpacked
+ * (pyral_ppcnt_reg_unpack_with_union). */
+int reg_access_ppcnt(mfile *mf, int method, pyral_ppcnt_reg *reg);
+/* The generated unpack, then the counter set from image byte 8 into the union member the
+ * selector names: counter_set_type 9 minimal, 10 all_separated, 11 mpls_separated,
+ * 12 ipv4_separated; grp 0, 1, 2, 3, 5, 16, 17 the seven Ethernet counter groups. Other
+ * values add nothing. Packing has no counterpart: a packed structure carries the union's
+ * last member only. */
+void pyral_ricnt_unpack_with_union(pyral_ricnt *reg, const uint8_t *image);
+void pyral_ppcnt_reg_unpack_with_union(pyral_ppcnt_reg *reg, const uint8_t *image);
 
 #ifdef __cplusplus
 }

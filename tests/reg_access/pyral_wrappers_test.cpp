@@ -1,0 +1,212 @@
+// The shared-buffer, router and port-counter wrappers: their round trip through the
+// simulated adapter's register store, the counter set chosen by the reply's selector, the
+// hand-over on a GPU switch-driver handle, and the two selector-driven unpacks.
+#include <string.h>
+
+#include <vector>
+
+#include "reg_access/reg_access.h"
+#include "sim/be_bytes.h"
+#include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/wyrcr/icmd_fixture.h"
+
+namespace {
+
+using gpu_driver_test::GpuDriverWrapperTest;
+using icmd_test::IcmdRoadTest;
+
+constexpr uint16_t kRegRicnt = 0x800B;
+constexpr uint16_t kRegPpcnt = 0x5008;
+
+// An image whose bytes all differ from their neighbours, with `selector` at `at`.
+std::vector<uint8_t> PatternedImage(size_t size, size_t at, uint8_t selector) {
+  std::vector<uint8_t> image(size);
+  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 29 + 7);
+  image[at] = selector;
+  return image;
+}
+
+template <typename T>
+bool SameBytes(const T &a, const T &b) {
+  return memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+class PyralWrappersTest : public IcmdRoadTest {
+ protected:
+  void SetUp() override {
+    IcmdRoadTest::SetUp();
+    ASSERT_NE(Open(GetParam()), nullptr);
+  }
+
+  // SET a structure unpacked from a patterned image, GET it back: both succeed, the store
+  // holds the packed structure and the reply packs to the same image.
+  template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
+            void (*Unpack)(T *, const uint8_t *)>
+  void ExpectRoundTrip(uint16_t reg_id, uint32_t image_bytes) {
+    SCOPED_TRACE(reg_id);
+    adapter_->registers().Add(reg_id, image_bytes);
+    device().journal().Clear();
+    T reg{};
+    for (int method : {0, 3}) EXPECT_EQ(Wrapper(handle_, method, &reg), ME_REG_ACCESS_BAD_METHOD);
+    EXPECT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_GET, nullptr), ME_BAD_PARAMS);
+    EXPECT_TRUE(device().journal().Commands().empty());
+
+    const std::vector<uint8_t> pattern = PatternedImage(image_bytes, 0, 0x6B);
+    Unpack(&reg, pattern.data());
+    std::vector<uint8_t> sent(image_bytes, 0);
+    Pack(&reg, sent.data());
+    ASSERT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_SET, &reg), ME_OK);
+    EXPECT_EQ(adapter_->registers().Image(reg_id), sent);
+    T got{};
+    ASSERT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_GET, &got), ME_OK);
+    std::vector<uint8_t> back(image_bytes, 0);
+    Pack(&got, back.data());
+    EXPECT_EQ(back, sent);
+    const auto registers = device().journal().Registers();
+    ASSERT_EQ(registers.size(), 2u);
+    for (const auto &access : registers) {
+      EXPECT_EQ(access.reg_id, reg_id);
+      EXPECT_EQ(access.length, image_bytes);
+    }
+  }
+};
+
+#define EXPECT_ROUND_TRIP(reg, layout, id, bytes) \
+  ExpectRoundTrip<layout, reg_access_##reg, layout##_pack, layout##_unpack>(id, bytes)
+
+TEST_P(PyralWrappersTest, EveryWrapperRoundTripsThroughTheRegisterStore) {
+  EXPECT_ROUND_TRIP(ritr, pyral_ritr, 0x8002, 68);
+  EXPECT_ROUND_TRIP(sbpr, pyral_sbpr, 0xB001, 20);
+  EXPECT_ROUND_TRIP(sbcm, pyral_sbcm, 0xB002, 40);
+  EXPECT_ROUND_TRIP(sbpm, pyral_sbpm, 0xB003, 40);
+  EXPECT_ROUND_TRIP(sbmm, pyral_sbmm, 0xB004, 40);
+  EXPECT_ROUND_TRIP(ricnt, pyral_ricnt, kRegRicnt, 256);
+  EXPECT_ROUND_TRIP(ppcnt, pyral_ppcnt_reg, kRegPpcnt, 256);
+  ExpectSemaphoresFree();
+  ExpectNoViolations();
+}
+
+// The reply's selector, not the request's, chooses the counter set unpacked.
+TEST_P(PyralWrappersTest, TheReplysSelectorChoosesTheCounterSet) {
+  const std::vector<uint8_t> ricnt = PatternedImage(256, 4, 10);
+  adapter_->registers().Seed(kRegRicnt, ricnt);
+  pyral_ricnt counters{};
+  counters.counter_handle.counter_set_type = 9;
+  ASSERT_EQ(reg_access_ricnt(handle_, REG_ACCESS_METHOD_GET, &counters), ME_OK);
+  EXPECT_EQ(counters.counter_handle.counter_set_type, 10);
+  EXPECT_EQ(counters.counter_set.all_separated.mpls.discard_bytes_lo, sim::LoadBe32(&ricnt[8 + 0xA0 + 0x4C]));
+
+  const std::vector<uint8_t> ppcnt = PatternedImage(256, 3, 0);
+  adapter_->registers().Seed(kRegPpcnt, ppcnt);
+  pyral_ppcnt_reg port{};
+  port.grp = 17;
+  ASSERT_EQ(reg_access_ppcnt(handle_, REG_ACCESS_METHOD_GET, &port), ME_OK);
+  EXPECT_EQ(port.grp, 0);
+  EXPECT_EQ(port.counter_set.eth_802_3_cntrs_grp_data_layout.a_pause_mac_ctrl_frames_transmitted_low,
+            sim::LoadBe32(&ppcnt[8 + 0x94]));
+}
+
+ICMD_INSTANTIATE_ROADS(PyralWrappersTest);
+
+TEST_F(GpuDriverWrapperTest, PyralWrappersHandOverTheirStructures) {
+  gpu_driver_test::ExpectStructureHandedOver<pyral_ritr, reg_access_ritr>(handle_, fake(), 68);
+  gpu_driver_test::ExpectStructureHandedOver<pyral_sbpr, reg_access_sbpr>(handle_, fake(), 20);
+  gpu_driver_test::ExpectStructureHandedOver<pyral_sbcm, reg_access_sbcm>(handle_, fake(), 40);
+  gpu_driver_test::ExpectStructureHandedOver<pyral_sbpm, reg_access_sbpm>(handle_, fake(), 40);
+  gpu_driver_test::ExpectStructureHandedOver<pyral_sbmm, reg_access_sbmm>(handle_, fake(), 40);
+
+  // Above the driver's 200 bytes nothing reaches the device object.
+  fake().calls.clear();
+  pyral_ricnt ricnt{};
+  pyral_ppcnt_reg ppcnt{};
+  for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET}) {
+    EXPECT_EQ(reg_access_ricnt(handle_, method, &ricnt), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+    EXPECT_EQ(reg_access_ppcnt(handle_, method, &ppcnt), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+  }
+  EXPECT_TRUE(fake().calls.empty());
+}
+
+// The union member a selector adds on top of the generated unpack, which fills the last
+// member only. Structures start filled with 0xEE so that "adds nothing" is visible.
+template <typename T>
+T Prefilled() {
+  T reg;
+  memset(&reg, 0xEE, sizeof reg);
+  return reg;
+}
+
+TEST(PyralUnionUnpack, CounterSetTypeChoosesTheRouterCounterSet) {
+  // Only the full set reaches beyond the 160 bytes the last member covers; the three
+  // others lie over the same words as that member.
+  const struct {
+    uint8_t type;
+    bool adds_mpls_set;
+  } cases[] = {{9, false}, {10, true}, {11, false}, {12, false}, {13, false}, {0, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::vector<uint8_t> image = PatternedImage(256, 4, c.type);
+    pyral_ricnt plain = Prefilled<pyral_ricnt>();
+    pyral_ricnt_unpack(&plain, image.data());
+    pyral_ricnt chosen = Prefilled<pyral_ricnt>();
+    pyral_ricnt_unpack_with_union(&chosen, image.data());
+    EXPECT_EQ(chosen.counter_handle.counter_set_type, c.type);
+    EXPECT_TRUE(SameBytes(chosen.counter_set.mpls_separated, plain.counter_set.mpls_separated));
+    const pyral_rif_counter_base_set &mpls = chosen.counter_set.all_separated.mpls;
+    if (c.adds_mpls_set) {
+      EXPECT_EQ(mpls.good_unicast_packets_hi, sim::LoadBe32(&image[8 + 0xA0]));
+      EXPECT_EQ(mpls.discard_bytes_lo, sim::LoadBe32(&image[8 + 0xA0 + 0x4C]));
+    } else {
+      EXPECT_TRUE(SameBytes(chosen, plain));
+    }
+  }
+}
+
+// A group's unpack applied to a copy of the generated unpack's result.
+pyral_ppcnt_reg WithGroup(const std::vector<uint8_t> &image, void (*unpack)(void *, const uint8_t *)) {
+  pyral_ppcnt_reg reg = Prefilled<pyral_ppcnt_reg>();
+  pyral_ppcnt_reg_unpack(&reg, image.data());
+  if (unpack) unpack(&reg.counter_set, image.data() + 8);
+  return reg;
+}
+
+template <typename T, void (*Unpack)(T *, const uint8_t *)>
+void UnpackInto(void *member, const uint8_t *image) {
+  Unpack(static_cast<T *>(member), image);
+}
+
+#define GROUP(layout) &UnpackInto<pyral_##layout, pyral_##layout##_unpack>
+
+TEST(PyralUnionUnpack, GrpChoosesThePortCounterGroup) {
+  const struct {
+    uint8_t grp;
+    void (*unpack)(void *, const uint8_t *);  // null: the group adds nothing
+  } cases[] = {
+      {0, GROUP(eth_802_3_cntrs_grp_data_layout)},    {1, GROUP(eth_2863_cntrs_grp_data_layout)},
+      {2, GROUP(eth_2819_cntrs_grp_data_layout)},     {3, GROUP(eth_3635_cntrs_grp_data_layout)},
+      {5, GROUP(eth_extended_cntrs_grp_data_layout)}, {16, GROUP(eth_per_prio_grp_data_layout)},
+      {17, GROUP(eth_per_traffic_grp_data_layout)},   {4, nullptr},
+      {18, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.grp);
+    const std::vector<uint8_t> image = PatternedImage(256, 3, c.grp);
+    pyral_ppcnt_reg chosen = Prefilled<pyral_ppcnt_reg>();
+    pyral_ppcnt_reg_unpack_with_union(&chosen, image.data());
+    EXPECT_EQ(chosen.grp, c.grp);
+    EXPECT_TRUE(SameBytes(chosen, WithGroup(image, c.unpack)));
+  }
+
+  // Group 17 reads the two words at image bytes 0x08 to 0x0F only.
+  std::vector<uint8_t> image(256, 0xFF);
+  image[3] = 17;
+  pyral_ppcnt_reg traffic = Prefilled<pyral_ppcnt_reg>();
+  pyral_ppcnt_reg_unpack_with_union(&traffic, image.data());
+  memset(&image[0x08], 0x00, 8);
+  pyral_ppcnt_reg cleared = Prefilled<pyral_ppcnt_reg>();
+  pyral_ppcnt_reg_unpack_with_union(&cleared, image.data());
+  EXPECT_EQ(traffic.counter_set.eth_per_traffic_grp_data_layout.transmit_queue_high, 0xFFFFFFFFu);
+  EXPECT_EQ(cleared.counter_set.eth_per_traffic_grp_data_layout.transmit_queue_high, 0u);
+  EXPECT_EQ(cleared.counter_set.eth_per_traffic_grp_data_layout.transmit_queue_low, 0u);
+}
+
+}  // namespace
