@@ -213,4 +213,186 @@ TEST(PyralPhyUcMemoryGoldens, A2dCoreAndListings)
     EXPECT_EQ(Pack(pyral_port_debug_pack, debug, 4800, 0x5A), expected);
 }
 
+// ---- ICMD PHY microcontroller commands
+
+TEST(PyralIcmdPhyUcGoldens, SixteenLinesWhateverTheLineCount)
+{
+    ASSERT_EQ(pyral_icmd_phy_uc_set_get_data_size(), 196u);
+    pyral_icmd_phy_uc_set_get_data data{};
+    data.num_of_lines = 2;
+    data.line[15].low = 0x01020304;
+    data.line[15].mid = 0x05060708;
+    data.line[15].hi = 0x090A;
+    const Bytes image = Pack(pyral_icmd_phy_uc_set_get_data_pack, data, 196);
+    EXPECT_EQ(Slice(image, 0xB8, 12), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 9, 10}));
+
+    pyral_icmd_phy_uc_set_get_data back{};
+    pyral_icmd_phy_uc_set_get_data_unpack(&back, image.data());
+    EXPECT_EQ(back.line[15].hi, 0x090A);
+    const std::string text = Listing(pyral_icmd_phy_uc_set_get_data_print, back);
+    EXPECT_EQ(Count(text, "======== pyral_phy_uc_array_line ========"), 16u);
+    EXPECT_NE(text.find("line_015:"), std::string::npos);
+
+    // bits 31:16 of each line's third word belong to no field
+    const Bytes mask = WrittenBits(pyral_icmd_phy_uc_set_get_data_pack, 196);
+    EXPECT_EQ(Slice(mask, 0xC0, 4), (Bytes{0x00, 0x00, 0xFF, 0xFF}));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_icmd_phy_uc_set_get_data_unpack, mask));
+}
+
+// ---- ICMD PHY link commands
+
+TEST(PyralIcmdPhyLinkGoldens, PortSelectorsAndCounterMask)
+{
+    const struct {
+        const char* name;
+        Bytes image;
+        Bytes expected;
+    } cases[] = {
+        {"halt port_type",
+         [] { pyral_icmd_phy_halt_fsm c{}; c.port_type = 1; return Pack(pyral_icmd_phy_halt_fsm_pack, c, 4); }(),
+         {0x00, 0x01, 0x00, 0x00}},
+        {"halt all_ports",
+         [] { pyral_icmd_phy_halt_fsm c{}; c.all_ports = 1; return Pack(pyral_icmd_phy_halt_fsm_pack, c, 4); }(),
+         {0x00, 0x00, 0x80, 0x00}},
+        {"open/close port_type",
+         [] {
+             pyral_icmd_phy_open_close_port c{};
+             c.port_type = 1;
+             return Slice(Pack(pyral_icmd_phy_open_close_port_pack, c, pyral_icmd_phy_open_close_port_size()), 0, 4);
+         }(),
+         {0x00, 0x00, 0x80, 0x00}},
+        {"counters port_type",
+         [] {
+             pyral_icmd_phy_get_clear_counters c{};
+             c.port_type = 1;
+             return Slice(Pack(pyral_icmd_phy_get_clear_counters_pack, c, 248), 0, 4);
+         }(),
+         {0x00, 0x00, 0x80, 0x00}},
+        {"ib_port_or_local_port",
+         [] { pyral_icmd_phy_halt_fsm c{}; c.ib_port_or_local_port = 1; return Pack(pyral_icmd_phy_halt_fsm_pack, c, 4); }(),
+         {0x00, 0x00, 0x00, 0x01}},
+        {"ib_port 0x7F",
+         [] { pyral_icmd_phy_halt_fsm c{}; c.ib_port = 0x7F; return Pack(pyral_icmd_phy_halt_fsm_pack, c, 4); }(),
+         {0x00, 0x00, 0x00, 0xFE}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.image, c.expected) << c.name;
+
+    // the mask is 29 bits: bits 31:29 keep what the buffer held
+    pyral_icmd_phy_get_clear_counters counters{};
+    counters.valid_counters_mask = 0xFFFFFFFF;
+    EXPECT_EQ(Slice(Pack(pyral_icmd_phy_get_clear_counters_pack, counters, 248, 0xA0), 4, 4),
+              (Bytes{0xBF, 0xFF, 0xFF, 0xFF}));
+    const Bytes mask = WrittenBits(pyral_icmd_phy_get_clear_counters_pack, 248);
+    EXPECT_TRUE(ZeroIn(mask, 0xF0, 0xF8));
+    EXPECT_EQ(mask[1] & 0x0F, 0x00);
+    EXPECT_TRUE(UnpackReadsOnly(pyral_icmd_phy_get_clear_counters_unpack, mask));
+}
+
+// ---- ICMD module initialisation command
+
+TEST(PyralIcmdModuleInitGoldens, ComCodesPackAsOneWord)
+{
+    ASSERT_EQ(pyral_icmd_mminit_size(), 64u);
+    pyral_icmd_mminit command{};
+    command.com_codes.as_dw.val = 0xFFFFFFFF;
+    EXPECT_EQ(Slice(Pack(pyral_icmd_mminit_pack, command, 64), 0x28, 4), Bytes(4, 0xFF));
+
+    // the register twin keeps its reserved bits 9-11 and 17-19
+    pyral_mminit twin;
+    std::memset(&twin, 0xFF, sizeof twin);
+    EXPECT_EQ(Slice(Pack(pyral_mminit_pack, twin, 64), 0x28, 4), (Bytes{0xFF, 0xF1, 0xF1, 0xFF}));
+
+    pyral_general_st general{};
+    general.module_selected_page = 0x3FF;
+    EXPECT_EQ(Pack(pyral_general_st_pack, general, 8), (Bytes{0, 0, 0, 0, 0x00, 0x00, 0x01, 0xFF}));
+    const Bytes mask = WrittenBits(pyral_general_st_pack, 8);
+    EXPECT_EQ(mask[0] & 0x78, 0x00);  // bits 30:27
+    EXPECT_EQ(Slice(mask, 4, 3), (Bytes{0x00, 0x00, 0x01}));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_general_st_unpack, mask));
+
+    // unpack sets the word view only; the print shows it once under "as_dw:"
+    Bytes image(64, 0x00);
+    image[0x28] = 0x12, image[0x29] = 0x34, image[0x2A] = 0x56, image[0x2B] = 0x78;
+    pyral_icmd_mminit back{};
+    pyral_icmd_mminit_unpack(&back, image.data());
+    EXPECT_EQ(back.com_codes.as_dw.val, 0x12345678u);
+    const std::string text = Listing(pyral_icmd_mminit_print, back);
+    EXPECT_EQ(LabelsAt(text, 0), (std::vector<std::string>{"misc:", "qsfp:", "sfp:", "com_codes:"}));
+    EXPECT_NE(text.find("\t======== pyral_general_st ========\n"), std::string::npos);
+    EXPECT_NE(text.find("as_dw:\n\t\t======== pyral_as_dw ========\n\t\tval                  : 0x12345678\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Count(text, "val                  :"), 1u);
+}
+
+// ---- ICMD device-management commands
+
+TEST(PyralIcmdManagementGoldens, NamedValuesPrintNameAndValue)
+{
+    const auto mtmp = [](uint8_t write_query, uint8_t status) {
+        pyral_icmd_mtmp m{};
+        m.write_query_ = write_query;
+        m.status = status;
+        return Listing(pyral_icmd_mtmp_print, m);
+    };
+    const auto mvcr = [](uint8_t status) {
+        pyral_icmd_mvcr m{};
+        m.status = status;
+        return Listing(pyral_icmd_mvcr_print, m);
+    };
+    const auto gpio = [](uint8_t name) {
+        pyral_icmd_gpio_func g{};
+        g.gpio_func_name = name;
+        return Listing(pyral_icmd_gpio_func_print, g);
+    };
+    const struct {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {mtmp(1, 7), "write_query_         : write (0x1)\n"},
+        {mtmp(0, 7), "write_query_         : query (0x0)\n"},
+        {mtmp(0, 7), "status               : BAD_PARAM (0x7)\n"},
+        {mtmp(0, 9), "status               : unknown (0x9)\n"},
+        {mvcr(9), "status               : LONG_PROCESS (0x9)\n"},
+        {gpio(0x2C), "gpio_func_name       : CPLD_VERIFIER (0x2c)\n"},
+        {gpio(0x2D), "gpio_func_name       : unknown (0x2d)\n"},
+    };
+    for (const auto& c : cases) EXPECT_NE(c.text.find(c.line), std::string::npos) << c.line << "in\n" << c.text;
+
+    // name_lo comes before name_hi
+    pyral_icmd_mtmp names{};
+    names.name_lo = 0x11111111;
+    names.name_hi = 0x22222222;
+    EXPECT_EQ(Slice(Pack(pyral_icmd_mtmp_pack, names, 32), 0x18, 8),
+              (Bytes{0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22}));
+}
+
+TEST(PyralIcmdManagementGoldens, MappingArraysAndFirmwareVersion)
+{
+    pyral_icmd_translate_table table{};
+    table.tx_mapping[0] = 1;
+    table.tx_mapping[1] = 2;
+    table.tx_mapping[2] = 3;
+    table.tx_mapping[3] = 4;
+    const Bytes image = Pack(pyral_icmd_translate_table_pack, table, 32);
+    EXPECT_EQ(NonZero(image), (std::vector<size_t>{0x12, 0x13}));
+    EXPECT_EQ(Slice(image, 0x12, 2), (Bytes{0x02, 0x9C}));
+    pyral_icmd_translate_table rx{};
+    rx.rx_mapping[0] = 7;
+    EXPECT_EQ(Slice(Pack(pyral_icmd_translate_table_pack, rx, 32), 0x10, 4), (Bytes{0x00, 0xE0, 0x00, 0x00}));
+
+    pyral_FW_VERSION version{};
+    version.Year = 0x2020;
+    version.Month = 5;
+    version.Day = 17;
+    EXPECT_EQ(Pack(pyral_FW_VERSION_pack, version, 16), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x20, 0x05, 0x11}));
+    version.MAJOR = 1;
+    version.SUBMINOR = 2;
+    version.MINOR = 3;
+    EXPECT_EQ(Slice(Pack(pyral_FW_VERSION_pack, version, 16), 0, 8), (Bytes{0x00, 0x01, 0, 0, 0x00, 0x03, 0x00, 0x02}));
+    const std::string text = Listing(pyral_FW_VERSION_print, version);
+    EXPECT_LT(text.find("MAJOR"), text.find("SUBMINOR"));
+    EXPECT_LT(text.find("SUBMINOR"), text.find("MINOR   "));
+}
+
 }  // namespace
