@@ -395,4 +395,195 @@ TEST(PyralIcmdManagementGoldens, MappingArraysAndFirmwareVersion)
     EXPECT_LT(text.find("SUBMINOR"), text.find("MINOR   "));
 }
 
+// ---- access-register frame
+
+TEST(PyralAccessRegisterGoldens, DataTlvDumpAndImage)
+{
+    pyral_EMAD_data_tlv data{};
+    data.tlv.len = 4;
+    data.tlv.type = 3;
+    const std::string text = CapturePrint([&](FILE* f) { pyral_EMAD_data_tlv_dump(&data, f); });
+    EXPECT_EQ(text,
+              "======== pyral_EMAD_data_tlv ========\n"
+              "tlv:\n"
+              "\t======== pyral_EMAD_tlv ========\n"
+              "\tlen                  : 0x4\n"
+              "\ttype                 : 0x3\n");
+    // bits 15:0 keep what the buffer held
+    EXPECT_EQ(Pack(pyral_EMAD_data_tlv_pack, data, 4), (Bytes{0x18, 0x04, 0x00, 0x00}));
+    EXPECT_EQ(Pack(pyral_EMAD_data_tlv_pack, data, 4, 0xFF), (Bytes{0x18, 0x04, 0xFF, 0xFF}));
+}
+
+TEST(PyralAccessRegisterGoldens, OperationTlvImageAndRegisterNames)
+{
+    pyral_EMAD_oper_tlv tlv{};
+    tlv.type = 1;
+    tlv.len = 4;
+    tlv.class_ = 1;
+    tlv.Method = 1;
+    tlv.register_id = 0x8002;
+    Bytes expected{0x08, 0x04, 0x00, 0x00, 0x80, 0x02, 0x01, 0x01};
+    expected.resize(16, 0x00);
+    EXPECT_EQ(Pack(pyral_EMAD_oper_tlv_pack, tlv, 16), expected);
+
+    // the transaction id is two big-endian words, hi first
+    tlv.transaction_id.hi = 0x01020304;
+    tlv.transaction_id.lo = 0x05060708;
+    EXPECT_EQ(Slice(Pack(pyral_EMAD_oper_tlv_pack, tlv, 16), 8, 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    // bits 7:0 of the first word: neither written, read nor printed
+    const Bytes mask = WrittenBits(pyral_EMAD_oper_tlv_pack, 16);
+    EXPECT_EQ(Slice(mask, 0, 4), (Bytes{0xFF, 0xFF, 0xFF, 0x00}));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_EMAD_oper_tlv_unpack, mask));
+
+    const struct {
+        uint16_t id;
+        const char* line;
+    } names[] = {
+        {0x8002, "register_id          : ritr (0x8002)\n"},
+        {0, "register_id          : none (0x0)\n"},
+        {0x2003, "register_id          : unknown (0x2003)\n"},
+        {0xFFFF, "register_id          : unknown (0xffff)\n"},
+    };
+    for (const auto& n : names) {
+        tlv.register_id = n.id;
+        const std::string text = Listing(pyral_EMAD_oper_tlv_print, tlv);
+        EXPECT_NE(text.find(n.line), std::string::npos) << text;
+        EXPECT_NE(text.find("transaction_id:\n\t======== pyral_hi_lo ========\n\thi                   : 0x01020304\n"
+                            "\tlo                   : 0x05060708\n"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+TEST(PyralAccessRegisterGoldens, FramePacksTlvsAndSbmmOnly)
+{
+    ASSERT_EQ(pyral_access_register_size(), 536u);
+    ASSERT_EQ(pyral_emad_data_for_icmd_size(), 516u);
+    const Bytes frame = WrittenBits(pyral_access_register_pack, 536);
+    EXPECT_EQ(Slice(frame, 0, 16), WrittenBits(pyral_EMAD_oper_tlv_pack, 16));
+    EXPECT_EQ(Slice(frame, 0x10, 4), (Bytes{0xFF, 0xFF, 0x00, 0x00}));
+    EXPECT_EQ(Slice(frame, 0x14, 40), WrittenBits(pyral_sbmm_pack, 40));
+    EXPECT_TRUE(ZeroIn(frame, 0x14 + 40, 536));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_access_register_unpack, frame));
+
+    // a router register in the payload: only SBMM's view of its storage is written
+    auto access = Zeroed<pyral_access_register>();
+    std::memset(&access->data.ip_router, 0xA5, sizeof access->data.ip_router);
+    const Bytes image = Pack(pyral_access_register_pack, *access, 536);
+    EXPECT_EQ(Slice(image, 0x14, 40), Pack(pyral_sbmm_pack, access->data.buffers.sbmm, 40));
+    EXPECT_TRUE(ZeroIn(image, 0x14 + 40, 536));
+
+    // unpack leaves the other payload members alone beyond SBMM's storage
+    auto back = Zeroed<pyral_access_register>();
+    std::memset(&back->data, 0x5A, sizeof back->data);
+    Bytes filled(536, 0xFF);
+    pyral_access_register_unpack(back.get(), filled.data());
+    EXPECT_EQ(back->data.buffers.sbmm.pool, 0x0F);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&back->data);
+    EXPECT_TRUE(std::all_of(raw + sizeof(pyral_sbmm), raw + sizeof back->data, [](uint8_t b) { return b == 0x5A; }));
+
+    const std::string text = Listing(pyral_emad_data_for_icmd_print, back->data);
+    EXPECT_EQ(LabelsAt(text, 0),
+              (std::vector<std::string>{"policy_engine:", "qos:", "ib_switch:", "ports:", "ip_router:", "fcf:",
+                                        "management_interface:", "misc:", "congestion_notification:", "buffers:"}));
+}
+
+// ---- mailbox and root
+
+TEST(PyralMailboxGoldens, ControlWordAndOpcodeNames)
+{
+    const Bytes ctrl_mask = WrittenBits(pyral_icmd_ctrl_pack, 4);
+    EXPECT_EQ(ctrl_mask, (Bytes{0xFF, 0xFF, 0xFF, 0x01}));  // bits 7:1 kept
+
+    Bytes mailbox(1024, 0x00);
+    mailbox[0x3FC] = 0x90, mailbox[0x3FD] = 0x01, mailbox[0x3FE] = 0x00, mailbox[0x3FF] = 0x01;
+    auto icmd = Zeroed<pyral_icmd>();
+    pyral_icmd_unpack(icmd.get(), mailbox.data());
+    EXPECT_EQ(icmd->ctrl.opcode, 0x9001);
+    EXPECT_EQ(icmd->ctrl.status, 0);
+    EXPECT_EQ(icmd->ctrl.busy, 1);
+
+    const struct {
+        uint16_t opcode;
+        const char* line;
+    } names[] = {
+        {0x9001, "opcode               : ICMD_OPCODE_REG_ACCESS (0x9001)\n"},
+        {0, "opcode               : NONE (0x0)\n"},
+        {0x600A, "opcode               : unknown (0x600a)\n"},
+        {0x8000, "opcode               : unknown (0x8000)\n"},
+        {0xFFFF, "opcode               : unknown (0xffff)\n"},
+        {0x1003, "opcode               : unknown (0x1003)\n"},
+    };
+    for (const auto& n : names) {
+        pyral_icmd_ctrl ctrl{};
+        ctrl.opcode = n.opcode;
+        EXPECT_NE(Listing(pyral_icmd_ctrl_print, ctrl).find(n.line), std::string::npos) << n.line;
+    }
+
+    pyral_icmd_cmd_as_dwords words{};
+    words.dword[253] = 0xCAFEF00D;
+    const std::string text = CapturePrint([&](FILE* f) { pyral_icmd_cmd_as_dwords_dump(&words, f); });
+    EXPECT_EQ(Count(text, "\n"), 255u);
+    EXPECT_EQ(Count(text, "dword_"), 254u);
+    EXPECT_NE(text.find("dword_253           : 0xcafef00d\n"), std::string::npos);
+    EXPECT_EQ(text.find("dword_254"), std::string::npos);
+}
+
+TEST(PyralMailboxGoldens, MailboxPacksTempHookAndControlWordOnly)
+{
+    ASSERT_EQ(pyral_icmd_size(), 1024u);
+    ASSERT_EQ(pyral_icmd_cmd_size(), 1016u);
+    const Bytes mask = WrittenBits(pyral_icmd_pack, 1024);
+    Bytes expected(1024, 0x00);
+    const Bytes hook = WrittenBits(pyral_icmd_temp_hook_pack, 16);
+    std::copy(hook.begin(), hook.end(), expected.begin());
+    expected[0x3FC] = 0xFF, expected[0x3FD] = 0xFF, expected[0x3FE] = 0xFF, expected[0x3FF] = 0x01;
+    EXPECT_EQ(mask, expected);
+    EXPECT_EQ(NonZero(hook), (std::vector<size_t>{3, 7, 10, 11}));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_icmd_unpack, mask));
+
+    // an access-register command in the area: none of its fields reach the image
+    auto icmd = Zeroed<pyral_icmd>();
+    icmd->cmd.access_register.oper_tlv.register_id = 0x8002;
+    icmd->cmd.access_register.oper_tlv.type = 1;
+    icmd->ctrl.opcode = 0x9001;
+    icmd->ctrl.busy = 1;
+    const Bytes image = Pack(pyral_icmd_pack, *icmd, 1024, 0x00);
+    EXPECT_EQ(Slice(image, 0x3FC, 4), (Bytes{0x90, 0x01, 0x00, 0x01}));
+    EXPECT_EQ(NonZero(Slice(image, 0, 16)), NonZero(Pack(pyral_icmd_temp_hook_pack, icmd->cmd.temp_hook, 16)));
+    EXPECT_TRUE(ZeroIn(image, 16, 0x3FC));
+
+    // unpack leaves the command storage beyond temp_hook alone
+    auto back = Zeroed<pyral_icmd>();
+    std::memset(&back->cmd, 0x5A, sizeof back->cmd);
+    Bytes ones(1024, 0xFF);
+    pyral_icmd_unpack(back.get(), ones.data());
+    EXPECT_EQ(back->cmd.temp_hook.hook_temp_value, 0xFFFF);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&back->cmd);
+    EXPECT_TRUE(std::all_of(raw + sizeof(pyral_icmd_temp_hook), raw + sizeof back->cmd,
+                            [](uint8_t b) { return b == 0x5A; }));
+}
+
+TEST(PyralMailboxGoldens, RootPacksTheMailboxAndPrintsTheTree)
+{
+    ASSERT_EQ(pyral_pyral_Nodes_size(), 33376u);
+    const Bytes root = WrittenBits(pyral_pyral_Nodes_pack, 33376);
+    EXPECT_EQ(Slice(root, 0, 1024), WrittenBits(pyral_icmd_pack, 1024));
+    EXPECT_TRUE(ZeroIn(root, 1024, 33376));
+    EXPECT_TRUE(UnpackReadsOnly(pyral_pyral_Nodes_unpack, root));
+
+    auto nodes = Zeroed<pyral_pyral_Nodes>();
+    const std::string text = Listing(pyral_pyral_Nodes_print, *nodes);
+    EXPECT_EQ(LabelsAt(text, 0), (std::vector<std::string>{"phy_uc_data_ports:", "a2d_core:", "icmd:"}));
+    const size_t cmd = text.find("\tcmd:\n");
+    ASSERT_NE(cmd, std::string::npos);
+    const std::string mailbox = text.substr(cmd);
+    EXPECT_EQ(LabelsAt(mailbox, 2).size(), 60u);
+    EXPECT_EQ(LabelsAt(mailbox, 2).front(), "as_dwords:");
+    EXPECT_EQ(LabelsAt(mailbox, 2).back(), "temp_hook:");
+    EXPECT_EQ(Count(mailbox, "\t\t\t======== pyral_emad_data_for_icmd ========\n"), 1u);
+    EXPECT_NE(text.find("opcode               : NONE (0x0)\n"), std::string::npos);
+}
+
 }  // namespace
