@@ -586,4 +586,16 @@ TEST(PyralMailboxGoldens, RootPacksTheMailboxAndPrintsTheTree)
     EXPECT_NE(text.find("opcode               : NONE (0x0)\n"), std::string::npos);
 }
 
+// The dump of the whole tree walks every layout of the family; under the sanitizers this
+// shows every print stays inside its structure.
+TEST(PyralMailboxGoldens, WholeRootDumpWalksTheTree)
+{
+    auto nodes = Zeroed<pyral_pyral_Nodes>();
+    std::memset(nodes.get(), 0xFF, sizeof(pyral_pyral_Nodes));
+    const std::string text = CapturePrint([&](FILE* f) { pyral_pyral_Nodes_dump(nodes.get(), f); });
+    EXPECT_EQ(text.rfind("======== pyral_pyral_Nodes ========\n", 0), 0u);
+    EXPECT_EQ(Count(text, "======== pyral_lane_data ========"), 8u);
+    EXPECT_EQ(Count(text, "opcode               : unknown (0xffff)\n"), 1u);
+}
+
 }  // namespace
