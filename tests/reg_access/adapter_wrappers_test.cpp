@@ -177,10 +177,7 @@ TEST_F(GpuDriverWrapperTest, AdapterWrappersHandOverTheirStructures) {
       row.expect_handed_over(handle_, fake(), row.methods == kSetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET);
       continue;
     }
-    fake().calls.clear();
-    for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET})
-      EXPECT_EQ(row.call(handle_, method), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-    EXPECT_TRUE(fake().calls.empty());
+    gpu_driver_test::ExpectTooLargeForTheDriver(fake(), [&](int method) { return row.call(handle_, method); });
   }
 }
 

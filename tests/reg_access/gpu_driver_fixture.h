@@ -85,6 +85,16 @@ void ExpectStructureHandedOver(mfile *h, FakeRegisterDevice &device, uint32_t im
             std::vector<unsigned char>(sizeof held.guard, 0xC3));
 }
 
+// A register whose image is above the driver road's limit: GET and SET both end with 269
+// and the device object is never called. `call(method)` runs the wrapper.
+template <typename Call>
+void ExpectTooLargeForTheDriver(FakeRegisterDevice &device, Call call) {
+  device.calls.clear();
+  for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET})
+    EXPECT_EQ(call(method), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+  EXPECT_TRUE(device.calls.empty());
+}
+
 }  // namespace gpu_driver_test
 
 #endif

@@ -158,10 +158,7 @@ TEST_F(GpuDriverWrapperTest, SwitchAndFwUpdateWrappersHandOverTheirStructures) {
       row.expect_handed_over(handle_, fake());
       continue;
     }
-    fake().calls.clear();
-    for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET})
-      EXPECT_EQ(row.call(handle_, method), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-    EXPECT_TRUE(fake().calls.empty());
+    gpu_driver_test::ExpectTooLargeForTheDriver(fake(), [&](int method) { return row.call(handle_, method); });
   }
 }
 

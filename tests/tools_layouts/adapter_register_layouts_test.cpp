@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/tools_layouts/print_capture.h"
+#include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
 
@@ -35,14 +36,6 @@ static_assert(std::is_same_v<decltype(reg_access_hca_mtrc_stdb_reg_ext::string_d
 static_assert(std::is_same_v<decltype(reg_access_hca_mtrc_stdb_reg_ext::read_size), uint32_t>);
 
 using Bytes = std::vector<uint8_t>;
-
-template <typename T>
-std::unique_ptr<T> Zeroed()
-{
-    auto value = std::make_unique<T>();
-    std::memset(static_cast<void*>(value.get()), 0, sizeof(T));
-    return value;
-}
 
 struct Patch {
     size_t at;

@@ -287,7 +287,7 @@ TEST(ComponentQueryLayouts, InfoUnionMovesTheCapabilityView)
     golden::ExpectMovesMember(GOLDEN_OPS(reg_access_hca_mcqi_reg_data_auto_ext),
                               GOLDEN_OPS(reg_access_hca_mcqi_cap_ext), &McqiData::mcqi_cap_ext);
     // whatever view the caller filled: the version string is not written
-    auto data = golden::Zeroed<McqiData>();
+    auto data = Zeroed<McqiData>();
     data->mcqi_version_ext.version = 0x01020304;
     data->mcqi_version_ext.version_string[0] = 'v';
     for (uint8_t fill : {0x00, 0xFF}) {

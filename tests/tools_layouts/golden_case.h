@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools_layouts/print_capture.h"
+#include "tests/tools_layouts/zeroed_layout.h"
 
 namespace golden {
 
@@ -108,14 +109,6 @@ struct Ops {
 
 #define GOLDEN_OPS(layout) \
     golden::Ops<layout> { layout##_pack, layout##_unpack, layout##_dump, layout##_size }
-
-template <typename T>
-std::unique_ptr<T> Zeroed()
-{
-    auto value = std::make_unique<T>();
-    std::memset(static_cast<void*>(value.get()), 0, sizeof(T));
-    return value;
-}
 
 struct Case {
     std::string name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/tools_layouts/print_capture.h"
+#include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/pyral_layouts.h"
 
 namespace {
@@ -19,14 +20,6 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Zero-initialised heap copy of a (possibly large) layout structure.
-template <typename T>
-std::unique_ptr<T> Zeroed()
-{
-    auto value = std::make_unique<T>();
-    std::memset(value.get(), 0, sizeof(T));
-    return value;
-}
-
 template <typename T>
 Bytes Pack(void (*pack)(const T*, uint8_t*), const T& value, size_t size, uint8_t fill = 0x00)
 {

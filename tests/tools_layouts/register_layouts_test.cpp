@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/tools_layouts/print_capture.h"
+#include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/plvfw_layouts.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
@@ -19,14 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-template <typename T>
-std::unique_ptr<T> Zeroed()
-{
-    auto value = std::make_unique<T>();
-    std::memset(static_cast<void*>(value.get()), 0, sizeof(T));
-    return value;
-}
 
 size_t Count(const std::string& text, const std::string& what)
 {

@@ -422,7 +422,7 @@ TEST(SwitchRegisterLayouts, RootIsTheIcsrImage)
                               GOLDEN_OPS(reg_access_switch_icsr_ext), &Root::icsr_ext);
 
     // the zero listing: nine member blocks in the table's order, each at level 1
-    auto zero = golden::Zeroed<Root>();
+    auto zero = Zeroed<Root>();
     using golden::Block;
     const std::string expected =
         Header("reg_access_switch_reg_access_switch_Nodes") +
