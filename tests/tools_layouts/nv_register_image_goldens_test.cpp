@@ -305,6 +305,12 @@ std::vector<golden::Case> ToolsOpenCases()
             "crc                  : 0xbeef\n"
             "reserved0            : 0x11111111\n"
             "reserved1            : 0x22222222\n"));
+
+    // The stand-alone 64-bit word: more significant half first, sixteen digits.
+    cases.push_back(Golden<tools_open_uint64>(
+        "uint64", GOLDEN_OPS(tools_open_uint64), 8, [](tools_open_uint64& u) { u.uint64 = 0x0000000100000002ull; },
+        {Words(0x00, {0x1, 0x2})}, {Words(0x00, {0x1, 0x2})}, Unchanged<tools_open_uint64>,
+        Header("tools_open_uint64") + "uint64               : 0x0000000100000002\n"));
     return cases;
 }
 
