@@ -300,6 +300,17 @@ TEST(ToolsBriskWqeGoldens, PrintsEveryMemberOverTheSameMemory)
 
 // ---- Cable firmware upgrade
 
+// The current page's fields of the golden case, and below its listing.
+void FillCurrentPage(tools_cable_fw_upgrade_page& v)
+{
+    v.identifier = 0x12;
+    v.semaphore = 1;
+    v.operation_status = 0x345;
+    v.fw_revision = 0x01020304;
+    v.record_sequence_number = 0x789;
+    v.module_cmd = 5;
+}
+
 const std::string kCablePageListing = Header("tools_cable_fw_upgrade_page") +
                                       "identifier           : 0x12\n"
                                       "semaphore            : 0x1\n"
@@ -323,14 +334,7 @@ TEST(ToolsCableUpgradeGoldens, PagesAndImageHeader)
     golden::Run({
         golden::Golden<tools_cable_fw_upgrade_page>(
             "current page: fields in the upper half only", GOLDEN_OPS(tools_cable_fw_upgrade_page), 256,
-            [](tools_cable_fw_upgrade_page& v) {
-                v.identifier = 0x12;
-                v.semaphore = 1;
-                v.operation_status = 0x345;
-                v.fw_revision = 0x01020304;
-                v.record_sequence_number = 0x789;
-                v.module_cmd = 5;
-            },
+            FillCurrentPage,
             {Words(128, {0x03450112, 0, 0x01020304}), Words(152, {0x07890000}), Words(240, {0x00000005})},
             {Words(128, {0x0345FF12, 0xFF000000, 0x01020304, 0, 0, 0x00FFFFFF, 0x0789FFFF}),
              Words(220, {0xFFFF0000}), Words(240, {0xFFFFFF05})},
@@ -429,13 +433,7 @@ TEST(ToolsCableUpgradeGoldens, UnionsPackTheirLaterMember)
 TEST(ToolsCableUpgradeGoldens, UnionListings)
 {
     auto upgrade = Zeroed<tools_CableFwUpgrade>();
-    auto& page = upgrade->fw_upgrade_page.cable_fw_upgrade_page;
-    page.identifier = 0x12;
-    page.semaphore = 1;
-    page.operation_status = 0x345;
-    page.fw_revision = 0x01020304;
-    page.record_sequence_number = 0x789;
-    page.module_cmd = 5;
+    FillCurrentPage(upgrade->fw_upgrade_page.cable_fw_upgrade_page);
     const std::string legacy_view =
         CapturePrint([&](FILE* f) { tools_legacy_upgrade_page_dump(&upgrade->fw_upgrade_page.legacy_upgrade_page, f); });
     const std::string format_view =
