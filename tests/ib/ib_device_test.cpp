@@ -55,9 +55,7 @@ class InbandDevice : public ::testing::Test {
 
   std::vector<std::string> Mads() {
     std::vector<std::string> names;
-    for (const std::string &name : double_.Functions()) {
-      if (name != "mad_rpc_set_timeout" && name != "smp_mkey_set") names.push_back(name);
-    }
+    for (const ibmad_double_call &call : ib_test::SentMads(double_)) names.emplace_back(call.function);
     return names;
   }
 

@@ -106,15 +106,7 @@ class InbandHandle : public ul_test::UlTest {
     return h;
   }
 
-  // The MADs sent since the journal was last cleared (not the port's settings).
-  std::vector<ibmad_double_call> Mads() {
-    std::vector<ibmad_double_call> mads;
-    for (const ibmad_double_call &call : double_.Journal()) {
-      const std::string name = call.function;
-      if (name != "mad_rpc_set_timeout" && name != "smp_mkey_set") mads.push_back(call);
-    }
-    return mads;
-  }
+  std::vector<ibmad_double_call> Mads() { return ib_test::SentMads(double_); }
   size_t MadsOf(uint16_t attribute) {
     size_t n = 0;
     for (const ibmad_double_call &call : Mads()) n += call.attr_id == attribute;
