@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <stdexcept>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/platform_test.h"
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
+#include "sim/zva_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/kiv_core/kiv_test_env.h"
@@ -53,9 +55,7 @@ class InbandDevice : public ::testing::Test {
 
   std::vector<std::string> Mads() {
     std::vector<std::string> names;
-    for (const std::string &name : double_.Functions()) {
-      if (name != "mad_rpc_set_timeout" && name != "smp_mkey_set") names.push_back(name);
-    }
+    for (const ibmad_double_call &call : ib_test::SentMads(double_)) names.emplace_back(call.function);
     return names;
   }
 
@@ -157,6 +157,21 @@ TEST_F(InbandDevice, RegisterAccessRouting) {
   uint32_t image[64] = {};
   int status = -1;
   {
+    // A 44-byte register whose SMP succeeds takes that one SMP.
+    Firmware();
+    sim_device_->SetRegisterHandler(0x9000, 44, [](uint8_t method, std::vector<uint8_t> &payload) {
+      if (method == sim::kMethodGet) payload.assign(44, 0x5C);
+      return uint8_t{sim::kRegOk};
+    });
+    IBDevice &device = Open();
+    EXPECT_EQ(device.AccessRegisterGet(image, 44, 0x9000, status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(image[10], 0x5C5C5C5Cu);
+    EXPECT_EQ(Mads(), std::vector<std::string>{"smp_set_status_via"});
+    device_.reset();
+    double_.Reset();  // the cases below script their answers
+  }
+  {
     // A failing 44-byte SMP on a node without class 0x0A is sent once more, and its
     // result returned; the GMP test answers SET without a MAD.
     IBDevice &device = Open();
@@ -182,12 +197,28 @@ TEST_F(InbandDevice, RegisterAccessRouting) {
     EXPECT_TRUE(Mads().empty());
   }
   {
-    // A 100-byte GET whose class-0x0A MAD fails falls to the vendor register blocks.
+    // A 100-byte GET whose class-0x0A MAD fails falls to the vendor register blocks, which
+    // read the partition asked for.
     Firmware();
+    sim::ZvaFirmware zva(*sim_device_);
+    sim::HartPartition partition;
+    partition.id = 3;
+    partition.max_num_hart_group = 2;
+    partition.vhca_ids = {1};
+    partition.mask[0] = 0x0F;
+    ASSERT_EQ(zva.model().SeedPartition(partition), sim::kRegOk);
     sim_device_->faults().Mad(sim::MadKind::kVendor, kClassARegisterAttribute,
                               sim::MadFault{});
     IBDevice &device = Open();
-    device.AccessRegisterGet(image, 100, 0xC015, status);
+    uint8_t request[sim::kHartPartitionBytes] = {};
+    request[3] = 3;  // the partition id
+    memcpy(image, request, 100);
+    status = -1;
+    EXPECT_EQ(device.AccessRegisterGet(image, 100, 0xC015, status), 0);
+    EXPECT_EQ(status, 0);
+    uint8_t expected[sim::kHartPartitionBytes];
+    sim::PackPartition(partition, expected);
+    EXPECT_EQ(memcmp(image, expected, 100), 0);
     const std::vector<ibmad_double_call> calls = double_.Journal();
     std::vector<unsigned> vendor_attributes;
     for (const ibmad_double_call &call : calls) {
