@@ -413,8 +413,19 @@ TEST(ToolsWqeGoldens, VrnAndFcControlSegments)
     auto ctrl = Zeroed<tools_ctrlsegment>();
     ctrl->c = 3;
     EXPECT_EQ(layout_goldens::Pack(tools_ctrlsegment_pack, *ctrl, 16)[11], 0x08);
-    EXPECT_NE(CapturePrint([&](FILE* f) { tools_ctrlsegment_dump(ctrl.get(), f); }).find("\nc                    : 0x3\n"),
-              std::string::npos);
+    const std::string listing = CapturePrint([&](FILE* f) { tools_ctrlsegment_dump(ctrl.get(), f); });
+    EXPECT_NE(listing.find("\nc                    : 0x3\n"), std::string::npos) << listing;
+}
+
+// The listing of a zeroed structure whose opcode field holds the given value.
+template <typename T>
+std::function<std::string(uint8_t)> OpcodeListing(void (*dump)(const T*, FILE*))
+{
+    return [dump](uint8_t opcode) {
+        auto s = Zeroed<T>();
+        s->opcode = opcode;
+        return CapturePrint([&](FILE* f) { dump(s.get(), f); });
+    };
 }
 
 TEST(ToolsWqeGoldens, OpcodeNamesOnEveryOpcodeField)
@@ -430,28 +441,10 @@ TEST(ToolsWqeGoldens, OpcodeNamesOnEveryOpcodeField)
         const char* layout;
         std::function<std::string(uint8_t)> listing;
     };
-    auto ctrl = [](uint8_t opcode) {
-        auto s = Zeroed<tools_ctrlsegment>();
-        s->opcode = opcode;
-        return CapturePrint([&](FILE* f) { tools_ctrlsegment_dump(s.get(), f); });
-    };
-    auto vrn = [](uint8_t opcode) {
-        auto s = Zeroed<tools_vrnctrlsegment>();
-        s->opcode = opcode;
-        return CapturePrint([&](FILE* f) { tools_vrnctrlsegment_dump(s.get(), f); });
-    };
-    auto fc = [](uint8_t opcode) {
-        auto s = Zeroed<tools_fcctrlsegment>();
-        s->opcode = opcode;
-        return CapturePrint([&](FILE* f) { tools_fcctrlsegment_dump(s.get(), f); });
-    };
-    auto cqe = [](uint8_t opcode) {
-        auto s = Zeroed<tools_commoncqelastsegment>();
-        s->opcode = opcode;
-        return CapturePrint([&](FILE* f) { tools_commoncqelastsegment_dump(s.get(), f); });
-    };
-    for (const Field& field : {Field{"tools_ctrlsegment", ctrl}, Field{"tools_vrnctrlsegment", vrn},
-                               Field{"tools_fcctrlsegment", fc}, Field{"tools_commoncqelastsegment", cqe}}) {
+    for (const Field& field : {Field{"tools_ctrlsegment", OpcodeListing(tools_ctrlsegment_dump)},
+                               Field{"tools_vrnctrlsegment", OpcodeListing(tools_vrnctrlsegment_dump)},
+                               Field{"tools_fcctrlsegment", OpcodeListing(tools_fcctrlsegment_dump)},
+                               Field{"tools_commoncqelastsegment", OpcodeListing(tools_commoncqelastsegment_dump)}}) {
         for (unsigned value = 0; value < 32; value++) {
             char line[80];
             std::snprintf(line, sizeof line, "\nopcode               : %s (0x%x)\n", names[value], value);
@@ -539,7 +532,8 @@ TEST(ToolsWqeGoldens, SegmentListingsNameEveryField)
         return text;
     };
     const std::string rgid =
-        "rgid:\n" + Indent(Header("tools_rgidsegment") + lines({}, {"rgid_127_96", "rgid_95_64", "rgid_63_32", "rgid_31_0"}));
+        "rgid:\n" +
+        Indent(Header("tools_rgidsegment") + lines({}, {"rgid_127_96", "rgid_95_64", "rgid_63_32", "rgid_31_0"}));
     struct Case {
         std::string layout;
         std::string listing;
