@@ -430,13 +430,16 @@ std::function<std::string(uint8_t)> OpcodeListing(void (*dump)(const T*, FILE*))
 
 TEST(ToolsWqeGoldens, OpcodeNamesOnEveryOpcodeField)
 {
+    // Values 0 to 31; 22, 23, 30 and 31 have no name.
     const char* const names[32] = {
-        "nop",         "sendinv",        "readres",      "atomicresadd",  "cmdif",          "atomicresmcs",
-        "atomicresmfa", "atomicresswp",  "write",        "writewithimm",  "send",           "sendwithimm",
-        "initxchg",    "initsend",       "sendlso",      "sendlsowithimm", "read",          "atomiccomswp",
-        "atomicftchadd", "rdinv",        "mskdatomcomswp", "multiatomftchadd", "unknown",   "unknown",
-        "bindmemwin",  "frwr",           "ack",          "localinv",      "fastinitxchg",   "fastinitsend",
-        "unknown",     "unknown"};
+        "nop",               "sendinv",           "readres",           "atomicresadd",
+        "cmdif",             "atomicresmcs",      "atomicresmfa",      "atomicresswp",
+        "write",             "writewithimm",      "send",              "sendwithimm",
+        "initxchg",          "initsend",          "sendlso",           "sendlsowithimm",
+        "read",              "atomiccomswp",      "atomicftchadd",     "rdinv",
+        "mskdatomcomswp",    "multiatomftchadd",  "unknown",           "unknown",
+        "bindmemwin",        "frwr",              "ack",               "localinv",
+        "fastinitxchg",      "fastinitsend",      "unknown",           "unknown"};
     struct Field {
         const char* layout;
         std::function<std::string(uint8_t)> listing;
