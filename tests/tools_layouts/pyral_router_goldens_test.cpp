@@ -315,8 +315,14 @@ golden::Case RigrCase()
             r.type = 3;
             pyral_rigr_ipoib& list = r.router_interface_list.ipoib;
             list.size = 0x7F;
-            list.pointers_info[0] = {0x1234, 5, 0xABC};
-            list.pointers_info[126] = {0x0BAD, 2, 0x123};
+            // field by field: copying a whole element would copy a temporary's padding,
+            // which the eth_only view below reads
+            list.pointers_info[0].adjacency_index = 0x1234;
+            list.pointers_info[0].table = 5;
+            list.pointers_info[0].rif = 0xABC;
+            list.pointers_info[126].adjacency_index = 0x0BAD;
+            list.pointers_info[126].table = 2;
+            list.pointers_info[126].rif = 0x123;
         },
         {Words(0x00, {0x3582ABCD, 0x0000007F, 0xABC51234}), Words(512, {0x12320BAD})}, ones,
         Unchanged<pyral_rigr>,
