@@ -24,7 +24,7 @@ int lpc_write4(mfile *handle, uint32_t offset, uint32_t value) { return mwrite4_
 
 const Method kMethods[] = {
     {ACCESS_TYPE_SWITCH_OS, object_read4, object_write4, chunk_4, object_read_chunk, object_write_chunk},
-    {ACCESS_TYPE_INBAND, object_read4, object_write4, chunk_4, object_read_chunk, object_write_chunk},
+    {ACCESS_TYPE_INBAND, object_read4, object_write4, inband_chunk_size, object_read_chunk, object_write_chunk},
     {ACCESS_TYPE_LPC, lpc_read4, lpc_write4, chunk_256, refuse_chunk_einval, refuse_chunk_einval},
     {ACCESS_TYPE_PCI_MEM, mapped_read4, mapped_write4, mapped_chunk_size, mapped_read_chunk, write_words},
     {ACCESS_TYPE_PPC, mapped_read4, mapped_write4, ppc_chunk_size, mapped_read_chunk, write_words},

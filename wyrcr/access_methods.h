@@ -60,6 +60,8 @@ int object_read4(mfile *handle, uint32_t offset, uint32_t *out);
 int object_write4(mfile *handle, uint32_t offset, uint32_t value);
 int object_read_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
 int object_write_chunk(mfile *handle, uint32_t offset, uint32_t *buffer, int length);
+// ACCESS_TYPE_INBAND: the bytes of one configuration-space MAD of the device object.
+int inband_chunk_size(mfile *handle);
 
 // Cables plug-in (ACCESS_TYPE_CABLE, ACCESS_TYPE_CABLE_CHIP).
 int cable_read4(mfile *handle, uint32_t offset, uint32_t *out);

@@ -15,6 +15,7 @@
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
 #include "wyrcr/pending_roads.h"
+#include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/zun_driver_ioctl.h"
 

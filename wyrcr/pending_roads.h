@@ -1,8 +1,5 @@
 /*
- * Entry points of access roads that are not built yet: in-band names. Each is defined in
- * pending_roads.cpp as a stand-in that fails with ENOTSUP (or with the road's own failure
- * value); the road that lands deletes its stand-in there and defines the function in its own
- * file with the same signature.
+ * Entry points shared by the access roads that have no header of their own.
  */
 #ifndef BRENMOOR_WYRCR_PENDING_ROADS_H
 #define BRENMOOR_WYRCR_PENDING_ROADS_H
@@ -19,9 +16,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* In-band names. */
-int is_valid_ib_device_name(const char *name);
 
 /* Active-tile map of the one device kind that has it (nothing for other devices). */
 void map_active_tiles(mfile *handle);

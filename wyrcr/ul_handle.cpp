@@ -10,6 +10,7 @@
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
 #include "wyrcr/ul_internal.h"
+#include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
@@ -194,12 +195,7 @@ int mwrite_chunk_as_multi_mwrite4(mfile *h, uint32_t offset, uint32_t *buffer, i
 
 int is_livefish_device_ul(mfile *h) { return is_livefish_device(h); }
 
-int msw_reset_ul(mfile *h) {
-  // Resetting an in-band device needs the in-band MAD transport, which this library does
-  // not carry; every other handle cannot be reset this way.
-  errno = h && h->access_type == ACCESS_TYPE_INBAND ? ENOTSUP : EPERM;
-  return -1;
-}
+int msw_reset_ul(mfile *h) { return msw_reset(h); }
 
 int mhca_reset_ul(mfile *) {
   errno = ENOTSUP;

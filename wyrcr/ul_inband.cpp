@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "wyrcr/access_methods.h"
 #include "wyrcr/wyrcr_err.h"
+#include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
 namespace {
@@ -59,8 +60,7 @@ int wyrcr_inband_open(mfile *h, const char *name) {
   ctx->write4 = wyrcr_access::object_write4;
   ctx->read4_block = wyrcr_access::object_read_chunk;
   ctx->write4_block = wyrcr_access::object_write_chunk;
-  // The SMP sender belongs to the in-band MAD transport, which this library does not carry.
-  ctx->send_smp = nullptr;
+  ctx->send_smp = send_smp_set;
   ctx->close = nullptr;
   if (!strstr(name, "ibdr-") && !strstr(name, "iblid-") && !strstr(name, "lid-")) return -1;
   void *device = nullptr;
@@ -94,10 +94,6 @@ int maccess_reg_mad_ul(mfile *h, uint8_t *data) {
       errno = ENODEV;
       return ME_REG_ACCESS_UNKNOWN_ERR;
     }
-  }
-  if (!ctx->send_smp) {
-    errno = ENOTSUP;
-    return ME_MAD_SEND_FAILED;
   }
   return ctx->send_smp(h, data, kRegAccessAttribute, 0);
 }

@@ -1,9 +1,7 @@
 /*
  * The in-band semaphore lock of the ICMD interface: a vendor-specific SMP (attribute
- * 0xFF53) that in-band handles use instead of a semaphore word.
- *
- * Until the in-band MAD transport is part of the library these calls fail cleanly: the
- * query answers "not offered" and the lock reports ME_MAD_SEND_FAILED with no key.
+ * 0xFF53) that in-band handles use instead of a semaphore word. The SMP travels through the
+ * handle's in-band device object (wyrcr_ib_res_mgt.h).
  */
 #ifndef BRENMOOR_WYRCR_WYRCR_IB_SEMAPHORE_H
 #define BRENMOOR_WYRCR_WYRCR_IB_SEMAPHORE_H
@@ -21,7 +19,8 @@ extern "C" {
 #define SEMAPHORE_LOCK_OP_LOCK 1
 #define SEMAPHORE_LOCK_OP_RELEASE 3
 
-/* Methods: 1 sends a Set, any other a Get. */
+/* Methods of the lock SMP: 1 sends a Set, any other a Get. Not the numbering of send_smp,
+ * where 2 is the Set (IB_SMP_METHOD_SET). */
 #define SEMAPHORE_LOCK_METHOD_SET 1
 #define SEMAPHORE_LOCK_METHOD_GET 0
 

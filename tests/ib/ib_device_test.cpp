@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <stdexcept>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "platform/platform_test.h"
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
+#include "sim/zva_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/kiv_core/kiv_test_env.h"
@@ -182,12 +184,28 @@ TEST_F(InbandDevice, RegisterAccessRouting) {
     EXPECT_TRUE(Mads().empty());
   }
   {
-    // A 100-byte GET whose class-0x0A MAD fails falls to the vendor register blocks.
+    // A 100-byte GET whose class-0x0A MAD fails falls to the vendor register blocks, which
+    // read the partition asked for.
     Firmware();
+    sim::ZvaFirmware zva(*sim_device_);
+    sim::HartPartition partition;
+    partition.id = 3;
+    partition.max_num_hart_group = 2;
+    partition.vhca_ids = {1};
+    partition.mask[0] = 0x0F;
+    ASSERT_EQ(zva.model().SeedPartition(partition), sim::kRegOk);
     sim_device_->faults().Mad(sim::MadKind::kVendor, kClassARegisterAttribute,
                               sim::MadFault{});
     IBDevice &device = Open();
-    device.AccessRegisterGet(image, 100, 0xC015, status);
+    uint8_t request[sim::kHartPartitionBytes] = {};
+    request[3] = 3;  // the partition id
+    memcpy(image, request, 100);
+    status = -1;
+    EXPECT_EQ(device.AccessRegisterGet(image, 100, 0xC015, status), 0);
+    EXPECT_EQ(status, 0);
+    uint8_t expected[sim::kHartPartitionBytes];
+    sim::PackPartition(partition, expected);
+    EXPECT_EQ(memcmp(image, expected, 100), 0);
     const std::vector<ibmad_double_call> calls = double_.Journal();
     std::vector<unsigned> vendor_attributes;
     for (const ibmad_double_call &call : calls) {
