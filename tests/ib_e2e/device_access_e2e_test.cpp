@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -155,6 +156,39 @@ TEST_F(DeviceAccessE2E, KeysFromOpenSmFilesTravelInEveryMad) {
     EXPECT_EQ(m[2], smp ? "0x1122334455667788" : "0x0102030405060708") << mad;
   }
   EXPECT_EQ(classes, (std::set<std::string>{"0x01", "0x0a"}));
+}
+
+TEST_F(DeviceAccessE2E, SwitchWithoutResetCapabilityRefusesTheReset) {
+  test_support::ProcessResult r = Client("lid-1", {"reset"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "open ok\nreset rc -1 errno 95\n");
+  EXPECT_THAT(ClassesAndAttributes(fabric_->Journal()), ::testing::Not(Contains("0x0a 0x0012")));
+}
+
+TEST_F(DeviceAccessE2E, IcmdCommandRunsUnderTheVendorMadSemaphore) {
+  // The DMA query clears the mailbox's first 8 bytes: the reply came back through it.
+  test_support::ProcessResult r = Client("lid-1", {"icmd", "0x8400", "8", "ffffffffffffffff"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "open ok\nicmd rc 0 data 0000000000000000\n");
+
+  // A query, the lock, and after the command's CR-space MADs the release: semaphore SMPs,
+  // the last MAD of all is the release. The simulator saw every access to the command
+  // interface under the semaphore and the semaphore free at the end.
+  const std::vector<std::string> journal = fabric_->Journal();
+  std::vector<std::string> semaphore_methods;
+  const std::regex line("class 0x01 method (0x[0-9a-f]+) attr 0xff53 .*");
+  for (const std::string &mad : journal) {
+    std::smatch m;
+    if (std::regex_match(mad, m, line)) semaphore_methods.push_back(m[1]);
+  }
+  EXPECT_THAT(semaphore_methods, ElementsAre("0x01", "0x02", "0x02"));
+  ASSERT_FALSE(journal.empty());
+  EXPECT_THAT(journal.back(), HasSubstr("attr 0xff53"));
+  fabric_->Inspect([](sim::AdapterParts &adapter) {
+    EXPECT_THAT(adapter.device.ProtocolViolations(), IsEmpty());
+    EXPECT_FALSE(adapter.device.icmd().CrSemaphoreHeld());
+    EXPECT_EQ(adapter.device.icmd().CommandsCompleted(), 1u);
+  });
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 //     reg-get ID SIZE HEAD   maccess_reg GET of SIZE bytes, the first of them HEAD (hex
 //                            digits, "-" for none), zeros after: "reg-get rc R status S data HEX"
 //     read ADDRESS COUNT     mread4_block of COUNT words: "read rc R words W1 W2 ..."
+//     reset                  msw_reset: "reset rc R errno E"
+//     icmd OPCODE SIZE HEAD  icmd_send_command with a SIZE-byte mailbox, the first bytes
+//                            HEAD: "icmd rc R data HEX"
 // The open prints "open ok" or "open failed errno E"; the program's exit status is 0 when
 // every line was written, whatever the operations returned.
 #include <errno.h>
@@ -17,6 +20,8 @@
 #include <vector>
 
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_ib_res_mgt.h"
+#include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 namespace {
@@ -44,6 +49,11 @@ bool Bytes(const std::string &hex, size_t limit, std::vector<uint8_t> *out) {
   return true;
 }
 
+void PrintHex(const std::vector<uint8_t> &data) {
+  for (uint8_t byte : data) printf("%02x", byte);
+  printf("\n");
+}
+
 void RegisterGet(mfile *handle, unsigned long id, std::vector<uint8_t> &data) {
   const size_t size = data.size();
   int status = 0;
@@ -51,8 +61,20 @@ void RegisterGet(mfile *handle, unsigned long id, std::vector<uint8_t> &data) {
                              static_cast<uint32_t>(size), static_cast<uint32_t>(size),
                              static_cast<uint32_t>(size), &status);
   printf("reg-get rc %d status %d data ", rc, status);
-  for (uint8_t byte : data) printf("%02x", byte);
-  printf("\n");
+  PrintHex(data);
+}
+
+void Reset(mfile *handle) {
+  errno = 0;
+  const int rc = msw_reset(handle);
+  printf("reset rc %d errno %d\n", rc, errno);
+}
+
+void Icmd(mfile *handle, unsigned long opcode, std::vector<uint8_t> &data) {
+  const int rc = icmd_send_command(handle, static_cast<int>(opcode), data.data(),
+                                   static_cast<int>(data.size()), 0);
+  printf("icmd rc %d data ", rc);
+  PrintHex(data);
 }
 
 void ReadWords(mfile *handle, unsigned long address, unsigned long count) {
@@ -64,7 +86,8 @@ void ReadWords(mfile *handle, unsigned long address, unsigned long count) {
 }
 
 int Usage() {
-  fprintf(stderr, "usage: brenmoor_fabric_client NAME [reg-get ID SIZE HEAD | read ADDRESS COUNT]...\n");
+  fprintf(stderr, "usage: brenmoor_fabric_client NAME [reg-get ID SIZE HEAD | read ADDRESS COUNT | reset |\n"
+                  "                                    icmd OPCODE SIZE HEAD]...\n");
   return 2;
 }
 
@@ -88,6 +111,14 @@ int main(int argc, char **argv) {
         Bytes(argv[i + 3], second, &data)) {
       RegisterGet(handle, first, data);
       i += 4;
+    } else if (i + 3 <= argc - 1 && op == "icmd" && Number(argv[i + 1], 0xFFFF, &first) &&
+               Number(argv[i + 2], kMaxRegisterBytes, &second) && (data.assign(second, 0), true) &&
+               Bytes(argv[i + 3], second, &data)) {
+      Icmd(handle, first, data);
+      i += 4;
+    } else if (op == "reset") {
+      Reset(handle);
+      i += 1;
     } else if (i + 2 <= argc - 1 && op == "read" && Number(argv[i + 1], 0xFFFFFFFF, &first) &&
                Number(argv[i + 2], kMaxWords, &second)) {
       ReadWords(handle, first, second);
