@@ -3,6 +3,8 @@
 // not fit an in-band register MAD, fails and leaves the model as it was.
 // A partition's VHCA ids lie behind what the fabric simulator relays of a vendor block (see
 // SimulatedFabric), so partition listings are compared without their VHCA id lines.
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -77,12 +79,23 @@ TEST_F(BrenmoorLidE2E, InfoAndQueriesPrintWhatTheLoopbackRoadPrints) {
 }
 
 TEST_F(BrenmoorLidE2E, CreateFailsOnTheInBandSizeLimitAndChangesNothing) {
+  std::map<int, e2e::GroupSeen> groups;
+  std::map<int, e2e::PartitionSeen> partitions;
+  fabric_->Inspect([&](sim::AdapterParts &adapter) {
+    groups = e2e::GroupsOf(adapter.zva);
+    partitions = e2e::PartitionsOf(adapter.zva);
+  });
+  // The group register's SET is larger than the biggest SET that travels in band.
   test_support::ProcessResult r = Brenmoor({"hart_group", "create", "-n", "web", "-r", "20-22"});
   EXPECT_EQ(r.exit_status, 255) << r.err;
-  EXPECT_THAT(r.out, ::testing::HasSubstr("Failed to access register with code: 10d"));
-  fabric_->Inspect([](sim::AdapterParts &adapter) {
-    EXPECT_EQ(e2e::GroupsOf(adapter.zva).size(), 2u);
-    EXPECT_EQ(e2e::PartitionsOf(adapter.zva).size(), 2u);
+  EXPECT_EQ(r.out,
+            "Failed to access register with code: 10d\n"
+            "Make sure the sum of HART groups + partitions + each partition's max_num_hart_group, "
+            "doesn't exceed 8 ZVA HART objects allowed\n"
+            "HART group creation failed.\n");
+  fabric_->Inspect([&](sim::AdapterParts &adapter) {
+    EXPECT_EQ(e2e::GroupsOf(adapter.zva), groups);
+    EXPECT_EQ(e2e::PartitionsOf(adapter.zva), partitions);
   });
 }
 
