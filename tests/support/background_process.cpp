@@ -62,6 +62,9 @@ BackgroundProcess::BackgroundProcess(const std::string &name, const std::string 
   for (auto &a : args) raw.push_back(a.data());
   raw.push_back(nullptr);
 
+  // A report of an earlier program in the same directory must not be read as this one's.
+  unlink(out_file_.c_str());
+  unlink(err_file_.c_str());
   const pid_t test = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -103,6 +106,7 @@ int BackgroundProcess::Stop() {
   int status = 0;
   kill(pid_, SIGTERM);
   if (!WaitEnded(pid_, 5000, &status)) {
+    kill(-pid_, SIGKILL);  // a program that leads its own group takes its children with it
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
