@@ -55,9 +55,7 @@ class InbandDevice : public ::testing::Test {
 
   std::vector<std::string> Mads() {
     std::vector<std::string> names;
-    for (const std::string &name : double_.Functions()) {
-      if (name != "mad_rpc_set_timeout" && name != "smp_mkey_set") names.push_back(name);
-    }
+    for (const ibmad_double_call &call : ib_test::SentMads(double_)) names.emplace_back(call.function);
     return names;
   }
 
@@ -158,6 +156,21 @@ TEST_F(InbandDevice, ProbeChoosesTheConfigurationSpaceMad) {
 TEST_F(InbandDevice, RegisterAccessRouting) {
   uint32_t image[64] = {};
   int status = -1;
+  {
+    // A 44-byte register whose SMP succeeds takes that one SMP.
+    Firmware();
+    sim_device_->SetRegisterHandler(0x9000, 44, [](uint8_t method, std::vector<uint8_t> &payload) {
+      if (method == sim::kMethodGet) payload.assign(44, 0x5C);
+      return uint8_t{sim::kRegOk};
+    });
+    IBDevice &device = Open();
+    EXPECT_EQ(device.AccessRegisterGet(image, 44, 0x9000, status), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(image[10], 0x5C5C5C5Cu);
+    EXPECT_EQ(Mads(), std::vector<std::string>{"smp_set_status_via"});
+    device_.reset();
+    double_.Reset();  // the cases below script their answers
+  }
   {
     // A failing 44-byte SMP on a node without class 0x0A is sent once more, and its
     // result returned; the GMP test answers SET without a MAD.

@@ -36,6 +36,17 @@ inline int RespondFromFirmware(void *context, const ibmad_double_mad *mad, int *
   }
 }
 
+// The calls in the double's journal that sent a MAD (not the port's time-out and key
+// settings).
+inline std::vector<ibmad_double_call> SentMads(IbmadDouble &double_) {
+  std::vector<ibmad_double_call> mads;
+  for (const ibmad_double_call &call : double_.Journal()) {
+    const std::string name = call.function;
+    if (name != "mad_rpc_set_timeout" && name != "smp_mkey_set") mads.push_back(call);
+  }
+  return mads;
+}
+
 class MadTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,14 +77,7 @@ class MadTest : public ::testing::Test {
   }
 
   // The MADs sent so far (every call but the port's time-out and key settings).
-  std::vector<ibmad_double_call> Mads() {
-    std::vector<ibmad_double_call> mads;
-    for (const ibmad_double_call &call : double_.Journal()) {
-      const std::string name = call.function;
-      if (name != "mad_rpc_set_timeout" && name != "smp_mkey_set") mads.push_back(call);
-    }
-    return mads;
-  }
+  std::vector<ibmad_double_call> Mads() { return SentMads(double_); }
   std::vector<uint64_t> Timeouts() {
     std::vector<uint64_t> values;
     for (const ibmad_double_call &call : double_.Journal()) {

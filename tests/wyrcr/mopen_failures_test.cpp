@@ -101,6 +101,7 @@ TEST_F(MopenFailureTest, FailuresLeaveNothingBehind) {
        EINVAL},
       {"LPC node", [this] { tree_.File("/dev/zun/wyr_lpc0", ""); }, "/dev/zun/wyr_lpc0", ENOTSUP},
       {"node of no known kind", [this] { tree_.File("/dev/zun/wyr_other0", ""); }, "/dev/zun/wyr_other0", ENOENT},
+      {"in-band name whose number runs on", [] {}, "lid-5x", EINVAL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -104,7 +104,7 @@ TEST_F(RegAccessObjectPathTest, SwitchOsHandleEndsWith258NotTheDeviceObjectsCode
   EXPECT_EQ(device.calls.size(), 2u);
 }
 
-// An in-band handle built by hand: its open road is not there yet.
+// An in-band handle built by hand around a fake device object.
 class InbandHandle {
  public:
   explicit InbandHandle(std::string name = "lid-0x5")
