@@ -6,11 +6,11 @@
 // keeps its ./sys-<pid> tree there), under a time limit, in a private mount namespace with
 // a tmpfs /var/log and a prepared /etc/kiv.
 //
-// The fabric simulator carries only the first 228 bytes of a MAD that it relays between
-// two clients (a MAD it does not answer itself): the bytes behind are its own, in both
-// directions. SMP data (bytes 64-127) always arrives; of a 220-byte vendor register block
-// (data from byte 36) the last 28 bytes do not, so a register image read in blocks holds
-// the model's bytes only below 192 in each block.
+// The fabric simulator (with its preload) carries only the first 228 bytes of a MAD that it
+// relays between two of its clients, a MAD it does not answer itself: the bytes behind are
+// not the sender's, in either direction. SMP data (bytes 64-127) always arrives whole; of a
+// 220-byte vendor register block (data from byte 36) the last 28 bytes do not, so a
+// register image read in blocks holds the model's bytes only below 192 in each block.
 #ifndef BRENMOOR_TESTS_IB_E2E_SIMULATED_FABRIC_H
 #define BRENMOOR_TESTS_IB_E2E_SIMULATED_FABRIC_H
 
