@@ -10,7 +10,7 @@
 //
 // "Responder ready." on standard output says that the agents are registered. With a
 // journal, every MAD received is appended to it as one line (class, method, attribute,
-// modifier, the key at bytes 24-31 and the answer). The adapter's state is kept in the
+// modifier, the key at bytes 24-31, the answer and the transaction id). The adapter's state is kept in the
 // server option --state-file when one is given, so a test can inspect it afterwards.
 #include <infiniband/umad.h>
 #include <signal.h>
@@ -90,10 +90,11 @@ void Journal(FILE *journal, const sim::FabricMadHeader &request, const sim::MadO
   fprintf(journal, "class 0x%02x method 0x%02x attr 0x%04x mod 0x%08" PRIx32 " key 0x%016" PRIx64,
           request.mgmt_class, request.method, request.attribute, request.modifier, request.key);
   if (outcome.kind == sim::MadOutcome::Kind::kNoAnswer) {
-    fprintf(journal, " answer none\n");
+    fprintf(journal, " answer none");
   } else {
-    fprintf(journal, " answer 0x%04x\n", outcome.mad_status);
+    fprintf(journal, " answer 0x%04x", outcome.mad_status);
   }
+  fprintf(journal, " tid 0x%016" PRIx64 "\n", request.tid);
   fflush(journal);
 }
 

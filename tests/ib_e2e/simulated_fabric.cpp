@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -140,8 +141,14 @@ test_support::ProcessResult SimulatedFabric::Run(const std::vector<std::string> 
 
 std::vector<std::string> SimulatedFabric::Journal() const {
   std::vector<std::string> lines;
+  std::set<std::string> seen;
   std::istringstream text(ReadFile(dir_ + "/responder.journal"));
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  for (std::string line; std::getline(text, line);) {
+    // A MAD sent again after a time-out keeps its transaction id: it is one MAD.
+    const size_t tid = line.rfind(" tid ");
+    if (tid != std::string::npos && !seen.insert(line.substr(tid)).second) continue;
+    lines.push_back(tid == std::string::npos ? line : line.substr(0, tid));
+  }
   return lines;
 }
 

@@ -51,7 +51,8 @@ class SimulatedFabric {
   // Runs `argv` as a client at the adapter, with the preload.
   test_support::ProcessResult Run(const std::vector<std::string> &argv, int timeout_seconds = 120) const;
 
-  // The responder's journal: one line per MAD it received.
+  // The responder's journal: one line per MAD it received (class, method, attribute,
+  // modifier, key and answer); a MAD sent again with the same transaction id counts once.
   std::vector<std::string> Journal() const;
   void ClearJournal() const;
   // Runs `look` on the adapter as the responder left it.
