@@ -244,6 +244,10 @@ MadOutcome MadFirmware::RegisterBlock(uint8_t method, uint16_t reg_id, uint8_t *
   return Answered();
 }
 
+uint32_t MadFirmware::IcmdSemaphoreAddress() {
+  return device_.icmd().options().cr.semaphore_address;
+}
+
 MadOutcome MadFirmware::Semaphore(uint8_t *data, size_t length) {
   if (length < 12) return Status(kMadStatusBadData);
   const uint8_t op = data[5] & 0x3u;
@@ -252,17 +256,25 @@ MadOutcome MadFirmware::Semaphore(uint8_t *data, size_t length) {
   switch (op) {
     case kQuery:
       break;
-    case kLock:
+    case kLock: {
       if (semaphore_key_ != 0) return Status(kMadStatusBusy);
+      // The lock is the adapter's ICMD semaphore: reading its word takes it when it reads
+      // 0, so commands under the lock hold it and another holder makes the lock busy.
+      uint32_t held = 0;
+      if (!device_.Read(kSpaceCr, IcmdSemaphoreAddress(), &held, accessor_) || held != 0) {
+        return Status(kMadStatusBusy);
+      }
       semaphore_key_ = next_key_++;
       if (next_key_ == 0) next_key_ = 1;
       break;
+    }
     case kRelease:
       if (semaphore_key_ == 0 || key != semaphore_key_) {
         device_.protocol().Violation("semaphore released with key " + Hex(key) +
                                      " by a non-holder");
       } else {
         semaphore_key_ = 0;
+        device_.Write(kSpaceCr, IcmdSemaphoreAddress(), 0, accessor_);
       }
       break;
     default:

@@ -8,7 +8,8 @@
 // Answered:
 //   SMP   NodeInfo 0x11 (node type, port GUID), PortInfo 0x15 (LID), SwitchInfo 0x12
 //         (switches only; EnhancedPort0 in byte 16 bit 3), CR space 0xFF50, register
-//         access 0xFF52 (SubnSet, TLV class 1), semaphore 0xFF53;
+//         access 0xFF52 (SubnSet, TLV class 1), semaphore 0xFF53 (a lock takes the ICMD
+//         semaphore in CR-space mode for the firmware's accessor, its release frees it);
 //   class 0x0A  General Info 0x17 (capability word in payload dword 34: bit 20 register
 //         access, bit 25 software reset), CR space 0x50, register blocks 0x51, reset 0x12
 //         (VendorSet; the timer is recorded), register access 0xFF52 (TLV class 0x0A).
@@ -83,6 +84,7 @@ class MadFirmware {
   MadOutcome RegisterFrame(uint8_t tlv_class, uint8_t *payload, size_t length);
   MadOutcome RegisterBlock(uint8_t method, uint16_t reg_id, uint8_t *payload, size_t length);
   MadOutcome Semaphore(uint8_t *data, size_t length);
+  uint32_t IcmdSemaphoreAddress();
 
   Device &device_;
   MadFirmwareOptions options_;

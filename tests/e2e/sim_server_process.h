@@ -7,10 +7,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/device_state.h"
+#include "tests/support/background_process.h"
 
 namespace e2e {
 
@@ -28,7 +30,7 @@ class SimServerProcess {
   SimServerProcess &operator=(const SimServerProcess &) = delete;
 
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
   // "127.0.0.1:<port>,<device>".
   std::string RemoteName(const std::string &device = "sim_dev") const;
 
@@ -44,8 +46,7 @@ class SimServerProcess {
   std::string Start(const std::string &dir, std::vector<std::string> argv, const std::string &ready);
 
   std::string state_file_;
-  std::string err_file_;
-  pid_t pid_ = -1;
+  std::unique_ptr<test_support::BackgroundProcess> process_;
   int port_ = 0;
 };
 

@@ -55,8 +55,8 @@ TEST(MadFirmwareByHand, SemaphoreLockAndRelease) {
   EXPECT_EQ(busy.outcome.kind, Kind::kMadStatus);
   EXPECT_EQ(busy.outcome.mad_status, sim::kMadStatusBusy);
   EXPECT_EQ(Semaphore(firmware, kSet, 3, lock.key + 1).key, lock.key);
-  EXPECT_EQ(device.ProtocolViolations().size(), 1u);
   EXPECT_EQ(Semaphore(firmware, kSet, 3, lock.key).key, 0u);
+  EXPECT_EQ(device.ProtocolViolations().size(), 1u);  // the foreign release only
   EXPECT_EQ(firmware.SemaphoreKey(), 0u);
   const SemaphoreReply again = Semaphore(firmware, kSet, 1, 0);
   EXPECT_NE(again.key, 0u);
@@ -68,6 +68,25 @@ TEST(MadFirmwareByHand, SemaphoreLockAndRelease) {
   sim::MadFirmware without(plain, options);
   EXPECT_EQ(Semaphore(without, kGet, 0, 0).max_address, 0);
   EXPECT_EQ(Semaphore(without, kSet, 1, 0).outcome.kind, Kind::kMadStatus);
+}
+
+// The lock is the adapter's ICMD semaphore: held by the lock, free after the release, and
+// a lock while another party holds the ICMD semaphore is answered busy.
+TEST(MadFirmwareByHand, SemaphoreLockHoldsTheIcmdSemaphore) {
+  sim::Device device;
+  sim::MadFirmware firmware(device);
+  const SemaphoreReply lock = Semaphore(firmware, kSet, 1, 0);
+  ASSERT_NE(lock.key, 0u);
+  EXPECT_TRUE(device.icmd().CrSemaphoreHeld());
+  Semaphore(firmware, kSet, 3, lock.key);
+  EXPECT_FALSE(device.icmd().CrSemaphoreHeld());
+  EXPECT_TRUE(device.ProtocolViolations().empty());
+
+  device.icmd().HoldSemaphores(0x777, sim::kForever);
+  const SemaphoreReply busy = Semaphore(firmware, kSet, 1, 0);
+  EXPECT_EQ(busy.outcome.kind, Kind::kMadStatus);
+  EXPECT_EQ(busy.outcome.mad_status, sim::kMadStatusBusy);
+  EXPECT_EQ(firmware.SemaphoreKey(), 0u);
 }
 
 // Every CR-space packet whose announced count does not fit its payload is flagged; what

@@ -1,0 +1,185 @@
+// brenmoor_sim_ib_responder: the simulated adapter's MAD firmware on a simulated fabric.
+// It attaches to the fabric simulator through libibumad (the simulator's preload stands in
+// for the kernel's MAD interface), registers agents for the subnet-management classes (LID
+// and directed route) and the vendor classes 0x0A and 0x09, and answers every request that
+// reaches it with a GetResp from MadFirmware. The node it serves is a managed switch
+// (EnhancedPort0) whose General Info offers register access but no software reset; its
+// Zva firmware takes the simulated-adapter server's model options.
+//
+//   brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [server model options]
+//
+// "Responder ready." on standard output says that the agents are registered. With a
+// journal, every MAD received is appended to it as one line (class, method, attribute,
+// modifier, the key at bytes 24-31, the answer and the transaction id). The adapter's state is kept in the
+// server option --state-file when one is given, so a test can inspect it afterwards.
+#include <infiniband/umad.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/fabric_mad.h"
+#include "sim/mad_firmware.h"
+#include "sim/shared_device.h"
+#include "sim/sim_server_options.h"
+
+namespace {
+
+constexpr int kClasses[] = {0x01, 0x81, 0x0A, 0x09};
+constexpr int kClassVersion = 1;
+constexpr uint8_t kMethodGet = 0x01, kMethodSet = 0x02;
+constexpr uint32_t kQp1Qkey = 0x80010000u;
+constexpr char kUsage[] =
+    "Usage: brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [server model options]\n"
+    "Answers the MADs that reach its node of a simulated fabric (SIM_HOST names the node)\n"
+    "from the simulated adapter; the server model options are those of brenmoor_sim_server.\n";
+
+struct ResponderOptions {
+  std::string journal;
+  uint64_t port_guid = 0x0000000000200000ull;
+  sim::ServerOptions server;
+};
+
+bool ParseOptions(int argc, char **argv, ResponderOptions *options, std::string *error) {
+  std::vector<char *> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--journal" || arg == "--port-guid") && i + 1 >= argc) {
+      *error = "missing value of " + arg;
+      return false;
+    }
+    if (arg == "--journal") {
+      options->journal = argv[++i];
+    } else if (arg == "--port-guid") {
+      char *end = nullptr;
+      errno = 0;
+      options->port_guid = strtoull(argv[++i], &end, 0);
+      if (errno != 0 || *end != '\0') {
+        *error = std::string("bad port GUID ") + argv[i];
+        return false;
+      }
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  return sim::ParseServerOptions(static_cast<int>(rest.size()), rest.data(), &options->server, error);
+}
+
+int OpenAgents(int port, int agents[], size_t count) {
+  long methods[16 / sizeof(long)] = {};
+  for (uint8_t method : {kMethodGet, kMethodSet}) {
+    methods[method / (8 * sizeof(long))] |= 1L << (method % (8 * sizeof(long)));
+  }
+  for (size_t i = 0; i < count; ++i) {
+    agents[i] = umad_register(port, kClasses[i], kClassVersion, 0, methods);
+    if (agents[i] < 0) {
+      fprintf(stderr, "brenmoor_sim_ib_responder: cannot register class 0x%02x\n", kClasses[i]);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+void Journal(FILE *journal, const sim::FabricMadHeader &request, const sim::MadOutcome &outcome) {
+  if (!journal) return;
+  fprintf(journal, "class 0x%02x method 0x%02x attr 0x%04x mod 0x%08" PRIx32 " key 0x%016" PRIx64,
+          request.mgmt_class, request.method, request.attribute, request.modifier, request.key);
+  if (outcome.kind == sim::MadOutcome::Kind::kNoAnswer) {
+    fprintf(journal, " answer none");
+  } else {
+    fprintf(journal, " answer 0x%04x", outcome.mad_status);
+  }
+  fprintf(journal, " tid 0x%016" PRIx64 "\n", request.tid);
+  fflush(journal);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  ResponderOptions options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    fprintf(stderr, "brenmoor_sim_ib_responder: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (options.server.help) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::unique_ptr<sim::SharedDevice> shared;
+  try {
+    sim::DeviceOptions device;
+    device.hw_id = options.server.hw_id;
+    shared = sim::MakeServerDevice(options.server, device);
+  } catch (const std::exception &e) {
+    fprintf(stderr, "brenmoor_sim_ib_responder: %s\n", e.what());
+    return 1;
+  }
+  // The firmware keeps the semaphore and block state of the fabric node; the adapter it
+  // reads is this process's copy of the shared device, brought up to date per MAD.
+  std::unique_ptr<sim::MadFirmware> firmware;
+  sim::MadFirmwareOptions node;
+  node.node_type = sim::kNodeTypeSwitch;
+  node.lid = 1;
+  node.port_guid = options.port_guid;
+  node.enhanced_port0 = true;
+  node.sw_reset = false;
+  shared->Transact([&](sim::AdapterParts &parts) {
+    firmware = std::make_unique<sim::MadFirmware>(parts.device, node);
+  });
+
+  FILE *journal = nullptr;
+  if (!options.journal.empty() && !(journal = fopen(options.journal.c_str(), "a"))) {
+    perror("brenmoor_sim_ib_responder: journal");
+    return 1;
+  }
+  if (umad_init() < 0) {
+    fprintf(stderr, "brenmoor_sim_ib_responder: umad_init failed\n");
+    return 1;
+  }
+  const int port = umad_open_port(nullptr, 0);
+  if (port < 0) {
+    fprintf(stderr, "brenmoor_sim_ib_responder: cannot open the MAD port\n");
+    return 1;
+  }
+  int agents[sizeof kClasses / sizeof kClasses[0]];
+  if (OpenAgents(port, agents, sizeof kClasses / sizeof kClasses[0]) != 0) return 1;
+  printf("Responder ready.\n");
+
+  std::vector<uint8_t> umad(umad_size() + sim::kMadBytes);
+  for (;;) {
+    int length = static_cast<int>(sim::kMadBytes);
+    const int agent = umad_recv(port, umad.data(), &length, -1);
+    if (agent < 0) {
+      if (agent == -EINTR || errno == EINTR) continue;
+      fprintf(stderr, "brenmoor_sim_ib_responder: receive failed (%d)\n", agent);
+      return 1;
+    }
+    if (length < static_cast<int>(sim::kMadBytes)) continue;
+    uint8_t *mad = static_cast<uint8_t *>(umad_get_mad(umad.data()));
+    const sim::FabricMadHeader request = sim::DecodeFabricMad(mad);
+    size_t offset = 0, size = 0;
+    sim::MadOutcome outcome{sim::MadOutcome::Kind::kNoAnswer, 0};
+    if (sim::FabricPayloadPlace(request.mgmt_class, request.attribute, &offset, &size)) {
+      shared->Transact([&](sim::AdapterParts &) {
+        outcome = firmware->Handle(request.mgmt_class, request.method, request.attribute,
+                                   request.modifier, mad + offset, size);
+      });
+    }
+    Journal(journal, request, outcome);
+    if (outcome.kind == sim::MadOutcome::Kind::kNoAnswer) continue;
+    sim::MakeFabricReply(mad, outcome.kind == sim::MadOutcome::Kind::kMadStatus ? outcome.mad_status : 0);
+    ib_mad_addr_t *address = umad_get_mad_addr(umad.data());
+    if (address->qpn != 0) address->qkey = htobe32(kQp1Qkey);
+    if (umad_send(port, agent, umad.data(), static_cast<int>(sim::kMadBytes), 0, 0) < 0) {
+      fprintf(stderr, "brenmoor_sim_ib_responder: send failed\n");
+    }
+  }
+}
