@@ -149,13 +149,13 @@ TEST(ToolsCounterGoldens, BaseSetWordsAndTheirLines)
 
 TEST(ToolsCounterGoldens, RicntImageAndListing)
 {
-    auto spec = Zeroed<tools_ricnt>();
-    spec->opcode = 0xF;
-    spec->gl = 7;
-    spec->counter_handle.counter_set_type = 0x0B;
-    spec->counter_handle.counter_index = 0x123;
+    auto request = Zeroed<tools_ricnt>();
+    request->opcode = 0xF;
+    request->gl = 7;
+    request->counter_handle.counter_set_type = 0x0B;
+    request->counter_handle.counter_index = 0x123;
     Bytes image(256, 0x00);
-    tools_ricnt_pack(spec.get(), image.data());
+    tools_ricnt_pack(request.get(), image.data());
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 8), (Bytes{0xF0, 0x07, 0x00, 0x00, 0x0B, 0x00, 0x01, 0x23}));
 
     // Counter words at both ends of the separated sets; bytes 248 to 255 keep the buffer's.
