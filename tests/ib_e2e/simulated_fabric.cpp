@@ -57,6 +57,19 @@ SimulatedFabric::SimulatedFabric(const std::vector<std::string> &model) : socket
   char dir[] = "/tmp/brenmoor-fabric-XXXXXX";
   if (!mkdtemp(dir)) throw std::runtime_error("cannot make the fabric's scratch directory");
   dir_ = dir;
+  try {
+    Start(model);
+  } catch (...) {
+    // The destructor does not run for a fabric that did not come up: stop what started.
+    responder_.reset();
+    fabric_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    throw;
+  }
+}
+
+void SimulatedFabric::Start(const std::vector<std::string> &model) {
   std::filesystem::create_directory(SubnetManagerDir());
   std::filesystem::create_directory(dir_ + "/etc-kiv");
   WriteFile("net", kNetFile);

@@ -59,6 +59,7 @@ class SimulatedFabric {
   void Inspect(const std::function<void(sim::AdapterParts &)> &look) const;
 
  private:
+  void Start(const std::vector<std::string> &model);
   std::vector<std::string> Environment(const char *node) const;
   std::vector<std::string> Preloaded(const std::vector<std::string> &argv) const;
 
