@@ -3,6 +3,7 @@
 #ifndef BRENMOOR_TESTS_TOOLS_LAYOUTS_LAYOUT_GOLDENS_H
 #define BRENMOOR_TESTS_TOOLS_LAYOUTS_LAYOUT_GOLDENS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/tools_layouts/print_capture.h"
+#include "tests/tools_layouts/zeroed_layout.h"
 
 namespace layout_goldens {
 
@@ -23,17 +25,25 @@ Bytes Pack(void (*pack)(const T*, uint8_t*), const T& value, size_t size, uint8_
     return image;
 }
 
+// count bytes of image from first on (fewer where the image ends sooner).
+inline Bytes Slice(const Bytes& image, size_t first, size_t count)
+{
+    const size_t begin = first < image.size() ? first : image.size();
+    const size_t end = count < image.size() - begin ? begin + count : image.size();
+    return Bytes(image.begin() + static_cast<std::ptrdiff_t>(begin), image.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 // The bits pack writes, one mask byte per image byte: an all-ones structure packed over
 // zeros shows where its fields reach, an all-zeros one packed over ones shows the rest.
+// The structures live on the heap (some are 1 MiB).
 template <typename T>
 Bytes WrittenBits(void (*pack)(const T*, uint8_t*), size_t size)
 {
-    T ones;
-    std::memset(&ones, 0xFF, sizeof ones);
-    T zeros;
-    std::memset(&zeros, 0x00, sizeof zeros);
-    const Bytes high = Pack(pack, ones, size, 0x00);
-    const Bytes low = Pack(pack, zeros, size, 0xFF);
+    auto ones = Zeroed<T>();
+    std::memset(static_cast<void*>(ones.get()), 0xFF, sizeof(T));
+    auto zeros = Zeroed<T>();
+    const Bytes high = Pack(pack, *ones, size, 0x00);
+    const Bytes low = Pack(pack, *zeros, size, 0xFF);
     Bytes mask(size);
     for (size_t i = 0; i < size; i++) mask[i] = static_cast<uint8_t>(high[i] | ~low[i]);
     return mask;
@@ -46,13 +56,11 @@ bool UnpackReadsOnly(void (*unpack)(T*, const uint8_t*), const Bytes& mask)
     Bytes zeros(mask.size(), 0x00);
     Bytes outside(mask.size());
     for (size_t i = 0; i < mask.size(); i++) outside[i] = static_cast<uint8_t>(~mask[i]);
-    T a;
-    T b;
-    std::memset(&a, 0, sizeof a);
-    std::memset(&b, 0, sizeof b);
-    unpack(&a, zeros.data());
-    unpack(&b, outside.data());
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    auto a = Zeroed<T>();
+    auto b = Zeroed<T>();
+    unpack(a.get(), zeros.data());
+    unpack(b.get(), outside.data());
+    return std::memcmp(a.get(), b.get(), sizeof(T)) == 0;
 }
 
 inline std::vector<size_t> NonZero(const Bytes& image)
@@ -95,9 +103,8 @@ inline std::vector<std::string> TopLabels(const std::string& text)
 template <typename T>
 std::string ZeroListing(void (*print)(const T*, FILE*, int))
 {
-    T value;
-    std::memset(&value, 0, sizeof value);
-    return CapturePrint([&](FILE* f) { print(&value, f, 0); });
+    auto value = Zeroed<T>();
+    return CapturePrint([&](FILE* f) { print(value.get(), f, 0); });
 }
 
 }  // namespace layout_goldens

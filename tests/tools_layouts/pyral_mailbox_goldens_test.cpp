@@ -11,76 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools_layouts/layout_goldens.h"
 #include "tests/tools_layouts/print_capture.h"
 #include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/pyral_layouts.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Zero-initialised heap copy of a (possibly large) layout structure.
-template <typename T>
-Bytes Pack(void (*pack)(const T*, uint8_t*), const T& value, size_t size, uint8_t fill = 0x00)
-{
-    Bytes image(size, fill);
-    pack(&value, image.data());
-    return image;
-}
-
-// One mask byte per image byte: the bits pack writes (all-ones over zeros, all-zeros over ones).
-template <typename T>
-Bytes WrittenBits(void (*pack)(const T*, uint8_t*), size_t size)
-{
-    auto ones = Zeroed<T>();
-    std::memset(ones.get(), 0xFF, sizeof(T));
-    auto zeros = Zeroed<T>();
-    const Bytes high = Pack(pack, *ones, size, 0x00);
-    const Bytes low = Pack(pack, *zeros, size, 0xFF);
-    Bytes mask(size);
-    for (size_t i = 0; i < size; i++) mask[i] = static_cast<uint8_t>(high[i] | ~low[i]);
-    return mask;
-}
-
-// True when unpacking ignores every image bit outside `mask`.
-template <typename T>
-bool UnpackReadsOnly(void (*unpack)(T*, const uint8_t*), const Bytes& mask)
-{
-    Bytes zeros(mask.size(), 0x00);
-    Bytes outside(mask.size());
-    for (size_t i = 0; i < mask.size(); i++) outside[i] = static_cast<uint8_t>(~mask[i]);
-    auto a = Zeroed<T>();
-    auto b = Zeroed<T>();
-    unpack(a.get(), zeros.data());
-    unpack(b.get(), outside.data());
-    return std::memcmp(a.get(), b.get(), sizeof(T)) == 0;
-}
-
-std::vector<size_t> NonZero(const Bytes& image)
-{
-    std::vector<size_t> at;
-    for (size_t i = 0; i < image.size(); i++) {
-        if (image[i] != 0) at.push_back(i);
-    }
-    return at;
-}
-
-Bytes Slice(const Bytes& image, size_t first, size_t count)
-{
-    return Bytes(image.begin() + static_cast<long>(first), image.begin() + static_cast<long>(first + count));
-}
+using layout_goldens::Bytes;
+using layout_goldens::Count;
+using layout_goldens::NonZero;
+using layout_goldens::Pack;
+using layout_goldens::Slice;
+using layout_goldens::UnpackReadsOnly;
+using layout_goldens::WrittenBits;
 
 bool ZeroIn(const Bytes& image, size_t first, size_t end)
 {
     return std::all_of(image.begin() + static_cast<long>(first), image.begin() + static_cast<long>(end),
                        [](uint8_t b) { return b == 0; });
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
 }
 
 // Lines of `text` that start with exactly `tabs` tabs and end in ':'.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools_layouts/layout_goldens.h"
 #include "tests/tools_layouts/print_capture.h"
 #include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/plvfw_layouts.h"
@@ -19,14 +20,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
+using layout_goldens::Bytes;
+using layout_goldens::Count;
 
 TEST(RegisterLayouts, JtagTransactionsAreNumberedInTheirByte)
 {

@@ -25,10 +25,7 @@ using golden::Header;
 using golden::Indent;
 using golden::Words;
 
-Bytes Slice(const Bytes& image, size_t from, size_t count)
-{
-    return Bytes(image.begin() + from, image.begin() + from + count);
-}
+using layout_goldens::Slice;
 
 template <typename T>
 Bytes Packed(void (*pack)(const T*, uint8_t*), const std::function<void(T&)>& fill, size_t size, uint8_t over)

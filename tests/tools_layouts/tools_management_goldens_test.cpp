@@ -7,22 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/tools_layouts.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-template <typename T>
-Bytes Pack(void (*pack)(const T *, uint8_t *), const T &value, size_t size, uint8_t fill = 0x00) {
-  Bytes image(size, fill);
-  pack(&value, image.data());
-  return image;
-}
-
-Bytes Slice(const Bytes &image, size_t from, size_t count) {
-  return Bytes(image.begin() + from, image.begin() + from + count);
-}
+using layout_goldens::Bytes;
+using layout_goldens::Pack;
+using layout_goldens::Slice;
 
 TEST(ToolsManagementGoldens, MdfcrAndMdrcrFields) {
   tools_mdfcr mdfcr{};

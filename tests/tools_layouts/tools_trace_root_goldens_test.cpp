@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools_layouts/layout_goldens.h"
 #include "tests/tools_layouts/print_capture.h"
 #include "tools_layouts/tools_layouts.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Slice(const Bytes &image, size_t from, size_t count) {
-  return Bytes(image.begin() + from, image.begin() + from + count);
-}
+using layout_goldens::Bytes;
+using layout_goldens::Slice;
 
 TEST(ToolsTraceGoldens, HeaderModesAndTheirNames) {
   tools_vrntrace_dump_header header{};
