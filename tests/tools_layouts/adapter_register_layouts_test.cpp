@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "tests/tools_layouts/golden_case.h"
 #include "tests/tools_layouts/print_capture.h"
 #include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
@@ -35,33 +36,15 @@ static_assert(offsetof(reg_access_hca_mgir_ext, fw_info.disabled_tiles_bitmap) =
 static_assert(std::is_same_v<decltype(reg_access_hca_mtrc_stdb_reg_ext::string_db_data), uint32_t*>);
 static_assert(std::is_same_v<decltype(reg_access_hca_mtrc_stdb_reg_ext::read_size), uint32_t>);
 
-using Bytes = std::vector<uint8_t>;
-
-struct Patch {
-    size_t at;
-    Bytes bytes;
-};
-
-Bytes Image(size_t size, uint8_t fill, const std::vector<Patch>& patches)
-{
-    Bytes image(size, fill);
-    for (const Patch& p : patches) std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + p.at);
-    return image;
-}
+using golden::Bytes;
+using golden::Edits;
+using golden::Image;
+using golden::Ops;
 
 size_t Lines(const std::string& text)
 {
     return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
-
-template <typename T>
-struct Ops {
-    void (*pack)(const T*, uint8_t*);
-    void (*unpack)(T*, const uint8_t*);
-    void (*dump)(const T*, FILE*);
-    uint32_t (*size)();
-};
-#define LAYOUT_OPS(layout) Ops<layout>{layout##_pack, layout##_unpack, layout##_dump, layout##_size}
 
 struct Outcome {
     Bytes zero;       // packed into a zero-filled buffer
@@ -71,13 +54,13 @@ struct Outcome {
 };
 
 // One golden: the structure a fill makes, its images against 0x00 and 0xFF (bytes other
-// than the patches keep the fill), and its listing: exact when `lines` is 0, otherwise
+// than the edits keep the fill), and its listing: exact when `lines` is 0, otherwise
 // every excerpt appears and the listing has that many lines.
 struct Golden {
     const char* what;
     std::function<Outcome()> run;
-    std::vector<Patch> zero;
-    std::vector<Patch> ones;
+    Edits zero;
+    Edits ones;
     std::vector<std::string> listing;
     size_t lines = 0;
 };
@@ -134,18 +117,18 @@ Bytes Zeros(size_t n) { return Bytes(n, 0x00); }
 
 TEST(AdapterRegisterLayouts, FlashAndResetRegisters)
 {
-    std::vector<Patch> mfba_data;
+    Edits mfba_data;
     for (uint8_t i = 0; i < 64; i++) mfba_data.push_back({0x0Cu + 4u * i, {0xD0, 0x00, 0x00, i}});
-    std::vector<Patch> mfba_zero = {{0x00, {0x80, 0x00, 0x00, 0x20}}, {0x04, {0x00, 0x00, 0x00, 0x04}},
+    Edits mfba_zero = {{0x00, {0x80, 0x00, 0x00, 0x20}}, {0x04, {0x00, 0x00, 0x00, 0x04}},
                                     {0x08, {0x11, 0x22, 0x33, 0x44}}};
     mfba_zero.insert(mfba_zero.end(), mfba_data.begin(), mfba_data.end());
-    std::vector<Patch> mfba_ones = {{0x00, {0xFF, 0xFF, 0xFF, 0xEF}}, {0x04, {0xFF, 0xFF, 0xFE, 0x04}},
+    Edits mfba_ones = {{0x00, {0xFF, 0xFF, 0xFF, 0xEF}}, {0x04, {0xFF, 0xFF, 0xFE, 0x04}},
                                     {0x08, {0x11, 0x22, 0x33, 0x44}}};
     mfba_ones.insert(mfba_ones.end(), mfba_data.begin(), mfba_data.end());
 
     Check({
         {"MFRL zero: no name for 0",
-         Of<reg_access_hca_mfrl_reg_ext>(LAYOUT_OPS(reg_access_hca_mfrl_reg_ext), [](auto&) {}),
+         Of<reg_access_hca_mfrl_reg_ext>(GOLDEN_OPS(reg_access_hca_mfrl_reg_ext), [](auto&) {}),
          {},
          {{0x00, {0xFF, 0xFF, 0xFF, 0xFF}}, {0x04, {0x40, 0xFF, 0x00, 0x00}}},
          {"======== reg_access_hca_mfrl_reg_ext ========\n", "reset_trigger        : 0x0\n",
@@ -153,7 +136,7 @@ TEST(AdapterRegisterLayouts, FlashAndResetRegisters)
           "pci_sync_for_fw_update_resp : unknown (0x0)\n", "pci_sync_for_fw_update_start : 0x0\n",
           "pci_rescan_required  : 0x0\n"}},
         {"MFRL every field, response 2",
-         Of<reg_access_hca_mfrl_reg_ext>(LAYOUT_OPS(reg_access_hca_mfrl_reg_ext),
+         Of<reg_access_hca_mfrl_reg_ext>(GOLDEN_OPS(reg_access_hca_mfrl_reg_ext),
                                          [](auto& r) {
                                              r.reset_trigger = 0x12;
                                              r.reset_type = 0x34;
@@ -169,7 +152,7 @@ TEST(AdapterRegisterLayouts, FlashAndResetRegisters)
           "pci_sync_for_fw_update_resp : Dis (0x2)\n", "pci_sync_for_fw_update_start : 0x1\n",
           "pci_rescan_required  : 0x1\n"}},
         {"MFBA size 4 still moves all 64 words",
-         Of<reg_access_hca_mfba_reg_ext>(LAYOUT_OPS(reg_access_hca_mfba_reg_ext),
+         Of<reg_access_hca_mfba_reg_ext>(GOLDEN_OPS(reg_access_hca_mfba_reg_ext),
                                          [](auto& r) {
                                              r.fs = 2;
                                              r.add_cap_32b = 1;
@@ -185,7 +168,7 @@ TEST(AdapterRegisterLayouts, FlashAndResetRegisters)
          69},
         {"MFBA size 512 keeps its 9 bits",
          Of<reg_access_hca_mfba_reg_ext>(
-             LAYOUT_OPS(reg_access_hca_mfba_reg_ext), [](auto& r) { r.size = 512; }, [](auto& r) { r.size = 0; }),
+             GOLDEN_OPS(reg_access_hca_mfba_reg_ext), [](auto& r) { r.size = 512; }, [](auto& r) { r.size = 0; }),
          {},
          {{0x00, {0x7F, 0xFF, 0xFF, 0xCF}}, {0x04, {0xFF, 0xFF, 0xFE, 0x00}}, {0x08, Zeros(260)}},
          {"size                 : 0x200\n"},
@@ -197,7 +180,7 @@ TEST(AdapterRegisterLayouts, DeviceInformationAndSensorRegisters)
 {
     Check({
         {"MTMP tee 3 has no name",
-         Of<reg_access_hca_mtmp_ext>(LAYOUT_OPS(reg_access_hca_mtmp_ext),
+         Of<reg_access_hca_mtmp_ext>(GOLDEN_OPS(reg_access_hca_mtmp_ext),
                                      [](auto& r) {
                                          r.sensor_index = 0xABC;
                                          r.slot_index = 5;
@@ -225,7 +208,7 @@ TEST(AdapterRegisterLayouts, DeviceInformationAndSensorRegisters)
           "tee                  : unknown (0x3)\n", "temperature_threshold_lo : 0x456\n",
           "sensor_name_hi       : 0x41424344\n", "sensor_name_lo       : 0x45464700\n"}},
         {"MGIR: nested blocks at their offsets, 0x9C-0x9F kept",
-         Of<reg_access_hca_mgir_ext>(LAYOUT_OPS(reg_access_hca_mgir_ext),
+         Of<reg_access_hca_mgir_ext>(GOLDEN_OPS(reg_access_hca_mgir_ext),
                                      [](auto& r) {
                                          r.hw_info.uptime = 0xCAFEBABE;
                                          r.fw_info.isfu_major = 0x0203;
@@ -256,7 +239,7 @@ TEST(AdapterRegisterLayouts, DeviceInformationAndSensorRegisters)
           "\tdev_branch_tag_027  : 0x5a\n"},
          116},
         {"MTCAP sensor map most significant byte first",
-         Of<reg_access_hca_mtcap_ext>(LAYOUT_OPS(reg_access_hca_mtcap_ext),
+         Of<reg_access_hca_mtcap_ext>(GOLDEN_OPS(reg_access_hca_mtcap_ext),
                                       [](auto& r) {
                                           r.sensor_count = 0x12;
                                           r.slot_index = 3;
@@ -277,7 +260,7 @@ TEST(AdapterRegisterLayouts, NvConfigurationControlRegisters)
 {
     Check({
         {"configuration item zero: every name of 0",
-         Of<reg_access_hca_config_item_ext>(LAYOUT_OPS(reg_access_hca_config_item_ext), [](auto&) {}),
+         Of<reg_access_hca_config_item_ext>(GOLDEN_OPS(reg_access_hca_config_item_ext), [](auto&) {}),
          {},
          {{0x00, {0xFF, 0x20, 0x0C, 0x00}}, {0x04, Zeros(4)}},
          {"======== reg_access_hca_config_item_ext ========\n", "length               : 0x0\n",
@@ -285,7 +268,7 @@ TEST(AdapterRegisterLayouts, NvConfigurationControlRegisters)
           "writer_id            : UNSPECIFIED (0x0)\n", "access_mode          : NEXT (0x0)\n",
           "type_index           : 0x0\n", "type_class           : Global (0x0)\n"}},
         {"configuration item, writer 19 has no name",
-         Of<reg_access_hca_config_item_ext>(LAYOUT_OPS(reg_access_hca_config_item_ext),
+         Of<reg_access_hca_config_item_ext>(GOLDEN_OPS(reg_access_hca_config_item_ext),
                                             [](auto& r) {
                                                 r.length = 0x1FF;
                                                 r.host_id_valid = 1;
@@ -302,7 +285,7 @@ TEST(AdapterRegisterLayouts, NvConfigurationControlRegisters)
           "access_mode          : FACTORY (0x2)\n", "type_index           : 0x123456\n",
           "type_class           : Module (0x9)\n"}},
         {"MNVDI: the header one level deeper",
-         Of<reg_access_hca_mnvdi_reg_ext>(LAYOUT_OPS(reg_access_hca_mnvdi_reg_ext),
+         Of<reg_access_hca_mnvdi_reg_ext>(GOLDEN_OPS(reg_access_hca_mnvdi_reg_ext),
                                           [](auto& r) {
                                               r.configuration_item_header.length = 0x10;
                                               r.configuration_item_header.writer_id = 8;
@@ -317,7 +300,7 @@ TEST(AdapterRegisterLayouts, NvConfigurationControlRegisters)
           "\twriter_id            : ICMD_Bootwell (0x8)\n", "\taccess_mode          : CURRENT (0x1)\n",
           "\ttype_index           : 0x0\n", "\ttype_class           : File (0x6)\n"}},
         {"MNVIA writer is a plain number",
-         Of<reg_access_hca_mnvia_reg_ext>(LAYOUT_OPS(reg_access_hca_mnvia_reg_ext),
+         Of<reg_access_hca_mnvia_reg_ext>(GOLDEN_OPS(reg_access_hca_mnvia_reg_ext),
                                           [](auto& r) {
                                               r.target = 5;
                                               r.writer_id = 18;
@@ -345,27 +328,27 @@ TEST(AdapterRegisterLayouts, MnvdiPacksExactlyItsHeader)
 
 TEST(AdapterRegisterLayouts, TracerAndResourceDumpRegisters)
 {
-    std::vector<Patch> cap_ones = {{0x00, {0x7D, 0xFF, 0xFF, 0xF8}}, {0x04, {0x10, 0x20, 0xFF, 0xFF}},
+    Edits cap_ones = {{0x00, {0x7D, 0xFF, 0xFF, 0xF8}}, {0x04, {0x10, 0x20, 0xFF, 0xFF}},
                                    {0x08, {0xFF, 0xFF, 0xFF, 0x0C}}};
     for (size_t i = 0; i < 8; i++) cap_ones.push_back({0x10 + 8 * i, {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}});
     cap_ones.push_back({0x10, {0x00, 0x00, 0x10, 0x00, 0xFF, 0x00, 0x00, 0x10}});
     cap_ones.push_back({0x48, {0xCA, 0xFE, 0xF0, 0x0D, 0xFF, 0xAB, 0xCD, 0xEF}});
 
-    const std::vector<Patch> dump_words = {{0x08, {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02}},
+    const Edits dump_words = {{0x08, {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02}},
                                            {0x10, {0x00, 0x04, 0x00, 0x03}},
                                            {0x18, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
                                            {0x20, {0x0B, 0xAD, 0xF0, 0x0D, 0x00, 0x00, 0x04, 0x00}},
                                            {0x28, {0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00}},
                                            {0x30, Zeros(0xD0)},
                                            {0xFC, {0x00, 0x00, 0x60, 0x0D}}};
-    std::vector<Patch> dump_zero = {{0x00, {0xA0, 0x0F, 0x12, 0x34}}, {0x04, {0x00, 0x00, 0x00, 0x42}}};
+    Edits dump_zero = {{0x00, {0xA0, 0x0F, 0x12, 0x34}}, {0x04, {0x00, 0x00, 0x00, 0x42}}};
     dump_zero.insert(dump_zero.end(), dump_words.begin(), dump_words.end());
-    std::vector<Patch> dump_ones = {{0x00, {0xBF, 0xFF, 0x12, 0x34}}, {0x04, {0xFF, 0xFF, 0x00, 0x42}}};
+    Edits dump_ones = {{0x00, {0xBF, 0xFF, 0x12, 0x34}}, {0x04, {0xFF, 0xFF, 0x00, 0x42}}};
     dump_ones.insert(dump_ones.end(), dump_words.begin(), dump_words.end());
 
     Check({
         {"MTRC_CAP element 7 at 0x48",
-         Of<reg_access_hca_mtrc_cap_reg_ext>(LAYOUT_OPS(reg_access_hca_mtrc_cap_reg_ext),
+         Of<reg_access_hca_mtrc_cap_reg_ext>(GOLDEN_OPS(reg_access_hca_mtrc_cap_reg_ext),
                                              [](auto& r) {
                                                  r.num_string_db = 8;
                                                  r.trc_ver = 1;
@@ -386,7 +369,7 @@ TEST(AdapterRegisterLayouts, TracerAndResourceDumpRegisters)
           "\tstring_db_base_address : 0xcafef00d\n\tstring_db_size       : 0xabcdef\n"},
          40},
         {"RESOURCE_DUMP 64-bit halves",
-         Of<reg_access_hca_resource_dump_ext>(LAYOUT_OPS(reg_access_hca_resource_dump_ext),
+         Of<reg_access_hca_resource_dump_ext>(GOLDEN_OPS(reg_access_hca_resource_dump_ext),
                                               [](auto& r) {
                                                   r.segment_type = 0x1234;
                                                   r.seq_num = 0xF;
@@ -431,12 +414,12 @@ TEST(AdapterRegisterLayouts, StringDatabaseWordsFollowReadSize)
         stdb->string_db_data = words.data();
 
         const uint8_t rs[3] = {uint8_t(c.read_size >> 16), uint8_t(c.read_size >> 8), uint8_t(c.read_size)};
-        std::vector<Patch> moved;
+        Edits moved;
         for (uint32_t i = 0; i < c.words; i++) moved.push_back({8 + 4 * i, {0xC0, 0xDE, 0x00, uint8_t(i)}});
         for (uint8_t fill : {0x00, 0xFF}) {
             Bytes image(720, fill);
             reg_access_hca_mtrc_stdb_reg_ext_pack(stdb.get(), image.data());
-            std::vector<Patch> expected = {{0, {uint8_t(0xA0 | (fill & 0x0F)), rs[0], rs[1], rs[2]}},
+            Edits expected = {{0, {uint8_t(0xA0 | (fill & 0x0F)), rs[0], rs[1], rs[2]}},
                                            {4, {0x00, 0x00, 0x02, 0xC0}}};
             expected.insert(expected.end(), moved.begin(), moved.end());
             EXPECT_EQ(image, Image(720, fill, expected)) << int(fill);
@@ -500,26 +483,26 @@ TEST(AdapterRegisterLayouts, StringDatabaseTouchesOnlyTheCallersWords)
 
 TEST(AdapterRegisterLayouts, PortAndModuleRegisters)
 {
-    std::vector<Patch> pmlp_zero = {{0x00, {0x80, 0x05, 0x00, 0x04}}, {0x04, {0x00, 0x00, 0x00, 0x01}},
+    Edits pmlp_zero = {{0x00, {0x80, 0x05, 0x00, 0x04}}, {0x04, {0x00, 0x00, 0x00, 0x01}},
                                     {0x20, {0x0A, 0x03, 0x02, 0x11}}};
-    std::vector<Patch> pmlp_ones = {{0x00, {0xEF, 0x05, 0xCF, 0x04}}};
+    Edits pmlp_ones = {{0x00, {0xEF, 0x05, 0xCF, 0x04}}};
     for (size_t i = 0; i < 8; i++) pmlp_ones.push_back({0x04 + 4 * i, {0xF0, 0xF0, 0xF0, 0x00}});
     pmlp_ones.push_back({0x07, {0x01}});
     pmlp_ones.push_back({0x20, {0xFA, 0xF3, 0xF2, 0x11}});
 
-    const std::vector<Patch> mcia_common = {{0x04, {0x50, 0x10, 0x00, 0x80}},
+    const Edits mcia_common = {{0x04, {0x50, 0x10, 0x00, 0x80}},
                                             {0x0C, {0x11, 0x22, 0x33, 0x44}},
                                             {0x10, {0xAA, 0xBB, 0xCC, 0xDD}},
                                             {0x8C, {0x01, 0x02, 0x03, 0x04, 0x55, 0x66, 0x77, 0x88}}};
-    std::vector<Patch> mcia_zero = {{0x00, {0x80, 0x03, 0x20, 0x07}}, {0x08, {0x10, 0x01, 0x00, 0x30}}};
+    Edits mcia_zero = {{0x00, {0x80, 0x03, 0x20, 0x07}}, {0x08, {0x10, 0x01, 0x00, 0x30}}};
     mcia_zero.insert(mcia_zero.end(), mcia_common.begin(), mcia_common.end());
-    std::vector<Patch> mcia_ones = {{0x00, {0xFF, 0x03, 0x2F, 0x07}}, {0x08, {0xFF, 0x01, 0x00, 0x30}},
+    Edits mcia_ones = {{0x00, {0xFF, 0x03, 0x2F, 0x07}}, {0x08, {0xFF, 0x01, 0x00, 0x30}},
                                     {0x14, Zeros(0x78)}};
     mcia_ones.insert(mcia_ones.end(), mcia_common.begin(), mcia_common.end());
 
     Check({
         {"PTYS zero",
-         Of<reg_access_hca_ptys_reg_ext>(LAYOUT_OPS(reg_access_hca_ptys_reg_ext), [](auto&) {}),
+         Of<reg_access_hca_ptys_reg_ext>(GOLDEN_OPS(reg_access_hca_ptys_reg_ext), [](auto&) {}),
          {},
          {{0x00, {0x1E, 0x00, 0xC0, 0xF8}}, {0x04, Zeros(0x28)}, {0x2C, {0x8F, 0xFF, 0xFF, 0xF0}}},
          {"======== reg_access_hca_ptys_reg_ext ========\n", "proto_mask           : unknown (0x0)\n",
@@ -535,7 +518,7 @@ TEST(AdapterRegisterLayouts, PortAndModuleRegisters)
           "connector_type       : No_connector_or_unknown (0x0)\n", "force_lt_frames_admin : 0x0\n",
           "force_lt_frames_cap  : 0x0\n"}},
         {"PAOS lock mode 3 has no name",
-         Of<reg_access_hca_paos_reg_ext>(LAYOUT_OPS(reg_access_hca_paos_reg_ext),
+         Of<reg_access_hca_paos_reg_ext>(GOLDEN_OPS(reg_access_hca_paos_reg_ext),
                                          [](auto& r) {
                                              r.oper_status = 4;
                                              r.admin_status = 6;
@@ -556,7 +539,7 @@ TEST(AdapterRegisterLayouts, PortAndModuleRegisters)
           "fd                   : 0x1\n", "sleep_cap            : 0x0\n", "lock_mode            : unknown (0x3)\n",
           "ee                   : 0x1\n", "ase                  : 0x1\n"}},
         {"PMLP lane 7 at 0x20",
-         Of<reg_access_hca_pmlp_reg_ext>(LAYOUT_OPS(reg_access_hca_pmlp_reg_ext),
+         Of<reg_access_hca_pmlp_reg_ext>(GOLDEN_OPS(reg_access_hca_pmlp_reg_ext),
                                          [](auto& r) {
                                              r.width = 4;
                                              r.local_port = 5;
@@ -573,7 +556,7 @@ TEST(AdapterRegisterLayouts, PortAndModuleRegisters)
           "\trx_lane              : 0xa\n"},
          54},
         {"MCIA: 32 data words, then the password's high word",
-         Of<reg_access_hca_mcia_ext>(LAYOUT_OPS(reg_access_hca_mcia_ext),
+         Of<reg_access_hca_mcia_ext>(GOLDEN_OPS(reg_access_hca_mcia_ext),
                                      [](auto& r) {
                                          r.status = 7;
                                          r.slot_index = 2;
@@ -648,7 +631,7 @@ TEST(AdapterRegisterLayouts, SixtyFourBitWord)
 {
     Check({
         {"uint64",
-         Of<reg_access_hca_uint64>(LAYOUT_OPS(reg_access_hca_uint64),
+         Of<reg_access_hca_uint64>(GOLDEN_OPS(reg_access_hca_uint64),
                                    [](auto& r) { r.uint64 = 0x0102030405060708ull; }),
          {{0, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}}},
          {{0, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}}},
