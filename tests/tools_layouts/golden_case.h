@@ -146,6 +146,13 @@ Case Golden(std::string name, Ops<T> ops, uint32_t size, std::function<void(T&)>
                 size_t differs = 0;
                 while (differs < sizeof(T) && a[differs] == b[differs]) differs++;
                 EXPECT_EQ(differs, sizeof(T)) << "unpacked structure differs from byte " << differs;
+                // the same image unpacked into a zeroed structure packs back to itself, so an
+                // unpack that leaves members as they were cannot pass for one that reads them
+                auto reread = Zeroed<T>();
+                ops.unpack(reread.get(), ones_image.data());
+                Bytes repacked(size, 0xFF);
+                ops.pack(reread.get(), repacked.data());
+                EXPECT_EQ(repacked, ones_image) << "ones image unpacked into zeros and packed again";
 
                 EXPECT_EQ(CapturePrint([&](FILE* f) { ops.dump(packed.get(), f); }), listing);
             }};
