@@ -19,8 +19,6 @@ constexpr uint8_t kMethodGetResp = 0x81;
 // The direction bit of a directed-route SMP: the top bit of the status word.
 constexpr uint16_t kDirectionBit = 0x8000;
 
-uint64_t LoadBe64(const uint8_t *p) { return (uint64_t{LoadBe32(p)} << 32) | LoadBe32(p + 4); }
-
 }  // namespace
 
 FabricMadHeader DecodeFabricMad(const uint8_t *mad) {
