@@ -52,7 +52,7 @@ bool FabricPayloadPlace(uint8_t mgmt_class, uint16_t attribute, size_t *offset, 
 
 void MakeFabricReply(uint8_t *mad, uint16_t mad_status) {
   uint16_t status = mad_status;
-  if (mad[kClassAt] == kDirectedSmiClass) status = static_cast<uint16_t>((status & ~kDirectionBit) | kDirectionBit);
+  if (mad[kClassAt] == kDirectedSmiClass) status |= kDirectionBit;
   mad[kMethodAt] = kMethodGetResp;
   StoreBe16(mad + kStatusAt, status);
 }
