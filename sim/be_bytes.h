@@ -28,6 +28,15 @@ inline void StoreBe16(uint8_t *p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v);
 }
 
+inline uint64_t LoadBe64(const uint8_t *p) {
+  return (uint64_t{LoadBe32(p)} << 32) | LoadBe32(p + 4);
+}
+
+inline void StoreBe64(uint8_t *p, uint64_t v) {
+  StoreBe32(p, static_cast<uint32_t>(v >> 32));
+  StoreBe32(p + 4, static_cast<uint32_t>(v));
+}
+
 }  // namespace sim
 
 #endif

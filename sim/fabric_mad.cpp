@@ -19,8 +19,6 @@ constexpr uint8_t kMethodGetResp = 0x81;
 // The direction bit of a directed-route SMP: the top bit of the status word.
 constexpr uint16_t kDirectionBit = 0x8000;
 
-uint64_t LoadBe64(const uint8_t *p) { return (uint64_t{LoadBe32(p)} << 32) | LoadBe32(p + 4); }
-
 }  // namespace
 
 FabricMadHeader DecodeFabricMad(const uint8_t *mad) {
@@ -54,7 +52,7 @@ bool FabricPayloadPlace(uint8_t mgmt_class, uint16_t attribute, size_t *offset, 
 
 void MakeFabricReply(uint8_t *mad, uint16_t mad_status) {
   uint16_t status = mad_status;
-  if (mad[kClassAt] == kDirectedSmiClass) status = static_cast<uint16_t>((status & ~kDirectionBit) | kDirectionBit);
+  if (mad[kClassAt] == kDirectedSmiClass) status |= kDirectionBit;
   mad[kMethodAt] = kMethodGetResp;
   StoreBe16(mad + kStatusAt, status);
 }

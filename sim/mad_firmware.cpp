@@ -55,11 +55,6 @@ MadOutcome Answered() { return {}; }
 MadOutcome Status(uint16_t status) { return {MadOutcome::Kind::kMadStatus, status}; }
 MadOutcome NoAnswer() { return {MadOutcome::Kind::kNoAnswer, 0}; }
 
-void StoreBe64(uint8_t *p, uint64_t v) {
-  StoreBe32(p, static_cast<uint32_t>(v >> 32));
-  StoreBe32(p + 4, static_cast<uint32_t>(v));
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   snprintf(text, sizeof text, "0x%x", value);

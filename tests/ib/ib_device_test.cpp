@@ -153,6 +153,17 @@ TEST_F(InbandDevice, ProbeChoosesTheConfigurationSpaceMad) {
   EXPECT_EQ(Mads(), std::vector<std::string>{"smp_query_status_via"});
 }
 
+// The registers whose SMP would outlast its time-out: 0x9060 to 0x9064, both ends included.
+TEST(LongProcessRegisters, RangeEndsAreIncluded) {
+  const struct {
+    uint16_t register_id;
+    bool long_process;
+  } cases[] = {{0x905F, false}, {0x9060, true}, {0x9064, true}, {0x9065, false}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(IsLongProccessSmpRegister(c.register_id), c.long_process) << std::hex << c.register_id;
+  }
+}
+
 TEST_F(InbandDevice, RegisterAccessRouting) {
   uint32_t image[64] = {};
   int status = -1;

@@ -203,6 +203,7 @@ TEST_F(KeyLookup, KeyFileFaults) {
   const Case cases[] = {
       {"0x0002c90300a1b2c2 0x1\n", "Failed to parse GUID2Key file: /tmp/sm/guid2mkey\n"},
       {"0x0002C90300A1B2C1 0x1\n", "Failed to parse GUID2Key file: /tmp/sm/guid2mkey\n"},
+      {"0x0002c90300a1b2c10 0x1\n", "Failed to parse GUID2Key file: /tmp/sm/guid2mkey\n"},
       {"", "Failed to parse GUID2Key file: /tmp/sm/guid2mkey\n"},
   };
   for (const Case &c : cases) {

@@ -61,10 +61,7 @@ SimulatedFabric::SimulatedFabric(const std::vector<std::string> &model) : socket
     Start(model);
   } catch (...) {
     // The destructor does not run for a fabric that did not come up: stop what started.
-    responder_.reset();
-    fabric_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    Stop();
     throw;
   }
 }
@@ -102,7 +99,9 @@ void SimulatedFabric::Start(const std::vector<std::string> &model) {
                                                                  responder_env, "Responder ready.");
 }
 
-SimulatedFabric::~SimulatedFabric() {
+SimulatedFabric::~SimulatedFabric() { Stop(); }
+
+void SimulatedFabric::Stop() noexcept {
   responder_.reset();
   fabric_.reset();
   std::error_code ignored;

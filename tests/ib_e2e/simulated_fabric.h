@@ -60,6 +60,8 @@ class SimulatedFabric {
 
  private:
   void Start(const std::vector<std::string> &model);
+  // Stops the responder, then the fabric simulator, and removes the scratch directory.
+  void Stop() noexcept;
   std::vector<std::string> Environment(const char *node) const;
   std::vector<std::string> Preloaded(const std::vector<std::string> &argv) const;
 
