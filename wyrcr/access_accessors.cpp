@@ -9,8 +9,8 @@
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/zun_driver_ioctl.h"
 

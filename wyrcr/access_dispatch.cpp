@@ -7,9 +7,10 @@
 
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "wyrcr/access_methods.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
+#include "wyrcr/wyrcr_remote.h"
+#include "wyrcr/wyrcr_ul_com.h"
 
 using wyrcr_access::Method;
 

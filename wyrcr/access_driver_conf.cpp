@@ -6,7 +6,6 @@
 
 #include "platform/platform.h"
 #include "wyrcr/access_methods.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 #include "wyrcr/zun_driver_ioctl.h"
 

@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include "wyrcr/access_methods.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 
 namespace wyrcr_access {

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <string.h>
 
-#include "wyrcr/pending_roads.h"
 
 namespace wyrcr_access {
 namespace {

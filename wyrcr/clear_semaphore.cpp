@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_err.h"
+#include "wyrcr/wyrcr_ul_com.h"
 
 namespace {
 

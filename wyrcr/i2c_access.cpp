@@ -9,10 +9,10 @@
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "wyrcr/access_methods.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_i2c.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
+#include "wyrcr/wyrcr_remote.h"
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "platform/platform.h"
 #include "wyrcr/open_steps.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_icmd_cif.h"
+#include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/wyrcr_plugins.h"
+#include "wyrcr/wyrcr_remote.h"
 
 namespace {
 

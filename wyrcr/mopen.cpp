@@ -11,9 +11,9 @@
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
+#include "wyrcr/wyrcr_ul_com.h"
 
 namespace {
 

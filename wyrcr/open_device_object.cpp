@@ -7,8 +7,8 @@
 
 #include "kiv_core/device/CommunicationType.h"
 #include "kiv_core/device/DeviceWrapperC.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_plugins.h"
 
 namespace {
 

@@ -14,9 +14,12 @@
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_plugins.h"
+#include "wyrcr/wyrcr_reg_access.h"
+#include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace wyrcr_open {

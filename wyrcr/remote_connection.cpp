@@ -13,7 +13,6 @@
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
-#include "wyrcr/pending_roads.h"
 #include "wyrcr/remote_internal.h"
 #include "wyrcr/remote_name.h"
 #include "wyrcr/remote_replies.h"
