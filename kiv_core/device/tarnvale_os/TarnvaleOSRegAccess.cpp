@@ -11,7 +11,6 @@
 namespace {
 
 constexpr char kSource[] = "kiv_core/device/tarnvale_os/TarnvaleOSRegAccess";
-constexpr int kDefaultMaximumSize = 44;
 constexpr int kBytesPerWord = 4;
 
 // Register statuses of a refused raw access.
