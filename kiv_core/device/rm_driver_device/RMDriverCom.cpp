@@ -68,11 +68,7 @@ void RMDriverCom::ParseName() {
 
 void RMDriverCom::InitDynamicLibrary() {
   m_poDynamicLinking = FactoryDynamicLinking::GetInstance();
-  try {
-    m_poDynamicLinking->LoadDynamicLibrary(korswitch::kLibraryPath);
-  } catch (const kiv_core::KivGeneralException &error) {
-    throw kiv_core::KivGeneralException(error.what(), error.GetErrorCode());
-  }
+  m_poDynamicLinking->LoadDynamicLibrary(korswitch::kLibraryPath);
   InitDynamicFunctions();
 }
 
