@@ -33,11 +33,6 @@ void StoreLittleEndian(uint64_t word, uint8_t (&bytes)[kCommandWordBytes]) {
   for (uint32_t i = 0; i < kCommandWordBytes; ++i) bytes[i] = static_cast<uint8_t>(word >> (8 * i));
 }
 
-template <typename Function>
-void Resolve(DynamicLinking &loader, const char *symbol, Function &slot) {
-  slot = reinterpret_cast<Function>(loader.GetFunctionAddress(symbol, false));
-}
-
 }  // namespace
 
 KorJTAGDevice::KorJTAGDevice(std::string &name, eCommunicationType type)
@@ -68,18 +63,18 @@ void KorJTAGDevice::LoadDynamicFunctions() {
   DynamicLinking &loader = *m_poDynamicLinking;
   loader.LoadDynamicLibrary(kLibrary);
   Functions resolved;
-  Resolve(loader, "FT_Read", resolved.m_pfnRead);
-  Resolve(loader, "FT_Write", resolved.m_pfnWrite);
-  Resolve(loader, "FT_Open", resolved.m_pfnOpen);
-  Resolve(loader, "FT_Close", resolved.m_pfnClose);
-  Resolve(loader, "FT_SetTimeouts", resolved.m_pfnSetTimeouts);
-  Resolve(loader, "FT_SetFlowControl", resolved.m_pfnSetFlowControl);
-  Resolve(loader, "FT_SetBitMode", resolved.m_pfnSetBitMode);
-  Resolve(loader, "FT_ResetDevice", resolved.m_pfnResetDevice);
-  Resolve(loader, "FT_Purge", resolved.m_pfnPurge);
-  Resolve(loader, "FT_SetUSBParameters", resolved.m_pfnSetUSBParameters);
-  Resolve(loader, "FT_SetChars", resolved.m_pfnSetChars);
-  Resolve(loader, "FT_SetLatencyTimer", resolved.m_pfnSetLatencyTimer);
+  resolved.m_pfnRead = loader.GetFunction<d2xx::ReadFn>("FT_Read", false);
+  resolved.m_pfnWrite = loader.GetFunction<d2xx::WriteFn>("FT_Write", false);
+  resolved.m_pfnOpen = loader.GetFunction<d2xx::OpenFn>("FT_Open", false);
+  resolved.m_pfnClose = loader.GetFunction<d2xx::CloseFn>("FT_Close", false);
+  resolved.m_pfnSetTimeouts = loader.GetFunction<d2xx::SetTimeoutsFn>("FT_SetTimeouts", false);
+  resolved.m_pfnSetFlowControl = loader.GetFunction<d2xx::SetFlowControlFn>("FT_SetFlowControl", false);
+  resolved.m_pfnSetBitMode = loader.GetFunction<d2xx::SetBitModeFn>("FT_SetBitMode", false);
+  resolved.m_pfnResetDevice = loader.GetFunction<d2xx::ResetDeviceFn>("FT_ResetDevice", false);
+  resolved.m_pfnPurge = loader.GetFunction<d2xx::PurgeFn>("FT_Purge", false);
+  resolved.m_pfnSetUSBParameters = loader.GetFunction<d2xx::SetUSBParametersFn>("FT_SetUSBParameters", false);
+  resolved.m_pfnSetChars = loader.GetFunction<d2xx::SetCharsFn>("FT_SetChars", false);
+  resolved.m_pfnSetLatencyTimer = loader.GetFunction<d2xx::SetLatencyTimerFn>("FT_SetLatencyTimer", false);
   m_oFunctions = resolved;
 }
 

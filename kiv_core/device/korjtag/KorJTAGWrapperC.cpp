@@ -41,11 +41,6 @@ std::string Hex(uint32_t value) {
   return text.str();
 }
 
-template <typename Function>
-Function Required(DynamicLinking &loader, const char *symbol) {
-  return reinterpret_cast<Function>(loader.GetFunctionAddress(symbol, false));
-}
-
 }  // namespace
 
 // Every log line carries the entry point's own name, so the work is done in its body.
@@ -105,8 +100,8 @@ int discover_korjtag_devices(void) {
     const std::string library = parser.GetFieldValue("kiv_prefix_location") + "/lib64/kiv/ext_libs/libftd2xx.so";
     std::unique_ptr<DynamicLinking> loader = FactoryDynamicLinking::GetInstance();
     loader->LoadDynamicLibrary(library);
-    auto create_list = Required<d2xx::CreateDeviceInfoListFn>(*loader, "FT_CreateDeviceInfoList");
-    auto get_list = Required<d2xx::GetDeviceInfoListFn>(*loader, "FT_GetDeviceInfoList");
+    auto create_list = loader->GetFunction<d2xx::CreateDeviceInfoListFn>("FT_CreateDeviceInfoList", false);
+    auto get_list = loader->GetFunction<d2xx::GetDeviceInfoListFn>("FT_GetDeviceInfoList", false);
 
     uint32_t count = 0;
     if (create_list(&count) != d2xx::kOk)

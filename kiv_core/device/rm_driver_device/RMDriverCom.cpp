@@ -68,23 +68,15 @@ void RMDriverCom::ParseName() {
 
 void RMDriverCom::InitDynamicLibrary() {
   m_poDynamicLinking = FactoryDynamicLinking::GetInstance();
-  try {
-    m_poDynamicLinking->LoadDynamicLibrary(korswitch::kLibraryPath);
-  } catch (const kiv_core::KivGeneralException &error) {
-    throw kiv_core::KivGeneralException(error.what(), error.GetErrorCode());
-  }
+  m_poDynamicLinking->LoadDynamicLibrary(korswitch::kLibraryPath);
   InitDynamicFunctions();
 }
 
 void RMDriverCom::InitDynamicFunctions() {
-  m_pfGetDevices = reinterpret_cast<korswitch::GetDevicesFn>(
-      m_poDynamicLinking->GetFunctionAddress("korswitch_api_get_devices", false));
-  m_pfCreateDevice = reinterpret_cast<korswitch::CreateDeviceFn>(
-      m_poDynamicLinking->GetFunctionAddress("korswitch_api_create_device", false));
-  m_pfFreeDevice = reinterpret_cast<korswitch::FreeDeviceFn>(
-      m_poDynamicLinking->GetFunctionAddress("korswitch_api_free_device", false));
-  m_pfControl = reinterpret_cast<korswitch::ControlFn>(
-      m_poDynamicLinking->GetFunctionAddress("korswitch_api_control", false));
+  m_pfGetDevices = m_poDynamicLinking->GetFunction<korswitch::GetDevicesFn>("korswitch_api_get_devices", false);
+  m_pfCreateDevice = m_poDynamicLinking->GetFunction<korswitch::CreateDeviceFn>("korswitch_api_create_device", false);
+  m_pfFreeDevice = m_poDynamicLinking->GetFunction<korswitch::FreeDeviceFn>("korswitch_api_free_device", false);
+  m_pfControl = m_poDynamicLinking->GetFunction<korswitch::ControlFn>("korswitch_api_control", false);
 }
 
 void RMDriverCom::LoadDeviceUUID() {

@@ -27,13 +27,6 @@ class BaseTarnvaleOS {
   void SetDynamicLibraryName(std::string name);
 
  protected:
-  // A function of the backend's own library, null when an optional one is missing; a
-  // missing required one throws the loader's exception.
-  template <typename Function>
-  Function ResolveFunction(const char *name, bool optional) {
-    return reinterpret_cast<Function>(m_poDynamicLinking->GetFunctionAddress(name, optional));
-  }
-
   std::string m_oLibraryName;
   // Keeps the register-access library loaded while the backend's own library is in use,
   // and frees it after that one when the backend goes.

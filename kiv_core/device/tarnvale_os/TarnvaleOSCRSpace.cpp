@@ -24,10 +24,10 @@ TarnvaleOSCRSpace::~TarnvaleOSCRSpace() {
 }
 
 void TarnvaleOSCRSpace::InitDynamicFunctions() {
-  m_pfInit = ResolveFunction<hollin_cr_access_init_fn>("hollin_cr_access_init", false);
-  m_pfDeinit = ResolveFunction<hollin_cr_access_deinit_fn>("hollin_cr_access_deinit", false);
-  m_pfRead = ResolveFunction<hollin_cr_access_rw_fn>("hollin_cr_access_read", false);
-  m_pfWrite = ResolveFunction<hollin_cr_access_rw_fn>("hollin_cr_access_write", false);
+  m_pfInit = m_poDynamicLinking->GetFunction<hollin_cr_access_init_fn>("hollin_cr_access_init", false);
+  m_pfDeinit = m_poDynamicLinking->GetFunction<hollin_cr_access_deinit_fn>("hollin_cr_access_deinit", false);
+  m_pfRead = m_poDynamicLinking->GetFunction<hollin_cr_access_rw_fn>("hollin_cr_access_read", false);
+  m_pfWrite = m_poDynamicLinking->GetFunction<hollin_cr_access_rw_fn>("hollin_cr_access_write", false);
 }
 
 void TarnvaleOSCRSpace::IsCRSpaceEnabled() {

@@ -2,17 +2,13 @@
 
 #include "kiv_core/device/tarnvale_os/TarnvaleOSDevice.h"
 
-namespace {
-constexpr int kDefaultMaximumSize = 44;
-}
-
 extern "C" int get_register_maximum_size(void *device) {
   // The handle keeps its device object as a kiv_core::Device; any other class has no size.
   auto *switch_os = dynamic_cast<TarnvaleOSDevice *>(static_cast<kiv_core::Device *>(device));
-  if (!switch_os) return kDefaultMaximumSize;
+  if (!switch_os) return TarnvaleOSRegAccess::kDefaultMaximumSize;
   try {
     return switch_os->GetRegisterMaximumSize();
   } catch (...) {
-    return kDefaultMaximumSize;
+    return TarnvaleOSRegAccess::kDefaultMaximumSize;
   }
 }

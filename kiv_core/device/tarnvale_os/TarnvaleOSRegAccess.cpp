@@ -11,7 +11,6 @@
 namespace {
 
 constexpr char kSource[] = "kiv_core/device/tarnvale_os/TarnvaleOSRegAccess";
-constexpr int kDefaultMaximumSize = 44;
 constexpr int kBytesPerWord = 4;
 
 // Register statuses of a refused raw access.
@@ -34,10 +33,10 @@ TarnvaleOSRegAccess::~TarnvaleOSRegAccess() {
 }
 
 void TarnvaleOSRegAccess::InitDynamicFunctions() {
-  m_pfInit = ResolveFunction<hollin_access_reg_init_fn>("hollin_access_reg_init", false);
-  m_pfDeinit = ResolveFunction<hollin_access_reg_deinit_fn>("hollin_access_reg_deinit", false);
-  m_pfRaw = ResolveFunction<hollin_access_reg_raw_fn>("hollin_access_reg_raw", false);
-  m_pfMaxSize = ResolveFunction<hollin_access_reg_max_size_fn>("hollin_access_reg_max_size", true);
+  m_pfInit = m_poDynamicLinking->GetFunction<hollin_access_reg_init_fn>("hollin_access_reg_init", false);
+  m_pfDeinit = m_poDynamicLinking->GetFunction<hollin_access_reg_deinit_fn>("hollin_access_reg_deinit", false);
+  m_pfRaw = m_poDynamicLinking->GetFunction<hollin_access_reg_raw_fn>("hollin_access_reg_raw", false);
+  m_pfMaxSize = m_poDynamicLinking->GetFunction<hollin_access_reg_max_size_fn>("hollin_access_reg_max_size", true);
 }
 
 void TarnvaleOSRegAccess::Initialise() {

@@ -19,8 +19,9 @@ class TarnvaleOSRegAccess : public BaseTarnvaleOS {
   // SET and GET of a `size`-byte register image in place; 0 on success.
   virtual int Write(unsigned *data, unsigned size, unsigned register_id, int &status);
   virtual int Read(unsigned *data, unsigned size, unsigned register_id, int &status);
-  // The largest register image in bytes; 44 when the library does not say.
+  // The largest register image in bytes; kDefaultMaximumSize when the library does not say.
   virtual int GetRegisterMaximumSize();
+  static constexpr int kDefaultMaximumSize = 44;
 
   int SendRegister(hollin_access_cmd command, unsigned *data, unsigned size, unsigned register_id,
                    int &status);

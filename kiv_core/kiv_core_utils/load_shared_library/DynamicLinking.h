@@ -15,6 +15,12 @@ class DynamicLinking {
   // The symbol's address in the held library. A symbol that is not there (or no library)
   // gives null when `optional`, and throws std::invalid_argument otherwise.
   virtual void *GetFunctionAddress(const std::string &name, bool optional) = 0;
+
+  // GetFunctionAddress as a pointer of the caller's function type.
+  template <typename Function>
+  Function GetFunction(const std::string &name, bool optional) {
+    return reinterpret_cast<Function>(GetFunctionAddress(name, optional));
+  }
 };
 
 #endif
