@@ -1,7 +1,6 @@
 // Register access shared by the I2C gateways and the PCIe-to-I2C engine: CR-space words
 // read and written with the handle's pcie_to_i2c flag cleared (so they reach the adapter's
-// own CR space, never the bus behind the engine), the bounded status poll, and the offset
-// bytes of a handle's address form.
+// own CR space, never the bus behind the engine) and the bounded status poll.
 #ifndef BRENMOOR_WYRCR_I2C_GATEWAY_IO_H
 #define BRENMOOR_WYRCR_I2C_GATEWAY_IO_H
 
@@ -26,10 +25,6 @@ int poll_while_busy(mfile *h, uint32_t address, bool (*busy)(uint32_t word), uin
 // The same schedule for a poll of its own: called after its `reads`-th read found the
 // register busy; 0 to read again, or -1 with EBUSY.
 int poll_step(int reads);
-
-// The offset bytes on the bus for i2c_addr_type (most significant first) into out: their
-// number, or -1 for a type outside 0..3.
-int offset_bytes(uint32_t addr_type, uint32_t offset, uint8_t out[4]);
 
 // The selector that WYRCR_I2C_GW holds (0 when unset), read with base detection. Text left
 // over prints the bad-format warning and gives 0. *text receives the variable's value (or
