@@ -12,7 +12,6 @@ namespace {
 constexpr int kReadsAtOnce = 5002;
 constexpr int kReadsAtMost = 5012;
 constexpr unsigned long kPausePerBusyRead = 100;  // microseconds
-constexpr uint32_t kHwIdAddress = 0xF0014;
 constexpr const char *kSelectorVariable = "WYRCR_I2C_GW";
 
 // Runs one access with pcie_to_i2c cleared, restoring the flag whatever the outcome.

@@ -13,6 +13,7 @@
 
 using wyrcr_i2c::cr_read;
 using wyrcr_i2c::cr_write;
+using wyrcr_i2c::kHwIdAddress;
 
 namespace {
 
@@ -32,7 +33,6 @@ constexpr int kAttempts = 100;
 constexpr unsigned long kOffsetPause = 8;  // microseconds after the offset phase
 
 constexpr uint32_t kSpmLockValue = 0x100;
-constexpr uint32_t kHwIdAddress = 0xF0014;
 constexpr uint32_t kSpmProbeAddress = 0x2800;
 constexpr int kSpmEndCalls = 9;
 
