@@ -5,10 +5,6 @@
 
 namespace sim {
 
-namespace {
-constexpr uint32_t kCrSpace = 2;
-}
-
 void I2cWordTarget::Start(bool read) {
   if (!read) offset_seen_ = 0;
   pending_.clear();
@@ -46,9 +42,9 @@ uint8_t I2cWordTarget::Read() {
 I2cCrTarget::I2cCrTarget(std::shared_ptr<Device> device, int offset_bytes)
     : I2cWordTarget(offset_bytes), device_(std::move(device)), who_(device_->NewAccessor()) {}
 
-bool I2cCrTarget::ReadWord(uint32_t address, uint32_t *value) { return device_->Read(kCrSpace, address, value, who_); }
+bool I2cCrTarget::ReadWord(uint32_t address, uint32_t *value) { return device_->Read(kSpaceCr, address, value, who_); }
 
-bool I2cCrTarget::WriteWord(uint32_t address, uint32_t value) { return device_->Write(kCrSpace, address, value, who_); }
+bool I2cCrTarget::WriteWord(uint32_t address, uint32_t value) { return device_->Write(kSpaceCr, address, value, who_); }
 
 bool I2cIdTarget::ReadWord(uint32_t address, uint32_t *value) {
   if (address != kHwIdAddress || ids_.empty()) {

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "wyrcr/access_methods.h"
+#include "wyrcr/packets_common.h"
 
 namespace wyrcr_access {
 namespace {
@@ -45,10 +46,6 @@ int dev_transfer(mfile *h, bool write, uint32_t offset, uint8_t *data, int lengt
   return rc < 0 ? rc : length;
 }
 
-uint32_t load_be32(const uint8_t *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 bool answers_reads_only(int address) { return (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F); }
 
 }  // namespace
@@ -57,13 +54,13 @@ int devi2c_read4(mfile *h, uint32_t offset, uint32_t *out) {
   uint8_t bytes[4];
   int rc = dev_transfer(h, false, offset, bytes, 4);
   if (rc != 4) return rc;
-  *out = load_be32(bytes);
+  *out = pop_from_buff_32(bytes, 0);
   return 4;
 }
 
 int devi2c_write4(mfile *h, uint32_t offset, uint32_t value) {
-  uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                      static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t bytes[4];
+  push_to_buff_32(bytes, 0, value);
   return dev_transfer(h, true, offset, bytes, 4);
 }
 

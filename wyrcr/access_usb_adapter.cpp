@@ -11,6 +11,7 @@
 
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "wyrcr/access_methods.h"
+#include "wyrcr/packets_common.h"
 
 namespace wyrcr_access {
 namespace {
@@ -62,22 +63,18 @@ int adapter_transfer(mfile *h, Transfer t, uint32_t offset, uint8_t *data, int l
   return length;
 }
 
-uint32_t load_be32(const uint8_t *p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 }  // namespace
 
 int usb_read4(mfile *h, uint32_t offset, uint32_t *out) {
   uint8_t bytes[4];
   if (adapter_transfer(h, {false, true}, offset, bytes, 4) != 4) return -1;
-  *out = load_be32(bytes);
+  *out = pop_from_buff_32(bytes, 0);
   return 4;
 }
 
 int usb_write4(mfile *h, uint32_t offset, uint32_t value) {
-  uint8_t bytes[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                      static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  uint8_t bytes[4];
+  push_to_buff_32(bytes, 0, value);
   return adapter_transfer(h, {true, false}, offset, bytes, 4) == 4 ? 4 : -1;
 }
 

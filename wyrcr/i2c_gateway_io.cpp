@@ -12,7 +12,6 @@ namespace {
 constexpr int kReadsAtOnce = 5002;
 constexpr int kReadsAtMost = 5012;
 constexpr unsigned long kPausePerBusyRead = 100;  // microseconds
-constexpr uint32_t kHwIdAddress = 0xF0014;
 constexpr const char *kSelectorVariable = "WYRCR_I2C_GW";
 
 // Runs one access with pcie_to_i2c cleared, restoring the flag whatever the outcome.
@@ -54,19 +53,6 @@ int poll_while_busy(mfile *h, uint32_t address, bool (*busy)(uint32_t word), uin
     if (!busy(*last)) return 0;
     if (poll_step(reads) != 0) return -1;
   }
-}
-
-int offset_bytes(uint32_t addr_type, uint32_t offset, uint8_t out[4]) {
-  int count;
-  switch (addr_type) {
-    case 0: count = 2; break;
-    case 1: count = 4; break;
-    case 2: count = 1; break;
-    case 3: count = 0; break;
-    default: return -1;
-  }
-  for (int i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(offset >> (8 * (count - 1 - i)));
-  return count;
 }
 
 unsigned long gateway_selector(const char **text) {

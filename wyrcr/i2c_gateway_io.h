@@ -1,7 +1,6 @@
 // Register access shared by the I2C gateways and the PCIe-to-I2C engine: CR-space words
 // read and written with the handle's pcie_to_i2c flag cleared (so they reach the adapter's
-// own CR space, never the bus behind the engine), the bounded status poll, and the offset
-// bytes of a handle's address form.
+// own CR space, never the bus behind the engine) and the bounded status poll.
 #ifndef BRENMOOR_WYRCR_I2C_GATEWAY_IO_H
 #define BRENMOOR_WYRCR_I2C_GATEWAY_IO_H
 
@@ -27,17 +26,16 @@ int poll_while_busy(mfile *h, uint32_t address, bool (*busy)(uint32_t word), uin
 // register busy; 0 to read again, or -1 with EBUSY.
 int poll_step(int reads);
 
-// The offset bytes on the bus for i2c_addr_type (most significant first) into out: their
-// number, or -1 for a type outside 0..3.
-int offset_bytes(uint32_t addr_type, uint32_t offset, uint8_t out[4]);
-
 // The selector that WYRCR_I2C_GW holds (0 when unset), read with base detection. Text left
 // over prints the bad-format warning and gives 0. *text receives the variable's value (or
 // null) for the bad-value warning.
 unsigned long gateway_selector(const char **text);
 void warn_bad_selector(const char *text);
 
-// The hardware device id (low 16 bits of the id word at 0xF0014): 0, or -1.
+// The word whose low 16 bits hold the hardware device id.
+constexpr uint32_t kHwIdAddress = 0xF0014;
+
+// The hardware device id (low 16 bits of the id word): 0, or -1.
 int read_hw_id(mfile *h, uint32_t *id);
 
 }  // namespace wyrcr_i2c

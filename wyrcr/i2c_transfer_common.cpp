@@ -1,5 +1,6 @@
-// Pieces shared by the I2C roads (USB-to-I2C adapters and Linux i2c-dev): the address bytes
-// of a transfer and the block-write chunk that goes out as an I2C block.
+// Pieces shared by the I2C roads (USB-to-I2C adapters, Linux i2c-dev and the adapter's own
+// gateways): the address bytes of a transfer and the block-write chunk that goes out as an
+// I2C block.
 #include <errno.h>
 #include <string.h>
 

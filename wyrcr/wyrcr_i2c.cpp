@@ -7,11 +7,13 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
+#include "wyrcr/access_methods.h"
 #include "wyrcr/i2c_gateway_io.h"
 #include "wyrcr/wyrcr_i2c.h"
 
 using wyrcr_i2c::cr_read;
 using wyrcr_i2c::cr_write;
+using wyrcr_i2c::kHwIdAddress;
 
 namespace {
 
@@ -31,7 +33,6 @@ constexpr int kAttempts = 100;
 constexpr unsigned long kOffsetPause = 8;  // microseconds after the offset phase
 
 constexpr uint32_t kSpmLockValue = 0x100;
-constexpr uint32_t kHwIdAddress = 0xF0014;
 constexpr uint32_t kSpmProbeAddress = 0x2800;
 constexpr int kSpmEndCalls = 9;
 
@@ -75,7 +76,7 @@ bool valid_count(int n) { return n == 1 || n == 2 || n == 4; }
 // The offset phase of an attempt: the phase status (7 lets the data phase follow).
 int offset_phase(mfile *h, uint32_t offset) {
   uint8_t bytes[4];
-  int count = wyrcr_i2c::offset_bytes(h->i2c_addr_type, offset, bytes);
+  int count = wyrcr_access::prepare_i2c_buf(bytes, h->i2c_addr_type, offset);
   int status = kStatusAck;
   if (count > 0) status = w_trans(h, bytes, count);
   if (count < 0) status = 0;  // an unknown address form: the attempt fails

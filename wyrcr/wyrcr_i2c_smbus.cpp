@@ -8,6 +8,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
+#include "wyrcr/access_methods.h"
 #include "wyrcr/i2c_gateway_io.h"
 #include "wyrcr/wyrcr_i2c.h"
 
@@ -161,7 +162,7 @@ bool acknowledged(int rc) {
 // The read of smbus_primary_read once the lock is held: n or -1.
 int locked_read(mfile *h, uint32_t s, uint8_t *out, uint32_t offset, int n) {
   uint8_t bytes[4];
-  int count = wyrcr_i2c::offset_bytes(h->i2c_addr_type, offset, bytes);
+  int count = wyrcr_access::prepare_i2c_buf(bytes, h->i2c_addr_type, offset);
   if (count < 0) return -1;
   uint32_t cmd = read_command(h, n);
   if (count > 0 && getenv("WYRCR_SMBUS_READ_IN_SINGLE_TRANS")) {
@@ -266,7 +267,7 @@ int smbus_lock(mfile *h, int take) {
 int smbus_primary_write(mfile *h, uint32_t value, uint32_t offset, int n) {
   if (!valid_count(n)) return -1;
   uint8_t bytes[kMostWriteBytes];
-  int count = wyrcr_i2c::offset_bytes(h->i2c_addr_type, offset, bytes);
+  int count = wyrcr_access::prepare_i2c_buf(bytes, h->i2c_addr_type, offset);
   if (count < 0) {
     errno = EINVAL;
     return -1;

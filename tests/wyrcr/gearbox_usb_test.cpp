@@ -112,6 +112,18 @@ TEST_F(GearboxUsbTest, AMultiplexerThatCannotBeSetFailsTheOpen) {
     board_->SetMuxPresent(true);
     board_->SetMuxWritable(true);
   }
+  // Called on a handle that stays open, a failed setting leaves its secondary address and
+  // width as they were.
+  mfile *h = mopen("wyrusb-0_gbox2");
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  board_->SetMuxPresent(false);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(config_gearbox_sw_mux(h), -1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(h->i2c_secondary, 0x48);
+  EXPECT_EQ(h->i2c_addr_type, 1u);
+  mclose(h);
+  board_->SetMuxPresent(true);
   mfile *plain = static_cast<mfile *>(calloc(1, sizeof(mfile)));
   testing::internal::CaptureStdout();
   EXPECT_EQ(config_gearbox_sw_mux(plain), -1);
