@@ -45,7 +45,7 @@ kiv_core::Logger &Log(const std::string &location) {
 // Looks `name` up in the loaded library as a required symbol, typed as `slot`.
 template <typename Function>
 void Bind(DynamicLinking &loader, const char *name, Function &slot) {
-  slot = reinterpret_cast<Function>(loader.GetFunctionAddress(name, false));
+  slot = loader.GetFunction<Function>(name, false);
 }
 
 }  // namespace
