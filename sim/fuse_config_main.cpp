@@ -15,6 +15,8 @@
 //   sim-state partition ID MAX_GROUPS HARTS
 //   sim-state violation TEXT
 //   sim-state opens N          (how often a client opened the file)
+//   sim-road spaces LIST       (the address spaces the client's word accesses reached)
+//   sim-road legacy-window N   (addresses posted through the legacy window)
 //
 // It mounts where it is started; the end-to-end tests start it inside a private mount
 // namespace only.
@@ -149,6 +151,19 @@ void PrintState() {
         << "\n";
   for (const std::string &v : served->adapter.device().ProtocolViolations()) out << "sim-state violation " << v << "\n";
   out << "sim-state opens " << opens << "\n";
+  // The roads the host took: the address spaces its word accesses reached, and the
+  // addresses it posted through the legacy window.
+  std::set<uint32_t> spaces;
+  unsigned long legacy_posts = 0;
+  for (const sim::JournalEntry &e : served->adapter.device().journal().Entries()) {
+    if (e.kind == sim::JournalEntry::Kind::kRead || e.kind == sim::JournalEntry::Kind::kWrite) spaces.insert(e.space);
+    if (e.kind == sim::JournalEntry::Kind::kConfigWrite && e.address == sim::LegacyWindow::kAddressOffset)
+      ++legacy_posts;
+  }
+  std::string listed;
+  for (uint32_t space : spaces) listed += (listed.empty() ? "" : ",") + std::to_string(space);
+  out << "sim-road spaces " << listed << "\n";
+  out << "sim-road legacy-window " << legacy_posts << "\n";
   out.flush();
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "wyrcr/tcp.h"
+#include "sim/remote_requests.h"
 
 namespace sim {
 
@@ -280,23 +280,17 @@ std::string RemoteSession::I2cScan() {
 
 int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOptions &options) {
   RemoteSession session(shared, options);
-  std::vector<char> buffer(kRemoteRequestBytes);
+  const size_t keep = kRemoteRequestBytes - 1;
+  RemoteRequestReader reader(fd, keep);
+  std::string request;
   long answered = 0;
   while (!session.closed()) {
-    // reads() gives 0 both for an empty request and at the end of input: look first.
-    char next = 0;
-    ssize_t peeked;
-    do {
-      peeked = recv(fd, &next, 1, MSG_PEEK);
-    } while (peeked < 0 && errno == EINTR);
-    if (peeked == 0) return 1;
-    if (peeked < 0) return -1;
-    int n = reads(fd, buffer.data(), static_cast<int>(buffer.size()));
-    if (n < 0) return -1;
-    // A request that filled the buffer was cut (reads() has taken the rest of it).
+    const RemoteRequestReader::Result got = reader.Next(&request);
+    if (got == RemoteRequestReader::kEnded) return 1;
+    if (got == RemoteRequestReader::kFailed) return -1;
+    // A request that filled what the reader keeps was cut.
     std::vector<std::string> replies =
-        n >= kRemoteRequestBytes - 1 ? std::vector<std::string>{"E"}
-                                     : session.Handle(std::string(buffer.data(), n));
+        request.size() >= keep ? std::vector<std::string>{"E"} : session.Handle(request);
     if (!replies.empty() && options.reply_delay_ms > 0) {
       struct timespec delay = {options.reply_delay_ms / 1000,
                                (options.reply_delay_ms % 1000) * 1000000L};
@@ -304,7 +298,7 @@ int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOption
       }
     }
     for (const std::string &reply : replies)
-      if (writes(fd, reply.c_str()) < 0) return -1;
+      if (!SendRemoteReply(fd, reply)) return -1;
     if (++answered == options.drop_after &&
         (!options.drop_taken || !options.drop_taken->exchange(true))) {
       shutdown(fd, SHUT_RDWR);

@@ -63,19 +63,6 @@ std::vector<std::string> Split(const std::string &text, char separator) {
   }
 }
 
-// The hardware ids the adapter can present, decimal or 0x-hex.
-bool ParseHwId(const std::string &text, uint16_t *out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char *end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v < 0 || v > 0xFFFF) return false;
-  const auto id = static_cast<uint16_t>(v);
-  if (id != kSimulatedHwId && !HasToolsInterface(id)) return false;
-  *out = id;
-  return true;
-}
-
 HartMask MaskOf(const std::vector<int> &harts) {
   HartMask mask{};
   for (int h : harts) mask[h / 32] |= 1u << (h % 32);
@@ -118,6 +105,16 @@ bool ParseUnsigned(const std::string &text, unsigned long max, unsigned long *ou
   unsigned long v = std::strtoul(text.c_str(), &end, 0);
   if (errno != 0 || *end != '\0' || v > max) return false;
   *out = v;
+  return true;
+}
+
+// The hardware ids the adapter can present, decimal or 0x-hex.
+bool ParseHwId(const std::string &text, uint16_t *out) {
+  unsigned long v = 0;
+  if (!ParseUnsigned(text, 0xFFFF, &v)) return false;
+  const auto id = static_cast<uint16_t>(v);
+  if (id != kSimulatedHwId && !HasToolsInterface(id)) return false;
+  *out = id;
   return true;
 }
 

@@ -49,6 +49,9 @@ struct Session {
   std::vector<CommandRun> runs;
   std::vector<std::string> state;  // the server's "sim-state" lines, without the prefix
   unsigned long opens = 0;
+  // The roads the client took: the address spaces it reached and its legacy-window posts.
+  std::string spaces;
+  unsigned long legacy_posts = 0;
 };
 
 class PciAddressE2E : public ::testing::Test {
@@ -143,6 +146,8 @@ class PciAddressE2E : public ::testing::Test {
       } else if (section == "server" || section == "no-mount") {
         s.server_output += line;
         if (line.rfind("sim-state opens ", 0) == 0) s.opens = strtoul(line.c_str() + 16, nullptr, 10);
+        else if (line.rfind("sim-road spaces ", 0) == 0) s.spaces = line.substr(16, line.size() - 17);
+        else if (line.rfind("sim-road legacy-window ", 0) == 0) s.legacy_posts = strtoul(line.c_str() + 23, nullptr, 10);
         else if (line.rfind("sim-state ", 0) == 0) s.state.push_back(line.substr(10, line.size() - 11));
       }
     }
@@ -222,18 +227,29 @@ TEST_F(PciAddressE2E, HartGroupCreateQueryDestroyByPciAddress) {
   EXPECT_THAT(second.state, ::testing::IsEmpty());  // no group and no protocol violation
 }
 
-// The unmodified binary on each road the adapter's variants open: the gateway in use, the
-// legacy window of an adapter without the vendor-specific capability, and gateways that lack
-// space 1 (legacy window), 3 or 10 (CR-space ICMD through the gateway).
+// The unmodified binary on each road the adapter's variants open: the gateway in use (ICMD
+// in VSEC mode, spaces 3 and 10), the legacy window of an adapter without the
+// vendor-specific capability, and gateways that lack space 1 or 10 (legacy window) or 3
+// (CR-space ICMD through the gateway). The server reports the road the client took.
 TEST_F(PciAddressE2E, HartGroupsOnEveryConfigurationFileRoad) {
-  const std::vector<std::vector<std::string>> variants = {
-      {}, {"--no-gateway"}, {"--without-space", "1"}, {"--without-space", "3"}, {"--without-space", "10"}};
+  const struct {
+    std::vector<std::string> args;
+    const char *spaces;  // the address spaces the client's word accesses reached
+    bool legacy_window;
+  } variants[] = {
+      {{}, "2,3,10", false},
+      {{"--no-gateway"}, "2", true},
+      {{"--without-space", "1"}, "2", true},
+      {{"--without-space", "3"}, "2", false},
+      {{"--without-space", "10"}, "2", true},
+  };
   const std::string listing = "\033[36mHART group name: web, with id: 1.\nMember HARTs are:\n1,2,3\n\033[0m";
   for (const auto &variant : variants) {
-    SCOPED_TRACE(variant.empty() ? "gateway in use" : variant[0] + (variant.size() > 1 ? " " + variant[1] : ""));
+    SCOPED_TRACE(variant.args.empty() ? "gateway in use"
+                                      : variant.args[0] + (variant.args.size() > 1 ? " " + variant.args[1] : ""));
     Session s = RunSession({OnDevice({"hart_group", "info"}), OnDevice({"hart_group", "create", "-n", "web", "-r", "1-3"}),
                             OnDevice({"hart_group", "query", "-n", "web"})},
-                           variant);
+                           variant.args);
     if (!s.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << s.server_output;
     ASSERT_EQ(s.runs.size(), 3u) << s.server_output;
     for (const CommandRun &run : s.runs) EXPECT_EQ(run.status, 0) << run.out;
@@ -245,6 +261,8 @@ TEST_F(PciAddressE2E, HartGroupsOnEveryConfigurationFileRoad) {
     EXPECT_EQ(s.runs[1].out, "Group created successfully-\n" + listing);
     EXPECT_EQ(s.runs[2].out, listing);
     EXPECT_THAT(s.state, ::testing::ElementsAre("group 1 1,2,3"));  // and no protocol violation
+    EXPECT_EQ(s.spaces, variant.spaces);
+    EXPECT_EQ(s.legacy_posts > 0, variant.legacy_window) << s.legacy_posts << " legacy-window posts";
   }
 }
 
