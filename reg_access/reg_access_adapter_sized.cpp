@@ -41,11 +41,9 @@ int reg_access_mfba(mfile *mf, int method, reg_access_hca_mfba_reg_ext *reg) {
   if (!reg_access::accepts(kMfba, method)) return ME_REG_ACCESS_BAD_METHOD;
   if (!reg) return ME_BAD_PARAMS;
   const uint32_t payload = kMfbaHeaderBytes + reg->size;
-  const reg_access::AccessSizes sizes = method == REG_ACCESS_METHOD_GET
-                                            ? reg_access::AccessSizes{payload, payload, kMfbaHeaderBytes}
-                                            : reg_access::AccessSizes{payload, kMfbaHeaderBytes, payload};
   int reg_status = 0;
-  return reg_access::exchange(mf, method, kMfba, reg, sizes, &reg_status);
+  return reg_access::exchange(mf, method, kMfba, reg, reg_access::header_then_data(method, kMfbaHeaderBytes, payload),
+                              &reg_status);
 }
 
 // While DUMP_DEBUG is set the request is shown first, whatever the method.

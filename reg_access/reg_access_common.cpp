@@ -52,6 +52,11 @@ AccessSizes whole_image(const RegisterBinding &binding) {
   return {size, size, size};
 }
 
+AccessSizes header_then_data(int method, uint32_t header, uint32_t payload) {
+  if (method == REG_ACCESS_METHOD_GET) return {payload, payload, header};
+  return {payload, header, payload};
+}
+
 int exchange(mfile *mf, int method, const RegisterBinding &binding, void *structure, const AccessSizes &sizes,
              int *reg_status) {
   if (!structure || !within_image(sizes, binding.image_size())) return ME_BAD_PARAMS;

@@ -41,6 +41,11 @@ bool accepts(const RegisterBinding &binding, int method);
 // The image sizes of an ordinary access: payload, read and write all the whole image.
 AccessSizes whole_image(const RegisterBinding &binding);
 
+// A payload of a header and data of which only one direction carries the data: a GET
+// writes the header and reads the whole payload, a SET writes the payload and reads the
+// header.
+AccessSizes header_then_data(int method, uint32_t header, uint32_t payload);
+
 // The exchange, after the method check. On a GPU switch-driver handle the device object
 // takes the host structure itself: it gets a zero-filled copy in a buffer as large as the
 // larger of structure and image, with the payload size as its length, and only the

@@ -47,13 +47,8 @@ bool mnvda_sizes(int method, uint32_t data_length, AccessSizes *sizes) {
   if (data_length > kMnvdaDataBytes) return false;
   const uint32_t header = tools_open_nv_hdr_fifth_gen_size();
   const uint32_t payload = header + data_length;
-  if (method == REG_ACCESS_METHOD_GET) {
-    *sizes = {payload, payload, header};
-  } else if (method == REG_ACCESS_METHOD_SET) {
-    *sizes = {payload, header, payload};
-  } else {
-    return false;
-  }
+  if (method != REG_ACCESS_METHOD_GET && method != REG_ACCESS_METHOD_SET) return false;
+  *sizes = header_then_data(method, header, payload);
   return true;
 }
 

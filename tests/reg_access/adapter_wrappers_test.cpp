@@ -3,7 +3,6 @@
 // driver's device object; MFBA's request-sized payload; MGIR's null handle; the
 // RESOURCE_DUMP trace; and the string-database reader over MTRC_STDB.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -13,6 +12,7 @@
 #include "reg_access/reg_access.h"
 #include "sim/be_bytes.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/tools_layouts/print_capture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
@@ -281,14 +281,7 @@ TEST_F(MgirTest, NullHandleIsRefusedFirst) {
 using ResourceDumpTraceTest = OneRegisterTest;
 
 std::string DumpText(const reg_access_hca_resource_dump_ext &reg) {
-  char *text = nullptr;
-  size_t length = 0;
-  FILE *stream = open_memstream(&text, &length);
-  reg_access_hca_resource_dump_ext_dump(&reg, stream);
-  fclose(stream);
-  std::string out(text, length);
-  free(text);
-  return out;
+  return CapturePrint([&](FILE *stream) { reg_access_hca_resource_dump_ext_dump(&reg, stream); });
 }
 
 TEST_F(ResourceDumpTraceTest, TracesTheRequestBeforeAnything) {

@@ -3,7 +3,6 @@
 // every ICMD road and against the GPU switch driver's device object; the selector-driven
 // reply of MCQI; and the debug traces of MCQS and MCQI.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -13,6 +12,7 @@
 #include "reg_access/reg_access.h"
 #include "sim/be_bytes.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/tools_layouts/print_capture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
@@ -222,14 +222,7 @@ class QueryTraceTest : public icmd_test::IcmdTest {
   }
   template <typename T>
   static std::string Dump(const T &reg, void (*dump)(const T *, FILE *)) {
-    char *text = nullptr;
-    size_t length = 0;
-    FILE *stream = open_memstream(&text, &length);
-    dump(&reg, stream);
-    fclose(stream);
-    std::string out(text, length);
-    free(text);
-    return out;
+    return CapturePrint([&](FILE *stream) { dump(&reg, stream); });
   }
 };
 
