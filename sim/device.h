@@ -46,6 +46,7 @@ struct DeviceOptions {
 // Register status values the device answers.
 enum RegStatus : uint8_t {
   kRegOk = 0,
+  kRegBusy = 1,
   kRegBadVersion = 2,
   kRegUnknownTlv = 3,
   kRegNotSupported = 4,

@@ -2,11 +2,19 @@
 // It attaches to the fabric simulator through libibumad (the simulator's preload stands in
 // for the kernel's MAD interface), registers agents for the subnet-management classes (LID
 // and directed route) and the vendor classes 0x0A and 0x09, and answers every request that
-// reaches it with a GetResp from MadFirmware. The node it serves is a managed switch
+// reaches it with a GetResp from MadFirmware. A MAD with the response bit set in its method
+// is never a request: it is dropped unanswered and unjournalled, so that answers meant for
+// a client that has gone (and that the simulator hands to this node) cannot start an
+// endless exchange. The node it serves is a managed switch
 // (EnhancedPort0) whose General Info offers register access but no software reset; its
 // Zva firmware takes the simulated-adapter server's model options.
 //
-//   brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [server model options]
+//   brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [--stop-at-register ID]
+//                             [server model options]
+//
+// --stop-at-register ID: on the first vendor register block (attribute 0x51) of register
+// ID the responder stops itself with SIGSTOP before answering it, as a node that hangs in
+// the middle of a command; after SIGCONT it answers that MAD and goes on.
 //
 // "Responder ready." on standard output says that the agents are registered. With a
 // journal, every MAD received is appended to it as one line (class, method, attribute,
@@ -14,6 +22,7 @@
 // server option --state-file when one is given, so a test can inspect it afterwards.
 #include <infiniband/umad.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -33,15 +42,33 @@ namespace {
 constexpr int kClasses[] = {0x01, 0x81, 0x0A, 0x09};
 constexpr int kClassVersion = 1;
 constexpr uint8_t kMethodGet = 0x01, kMethodSet = 0x02;
+constexpr uint8_t kMethodResponseBit = 0x80;
+constexpr uint8_t kVendorClassA = 0x0A;
+constexpr uint16_t kAttrRegisterBlock = 0x51;
 constexpr uint32_t kQp1Qkey = 0x80010000u;
 constexpr char kUsage[] =
-    "Usage: brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [server model options]\n"
+    "Usage: brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [--stop-at-register ID]\n"
+    "                                 [server model options]\n"
     "Answers the MADs that reach its node of a simulated fabric (SIM_HOST names the node)\n"
-    "from the simulated adapter; the server model options are those of brenmoor_sim_server.\n";
+    "from the simulated adapter; the server model options are those of brenmoor_sim_server.\n"
+    "  --journal PATH            append one line per request received\n"
+    "  --port-guid GUID          the port GUID the node reports\n"
+    "  --stop-at-register ID     stop (SIGSTOP) on the first vendor register block of\n"
+    "                            register ID, before answering it; SIGCONT resumes\n";
+
+// Set by SIGTERM and SIGINT: the responder leaves its loop and ends normally, so that the
+// fabric simulator's preload tells the simulator that this client has gone (a client killed
+// outright stays registered there, and a responder started after it cannot attach).
+volatile sig_atomic_t g_ending = 0;
+void OnEndSignal(int) { g_ending = 1; }
+
+// How long one wait for a MAD lasts before the end flag is looked at again.
+constexpr int kReceiveSliceMs = 200;
 
 struct ResponderOptions {
   std::string journal;
   uint64_t port_guid = 0x0000000000200000ull;
+  int stop_at_register = -1;
   sim::ServerOptions server;
 };
 
@@ -49,7 +76,8 @@ bool ParseOptions(int argc, char **argv, ResponderOptions *options, std::string 
   std::vector<char *> rest = {argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--journal" || arg == "--port-guid") && i + 1 >= argc) {
+    if ((arg == "--journal" || arg == "--port-guid" || arg == "--stop-at-register") &&
+        i + 1 >= argc) {
       *error = "missing value of " + arg;
       return false;
     }
@@ -63,6 +91,15 @@ bool ParseOptions(int argc, char **argv, ResponderOptions *options, std::string 
         *error = std::string("bad port GUID ") + argv[i];
         return false;
       }
+    } else if (arg == "--stop-at-register") {
+      char *end = nullptr;
+      errno = 0;
+      const unsigned long id = strtoul(argv[++i], &end, 0);
+      if (errno != 0 || *end != '\0' || id > 0xFFFF) {
+        *error = std::string("bad register id ") + argv[i];
+        return false;
+      }
+      options->stop_at_register = static_cast<int>(id);
     } else {
       rest.push_back(argv[i]);
     }
@@ -153,18 +190,31 @@ int main(int argc, char **argv) {
   if (OpenAgents(port, agents, sizeof kClasses / sizeof kClasses[0]) != 0) return 1;
   printf("Responder ready.\n");
 
+  struct sigaction ending = {};
+  ending.sa_handler = OnEndSignal;
+  sigemptyset(&ending.sa_mask);
+  sigaction(SIGTERM, &ending, nullptr);
+  sigaction(SIGINT, &ending, nullptr);
+
   std::vector<uint8_t> umad(umad_size() + sim::kMadBytes);
-  for (;;) {
+  while (!g_ending) {
     int length = static_cast<int>(sim::kMadBytes);
-    const int agent = umad_recv(port, umad.data(), &length, -1);
+    const int agent = umad_recv(port, umad.data(), &length, kReceiveSliceMs);
     if (agent < 0) {
-      if (agent == -EINTR || errno == EINTR) continue;
+      if (agent == -EINTR || agent == -ETIMEDOUT || errno == EINTR || errno == ETIMEDOUT) continue;
       fprintf(stderr, "brenmoor_sim_ib_responder: receive failed (%d)\n", agent);
       return 1;
     }
     if (length < static_cast<int>(sim::kMadBytes)) continue;
     uint8_t *mad = static_cast<uint8_t *>(umad_get_mad(umad.data()));
     const sim::FabricMadHeader request = sim::DecodeFabricMad(mad);
+    if (request.method & kMethodResponseBit) continue;
+    if (options.stop_at_register >= 0 && request.mgmt_class == kVendorClassA &&
+        request.attribute == kAttrRegisterBlock &&
+        request.modifier == static_cast<uint32_t>(options.stop_at_register)) {
+      options.stop_at_register = -1;
+      raise(SIGSTOP);
+    }
     size_t offset = 0, size = 0;
     sim::MadOutcome outcome{sim::MadOutcome::Kind::kNoAnswer, 0};
     if (sim::FabricPayloadPlace(request.mgmt_class, request.attribute, &offset, &size)) {
@@ -182,4 +232,8 @@ int main(int argc, char **argv) {
       fprintf(stderr, "brenmoor_sim_ib_responder: send failed\n");
     }
   }
+  umad_close_port(port);
+  umad_done();
+  if (journal) fclose(journal);
+  return 0;
 }

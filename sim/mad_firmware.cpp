@@ -53,6 +53,20 @@ enum SemaphoreOp : uint8_t { kQuery = 0, kLock = 1, kRelease = 3 };
 
 MadOutcome Answered() { return {}; }
 MadOutcome Status(uint16_t status) { return {MadOutcome::Kind::kMadStatus, status}; }
+
+// The MAD status that carries a register status on the vendor register road: the device
+// busy in the busy bit, the refusals a reader can name in the status code (class 1,
+// method 3, register 5, bad parameter 7); any other status as it is.
+uint16_t VendorRegisterStatus(uint8_t register_status) {
+  switch (register_status) {
+    case kRegBusy: return 0x0001;
+    case kRegClassNotSupported: return 1 << 2;
+    case kRegMethodNotSupported: return 3 << 2;
+    case kRegNotSupported: return 5 << 2;
+    case kRegBadParameter: return 7 << 2;
+    default: return register_status;
+  }
+}
 MadOutcome NoAnswer() { return {MadOutcome::Kind::kNoAnswer, 0}; }
 
 std::string Hex(uint32_t value) {
@@ -188,7 +202,7 @@ MadOutcome MadFirmware::RegisterBlock(uint8_t method, uint16_t reg_id, uint8_t *
                                       size_t length) {
   if (length < kBlockDataAt + kBlockBytes) return Status(kMadStatusBadData);
   const size_t size = device_.RegisterSize(reg_id);
-  if (size == 0) return Status(kRegNotSupported);
+  if (size == 0) return Status(VendorRegisterStatus(kRegNotSupported));
   const size_t block = LoadBe16(payload + kBlockIndexAt);
   const size_t blocks = (size + kBlockBytes - 1) / kBlockBytes;
   if (block >= blocks || (method != kMethodGet && method != kMethodSet)) {
@@ -209,7 +223,7 @@ MadOutcome MadFirmware::RegisterBlock(uint8_t method, uint16_t reg_id, uint8_t *
       const uint8_t status = device_.AccessRegister(reg_id, method, block_image_);
       if (status != kRegOk) {
         block_image_.clear();
-        return Status(status);
+        return Status(VendorRegisterStatus(status));
       }
     }
   } else {
@@ -228,7 +242,7 @@ MadOutcome MadFirmware::RegisterBlock(uint8_t method, uint16_t reg_id, uint8_t *
       const uint8_t status = device_.AccessRegister(reg_id, method, block_image_);
       std::vector<uint8_t> reply;
       reply.swap(block_image_);
-      if (status != kRegOk) return Status(status);
+      if (status != kRegOk) return Status(VendorRegisterStatus(status));
       memset(data, 0, kBlockBytes);
       std::copy_n(reply.begin() + static_cast<ptrdiff_t>(first), count, data);
       return Answered();

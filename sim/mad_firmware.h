@@ -16,7 +16,9 @@
 // A CR-space packet whose announced count does not fit its payload is a protocol
 // violation; what fits is still served. Injected faults (FaultPlan::Mad) win over
 // everything; register statuses come from FaultPlan::RegisterStatus as on the other
-// roads (on the vendor register road a register status is answered as the MAD status).
+// roads (on the vendor register road a register status is answered as the MAD status,
+// in the form a reader translates back: busy in the busy bit, class, method, register and
+// parameter refusals as the status codes 1, 3, 5 and 7; any other status as it is).
 #ifndef BRENMOOR_SIM_MAD_FIRMWARE_H
 #define BRENMOOR_SIM_MAD_FIRMWARE_H
 

@@ -199,6 +199,10 @@ mfile *open_local(mfile *h, Road *road) {
   const char *node = road->node_path;
   if (has(node, "iblid-") || has(node, "ibdr-") || has(node, "lid-")) {
     if (!is_valid_ib_device_name(node)) return fail(h, EINVAL);
+    // Every access of an in-band handle goes to its device object: a name whose object
+    // could not be made (libibmad, the MAD port, the destination or the keys failed, as
+    // the object layer's log says) has no road to the device.
+    if (!h->device) return fail(h, ENODEV);
     h->access_type = ACCESS_TYPE_INBAND;
     return plugin_stage(h, road);
   }

@@ -171,7 +171,7 @@ TEST_F(IbmadBinding, VendorMadDescriptorsByVendorRange) {
     const std::vector<ibmad_double_call> calls = double_.Journal();
     ASSERT_EQ(calls.size(), 1u);
     const ibmad_double_call &mad = calls[0];
-    EXPECT_STREQ(mad.function, "mad_rpc_rmpp");
+    EXPECT_STREQ(mad.function, "mad_rpc");
     EXPECT_EQ(mad.mgmt_class, static_cast<int>(c.management_class) | 0x100);
     EXPECT_EQ(mad.method, 1);
     EXPECT_EQ(mad.attr_id, 0x51u);
@@ -242,16 +242,14 @@ TEST_F(IbmadBinding, UnansweredAndRefusedMadsReportErrnoAndStatus) {
   EXPECT_EQ(errno, 110);
   EXPECT_EQ(status, 0);
 
-  // The library leaves the status of an RMPP call alone; the binding reports what the
-  // descriptor holds.
+  // The vendor MAD goes by mad_rpc, which reports the MAD status of an answer that carries
+  // one (mad_rpc_rmpp leaves it out).
   double_.AnswerStatus(0x1C);
   status = -1;
-  EXPECT_EQ(binding.IBVendorCallStatusVia(buffer, &call, &status), nullptr);
-  EXPECT_EQ(status, 0);
-  double_.RmppSetsStatus();
-  double_.AnswerStatus(0x1C);
+  errno = 0;
   EXPECT_EQ(binding.IBVendorCallStatusVia(buffer, &call, &status), nullptr);
   EXPECT_EQ(status, 0x1C);
+  EXPECT_EQ(errno, EIO);
 
   double_.AnswerStatus(0x0C);
   status = -1;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <memory>
 #include <string>
@@ -233,9 +234,8 @@ TEST_F(InbandDevice, RegisterAccessRouting) {
     const std::vector<ibmad_double_call> calls = double_.Journal();
     std::vector<unsigned> vendor_attributes;
     for (const ibmad_double_call &call : calls) {
-      if (std::string(call.function) == "mad_rpc") vendor_attributes.push_back(call.attr_id);
-      if (std::string(call.function) == "ib_vendor_call_via" ||
-          std::string(call.function) == "mad_rpc_rmpp") {
+      if (std::string(call.function) == "mad_rpc" ||
+          std::string(call.function) == "ib_vendor_call_via") {
         vendor_attributes.push_back(call.attr_id);
       }
     }
@@ -243,6 +243,71 @@ TEST_F(InbandDevice, RegisterAccessRouting) {
     EXPECT_NE(std::find(vendor_attributes.begin(), vendor_attributes.end(),
                         kClassARegisterAttribute),
               vendor_attributes.end());
+  }
+}
+
+// Once a MAD kind was tried, its own failure comes back, never "no MAD kind applies"; a
+// capability question left unanswered is that access's time-out; and each attempt starts
+// with the register status cleared.
+TEST_F(InbandDevice, AFailedAttemptIsItsOwnAnswer) {
+  std::vector<uint8_t> capable(232, 0);
+  capable[137] = 0x10;  // General Info: register access (bit 20)
+  std::vector<uint8_t> refused_frame(224, 0);
+  refused_frame[2] = 0x05;  // the operation TLV's register status
+  std::vector<uint8_t> block(232, 0);
+  memset(block.data() + 12, 0x3C, 220);
+  struct Case {
+    const char *what;
+    uint32_t size;
+    std::function<void()> script;
+    int result;
+    int status;
+    size_t mads;
+  };
+  const Case cases[] = {
+      {"vendor block unanswered", 256,
+       [&] {
+         double_.Answer(capable);
+         double_.NoAnswer();
+       },
+       8, 0, 2},
+      // A register status does not end the block loop: the second block is sent too.
+      {"vendor block answered with a MAD status", 256,
+       [&] {
+         double_.Answer(capable);
+         double_.AnswerWithStatus(4);
+       },
+       0, 0x107, 3},
+      // No attempt was made: the caller's register status is left as it was.
+      {"capability question unanswered", 256, [&] { double_.NoAnswer(); }, 8, -1, 1},
+      {"class-0x0A MAD unanswered on a node without vendor GET", 100,
+       [&] {
+         double_.Answer(capable);
+         double_.NoAnswer();
+         double_.Answer();
+       },
+       8, 0, 3},
+      {"class-0x0A register status, then a good vendor read", 100,
+       [&] {
+         double_.Answer(capable);
+         double_.Answer(refused_frame);
+         double_.Answer(capable);
+         double_.Answer(block);
+       },
+       0, 0, 4},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    IBDevice &device = Open();
+    c.script();
+    uint32_t image[64] = {};
+    int status = -1;
+    EXPECT_EQ(device.AccessRegisterGet(image, c.size, 0xC012, status), c.result);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(Mads().size(), c.mads);
+    if (c.result == 0 && c.status == 0) EXPECT_EQ(image[0], 0x3C3C3C3Cu);
+    device_.reset();
+    double_.Reset();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -153,6 +154,30 @@ TEST_F(InbandHandle, SmpSendsFollowTheirOwnMethodNumbering) {
   EXPECT_EQ(send_smp(h, nullptr, 0x15, 0, IB_SMP_METHOD_GET), ME_BAD_PARAMS);
   EXPECT_EQ(send_semaphore_lock_smp(nullptr, data, SEMAPHORE_LOCK_METHOD_SET), ME_BAD_PARAMS);
   EXPECT_TRUE(Mads().empty());
+}
+
+// An in-band name whose device object cannot be made gets no handle: ENODEV, nothing left
+// open. With the object made, the same name opens.
+TEST_F(InbandHandle, OpenWithoutADeviceObjectFails) {
+  enum Fault { kPortOpen, kResolution, kNoConfiguration };
+  for (Fault fault : {kPortOpen, kResolution, kNoConfiguration}) {
+    SCOPED_TRACE(fault);
+    if (fault == kPortOpen) double_.FailOpen();
+    if (fault == kResolution) double_.FailResolve();
+    if (fault == kNoConfiguration) ::unlink(tree_.Real("/etc/kiv/kiv.conf").c_str());
+    errno = 0;
+    EXPECT_EQ(mopen("lid-5"), nullptr);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_EQ(double_.OpenPorts(), 0);
+    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
+    double_.Reset();
+  }
+  mfile *h = mopen("lid-5");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->access_type, static_cast<uint32_t>(ACCESS_TYPE_INBAND));
+  EXPECT_NE(h->device, nullptr);
+  mclose(h);
+  EXPECT_EQ(double_.OpenPorts(), 0);
 }
 
 // A handle with a device record but no device object gets one first; without either,

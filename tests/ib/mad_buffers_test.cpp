@@ -116,31 +116,35 @@ TEST(MadBuffers, RegisterAccessPayloadHoldsTheFrameImagesAndTheRegisterUnchanged
 }
 
 TEST(MadBuffers, DeserializeTakesTheRegisterStatusAndTheRegisterBytes) {
-  OperationTlv op{};
-  op.Type = 1;
-  op.len = 4;
-  op.status = 0x26;
-  op.class_ = 1;
-  op.method = 1;
-  op.register_id = 0xC011;
-  reg_tlv reg{};
-  reg.Type = 3;
-  reg.len = 3;
-  AccessRegisterMadBuffer buffer;
-  uint8_t *payload = buffer.GetBuffer();
-  OperationTlv_pack(&op, payload);
-  reg_tlv_pack(&reg, payload + 16);
-  const uint8_t image[8] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04};
-  memcpy(payload + 20, image, sizeof image);
+  // The register status has 7 bits: one of 0x40 or more comes back whole.
+  for (uint8_t register_status : {0x26, 0x71}) {
+    SCOPED_TRACE(register_status);
+    OperationTlv op{};
+    op.Type = 1;
+    op.len = 4;
+    op.status = register_status;
+    op.class_ = 1;
+    op.method = 1;
+    op.register_id = 0xC011;
+    reg_tlv reg{};
+    reg.Type = 3;
+    reg.len = 3;
+    AccessRegisterMadBuffer buffer;
+    uint8_t *payload = buffer.GetBuffer();
+    OperationTlv_pack(&op, payload);
+    reg_tlv_pack(&reg, payload + 16);
+    const uint8_t image[8] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04};
+    memcpy(payload + 20, image, sizeof image);
 
-  uint32_t data[2] = {};
-  int status = -1;
-  ASSERT_EQ(buffer.Deserialize(data, sizeof data, status), 0);
-  EXPECT_EQ(status, 0x26);
-  EXPECT_EQ(memcmp(data, image, sizeof image), 0);
-  EXPECT_EQ(buffer.GetOperationTlv().register_id, 0xC011);
-  EXPECT_EQ(buffer.GetOperationTlv().status, 0x26);
-  EXPECT_EQ(buffer.GetRegTlv().len, 3);
+    uint32_t data[2] = {};
+    int status = -1;
+    ASSERT_EQ(buffer.Deserialize(data, sizeof data, status), 0);
+    EXPECT_EQ(status, register_status);
+    EXPECT_EQ(memcmp(data, image, sizeof image), 0);
+    EXPECT_EQ(buffer.GetOperationTlv().register_id, 0xC011);
+    EXPECT_EQ(buffer.GetOperationTlv().status, register_status);
+    EXPECT_EQ(buffer.GetRegTlv().len, 3);
+  }
 }
 
 // 1004 register bytes fill the area behind the two headers; anything larger is refused

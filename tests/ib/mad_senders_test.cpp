@@ -132,6 +132,8 @@ TEST_F(MadSenders, VendorCallWithStatusTouchesTheRegisterStatusOnlyForAMadStatus
       {Script::kNoAnswer, 0, 8, 77},
       {Script::kStatusWithReply, 4, 0, 0x107},
       {Script::kStatusWithReply, 12, 0, 0x108},
+      // libibmad's own form of a MAD status: no reply, the status reported.
+      {Script::kStatusNoReply, 28, 0, 0x109},
   };
   for (const Case &c : cases) {
     kiv_core::GmpMadBuffer buffer;
@@ -144,37 +146,49 @@ TEST_F(MadSenders, VendorCallWithStatusTouchesTheRegisterStatusOnlyForAMadStatus
 
 TEST_F(MadSenders, SendSmpChoosesTheMethodAndCopiesBackWhateverTheOutcome) {
   kiv_core::SmpMadInterface smp(binding_);
+  enum class Outcome { kAnswered, kNoAnswer, kMadStatus };
   struct Case {
     int method;
     const char *function;
-    bool answered;
+    Outcome outcome;
+    uint32_t status;
   };
-  const Case cases[] = {{0, "smp_query_status_via", true},
-                        {1, "smp_query_status_via", false},
-                        {2, "smp_set_status_via", true},
-                        {3, "smp_query_status_via", true}};
+  // An SMP answered with a MAD status (bits 2 to 4 hold 3) still brings its reply bytes.
+  const Case cases[] = {{0, "smp_query_status_via", Outcome::kAnswered, 0},
+                        {1, "smp_query_status_via", Outcome::kNoAnswer, 8},
+                        {2, "smp_set_status_via", Outcome::kAnswered, 0},
+                        {3, "smp_query_status_via", Outcome::kAnswered, 0},
+                        {2, "smp_set_status_via", Outcome::kMadStatus, 0x404}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.method);
+    SCOPED_TRACE(static_cast<int>(c.outcome));
     double_.ClearJournal();
     uint8_t data[64];
     for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i);
     std::vector<uint8_t> reply(64, 0xA5);
-    if (c.answered) {
-      double_.Answer(reply);
-    } else {
-      double_.NoAnswer();
+    switch (c.outcome) {
+      case Outcome::kAnswered:
+        double_.Answer(reply);
+        break;
+      case Outcome::kNoAnswer:
+        double_.NoAnswer();
+        break;
+      case Outcome::kMadStatus:
+        double_.AnswerWithStatus(0x000C, reply);
+        break;
     }
     const uint32_t status =
         smp.SendSmp(data, 0xFF53, 9, static_cast<eAccessMethod>(c.method));
-    EXPECT_EQ(status, c.answered ? 0u : 8u);
+    EXPECT_EQ(status, c.status);
     const std::vector<ibmad_double_call> mads = Mads();
     ASSERT_EQ(mads.size(), 1u);
     EXPECT_STREQ(mads[0].function, c.function);
     EXPECT_EQ(mads[0].timeout, 0);
     EXPECT_EQ(mads[0].attr_mod, 9u);
     EXPECT_EQ(mads[0].payload[63], 63);
-    EXPECT_EQ(data[0], c.answered ? 0xA5 : 0x00);
-    EXPECT_EQ(data[63], c.answered ? 0xA5 : 63);
+    const bool replied = c.outcome != Outcome::kNoAnswer;
+    EXPECT_EQ(data[0], replied ? 0xA5 : 0x00);
+    EXPECT_EQ(data[63], replied ? 0xA5 : 63);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kiv_core/device/ib/AccessRegisterMadSmp.h"
 #include "sim/zva_firmware.h"
 #include "tests/ib/mad_fixture.h"
+#include "wyrcr/wyrcr_err.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(RegisterAccessMad, VendorBlocksFromTheJournal) {
     ASSERT_EQ(mads.size(), c.copied.size());
     size_t at = 0;
     for (size_t i = 0; i < mads.size(); ++i) {
-      EXPECT_STREQ(mads[i].function, "mad_rpc_rmpp");
+      EXPECT_STREQ(mads[i].function, "mad_rpc");
       EXPECT_EQ(mads[i].method, 1);
       EXPECT_EQ(mads[i].attr_id, 0x51u);
       EXPECT_EQ(mads[i].attr_mod, 0xC015u);
@@ -212,11 +213,13 @@ TEST_F(RegisterAccessMad, VendorRoadReachesTheZvaFirmware) {
   Bytes image(sim::kHartPartitionBytes, 0);
   int status = -1;
   AccessRegisterMadGmp gmp(binding_);
-  // Partition 1 does not exist: the device answers a register status, which travels as
-  // the MAD status and, with the library's vendor call, as an unanswered MAD.
+  // Partition 1 does not exist: the device answers "bad parameter", which travels as the
+  // MAD status and comes back as the register status 0x109; a register status does not
+  // end the block loop.
   image[3] = 1;
-  EXPECT_EQ(gmp.Read(reinterpret_cast<uint32_t *>(image.data()), 768, 0xC015, status), 8u);
-  EXPECT_EQ(Mads().size(), 1u);
+  EXPECT_EQ(gmp.Read(reinterpret_cast<uint32_t *>(image.data()), 768, 0xC015, status), 0u);
+  EXPECT_EQ(status, ME_REG_ACCESS_BAD_PARAM);
+  EXPECT_EQ(Mads().size(), 4u);
   double_.ClearJournal();
   Bytes cap(128, 0);
   cap[1] = sim::kZvaCapGroup;

@@ -1,5 +1,6 @@
 #include "tests/ib_e2e/simulated_fabric.h"
 
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -88,6 +89,10 @@ void SimulatedFabric::Start(const std::vector<std::string> &model) {
                              std::to_string(sweep.exit_status) + "): " + sweep.out + sweep.err);
   }
 
+  StartResponder(model);
+}
+
+void SimulatedFabric::StartResponder(const std::vector<std::string> &model) {
   std::vector<std::string> responder_env = Environment(kSwitchNode);
   responder_env.push_back("SIM_SET_ISSM=1");  // the simulator hands requests to SM clients only
   responder_env.push_back(std::string("LD_PRELOAD=") + BRENMOOR_UMAD2SIM);
@@ -101,7 +106,20 @@ void SimulatedFabric::Start(const std::vector<std::string> &model) {
 
 SimulatedFabric::~SimulatedFabric() { Stop(); }
 
+void SimulatedFabric::RestartResponder(const std::vector<std::string> &model) {
+  ResumeResponder();
+  responder_.reset();
+  ClearJournal();
+  StartResponder(model);
+}
+
+void SimulatedFabric::ResumeResponder() const {
+  if (responder_) kill(responder_->pid(), SIGCONT);
+}
+
 void SimulatedFabric::Stop() noexcept {
+  // A stopped responder would sit out its SIGTERM until the time limit.
+  ResumeResponder();
   responder_.reset();
   fabric_.reset();
   std::error_code ignored;
@@ -143,12 +161,14 @@ std::vector<std::string> SimulatedFabric::Preloaded(const std::vector<std::strin
 }
 
 test_support::ProcessResult SimulatedFabric::Run(const std::vector<std::string> &argv,
-                                                 int timeout_seconds) const {
+                                                 int timeout_seconds,
+                                                 const std::vector<std::string> &env) const {
   test_support::NamespaceSetup setup;
   setup.tmpfs = {"/var/log"};
   setup.replace = {{dir_ + "/etc-kiv", "/etc/kiv"}};
-  return test_support::RunInNamespace(setup, Preloaded(argv), Environment(kAdapterNode), "",
-                                      timeout_seconds);
+  std::vector<std::string> environment = Environment(kAdapterNode);
+  environment.insert(environment.end(), env.begin(), env.end());
+  return test_support::RunInNamespace(setup, Preloaded(argv), environment, "", timeout_seconds);
 }
 
 std::vector<std::string> SimulatedFabric::Journal() const {
@@ -162,6 +182,12 @@ std::vector<std::string> SimulatedFabric::Journal() const {
     lines.push_back(tid == std::string::npos ? line : line.substr(0, tid));
   }
   return lines;
+}
+
+uintmax_t SimulatedFabric::JournalBytes() const {
+  std::error_code missing;
+  const uintmax_t size = std::filesystem::file_size(dir_ + "/responder.journal", missing);
+  return missing ? 0 : size;
 }
 
 void SimulatedFabric::ClearJournal() const {

@@ -14,6 +14,7 @@
 #ifndef BRENMOOR_TESTS_IB_E2E_SIMULATED_FABRIC_H
 #define BRENMOOR_TESTS_IB_E2E_SIMULATED_FABRIC_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,18 +49,29 @@ class SimulatedFabric {
   // Writes a file into the scratch directory; its path.
   std::string WriteFile(const std::string &name, const std::string &text) const;
 
-  // Runs `argv` as a client at the adapter, with the preload.
-  test_support::ProcessResult Run(const std::vector<std::string> &argv, int timeout_seconds = 120) const;
+  // Runs `argv` as a client at the adapter, with the preload and the `env` entries
+  // ("NAME=value") added.
+  test_support::ProcessResult Run(const std::vector<std::string> &argv, int timeout_seconds = 120,
+                                  const std::vector<std::string> &env = {}) const;
+
+  // Starts the responder afresh with other model options (a new adapter, an empty
+  // journal) on the same fabric: OpenSM's LIDs stay.
+  void RestartResponder(const std::vector<std::string> &model);
+  // Continues a responder that stopped itself (--stop-at-register).
+  void ResumeResponder() const;
 
   // The responder's journal: one line per MAD it received (class, method, attribute,
   // modifier, key and answer); a MAD sent again with the same transaction id counts once.
   std::vector<std::string> Journal() const;
   void ClearJournal() const;
+  // The journal file's size in bytes, every line counted.
+  uintmax_t JournalBytes() const;
   // Runs `look` on the adapter as the responder left it.
   void Inspect(const std::function<void(sim::AdapterParts &)> &look) const;
 
  private:
   void Start(const std::vector<std::string> &model);
+  void StartResponder(const std::vector<std::string> &model);
   // Stops the responder, then the fabric simulator, and removes the scratch directory.
   void Stop() noexcept;
   std::vector<std::string> Environment(const char *node) const;

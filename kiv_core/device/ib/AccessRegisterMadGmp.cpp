@@ -84,17 +84,18 @@ uint32_t AccessRegisterMadGmp::PerfromRegAccessOperation(kiv_core::GmpMadBuffer 
   return 0;
 }
 
-void AccessRegisterMadGmp::GetGeneralInfoGMP(kiv_core::GmpMadBuffer &buffer) {
+uint32_t AccessRegisterMadGmp::GetGeneralInfoGMP(kiv_core::GmpMadBuffer &buffer) {
   GmpMad sender(m_poLibIBMadWrapper);
-  sender.Get(buffer, 0, kGeneralInfoAttribute, 0);
+  return sender.Get(buffer, 0, kGeneralInfoAttribute, 0);
 }
 
-bool AccessRegisterMadGmp::IsAccessSupported(int method, int excluded) {
+bool AccessRegisterMadGmp::IsAccessSupported(int method, int excluded, bool *unanswered) {
   kiv_core::GmpMadBuffer buffer;
   if (method == excluded) return false;
   kiv_core::Logger::GetInstance(KIV_LOCATION(kSource))
       .Debug("Sending General Info AccessRegister MAD");
-  GetGeneralInfoGMP(buffer);
+  const uint32_t result = GetGeneralInfoGMP(buffer);
+  if (unanswered && result != 0) *unanswered = true;
   buffer.FixEndianess();
   return ExtractFromCapabilityMask(buffer, kRegisterAccessCapability);
 }

@@ -41,10 +41,13 @@ class AccessRegisterMadGmp {
   uint32_t PerfromRegAccessOperation(kiv_core::GmpMadBuffer &buffer, uint32_t *data,
                                      const uint32_t *saved, uint32_t size,
                                      ib_vendor_call_t &call, int &status, GmpMad &sender);
-  // VendorGet of General Info; its result is not examined.
-  void GetGeneralInfoGMP(kiv_core::GmpMadBuffer &buffer);
+  // VendorGet of General Info: the sender's result (0 answered, 8 not). An unanswered
+  // query leaves the payload as sent, whose capability word is zero.
+  uint32_t GetGeneralInfoGMP(kiv_core::GmpMadBuffer &buffer);
   // False for `excluded` without a MAD, else capability bit 20 of a General Info reply.
-  bool IsAccessSupported(int method, int excluded);
+  // With `unanswered`, it is set when the General Info MAD was sent and not answered, so
+  // that a caller can tell a node without the capability from a node that is silent.
+  bool IsAccessSupported(int method, int excluded, bool *unanswered = nullptr);
   // 0 when every block was answered, else 8 for the first that was not; a MAD status
   // comes back as a register status in `status`.
   uint32_t ReadWriteOperationWrapper(uint32_t *data, uint32_t size, uint32_t register_id,

@@ -43,9 +43,10 @@ uint32_t GmpMad::SendVendorCallWithStatus(kiv_core::MadBuffer &buffer, ib_vendor
                                           int &register_status) {
   Log(KIV_LOCATION(kSource)).Debug("Sending GMP MAD.");
   int status = -1;
-  if (!m_poLibIBMadWrapper->IBVendorCallStatusVia(buffer, &call, &status)) {
-    return ME_MAD_SEND_FAILED;
-  }
+  const bool replied = m_poLibIBMadWrapper->IBVendorCallStatusVia(buffer, &call, &status) != nullptr;
+  // libibmad hands back no reply for a MAD answered with a non-zero MAD status, but it does
+  // report that status: such a MAD was answered, and its status is the device's refusal.
+  if (!replied && status <= 0) return ME_MAD_SEND_FAILED;
   if (status > 0) register_status = m_poLibIBMadWrapper->TranslateMadStatusToRegStatus(status);
   return 0;
 }

@@ -23,8 +23,9 @@ class GmpMad : public BaseMad {
                      uint32_t attribute, uint32_t modifier, ib_vendor_call_t &call);
   // 0 answered, 8 not; no MAD status on this road.
   uint32_t SendVendorCall(kiv_core::MadBuffer &buffer, ib_vendor_call_t &call);
-  // 0 answered, 8 not. An answer with a MAD status puts the status, as a register status,
-  // into `register_status`; otherwise `register_status` is left alone.
+  // 0 answered, 8 not (no reply and no MAD status reported). An answer with a MAD status,
+  // whether libibmad hands back the reply or only the status, puts the status, as a
+  // register status, into `register_status`; otherwise `register_status` is left alone.
   uint32_t SendVendorCallWithStatus(kiv_core::MadBuffer &buffer, ib_vendor_call_t &call,
                                     int &register_status);
 };

@@ -12,6 +12,7 @@
 #include "kiv_core/device/ib/SmpMadInterface.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
+#include "wyrcr/wyrcr_err.h"
 
 namespace {
 
@@ -151,36 +152,54 @@ int IBDevice::AccessRegisterGet(unsigned *data, unsigned length, unsigned regist
 bool IBDevice::IsSmpSupported(uint32_t size) const { return size <= kSmpRegisterLimit; }
 
 bool IBDevice::IsClassASupported(eAccessMethod method) {
-  AccessRegisterMadGmp probe(m_poLibIBMadWrapper);
-  return probe.IsClassASupported(method);
+  return AskRegisterCapability(method, true, nullptr);
 }
 
 bool IBDevice::IsGmpSupported(eAccessMethod method) {
+  return AskRegisterCapability(method, false, nullptr);
+}
+
+bool IBDevice::AskRegisterCapability(eAccessMethod method, bool class_a, bool *unanswered) {
   AccessRegisterMadGmp probe(m_poLibIBMadWrapper);
-  return probe.IsGmpSupported(method);
+  return class_a ? probe.IsAccessSupported(method, -1, unanswered)
+                 : probe.IsAccessSupported(method, REG_ACCESS_METHOD_SET, unanswered);
 }
 
 int IBDevice::AccessRegister(uint32_t *data, uint32_t size, uint32_t register_id, int &status,
                              eAccessMethod method) {
   const bool long_process = IsLongProccessSmpRegister(static_cast<uint16_t>(register_id));
-  if (IsSmpSupported(size) && !long_process) {
-    if (SendAccessRegisterMadSmp(data, size, register_id, status, method) == 0 && status == 0) {
-      return 0;
-    }
+  // Once a MAD kind was tried, its own failure is the answer: the MAD time-out, the MAD
+  // status, or result 0 with the register status it left. Each attempt starts with the
+  // register status cleared, so a status left by a failed attempt cannot fail a good one.
+  bool tried = false;
+  int result = kNoMadKind;
+  using Sender = int (IBDevice::*)(uint32_t *, uint32_t, uint32_t, int &, eAccessMethod);
+  auto succeeds = [&](Sender send) {
+    tried = true;
+    status = 0;
+    result = (this->*send)(data, size, register_id, status, method);
+    return result == 0 && status == 0;
+  };
+  // A capability question the node did not answer says nothing about the node: it is the
+  // MAD time-out of this access, not "no MAD kind applies".
+  bool unanswered = false;
+  if (IsSmpSupported(size) && !long_process && succeeds(&IBDevice::SendAccessRegisterMadSmp)) {
+    return 0;
   }
-  if (size <= kClassARegisterLimit && IsClassASupported(method)) {
-    if (SendAccessRegisterMadClassA(data, size, register_id, status, method) == 0 &&
-        status == 0) {
-      return 0;
-    }
+  if (size <= kClassARegisterLimit && AskRegisterCapability(method, true, &unanswered) &&
+      succeeds(&IBDevice::SendAccessRegisterMadClassA)) {
+    return 0;
   }
-  if (IsGmpSupported(method)) {
-    if (SendAccessRegisterMadGmp(data, size, register_id, status, method) == 0 && status == 0) {
-      return 0;
-    }
+  if (AskRegisterCapability(method, false, &unanswered) &&
+      succeeds(&IBDevice::SendAccessRegisterMadGmp)) {
+    return 0;
   }
-  if (!IsSmpSupported(size) || long_process) return kNoMadKind;
-  return SendAccessRegisterMadSmp(data, size, register_id, status, method);
+  if (!IsSmpSupported(size) || long_process) {
+    if (tried) return result;
+    return unanswered ? static_cast<int>(ME_MAD_SEND_FAILED) : kNoMadKind;
+  }
+  succeeds(&IBDevice::SendAccessRegisterMadSmp);
+  return result;
 }
 
 int IBDevice::SendAccessRegister(uint32_t *data, uint32_t size, uint32_t register_id,

@@ -22,7 +22,9 @@ class IBDevice : public kiv_core::Device {
  public:
   static constexpr uint32_t kSmpChunk = 56;
   static constexpr uint32_t kGmpChunk = 224;
-  // Returned when no MAD kind can carry a register access.
+  // Returned when no MAD kind was tried for a register access: the size and the node's
+  // answered capabilities leave none (a SET above 192 bytes, 0x9060 to 0x9064 on a node
+  // without class 0x0A and vendor register access).
   static constexpr int kNoMadKind = 0x102;
 
   // Opens the MAD port, resolves the destination, reads the keys and probes the
@@ -51,6 +53,8 @@ class IBDevice : public kiv_core::Device {
   bool IsClassASupported(eAccessMethod method);
   bool IsGmpSupported(eAccessMethod method);
 
+  // 0; the failure of the last attempt made (its result, or 0 with its register status);
+  // 8 when no attempt was made because a capability question went unanswered; else 0x102.
   int AccessRegister(uint32_t *data, uint32_t size, uint32_t register_id, int &status,
                      eAccessMethod method);
   int SendAccessRegister(uint32_t *data, uint32_t size, uint32_t register_id, int &status,
@@ -73,6 +77,10 @@ class IBDevice : public kiv_core::Device {
   int GetDestinationType() const { return m_iDestinationType; }
 
  private:
+  // One General Info question on a short-lived vendor register object: class 0x0A access
+  // (either method) or vendor block access (GET only); `unanswered`, when given, is set
+  // when the question was sent and not answered.
+  bool AskRegisterCapability(eAccessMethod method, bool class_a, bool *unanswered);
   // Closes the port when it was opened; safe on a half-built object.
   void Release() noexcept;
 

@@ -227,8 +227,11 @@ uint8_t *LibIBMadWrapper::IBVendorCallStatusVia(kiv_core::MadBuffer &buffer,
     rpc.datasz = kRange2DataSize;
     rpc.oui = call->oui;
   }
-  void *result = m_pfMadRpcRmpp(m_poPort, reinterpret_cast<ib_rpc_t *>(&rpc), &m_oPortId, nullptr,
-                                buffer.GetBuffer());
+  // Without an RMPP header, mad_rpc sends the same MAD as mad_rpc_rmpp; unlike the latter
+  // (in the libibmad releases at hand) it reports the MAD status of an answer that carries
+  // one, which is how a device refuses a register on this road.
+  void *result = m_pfMadRpc(m_poPort, reinterpret_cast<ib_rpc_t *>(&rpc), &m_oPortId,
+                            buffer.GetBuffer(), buffer.GetBuffer());
   errno = rpc.error;
   if (status) *status = static_cast<int>(rpc.rstatus);
   return static_cast<uint8_t *>(result);
