@@ -5,9 +5,9 @@
 // reaches it with a GetResp from MadFirmware. A MAD with the response bit set in its method
 // is never a request: it is dropped unanswered and unjournalled, so that answers meant for
 // a client that has gone (and that the simulator hands to this node) cannot start an
-// endless exchange. The node it serves is a managed switch
-// (EnhancedPort0) whose General Info offers register access but no software reset; its
-// Zva firmware takes the simulated-adapter server's model options.
+// endless exchange. The node it serves is a managed switch (EnhancedPort0) whose General
+// Info offers register access but no software reset; its Zva firmware takes the
+// simulated-adapter server's model options.
 //
 //   brenmoor_sim_ib_responder [--journal PATH] [--port-guid GUID] [--stop-at-register ID]
 //                             [server model options]

@@ -53,6 +53,7 @@ enum SemaphoreOp : uint8_t { kQuery = 0, kLock = 1, kRelease = 3 };
 
 MadOutcome Answered() { return {}; }
 MadOutcome Status(uint16_t status) { return {MadOutcome::Kind::kMadStatus, status}; }
+MadOutcome NoAnswer() { return {MadOutcome::Kind::kNoAnswer, 0}; }
 
 // The MAD status that carries a register status on the vendor register road: the device
 // busy in the busy bit, the refusals a reader can name in the status code (class 1,
@@ -67,7 +68,6 @@ uint16_t VendorRegisterStatus(uint8_t register_status) {
     default: return register_status;
   }
 }
-MadOutcome NoAnswer() { return {MadOutcome::Kind::kNoAnswer, 0}; }
 
 std::string Hex(uint32_t value) {
   char text[16];
