@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
+#include "wyrcr/stop_signals.h"
 #include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
@@ -108,6 +109,7 @@ int release_handle(mfile *h) {
     result = close_local(h);
   }
   if (h->icmd.opened) icmd_close(h);
+  wyrcr_signals::let_go_all(h);
   close_mem_ops(h);
   free_dev_info(h);
   free(h);

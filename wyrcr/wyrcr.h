@@ -321,6 +321,7 @@ struct mfile_t {
     uint32_t i2c_spm_lock_word;     /* I2C master SPM lock word saved by i2c_primary_set */
     int32_t lost;                   /* mLostCause; MFILE_NOT_LOST while the road works */
     int32_t lost_last_try;          /* 1 once the close may make its one try on a lost road */
+    int32_t stop_signals_held;      /* holds of SIGINT, SIGTERM and SIGHUP this handle made */
 };
 
 /* ---- Lost handles ----
