@@ -126,7 +126,7 @@ class CutSweepE2E : public BrenmoorE2E {
   std::vector<CutRun> Sweep(const std::vector<std::string> &seeds,
                             const std::vector<std::string> &args, const std::vector<int> &cuts) {
     std::vector<CutRun> runs(cuts.size());
-    constexpr size_t kAtOnce = 6;
+    constexpr size_t kAtOnce = 8;
     for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
       std::vector<std::thread> threads;
       for (size_t k = first; k < cuts.size() && k < first + kAtOnce; ++k) {
@@ -152,11 +152,12 @@ class CutSweepE2E : public BrenmoorE2E {
   }
 
   // Whatever the command: a run that failed did so at once after the cut (no semaphore
-  // or busy-bit wait through the dead connection, whose codes 208 and 209 never show),
-  // with the transport's code and the lost connection named.
+  // wait of 6.5 s or busy-bit wait of 41 s through the dead connection, whose codes 208
+  // and 209 never show), with the transport's code and the lost connection named. A run
+  // takes well under a second alone; the bound leaves room for the runs side by side.
   static void ExpectFailedAtOnce(const CutRun &run, const std::string &out) {
     EXPECT_EQ(run.result.exit_status, 255) << out;
-    EXPECT_LT(run.seconds, 3.0) << out;
+    EXPECT_LT(run.seconds, 5.0) << out;
     EXPECT_EQ(out.find("code: 208"), std::string::npos) << out;
     EXPECT_EQ(out.find("code: 209"), std::string::npos) << out;
     EXPECT_NE(out.find(Lost(run.device)), std::string::npos) << out;
@@ -169,8 +170,14 @@ std::vector<int> Cuts(int from, int to, int step) {
   return cuts;
 }
 
+// The query's cuts fall in the capability read, then after every request of the query's
+// own first register access (the semaphore, the control word, the mailbox, the busy-bit
+// poll, the release), then further on.
 TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
-  const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, Cuts(3, 243, 30));
+  std::vector<int> query_cuts = {3, 9, 15};
+  for (int cut : Cuts(18, 44, 1)) query_cuts.push_back(cut);
+  for (int cut : Cuts(80, 240, 80)) query_cuts.push_back(cut);
+  const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, query_cuts);
   const auto creates =
       Sweep(kOldGroupSeeds, {"hart_group", "create", "-n", "new", "-r", "40"}, Cuts(3, 363, 40));
   for (const auto *runs : {&queries, &creates}) {
