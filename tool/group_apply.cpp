@@ -5,17 +5,21 @@
 // A failed apply never leaves the device with neither the old nor the new groups: the old
 // groups are read before anything is destroyed, every destroy is checked, and once the
 // device has started to change any failure removes what this apply created and creates
-// again the old groups it destroyed, with the names and masks they were read with. Other
+// again the old groups it destroyed, with the names and masks they were read with. A run
+// interrupted by SIGINT, SIGTERM or SIGHUP while it changes the device stops before its next
+// change instead, without restoring. Either way the run ends by saying what the device
+// holds: the old groups restored and those not restored, and the new groups that stay. Other
 // runs may change the device at the same time (nothing excludes them beyond one register
 // command), so the restore touches only groups it can tell are this apply's own: a group
 // that another run created stays.
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/device_close.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
-#include "tool/held_signals.h"
+#include "tool/stop_request.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -27,6 +31,7 @@ enum class OldState {
   kInPlace,         // not destroyed (or the device refused the destroy)
   kDestroyed,       // the device confirmed the destroy
   kMaybeDestroyed,  // the destroy was sent but its reply was lost
+  kRestored,        // destroyed, then created again under restored_id
 };
 
 // A group the device held before the apply, as read, so that it can be created again.
@@ -35,12 +40,22 @@ struct SavedGroup {
   char name[HART_GROUP_NAME_SLOT_BYTES];
   uint32_t member_mask[HART_MASK_WORDS];
   OldState state;
+  uint16_t restored_id;
 };
 
 // A group this apply created: the id the device's reply gave it, and the file's group.
 struct CreatedGroup {
   uint16_t id;
   const hart_group_file_entry *entry;
+  bool on_device;  // false once the restore removed it (or found another group there)
+};
+
+// What became of a creation whose reply was lost.
+enum class Unconfirmed {
+  kNone,      // every creation was confirmed
+  kUnknown,   // not looked for, or a read failed while it was looked for
+  kAbsent,    // not found on the device, or found and removed
+  kOnDevice,  // found under unconfirmed_id and still there
 };
 
 // Everything the restore needs to know about what the apply did.
@@ -51,6 +66,10 @@ struct ApplyRecord {
   CreatedGroup created[HART_GROUP_FILE_MAX_GROUPS];
   // A creation whose reply was lost: the device may hold it or not.
   const hart_group_file_entry *unconfirmed = nullptr;
+  Unconfirmed unconfirmed_state = Unconfirmed::kNone;
+  uint16_t unconfirmed_id = 0;
+  // SIGINT, SIGTERM or SIGHUP came while the device changed.
+  bool interrupted = false;
   // An access of the apply's handle failed without the device's answer: the handle's road
   // to the device cannot be trusted any more.
   bool handle_lost = false;
@@ -74,6 +93,7 @@ int save_existing_groups(mfile *handle, ApplyRecord *record) {
     memcpy(old.name, group.hart_group_name, sizeof old.name);
     memcpy(old.member_mask, group.member_mask, sizeof old.member_mask);
     old.state = OldState::kInPlace;
+    old.restored_id = 0;
     return true;
   });
   return walk == hart_scan::kWalkFailed ? -1 : 0;
@@ -84,11 +104,18 @@ void note_status(ApplyRecord *record, int status) {
   if (status != 0 && !hart_scan::device_answered(status)) record->handle_lost = true;
 }
 
+// True (and noted) once a stop signal has come: no further change is made.
+bool interrupted(ApplyRecord *record) {
+  if (stop_signal_noted()) record->interrupted = true;
+  return record->interrupted;
+}
+
 // Destroys the old groups, stopping at the first one that survives, then creates the file's
-// groups. 0, or -1 after printing why.
+// groups. 0, or -1 after printing why (or, interrupted, with nothing printed).
 int replace_groups(mfile *handle, ApplyRecord *record, const hart_group_file_groups &groups) {
   puts("\nDestroying all old HART groups, before applying new ones...");
   for (int k = 0; k < record->saved_count; ++k) {
+    if (interrupted(record)) return -1;
     SavedGroup &old = record->saved[k];
     int status = 0;
     if (hart_group_destroy_id_status(handle, old.id, 1, &status) != 0) {
@@ -104,15 +131,19 @@ int replace_groups(mfile *handle, ApplyRecord *record, const hart_group_file_gro
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
   for (int k = 0; k < groups.count; ++k) {
+    if (interrupted(record)) return -1;
     const hart_group_file_entry &group = groups.groups[k];
     int status = hart_group_send_create(handle, group.member_mask, group.name, &reg);
     if (status != 0) {
       note_status(record, status);
-      if (!hart_scan::device_answered(status)) record->unconfirmed = &group;
+      if (!hart_scan::device_answered(status)) {
+        record->unconfirmed = &group;
+        record->unconfirmed_state = Unconfirmed::kUnknown;
+      }
       printf("Fatal error, failed to create HART group with id: %d\n", k + 1);
       return -1;
     }
-    record->created[record->created_count++] = {reg.hart_group_id, &group};
+    record->created[record->created_count++] = {reg.hart_group_id, &group, true};
   }
   return 0;
 }
@@ -123,11 +154,19 @@ int read_group(mfile *handle, uint16_t id, GroupReg *reg) {
   return hart_group_get(handle, id, reg);
 }
 
-// Destroys the group at id when it is still the one this apply created there.
-void remove_if_ours(mfile *handle, uint16_t id, const hart_group_file_entry &entry) {
+// Destroys the group this apply created when it is still there. A group whose id reads
+// empty or holds another group is no longer this apply's; one that cannot be read or
+// destroyed stays.
+void remove_if_ours(mfile *handle, CreatedGroup *created) {
   GroupReg reg;
-  if (read_group(handle, id, &reg) != 0) return;
-  if (same_group(reg, entry.name, entry.member_mask)) hart_group_destroy_by_id(handle, id, 1);
+  int status = read_group(handle, created->id, &reg);
+  if (status != 0) {
+    if (hart_scan::classify(status) == hart_scan::Read::kNothing) created->on_device = false;
+    return;
+  }
+  if (!same_group(reg, created->entry->name, created->entry->member_mask) ||
+      hart_group_destroy_by_id(handle, created->id, 1) == 0)
+    created->on_device = false;
 }
 
 // An old group the apply never destroyed, still read under id with its old name and mask.
@@ -140,24 +179,28 @@ bool old_group_in_place_at(const ApplyRecord &record, uint16_t id) {
 
 // Removes the groups this apply created: those whose creation the device confirmed, and
 // the group of a creation whose reply was lost, found by its name and mask.
-void remove_created_groups(mfile *handle, const ApplyRecord &record) {
-  for (int k = 0; k < record.created_count; ++k) {
-    remove_if_ours(handle, record.created[k].id, *record.created[k].entry);
+void remove_created_groups(mfile *handle, ApplyRecord *record) {
+  for (int k = 0; k < record->created_count; ++k) {
+    if (interrupted(record)) return;
+    remove_if_ours(handle, &record->created[k]);
   }
-  if (!record.unconfirmed) return;
+  if (!record->unconfirmed || interrupted(record)) return;
+  bool all_read = true;
   for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (old_group_in_place_at(record, id)) continue;
+    if (old_group_in_place_at(*record, id)) continue;
     GroupReg reg;
-    if (read_group(handle, id, &reg) != 0 ||
-        !same_group(reg, record.unconfirmed->name, record.unconfirmed->member_mask))
+    int status = read_group(handle, id, &reg);
+    if (status != 0) {
+      if (hart_scan::classify(status) != hart_scan::Read::kNothing) all_read = false;
       continue;
-    hart_group_destroy_by_id(handle, id, 1);
+    }
+    if (!same_group(reg, record->unconfirmed->name, record->unconfirmed->member_mask)) continue;
+    record->unconfirmed_id = id;
+    record->unconfirmed_state = hart_group_destroy_by_id(handle, id, 1) == 0 ? Unconfirmed::kAbsent
+                                                                              : Unconfirmed::kOnDevice;
     return;
   }
-}
-
-void report_not_restored(const SavedGroup &old) {
-  printf("Failed to restore HART group \"%.*s\"\n", HART_GROUP_NAME_SLOT_BYTES, old.name);
+  if (all_read) record->unconfirmed_state = Unconfirmed::kAbsent;
 }
 
 // Whether an old group whose destroy lost its reply is still in place: 1 yes, 0 no, -1 the
@@ -173,14 +216,12 @@ int still_in_place(mfile *handle, const SavedGroup &old) {
 // is gone; names each one it cannot put back or cannot find.
 void recreate_old_groups(mfile *handle, ApplyRecord *record) {
   for (int k = 0; k < record->saved_count; ++k) {
+    if (interrupted(record)) return;
     SavedGroup &old = record->saved[k];
     if (old.state == OldState::kInPlace) continue;
     if (old.state == OldState::kMaybeDestroyed) {
       int in_place = still_in_place(handle, old);
-      if (in_place < 0) {
-        report_not_restored(old);
-        continue;
-      }
+      if (in_place < 0) continue;
       if (in_place == 1) {
         old.state = OldState::kInPlace;
         continue;
@@ -188,12 +229,37 @@ void recreate_old_groups(mfile *handle, ApplyRecord *record) {
     }
     GroupReg reg;
     memset(&reg, 0, sizeof reg);
-    if (hart_group_send_create(handle, old.member_mask, old.name, &reg) != 0) {
-      report_not_restored(old);
-      continue;
-    }
-    old.state = OldState::kInPlace;
+    if (hart_group_send_create(handle, old.member_mask, old.name, &reg) != 0) continue;
+    old.state = OldState::kRestored;
+    old.restored_id = reg.hart_group_id;
   }
+}
+
+// What the device holds after a failed or interrupted apply, as far as this apply changed
+// it: each old group restored or not, and each of its new groups that stays.
+void report_device_state(const ApplyRecord &record) {
+  for (int k = 0; k < record.saved_count; ++k) {
+    const SavedGroup &old = record.saved[k];
+    if (old.state == OldState::kInPlace) continue;
+    if (old.state == OldState::kRestored)
+      printf("HART group \"%.*s\" (old id: %d) is restored with id: %d\n", HART_GROUP_NAME_SLOT_BYTES,
+             old.name, old.id, old.restored_id);
+    else
+      printf("HART group \"%.*s\" (old id: %d) is not restored\n", HART_GROUP_NAME_SLOT_BYTES, old.name,
+             old.id);
+  }
+  for (int k = 0; k < record.created_count; ++k) {
+    const CreatedGroup &created = record.created[k];
+    if (created.on_device)
+      printf("New HART group \"%.*s\" with id: %d stays on the device\n", HART_GROUP_NAME_SLOT_BYTES,
+             created.entry->name, created.id);
+  }
+  if (record.unconfirmed_state == Unconfirmed::kOnDevice)
+    printf("New HART group \"%.*s\" with id: %d stays on the device\n", HART_GROUP_NAME_SLOT_BYTES,
+           record.unconfirmed->name, record.unconfirmed_id);
+  else if (record.unconfirmed_state == Unconfirmed::kUnknown)
+    printf("New HART group \"%.*s\" may stay on the device: its creation was not confirmed\n",
+           HART_GROUP_NAME_SLOT_BYTES, record.unconfirmed->name);
 }
 
 // Puts the old groups back after a failure: first this apply's own groups are removed, so
@@ -207,16 +273,13 @@ void restore_groups(const char *device, mfile *handle, ApplyRecord *record) {
     reopened = device ? mopen(device) : nullptr;
     if (!reopened) {
       printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
-      for (int k = 0; k < record->saved_count; ++k) {
-        if (record->saved[k].state != OldState::kInPlace) report_not_restored(record->saved[k]);
-      }
       return;
     }
     handle = reopened;
   }
-  remove_created_groups(handle, *record);
+  remove_created_groups(handle, record);
   recreate_old_groups(handle, record);
-  if (reopened) mclose(reopened);
+  if (reopened) close_device(reopened, device);
 }
 
 // Checks the loaded file against the device reached through handle, then replaces the
@@ -231,17 +294,22 @@ int apply_groups(const char *device, mfile *handle, const hart_group_file *file)
   ApplyRecord record;
   if (save_existing_groups(handle, &record) != 0) return -1;
 
-  // From here on the device changes: an interruption waits until the new groups are listed
-  // or the old ones are back, and a failure puts the old groups back.
-  held_signals held;
-  hold_stop_signals(&held);
+  // From here on the device changes: a failure puts the old groups back, an interruption
+  // stops before the next change; both end by saying what the device holds. A signal noted
+  // meanwhile ends the run once the handle is closed.
+  watch_stop_signals();
   int result = replace_groups(handle, &record, groups);
   if (result == 0 && hart_group_query(device, HART_GROUP_ID_ALL, nullptr) != 0) {
     puts("Fatal error when querying new HART groups. Terminating");
     result = -1;
   }
-  if (result != 0) restore_groups(device, handle, &record);
-  release_stop_signals(&held);
+  if (result != 0) {
+    if (record.interrupted)
+      puts("Interrupted: the previous HART groups are not restored");
+    else
+      restore_groups(device, handle, &record);
+    report_device_state(record);
+  }
   return result;
 }
 
@@ -258,7 +326,8 @@ extern "C" int hart_group_apply(const char *device, FILE *stream) {
     return -1;
   }
   int result = apply_groups(device, handle, file);
-  mclose(handle);
+  close_device(handle, device);
   hart_group_file_free(file);
+  end_watch_of_stop_signals();
   return result;
 }

@@ -8,7 +8,9 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
+#include "wyrcr/stop_signals.h"
 #include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
@@ -76,7 +78,9 @@ namespace wyrcr_open {
 
 int release_handle(mfile *h) {
   // The ICMD semaphore goes back to the device first, while the device object and the
-  // connection that reach the device still exist.
+  // connection that reach the device still exist. A lost road is tried once more for it:
+  // each step of that try is bounded by its transport, and nothing retries it.
+  wyrcr_handle::allow_last_try(h);
   if (h->icmd.semaphore_held) icmd_close(h);
   destroy_device(h->device);
   h->device = nullptr;
@@ -105,6 +109,7 @@ int release_handle(mfile *h) {
     result = close_local(h);
   }
   if (h->icmd.opened) icmd_close(h);
+  wyrcr_signals::let_go_all(h);
   close_mem_ops(h);
   free_dev_info(h);
   free(h);

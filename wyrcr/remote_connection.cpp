@@ -6,8 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
@@ -47,19 +45,31 @@ int drop_connection(mfile *h, int error) {
   return -1;
 }
 
-// A write to a lost connection must fail with EPIPE, not end the process.
-void on_sigpipe(int) {
-  const int saved_errno = errno;  // the failed write that raised the signal reports EPIPE
-  static const char message[] = "Got SIGPIPE...";
-  if (write(STDOUT_FILENO, message, sizeof message - 1) < 0 && errno == EPIPE) {
-    // Standard output is itself the broken pipe: telling would raise the signal again and
-    // again. Ignoring it from now on drops the pending one; writes still fail with EPIPE.
-    struct sigaction ignore{};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+// A write to a lost connection must fail with EPIPE, not end the process. The handler
+// only notes the signal: the write that raised it tells it on standard output, in order
+// with everything printed before (see remote_write).
+volatile sig_atomic_t g_sigpipe_seen = 0;
+
+void on_sigpipe(int) { g_sigpipe_seen = 1; }
+
+// Tells a SIGPIPE that the failed write raised, once.
+void tell_sigpipe() {
+  if (!g_sigpipe_seen) return;
+  g_sigpipe_seen = 0;
+  fputs("Got SIGPIPE...\n", stdout);
+}
+
+// The connection can no longer be trusted: a reply that failed, timed out, was cut by the
+// end of the stream or ran on without end, or a request that could not be sent. What the
+// stream holds can no longer be paired with a request, so the socket is closed (a later
+// request fails at once, without another SIGPIPE), and the handle is marked lost: every
+// later step on it fails at once (mfile_mark_lost).
+void lose_connection(mfile *h) {
+  if (!h->use_ssh && h->remote_sock >= 0) {
+    plat_close(h->remote_sock);
+    h->remote_sock = -1;
   }
-  errno = saved_errno;
+  mfile_mark_lost(h, MFILE_LOST_CONNECTION);
 }
 
 // Our SIGPIPE handler comes only after the handshake; until then a server that drops the
@@ -141,9 +151,8 @@ namespace {
 
 int unreadable(mfile *h, char *buffer) {
   buffer[0] = '\0';
-  // What the stream holds now can no longer be paired with a request: a reply that comes
-  // late must not be taken for the answer to the next one.
-  if (!h->use_ssh && h->remote_sock >= 0) shutdown(h->remote_sock, SHUT_RDWR);
+  // A reply that comes late must not be taken for the answer to the next request.
+  lose_connection(h);
   errno = EIO;
   return -1;
 }
@@ -153,6 +162,7 @@ int unreadable(mfile *h, char *buffer) {
 int read_ssh_reply(mfile *h, char *buffer, int size, bool *cut) {
   char reply[kSshReplyMax] = "";
   int rc = read_ssh_dl(h, reply);
+  if (rc < 0) lose_connection(h);
   reply[kSshReplyMax - 1] = '\0';
   snprintf(buffer, static_cast<size_t>(size), "%s", rc < 0 ? "" : reply);
   *cut = rc >= 0 && strlen(reply) >= static_cast<size_t>(size);
@@ -258,17 +268,21 @@ int open_remote_connection_client_side(mfile *h, const char *host, int port) {
 }
 
 int remote_write(mfile *h, const char *text) {
-  if (h->use_ssh) return write_ssh_dl(h, text);
+  if (h->use_ssh) {
+    int rc = write_ssh_dl(h, text);
+    if (rc < 0) lose_connection(h);
+    return rc;
+  }
   if (h->remote_sock < 0) {
     errno = EPIPE;
     return -1;
   }
   int rc = writes(h->remote_sock, text);
-  if (rc < 0 && errno == EPIPE) {
-    // The connection is gone: every later request would raise SIGPIPE again.
-    plat_close(h->remote_sock);
-    h->remote_sock = -1;
-    errno = EPIPE;
+  if (rc < 0) {
+    const int error = errno;
+    tell_sigpipe();
+    lose_connection(h);
+    errno = error;
   }
   return rc;
 }

@@ -13,6 +13,7 @@
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
+#include "wyrcr/stop_signals.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
@@ -192,6 +193,7 @@ void icmd_close(mfile *handle) {
     IcmdSpaceRestore restore(handle);
     if (handle->icmd.semaphore_held && icmd_clear_semaphore_com(handle) != ME_OK)
         icmd_debug("Failed to clear semaphore!\n");
+    wyrcr_signals::let_go_all(handle);
     handle->icmd.opened = 0;
 }
 

@@ -8,6 +8,8 @@
  * A take makes at most 256 tries with random waits of 0 to 49 ms between them.
  */
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
+#include "wyrcr/stop_signals.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
@@ -35,6 +37,9 @@ void random_wait() {
 
 bool vs_mad_status_ok(int rc) { return rc == ME_OK || rc == ME_MAD_BUSY; }
 
+int take_semaphore_tries(mfile *handle, uint32_t ticket);
+int clear_semaphore(mfile *handle);
+
 }  // namespace
 
 extern "C" {
@@ -48,7 +53,27 @@ uint32_t icmd_process_ticket(void) {
     return g_ticket;
 }
 
+/* The signals that end a run are held from before the take until the release
+ * (icmd_clear_semaphore_com), so that an interrupted run gives the semaphore back. */
 int icmd_take_semaphore_com(mfile *handle, uint32_t ticket) {
+    wyrcr_signals::hold(handle);
+    const int rc = take_semaphore_tries(handle, ticket);
+    if (rc != ME_OK) wyrcr_signals::let_go(handle);
+    return rc;
+}
+
+int icmd_clear_semaphore_com(mfile *handle) {
+    const int rc = clear_semaphore(handle);
+    /* Released, or not reachable: either way holding the signals longer helps nothing. */
+    wyrcr_signals::let_go_all(handle);
+    return rc;
+}
+
+}  // extern "C"
+
+namespace {
+
+int take_semaphore_tries(mfile *handle, uint32_t ticket) {
     icmd_debug("Taking semaphore... at 0x%x\n", handle->icmd.semaphore_addr);
     const bool vs_mad = uses_vs_mad(handle);
     const bool vsec = icmd_vsec_mode(handle) != 0;
@@ -79,6 +104,8 @@ int icmd_take_semaphore_com(mfile *handle, uint32_t ticket) {
             if (vsec) rc = icmd_space_word(handle, ICMD_SPACE_SEMAPHORE, addr, &ticket, 1);
             if (rc == ME_OK) rc = icmd_space_word(handle, ICMD_SPACE_SEMAPHORE, addr, &value, 0);
             if (rc == ICMD_SPACE_SWITCH_FAILED) return ME_ICMD_STATUS_CR_FAIL;
+            /* A road found lost is not tried again. */
+            if (rc != ME_OK && wyrcr_handle::refuses_lost(handle)) return ME_ICMD_STATUS_CR_FAIL;
             taken = rc == ME_OK && value == ticket;
             if (!taken) random_wait();
         }
@@ -91,7 +118,7 @@ int icmd_take_semaphore_com(mfile *handle, uint32_t ticket) {
     return ME_ICMD_STATUS_SEMAPHORE_TO;
 }
 
-int icmd_clear_semaphore_com(mfile *handle) {
+int clear_semaphore(mfile *handle) {
     if (uses_vs_mad(handle)) {
         if (handle->icmd.vs_mad_lock_key == 0) return ME_OK;
         icmd_debug("VS_MAD SEM Release .. ");
@@ -115,4 +142,4 @@ int icmd_clear_semaphore_com(mfile *handle) {
     return ME_OK;
 }
 
-}  // extern "C"
+}  // namespace

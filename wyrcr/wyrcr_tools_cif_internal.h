@@ -68,6 +68,8 @@ int tools_cmdif_map_status(int rc, const tools_cmdif *cmd);
 #ifdef __cplusplus
 }
 
+#include "wyrcr/stop_signals.h"
+
 namespace wyrcr_tools {
 
 // The bracket of one operation: switches the handle to its secondary access when made,
@@ -77,16 +79,22 @@ class Bracket {
  public:
   explicit Bracket(mfile *handle) : handle_(handle) { mpci_change(handle_); }
   ~Bracket() {
-    if (locked_) tools_cmdif_flash_lock(handle_, 0);
+    if (locked_) {
+      tools_cmdif_flash_lock(handle_, 0);
+      wyrcr_signals::let_go(handle_);
+    }
     mpci_change(handle_);
   }
   Bracket(const Bracket &) = delete;
   Bracket &operator=(const Bracket &) = delete;
 
   // The take's code: 0, 3 or 5.
+  // The signals that end a run are held while the semaphore is (stop_signals.h).
   int Lock() {
+    wyrcr_signals::hold(handle_);
     const int rc = tools_cmdif_flash_lock(handle_, 1);
     locked_ = rc == 0;
+    if (!locked_) wyrcr_signals::let_go(handle_);
     return rc;
   }
 

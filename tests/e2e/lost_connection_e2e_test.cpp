@@ -1,6 +1,5 @@
 // brenmoor end to end with the server's faults: the connection cut in the middle of a
-// listing or of an apply, two applies at once on slow replies, and an apply interrupted by
-// SIGINT.
+// listing, of a creation or of an apply, and two applies at once on slow replies.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
@@ -9,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
@@ -20,10 +21,10 @@ namespace {
 
 using LostConnectionE2E = BrenmoorE2E;
 
-// Each write of the remote library to a lost connection is told by "Got SIGPIPE..." (no
-// newline) on standard output; the tool's own lines are what remains.
+// A write of the remote library to a lost connection may be told by "Got SIGPIPE..." on a
+// line of its own; the tool's own lines are what remains.
 std::string ToolLines(std::string out) {
-  const std::string told = "Got SIGPIPE...";
+  const std::string told = "Got SIGPIPE...\n";
   for (size_t at; (at = out.find(told)) != std::string::npos;) out.erase(at, told.size());
   return out;
 }
@@ -56,14 +57,21 @@ std::vector<std::string> With(std::vector<std::string> options,
   return options;
 }
 
+// The line that names the lost connection.
+std::string Lost(const std::string &device) {
+  return "The connection to the device was lost: " + device + "\n";
+}
+
 // A listing cut short at some id: the entries before that id, then the one message of the
-// failed read (whose head is `failure_head`), and no total.
+// failed read (whose head is `failure_head`, with the transport's code), no total, and the
+// lost connection named.
 void ExpectListingCutShort(const std::string &out, const std::string &failure_head,
-                           const std::map<int, std::string> &entries) {
+                           const std::map<int, std::string> &entries, const std::string &device) {
   std::smatch failure;
   ASSERT_TRUE(std::regex_search(
       out, failure,
-      std::regex(failure_head + " ([0-9]+)\\. Error code: [0-9a-f]+\nTerminating\\.\\.\n$")))
+      std::regex(failure_head + " ([0-9]+)\\. Error code: 200\nTerminating\\.\\.\n" +
+                 "The connection to the device was lost: [^\n]*\n$")))
       << out;
   const int failed_id = std::stoi(failure[1]);
   EXPECT_LT(failed_id, 15);
@@ -73,6 +81,7 @@ void ExpectListingCutShort(const std::string &out, const std::string &failure_he
     if (id < failed_id) listed += std::to_string(++number) + ") " + text + "\n";
   }
   EXPECT_EQ(out, listed + failure.str());
+  EXPECT_TRUE(out.ends_with(Lost(device))) << out;
 }
 
 // The cut comes after the capability read (one register access) and well before the end
@@ -83,7 +92,8 @@ TEST_F(LostConnectionE2E, GroupListingCutShortFailsWithoutATotal) {
   EXPECT_EQ(r.exit_status, 255);
   std::map<int, std::string> entries;
   for (const auto &[id, g] : kOldGroups) entries[id] = GroupListing(g.name, id, g.harts);
-  ExpectListingCutShort(ToolLines(r.out), "Unexpected error when querying group id:", entries);
+  ExpectListingCutShort(ToolLines(r.out), "Unexpected error when querying group id:", entries,
+                        Device());
   EXPECT_EQ(Groups(), kOldGroups);
 }
 
@@ -95,40 +105,134 @@ TEST_F(LostConnectionE2E, PartitionListingCutShortFailsWithoutATotal) {
   ExpectListingCutShort(ToolLines(r.out), "Error when querying partition id:",
                         {{1, PartitionListing(1, 1, {7}, {40, 41})},
                          {3, PartitionListing(3, 0, {9}, {42})},
-                         {12, PartitionListing(12, 0, {11}, {50})}});
+                         {12, PartitionListing(12, 0, {11}, {50})}},
+                        Device());
   EXPECT_EQ(Partitions().size(), 3u);
 }
 
-// The cut is moved through the apply, one fresh server per place (while the file's groups
-// are read, while the old groups are destroyed, while the new ones are created, after the
-// apply's connection): wherever it falls, the run fails with one message and the adapter
-// keeps or gets back its old groups (their ids may change), or it came after the apply's
-// connection and the run succeeded. (A cut while the lost connection holds the ICMD
-// semaphore makes the restore wait many seconds for it: such places are left out.)
-TEST_F(LostConnectionE2E, ApplyCutShortKeepsOrRestoresTheOldGroups) {
+// One run of brenmoor against a server of its own that cuts its connection after `cut`
+// answered requests.
+struct CutRun {
+  int cut = 0;
+  test_support::ProcessResult result;
+  double seconds = 0;
+  std::map<int, GroupSeen> groups;
+  std::string device;
+};
+
+class CutSweepE2E : public BrenmoorE2E {
+ protected:
+  // Runs `args` followed by "-d <device>" once per cut, a few at a time.
+  std::vector<CutRun> Sweep(const std::vector<std::string> &seeds,
+                            const std::vector<std::string> &args, const std::vector<int> &cuts) {
+    std::vector<CutRun> runs(cuts.size());
+    constexpr size_t kAtOnce = 8;
+    for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
+      std::vector<std::thread> threads;
+      for (size_t k = first; k < cuts.size() && k < first + kAtOnce; ++k) {
+        threads.emplace_back([&, k] {
+          CutRun &run = runs[k];
+          run.cut = cuts[k];
+          const std::string dir = dir_ + "/cut" + std::to_string(run.cut);
+          std::filesystem::create_directory(dir);
+          std::vector<std::string> options = With(kDefaultLimits, seeds);
+          options.insert(options.end(), {"--drop-after", std::to_string(run.cut)});
+          SimServerProcess server(dir, options);
+          run.device = server.RemoteName();
+          const auto start = std::chrono::steady_clock::now();
+          run.result = Brenmoor(With(args, {"-d", run.device}));
+          run.seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          server.Inspect([&](sim::AdapterParts &a) { run.groups = GroupsOf(a.zva); });
+        });
+      }
+      for (auto &t : threads) t.join();
+    }
+    return runs;
+  }
+
+  // Whatever the command: a run that failed did so at once after the cut (no semaphore
+  // wait of 6.5 s or busy-bit wait of 41 s through the dead connection, whose codes 208
+  // and 209 never show), with the transport's code and the lost connection named. A run
+  // takes well under a second alone; the bound leaves room for the runs side by side.
+  static void ExpectFailedAtOnce(const CutRun &run, const std::string &out) {
+    EXPECT_EQ(run.result.exit_status, 255) << out;
+    EXPECT_LT(run.seconds, 5.0) << out;
+    EXPECT_EQ(out.find("code: 208"), std::string::npos) << out;
+    EXPECT_EQ(out.find("code: 209"), std::string::npos) << out;
+    EXPECT_NE(out.find(Lost(run.device)), std::string::npos) << out;
+  }
+};
+
+std::vector<int> Cuts(int from, int to, int step) {
+  std::vector<int> cuts;
+  for (int cut = from; cut <= to; cut += step) cuts.push_back(cut);
+  return cuts;
+}
+
+// The query's cuts fall in the capability read, then after every request of the query's
+// own first register access (the semaphore, the control word, the mailbox, the busy-bit
+// poll, the release), then further on.
+TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
+  std::vector<int> query_cuts = {3, 9, 15};
+  for (int cut : Cuts(18, 44, 1)) query_cuts.push_back(cut);
+  for (int cut : Cuts(80, 240, 80)) query_cuts.push_back(cut);
+  const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, query_cuts);
+  const auto creates =
+      Sweep(kOldGroupSeeds, {"hart_group", "create", "-n", "new", "-r", "40"}, Cuts(3, 363, 40));
+  for (const auto *runs : {&queries, &creates}) {
+    for (const CutRun &run : *runs) {
+      SCOPED_TRACE("drop after " + std::to_string(run.cut));
+      const std::string out = ToolLines(run.result.out);
+      if (run.result.exit_status == 0) continue;  // the cut came after the command's work
+      ExpectFailedAtOnce(run, out);
+      EXPECT_EQ(FailureMessages(out), 1) << out;
+      auto groups = kOldGroups;
+      if (run.groups.size() == groups.size() + 1) groups.insert({2, {"new", {40}}});
+      EXPECT_EQ(run.groups, groups) << out;
+    }
+  }
+}
+
+// The cut is moved through the apply (while the partitions and old groups are read, while
+// the old groups are destroyed, while the new ones are created, while they are listed):
+// wherever it falls, the run fails at once with one message and the lost connection
+// named, and the adapter keeps or gets back its old groups (their ids may change), as the
+// run's last lines say; or the cut came after the run's work and it succeeded.
+TEST_F(CutSweepE2E, ApplyFailsAtOnceAndSaysWhatTheDeviceHolds) {
   const std::string file = WriteFile(
       "groups.json",
       R"({"hart_groups": [{"name": "new1", "range": "2-3"}, {"name": "new2", "range": "9"}]})");
   const GroupSet old = AsSet(kOldGroups);
   const GroupSet applied = {{"new1", {2, 3}}, {"new2", {9}}};
+  const auto runs = Sweep(With(kOldGroupSeeds, {"--partition", "1:1:7:40-41"}),
+                          {"hart_group", "apply", "-f", file}, Cuts(20, 720, 50));
   int untouched = 0, restored = 0;
-  for (int cut : {100, 150, 250, 300, 325, 375, 650}) {
-    SCOPED_TRACE("drop after " + std::to_string(cut));
-    server_.reset();  // the previous server ends before the next one takes its state file
-    StartServer(With(kOldGroupSeeds, {"--partition", "1:1:7:40-41", "--drop-after",
-                                      std::to_string(cut)}));
-    auto r = Brenmoor({"hart_group", "apply", "-d", Device(), "-f", file});
-    const std::string out = ToolLines(r.out);
-    if (r.exit_status == 0) {
-      EXPECT_EQ(AsSet(Groups()), applied);
+  for (const CutRun &run : runs) {
+    SCOPED_TRACE("drop after " + std::to_string(run.cut));
+    const std::string out = ToolLines(run.result.out);
+    if (run.result.exit_status == 0) {
+      EXPECT_EQ(AsSet(run.groups), applied);
       continue;
     }
-    EXPECT_EQ(r.exit_status, 255);
-    EXPECT_EQ(FailureMessages(out), 1) << out;
-    EXPECT_EQ(out.find("Failed to restore"), std::string::npos) << out;
-    EXPECT_EQ(AsSet(Groups()), old) << out;
-    if (out.find("Destroying all old HART groups") == std::string::npos) ++untouched;
-    if (out.find("Restoring the previous HART groups") != std::string::npos) ++restored;
+    ExpectFailedAtOnce(run, out);
+    EXPECT_EQ(out.find("is not restored"), std::string::npos) << out;
+    EXPECT_EQ(out.find("stays on the device"), std::string::npos) << out;
+    EXPECT_EQ(AsSet(run.groups), old) << out;
+    if (out.find("Destroying all old HART groups") == std::string::npos) {
+      ++untouched;
+      continue;
+    }
+    ++restored;
+    // Each old group the apply destroyed is named with the id it has now.
+    const std::regex restored_line("HART group \"([^\"]*)\" \\(old id: ([0-9]+)\\) is "
+                                   "restored with id: ([0-9]+)\n");
+    for (std::sregex_iterator it(out.begin(), out.end(), restored_line), end; it != end; ++it) {
+      const int now = std::stoi((*it)[3]);
+      ASSERT_EQ(run.groups.count(now), 1u) << out;
+      EXPECT_EQ(run.groups.at(now).name, (*it)[1]) << out;
+      EXPECT_EQ(run.groups.at(now).harts, kOldGroups.at(std::stoi((*it)[2])).harts) << out;
+    }
   }
   EXPECT_GT(untouched, 0) << "no cut fell before the device changed";
   EXPECT_GT(restored, 0) << "no cut fell while the device changed";
@@ -166,79 +270,6 @@ TEST_F(LostConnectionE2E, TwoAppliesAtOnce) {
     EXPECT_EQ(out.find("Restoring"), std::string::npos) << out;
     EXPECT_NE(out.find("HART groups configured.\n"), std::string::npos) << out;
   }
-}
-
-// Starts brenmoor with its standard output on a pipe.
-struct Running {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Running Start(const std::vector<std::string> &args) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    std::vector<char *> argv;
-    std::vector<std::string> words = {BRENMOOR_BIN};
-    words.insert(words.end(), args.begin(), args.end());
-    for (std::string &w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    setenv("SSH_TIMEOUT", "0", 1);
-    execv(BRENMOOR_BIN, argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fds[0]};
-}
-
-// Reads until `text` has come (or the pipe ends or 30 s pass); everything read.
-std::string ReadUntil(int fd, const std::string &text, std::string got = "") {
-  const time_t give_up = time(nullptr) + 30;
-  while (got.find(text) == std::string::npos && time(nullptr) < give_up) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-// SIGINT while the apply changes the device: the apply still finishes, prints everything
-// and only then ends by the signal.
-TEST_F(LostConnectionE2E, InterruptedApplyFinishesFirst) {
-  StartServer(With(kOldGroupSeeds, {"--reply-delay-ms", "2"}));
-  const std::string file = WriteFile(
-      "groups.json",
-      R"({"hart_groups": [{"name": "new1", "range": "2-3"}, {"name": "new2", "range": "9"}]})");
-  Running run = Start({"hart_group", "apply", "-d", Device(), "-f", file});
-  ASSERT_GT(run.pid, 0);
-  // The walk of the file is flushed once the stop signals are held, before the first
-  // destroy.
-  const std::string walked = ReadUntil(run.out, "\t- Range: 9\n");
-  ASSERT_NE(walked.find("\t- Range: 9\n"), std::string::npos) << walked;
-  // The signal must come while the apply is still at work.
-  ASSERT_EQ(walked.find("Destroying"), std::string::npos) << walked;
-  kill(run.pid, SIGINT);
-  const std::string out = ReadUntil(run.out, "\x01never\x01", walked);
-  close(run.out);
-  int status = 0;
-  ASSERT_EQ(waitpid(run.pid, &status, 0), run.pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_EQ(out,
-            "Applying the below groups:\n1)\t- Name: new1\n\t- Range: 2-3\n"
-            "2)\t- Name: new2\n\t- Range: 9\n"
-            "\nDestroying all old HART groups, before applying new ones...\n"
-            "Group with group id: 1, was destroyed successfully\n"
-            "Group with group id: 4, was destroyed successfully\n"
-            "Group with group id: 9, was destroyed successfully\n"
-            "Group with group id: 14, was destroyed successfully\n"
-            "1) " + GroupListing("new1", 1, {2, 3}) + "\n2) " + GroupListing("new2", 2, {9}) +
-                "\nIn total there are 2 HART groups configured.\n");
-  EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{1, {"new1", {2, 3}}}, {2, {"new2", {9}}}}));
 }
 
 }  // namespace

@@ -151,6 +151,26 @@ const std::string kWalkedTwo = kApplying + Walked(1, "a", "10") + Walked(2, "b",
 const std::string kRestoring = "Restoring the previous HART groups\n";
 const std::string kOldGroupsDestroyed = kDestroying + Destroyed(1) + Destroyed(2) + Destroyed(3);
 
+// The end of a failed or interrupted apply: what became of each old group it destroyed
+// and which of its new groups stay.
+std::string Restored(const std::string &name, int old_id, int id) {
+  return "HART group \"" + name + "\" (old id: " + std::to_string(old_id) +
+         ") is restored with id: " + std::to_string(id) + "\n";
+}
+std::string NotRestored(const std::string &name, int old_id) {
+  return "HART group \"" + name + "\" (old id: " + std::to_string(old_id) + ") is not restored\n";
+}
+std::string Stays(const std::string &name, int id) {
+  return "New HART group \"" + name + "\" with id: " + std::to_string(id) + " stays on the device\n";
+}
+std::string MayStay(const std::string &name) {
+  return "New HART group \"" + name + "\" may stay on the device: its creation was not confirmed\n";
+}
+const std::string kAllRestored =
+    Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2) + Restored("x", 3, 3);
+const std::string kNoneRestored =
+    NotRestored("old one", 1) + NotRestored("sixteen chars ok", 2) + NotRestored("x", 3);
+
 std::string CreateRefused(const std::string &code, int k) {
   return "Failed to access register with code: " + code +
          "\nMake sure the sum of HART groups + partitions + each partition's "
@@ -210,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                       f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
                     },
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
-                        Destroyed(1),
+                        Destroyed(1) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
                             {"get group 1", "destroy group 1"}, kCreateOldGroups})},
@@ -222,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Unexpected error, when trying to destroy HART group. Error code: "
                         "10a\nTerminating..\n"
                         "Fatal error when removing old HART groups. Terminating\n" +
-                        kRestoring,
+                        kRestoring + Restored("old one", 1, 1),
                     kOldGroups, Concat({kReadOld, Destroys({1, 2}), {"create group"}})},
         // The device carries the second destroy out, but its completion is never seen.
         FailureCase{"SecondDestroyCarriedOutButItsCompletionLost",
@@ -236,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Unexpected error, when trying to destroy HART group. Error code: "
                         "209\nTerminating..\n"
                         "Fatal error when removing old HART groups. Terminating\n" +
-                        kRestoring,
+                        kRestoring + Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2}),
                             {"create group", "get group 2", "create group"}})},
@@ -250,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          kPollLimit, kControlWord);
                     },
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("209", 2) + kRestoring +
-                        Destroyed(1) + Destroyed(2),
+                        Destroyed(1) + Destroyed(2) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
                             {"get group 1", "destroy group 1", "get group 1", "get group 2",
@@ -262,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          {true, EIO, 0}, 2 + 15 + 3 + 2, 1, kMailbox);
                     },
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
-                        Destroyed(1),
+                        Destroyed(1) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group"},
                             {"get group 1", "destroy group 1"}, Gets("group", 1, 15),
@@ -275,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2 + 2);
                     },
                     kWalkedTwo + kDestroying + Destroyed(1) + Destroyed(3) +
-                        CreateRefused("10a", 2) + kRestoring + Destroyed(1),
+                        CreateRefused("10a", 2) + kRestoring + Destroyed(1) +
+                        Restored("old one", 1, 1) + Restored("x", 3, 3),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"},
                             {"get group 1", "destroy group 1", "create group", "create group"}})},
@@ -303,19 +324,19 @@ TEST_F(ApplyTest, RestoreFreesTheNamesAndHartsThatTheNewGroupsTook) {
             -1);
   EXPECT_EQ(printed, kApplying + Walked(1, "old one", "0-3") + Walked(2, "b", "4") +
                          kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
-                         Destroyed(1));
+                         Destroyed(1) + kAllRestored);
   ExpectDeviceGroups(kOldGroups);
   ExpectNothingHeld();
 }
 
-std::string RestoreRefused(const std::string &name) {
-  return "Failed to access register with code: 200\nMake sure the sum of HART groups + "
-         "partitions + each partition's max_num_hart_group, doesn't exceed 4 ZVA HART objects "
-         "allowed\nFailed to restore HART group \"" + name + "\"\n";
-}
+const std::string kRestoreRefused =
+    "Failed to access register with code: 200\nMake sure the sum of HART groups + "
+    "partitions + each partition's max_num_hart_group, doesn't exceed 4 ZVA HART objects "
+    "allowed\n";
 
 // The connection goes for good while the new groups are created: nothing can be put back,
-// and every old group that is lost is named.
+// every old group that is lost and the new group that stays are named, and the creation
+// whose reply never came may have made its group.
 TEST_F(ApplyTest, ConnectionLostForGood) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
@@ -324,8 +345,8 @@ TEST_F(ApplyTest, ConnectionLostForGood) {
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
-                         RestoreRefused("old one") + RestoreRefused("sixteen chars ok") +
-                         RestoreRefused("x"));
+                         kRestoreRefused + kRestoreRefused + kRestoreRefused + kNoneRestored +
+                         Stays("a", 1) + MayStay("b"));
   ExpectDeviceGroups({{1, "a", {10}}});
   ExpectNothingHeld();
 }
@@ -400,7 +421,7 @@ TEST_F(ApplyTest, ListingThatCannotOpenTheDevice) {
   EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed +
                          "Inaccessible/no privileges/invalid device: " + icmd_test::kConfNode +
                          "\nFatal error when querying new HART groups. Terminating\n" +
-                         kRestoring + Destroyed(1) + Destroyed(2));
+                         kRestoring + Destroyed(1) + Destroyed(2) + kAllRestored);
   ExpectDeviceGroups(kOldGroups);
   ExpectNothingHeld();
 }
@@ -460,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
                       [](sim::ZvaModel &zva) {
                         ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
                       },
-                      Destroyed(2),
+                      Destroyed(2) + Restored("old one", 1, 2) +
+                          Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
                       {{1, "other", {20}},
                        {2, "old one", {0, 1, 2, 3}},
                        {3, "sixteen chars ok", {4, 5}},
@@ -474,7 +496,8 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_EQ(zva.SetGroup(destroy, nullptr), 0);
                         ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
                       },
-                      "",
+                      Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) +
+                          Restored("x", 3, 4),
                       {{1, "other", {20}},
                        {2, "old one", {0, 1, 2, 3}},
                        {3, "sixteen chars ok", {4, 5}},
@@ -494,9 +517,7 @@ TEST_F(ApplyTest, RestoreThatCannotOpenTheDeviceNamesTheLostGroups) {
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
                          "Inaccessible/no privileges/invalid device: " + icmd_test::kConfNode +
-                         "\nFailed to restore HART group \"old one\"\n"
-                         "Failed to restore HART group \"sixteen chars ok\"\n"
-                         "Failed to restore HART group \"x\"\n");
+                         "\n" + kNoneRestored + Stays("a", 1) + MayStay("b"));
   ExpectDeviceGroups({{1, "a", {10}}});
   ExpectNothingHeld();
 }
@@ -522,9 +543,23 @@ TEST_F(ApplyTest, EachCreationReusesThePreviousReply) {
 int stop_signals_seen = 0;
 void count_stop_signal(int) { ++stop_signals_seen; }
 
-// A SIGTERM that comes with the first destroy waits until the new groups are listed: no
-// register access follows its delivery, and everything was printed.
-TEST_F(ApplyTest, StopSignalWaitsUntilTheNewGroupsAreListed) {
+// A SIGTERM raised while a register command of the apply runs: the command finishes and
+// gives the semaphore back, the apply makes no further change, says what the device holds
+// and ends by the signal (here a handler that counts it, so the test goes on).
+struct InterruptCase {
+  std::string label;
+  size_t raised_at;  // register accesses made when the signal is raised (inside the last)
+  std::string printed;
+  std::vector<GroupSpec> groups_after;
+};
+
+void PrintTo(const InterruptCase &c, std::ostream *os) { *os << c.label; }
+
+class InterruptedApplyTest : public ApplyTest,
+                             public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptedApplyTest, StopsBeforeTheNextChangeAndSaysWhatTheDeviceHolds) {
+  const InterruptCase &c = GetParam();
   StartDevice(kLimits);
   Seed(kOldGroups, {});
   struct sigaction counting {}, before {};
@@ -532,30 +567,41 @@ TEST_F(ApplyTest, StopSignalWaitsUntilTheNewGroupsAreListed) {
   sigemptyset(&counting.sa_mask);
   ASSERT_EQ(sigaction(SIGTERM, &counting, &before), 0);
   stop_signals_seen = 0;
-  size_t raised_at = 0, seen_at = 0;
+  bool raised = false;
   auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
   plat_test::AddHook(icmd_test::kConfNode, std::make_shared<WatchedNode>(node, [&] {
-                       size_t accesses = device().journal().Registers().size();
-                       if (!raised_at && accesses == 2 + 15 + 1) {
-                         raised_at = accesses;
-                         raise(SIGTERM);
-                       }
-                       if (stop_signals_seen && !seen_at) seen_at = accesses;
+                       if (raised || device().journal().Registers().size() != c.raised_at) return;
+                       raised = true;
+                       raise(SIGTERM);
+                       EXPECT_EQ(stop_signals_seen, 0) << "taken inside a command";
                      }));
   std::string printed;
-  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), 0);
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
   sigaction(SIGTERM, &before, nullptr);
+  EXPECT_TRUE(raised);
   EXPECT_EQ(stop_signals_seen, 1);
-  EXPECT_NE(raised_at, 0u);
-  // Taken at the end, after the last register access.
-  if (seen_at) {
-    EXPECT_EQ(seen_at, device().journal().Registers().size())
-        << "the signal was taken while the device was changing";
-  }
-  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + Listed(1, 1, "a", {10}) +
-                         Listed(2, 2, "b", {11}) + Total(2));
-  ExpectDeviceGroups({{1, "a", {10}}, {2, "b", {11}}});
+  EXPECT_FALSE(sigismember(&blocked, SIGTERM));
+  EXPECT_EQ(device().journal().Registers().size(), c.raised_at) << "a change after the signal";
+  EXPECT_EQ(printed, c.printed);
+  ExpectDeviceGroups(c.groups_after);
   ExpectNothingHeld();
 }
+
+const std::string kInterrupted = "Interrupted: the previous HART groups are not restored\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterruptedApplyTest,
+    ::testing::Values(
+        InterruptCase{"DuringTheFirstDestroy", 2 + 15 + 1,
+                      kWalkedTwo + kDestroying + Destroyed(1) + kInterrupted +
+                          NotRestored("old one", 1),
+                      {{2, "sixteen chars ok", {4, 5}}, {3, "x", {63}}}},
+        InterruptCase{"DuringTheFirstCreation", 2 + 15 + 3 + 1,
+                      kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kNoneRestored +
+                          Stays("a", 1),
+                      {{1, "a", {10}}}}),
+    [](const auto &info) { return info.param.label; });
 
 }  // namespace

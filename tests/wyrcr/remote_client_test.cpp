@@ -644,28 +644,53 @@ TEST_F(RemoteClientTest, CloseReportsAServerThatDoesNotConfirm) {
   EXPECT_EQ(mclose(h), 1);
 }
 
-// A lost connection shows as failed requests; the process goes on and says so once.
-TEST_F(RemoteClientTest, ALostConnectionFailsRequestsWithoutEndingTheProcess) {
+// A write to the lost connection raises SIGPIPE: the process goes on, the write fails, the
+// signal is told once with its line end, and the handle is lost, so no later request is
+// written (and no further SIGPIPE raised).
+TEST_F(RemoteClientTest, ALostConnectionIsToldOnceAndFailsEveryLaterRequest) {
   ScriptedPeer peer({"O 1.4", "O 0"});
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
   ASSERT_NE(h, nullptr);
   peer.Requests();  // the script is done: the peer has closed
   testing::internal::CaptureStdout();
+  // The first write still leaves (the peer answers it with a reset); the next one raises
+  // SIGPIPE.
+  int first = remote_write(h, "R 0x00000000");
+  usleep(100 * 1000);
+  int second = remote_write(h, "R 0x00000000");
+  int second_error = errno;
   uint32_t word = 0;
-  int first = mwrite4(h, 0, 1);
-  int second = mread4(h, 0, &word);
-  int third = mwrite4(h, 0, 1);
-  int error = errno;
+  errno = 0;
+  int read = mread4(h, 0, &word);
+  int read_error = errno;
   for (int i = 0; i < 5; ++i) mwrite4(h, 0, 1);
+  int lost = mfile_lost_cause(h);
   int closed = mclose(h);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(first, -1);
+  EXPECT_GT(first, 0);
   EXPECT_EQ(second, -1);
-  EXPECT_EQ(third, -1);
-  EXPECT_EQ(error, EIO);
+  EXPECT_EQ(second_error, EPIPE);
+  EXPECT_EQ(read, -1);
+  EXPECT_EQ(read_error, EIO);
+  EXPECT_EQ(lost, MFILE_LOST_CONNECTION);
   EXPECT_EQ(closed, 1);
-  // Told once for the lost connection, not once per request sent after it.
-  EXPECT_EQ(out, "Got SIGPIPE...");
+  EXPECT_EQ(out, "Got SIGPIPE...\n");
+}
+
+// A connection that ends instead of answering loses the handle at the failed read: every
+// later access fails at once without a request.
+TEST_F(RemoteClientTest, AConnectionThatEndsLosesTheHandle) {
+  ScriptedPeer peer({"O 1.4", "O 0"});
+  mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+  ASSERT_NE(h, nullptr);
+  uint32_t word = 0;
+  EXPECT_EQ(mread4(h, 0, &word), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(mfile_lost_cause(h), MFILE_LOST_CONNECTION);
+  EXPECT_EQ(h->remote_sock, -1);
+  EXPECT_EQ(mwrite4(h, 0, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(mclose(h), 1);
 }
 
 // -- Remote names and in-band paths --------------------------------------------------

@@ -1,0 +1,54 @@
+#include "tests/e2e/running_brenmoor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace e2e {
+
+Running Start(const std::vector<std::string> &args) {
+  // Everything the child needs is made before the fork: other threads of the test may
+  // hold locks the child would wait for.
+  std::vector<std::string> words = {BRENMOOR_BIN};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::string ssh_timeout = "SSH_TIMEOUT=0";
+  std::vector<char *> envp;
+  for (char **e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(ssh_timeout.data());
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    execve(BRENMOOR_BIN, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return {};
+  }
+  return {pid, fds[0]};
+}
+
+std::string ReadUntil(int fd, const std::string &text, std::string got) {
+  const time_t give_up = time(nullptr) + 30;
+  while (got.find(text) == std::string::npos && time(nullptr) < give_up) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+}  // namespace e2e

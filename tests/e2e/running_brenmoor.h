@@ -1,0 +1,27 @@
+// brenmoor started in the background with its standard output on a pipe, for tests that
+// signal it while it runs.
+#ifndef BRENMOOR_TESTS_E2E_RUNNING_BRENMOOR_H
+#define BRENMOOR_TESTS_E2E_RUNNING_BRENMOOR_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Running {
+  pid_t pid = -1;
+  int out = -1;  // read end of the pipe on its standard output
+};
+
+// Starts brenmoor with `args` and SSH_TIMEOUT=0; pid -1 when it cannot be started.
+Running Start(const std::vector<std::string> &args);
+
+// Reads until `text` has come (or the pipe ends or 30 s pass); everything read, after
+// `got`.
+std::string ReadUntil(int fd, const std::string &text, std::string got = "");
+
+}  // namespace e2e
+
+#endif

@@ -1,0 +1,31 @@
+/*
+ * Interruptions of a run that changes the device in several steps (hart_group apply). While
+ * watched, SIGINT, SIGTERM and SIGHUP are only noted: the run stops before its next change,
+ * says what the device holds and then ends by the signal. The device library holds these
+ * signals while a command holds the device's semaphore, so a signal is noted between
+ * commands, never inside one.
+ */
+#ifndef BRENMOOR_TOOL_STOP_REQUEST_H
+#define BRENMOOR_TOOL_STOP_REQUEST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Notes the signals instead of letting them end the run. 0, or -1 when a handler cannot be
+ * installed (the signals then keep their own effect). */
+int watch_stop_signals(void);
+
+/* The signal noted since watch_stop_signals, 0 when none. */
+int stop_signal_noted(void);
+
+/* Puts the signals' own actions back. A signal noted meanwhile is then raised again, after
+ * standard output is flushed: with its default action it ends the run (status 128 + the
+ * signal), so this returns only when none was noted or the process handles it itself. */
+void end_watch_of_stop_signals(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
