@@ -204,11 +204,9 @@ class Checker:
 
     def check_struct(self, layout):
         earlier = {}  # name -> the last field of that name so far
-        position = {}  # field -> its row in the table
         intervals = []
         previous = None
-        for index, field in enumerate(layout.fields):
-            position[id(field)] = index
+        for field in layout.fields:
             if not self.check_name(field.line, layout, field, field.name, "field name"):
                 continue
             if field.name in earlier:
@@ -236,7 +234,7 @@ class Checker:
         for start, end, field in intervals:
             if reach is not None and start < reach[0] and reach[1] is not field:
                 # name the later row of the table, against the earlier one
-                first, later = sorted((reach[1], field), key=lambda f: position[id(f)])
+                first, later = sorted((reach[1], field), key=lambda f: f.index)
                 if (first.name, later.name) not in reported:
                     reported.add((first.name, later.name))
                     self.error(later.line, layout, later,
