@@ -22,7 +22,6 @@ const reg_access::RegisterBinding kMnvqc = REG_ACCESS_BINDING(0x9030, kGetOnly, 
 const reg_access::RegisterBinding kMnvdi = REG_ACCESS_BINDING(0x9025, kSetOnly, reg_access_hca_mnvdi_reg_ext);
 const reg_access::RegisterBinding kMnvia = REG_ACCESS_BINDING(0x9033, kSetOnly, reg_access_hca_mnvia_reg_ext);
 const reg_access::RegisterBinding kMtrcCap = REG_ACCESS_BINDING(0x9040, kGetAndSet, reg_access_hca_mtrc_cap_reg_ext);
-const reg_access::RegisterBinding kMtrcStdb = REG_ACCESS_BINDING(0x9042, kGetAndSet, reg_access_hca_mtrc_stdb_reg_ext);
 const reg_access::RegisterBinding kMfbe = REG_ACCESS_BINDING(0x9012, kGetAndSet, reg_access_hca_mfbe_reg_ext);
 const reg_access::RegisterBinding kMfpa = REG_ACCESS_BINDING(0x9010, kGetAndSet, reg_access_hca_mfpa_reg_ext);
 const reg_access::RegisterBinding kMfsv = REG_ACCESS_BINDING(0x9115, kGetAndSet, reg_access_hca_mfsv_reg_ext);
@@ -83,10 +82,6 @@ int reg_access_mnvia(mfile *mf, int method, reg_access_hca_mnvia_reg_ext *reg) {
 
 int reg_access_mtrc_cap(mfile *mf, int method, reg_access_hca_mtrc_cap_reg_ext *reg) {
   return reg_access::access(mf, method, kMtrcCap, reg);
-}
-
-int reg_access_mtrc_stdb(mfile *mf, int method, reg_access_hca_mtrc_stdb_reg_ext *reg) {
-  return reg_access::access(mf, method, kMtrcStdb, reg);
 }
 
 int reg_access_mfbe(mfile *mf, int method, reg_access_hca_mfbe_reg_ext *reg) {

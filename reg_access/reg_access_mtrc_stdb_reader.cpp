@@ -25,9 +25,9 @@ extern "C" int reg_access_mtrc_stdb_wrapper(mfile *mf, uint32_t read_size, uint3
       if (rest == 0 || rest % 64 != 0) break;
       size = rest;
     }
-    // The reply's own read_size decides how much the unpack writes (up to a full step), so
-    // the data area always has room for a full step.
-    auto *data = static_cast<uint32_t *>(calloc(1, kStepBytes));
+    // The single access delivers no more words than the step asks for, whatever the reply
+    // claims, so the data area holds just the step.
+    auto *data = static_cast<uint32_t *>(calloc(1, size));
     if (!data) {
       fprintf(stderr, "Failed to allocate memory\n");
       return ME_MEM_ERROR;

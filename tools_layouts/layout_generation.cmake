@@ -1,5 +1,11 @@
 # Build-time generation of layout code from layout descriptions (.lyd).
 # The generator checks each description and fails the build on any error.
+#
+# Each generation writes only the outputs whose content changed and then a stamp file. The
+# stamp is the command's output, so it carries the dependency on the description and the
+# generator's sources; the generated files are its byproducts, which Ninja looks at again
+# after the command (restat): touching a generator source or a description runs the
+# generation again but compiles again only what it really changed.
 
 set(BRENMOOR_LAYOUT_GENERATOR_DIR ${CMAKE_CURRENT_LIST_DIR}/generator)
 file(GLOB BRENMOOR_LAYOUT_GENERATOR_SOURCES CONFIGURE_DEPENDS
@@ -22,14 +28,16 @@ function(brenmoor_generate_layouts ops_var info_var out_dir)
     set(source ${out_dir}/${db}_layouts.cpp ${out_dir}/${db}_layouts_part2.cpp
                ${out_dir}/${db}_layouts_part3.cpp ${out_dir}/${db}_layouts_part4.cpp)
     set(table ${out_dir}/${db}_layouts_info.h ${out_dir}/${db}_layouts_info.cpp)
+    set(stamp ${out_dir}/${db}_layouts.stamp)
     add_custom_command(
-      OUTPUT ${header} ${source} ${table}
+      OUTPUT ${stamp}
+      BYPRODUCTS ${header} ${source} ${table}
       COMMAND Python3::Interpreter ${BRENMOOR_LAYOUT_GENERATOR_DIR}/lyxgen.py
-              --out-dir ${out_dir} ${description}
+              --out-dir ${out_dir} --stamp ${stamp} ${description}
       DEPENDS ${description} ${BRENMOOR_LAYOUT_GENERATOR_SOURCES}
       COMMENT "Generating ${db} layouts"
       VERBATIM)
-    list(APPEND ops ${header} ${source})
+    list(APPEND ops ${stamp} ${header} ${source})
     list(APPEND info ${table})
   endforeach()
   set_source_files_properties(${ops} ${info} PROPERTIES COMPILE_OPTIONS -Werror)
@@ -45,15 +53,17 @@ function(brenmoor_generate_layout_registry out_var out_dir)
     get_filename_component(db ${description} NAME_WE)
     list(APPEND names ${db})
   endforeach()
+  set(stamp ${out_dir}/layout_registry.stamp)
   add_custom_command(
-    OUTPUT ${out_dir}/layout_registry.h ${out_dir}/layout_registry.cpp
+    OUTPUT ${stamp}
+    BYPRODUCTS ${out_dir}/layout_registry.h ${out_dir}/layout_registry.cpp
     COMMAND Python3::Interpreter ${BRENMOOR_LAYOUT_GENERATOR_DIR}/lyxgen.py
-            --registry --out-dir ${out_dir} ${names}
+            --registry --out-dir ${out_dir} --stamp ${stamp} ${names}
     DEPENDS ${BRENMOOR_LAYOUT_GENERATOR_SOURCES}
     COMMENT "Generating the layout database registry"
     VERBATIM)
   set_source_files_properties(${out_dir}/layout_registry.cpp PROPERTIES COMPILE_OPTIONS -Werror)
-  set(${out_var} ${out_dir}/layout_registry.h ${out_dir}/layout_registry.cpp PARENT_SCOPE)
+  set(${out_var} ${stamp} ${out_dir}/layout_registry.h ${out_dir}/layout_registry.cpp PARENT_SCOPE)
 endfunction()
 
 # brenmoor_generate_layout_c_sizes(<out_file> <description>...)
@@ -61,9 +71,10 @@ endfunction()
 # each structure in C with the size recorded by the C++-built layout table.
 function(brenmoor_generate_layout_c_sizes out_file)
   add_custom_command(
-    OUTPUT ${out_file}
+    OUTPUT ${out_file}.stamp
+    BYPRODUCTS ${out_file}
     COMMAND Python3::Interpreter ${BRENMOOR_LAYOUT_GENERATOR_DIR}/lyxgen.py
-            --c-sizes ${out_file} ${ARGN}
+            --c-sizes ${out_file} --stamp ${out_file}.stamp ${ARGN}
     DEPENDS ${ARGN} ${BRENMOOR_LAYOUT_GENERATOR_SOURCES}
     COMMENT "Generating the C size comparison of the layouts"
     VERBATIM)

@@ -1,11 +1,14 @@
 // The adapter register wrappers: one table over all of them (register id, image size,
 // methods) run against the simulated adapter's register store and against the GPU switch
 // driver's device object; MFBA's request-sized payload; MGIR's null handle; the
-// RESOURCE_DUMP trace; and the string-database reader over MTRC_STDB.
+// RESOURCE_DUMP trace; the string-database reader over MTRC_STDB and its single access
+// against replies that claim more than was asked; the reply kept after a failed access.
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -193,12 +196,14 @@ class OneRegisterTest : public icmd_test::IcmdTest {
     ASSERT_NE(Open(icmd_test::Road::kVsec), nullptr);
     env_.Unset("DUMP_DEBUG");
   }
-  // Serves reg_id (at least `size` bytes) with `reply`, which rewrites the payload.
-  void Serve(uint16_t reg_id, size_t size, std::function<void(std::vector<uint8_t> &)> reply) {
-    device().SetRegisterHandler(reg_id, size, [this, reply](uint8_t method, std::vector<uint8_t> &payload) {
+  // Serves reg_id (at least `size` bytes) with `reply`, which rewrites the payload, and
+  // the register status `status`.
+  void Serve(uint16_t reg_id, size_t size, std::function<void(std::vector<uint8_t> &)> reply,
+             uint8_t status = sim::kRegOk) {
+    device().SetRegisterHandler(reg_id, size, [this, reply, status](uint8_t method, std::vector<uint8_t> &payload) {
       seen_.push_back({method, payload});
       reply(payload);
-      return uint8_t{sim::kRegOk};
+      return status;
     });
   }
   std::vector<uint32_t> RegisterLengths() {
@@ -369,14 +374,15 @@ TEST_F(StringDbReaderTest, ReadsInStepsOf704) {
   }
 }
 
-// A reply that claims more than was asked fills no more than the step asked for (checked
-// by the sanitizer build for the step's own data area).
-TEST_F(StringDbReaderTest, AReplyClaimingMoreStaysWithinTheStep) {
+// A step whose reply claims more than the step asked for ends the reading with 269; what
+// the earlier steps read stays, and nothing is written past the step's own data area
+// (which the sanitizer build checks, the area being just the step's size).
+TEST_F(StringDbReaderTest, AReplyClaimingMoreEndsTheReading) {
   claimed_read_size_ = 704;
   std::vector<uint8_t> buffer(2048, 0xEE);
-  EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, 768, 2, buffer.data()), ME_OK);
+  EXPECT_EQ(reg_access_mtrc_stdb_wrapper(handle_, 768, 2, buffer.data()), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
   EXPECT_EQ(steps_, (std::vector<Step>{{704, 2, 0}, {64, 2, 704}}));
-  std::vector<uint8_t> expected = Expected(768);
+  std::vector<uint8_t> expected = Expected(704);
   expected.resize(buffer.size(), 0xEE);
   EXPECT_EQ(buffer, expected);
 }
@@ -390,6 +396,119 @@ TEST_F(StringDbReaderTest, AFailingStepEndsTheReading) {
   std::vector<uint8_t> expected = Expected(704);
   expected.resize(buffer.size(), 0xEE);
   EXPECT_EQ(buffer, expected);
+}
+
+// The single MTRC_STDB access against the register store: a reply whose read_size claims
+// more words than the request asked for (a whole image's worth, and the largest value the
+// 24-bit field can hold) fails with 269 and delivers only the words asked for, in memory
+// of just that size (the sanitizer build reports any write past it) and in memory with
+// guard bytes behind it (which must stay as they were).
+class StringDbSingleAccessTest : public IcmdRoadTest {
+ protected:
+  static constexpr uint16_t kRegMtrcStdb = 0x9042;
+  static constexpr uint32_t kAskedWords = 16;
+  void SetUp() override {
+    IcmdRoadTest::SetUp();
+    ASSERT_NE(Open(GetParam()), nullptr);
+  }
+  // A stored reply claiming `read_size` bytes of string_db_index 5 from offset 0x40, its
+  // data words 0xD0000000 + i.
+  void SeedReply(uint32_t read_size) {
+    std::vector<uint8_t> image(720, 0);
+    sim::StoreBe32(&image[0], 0x50000000u | read_size);
+    sim::StoreBe32(&image[4], 0x40);
+    for (uint32_t i = 0; i < 178; ++i) sim::StoreBe32(&image[8 + 4 * i], 0xD0000000u + i);
+    adapter_->registers().Seed(kRegMtrcStdb, image);
+  }
+  // A GET of kAskedWords words into `words`; returns its code and checks the structure.
+  int Get(uint32_t *words) {
+    reg_access_hca_mtrc_stdb_reg_ext reg{};
+    reg.read_size = kAskedWords * 4;
+    reg.string_db_index = 5;
+    reg.string_db_data = words;
+    const int rc = reg_access_mtrc_stdb(handle_, REG_ACCESS_METHOD_GET, &reg);
+    EXPECT_EQ(reg.read_size, kAskedWords * 4);  // never more than the caller's memory holds
+    EXPECT_EQ(reg.string_db_data, words);
+    EXPECT_EQ(reg.string_db_index, 5);
+    EXPECT_EQ(reg.start_offset, 0x40u);
+    return rc;
+  }
+  static void ExpectReplyWords(const uint32_t *words) {
+    for (uint32_t i = 0; i < kAskedWords; ++i) EXPECT_EQ(words[i], 0xD0000000u + i) << i;
+  }
+};
+
+TEST_P(StringDbSingleAccessTest, AReplyClaimingMoreThanAskedFailsWithinTheCallersMemory) {
+  for (uint32_t claimed : {704u, 0xFFFFFFu}) {
+    SCOPED_TRACE(claimed);
+    SeedReply(claimed);
+    auto exact = std::make_unique<uint32_t[]>(kAskedWords);
+    EXPECT_EQ(Get(exact.get()), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+    ExpectReplyWords(exact.get());
+
+    struct {
+      uint32_t words[kAskedWords];
+      uint8_t guard[720];
+    } guarded;
+    memset(&guarded, 0xC3, sizeof guarded);
+    EXPECT_EQ(Get(guarded.words), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
+    ExpectReplyWords(guarded.words);
+    EXPECT_EQ(std::vector<uint8_t>(guarded.guard, guarded.guard + sizeof guarded.guard),
+              std::vector<uint8_t>(sizeof guarded.guard, 0xC3));
+  }
+  // A reply of the size asked for, or less, is delivered as before.
+  for (uint32_t answered : {kAskedWords * 4, 8u}) {
+    SCOPED_TRACE(answered);
+    SeedReply(answered);
+    std::vector<uint32_t> words(kAskedWords, 0xEEEEEEEE);
+    reg_access_hca_mtrc_stdb_reg_ext reg{};
+    reg.read_size = kAskedWords * 4;
+    reg.string_db_data = words.data();
+    EXPECT_EQ(reg_access_mtrc_stdb(handle_, REG_ACCESS_METHOD_GET, &reg), ME_OK);
+    EXPECT_EQ(reg.read_size, answered);
+    for (uint32_t i = 0; i < kAskedWords; ++i)
+      EXPECT_EQ(words[i], i < answered / 4 ? 0xD0000000u + i : 0xEEEEEEEEu) << i;
+  }
+  ExpectSemaphoresFree();
+}
+
+ICMD_INSTANTIATE_ROADS(StringDbSingleAccessTest);
+
+// A failed access still leaves the reply in the structure: the image as the access left
+// it is unpacked whatever the code, so the request's own values do not survive.
+class FailedAccessTest : public OneRegisterTest {
+ protected:
+  template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
+            void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
+  void ExpectReplyKept(const char *name, uint16_t reg_id, void (*prepare)(T &) = nullptr) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> reply(Size());
+    for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 29 + 7);
+    T expected{};
+    Unpack(&expected, reply.data());
+    T reg{};
+    memset(&reg, 0x11, sizeof reg);
+    if (prepare) prepare(reg);
+    Serve(
+        reg_id, Size(),
+        [reply](std::vector<uint8_t> &payload) {
+          std::copy_n(reply.begin(), std::min(reply.size(), payload.size()), payload.begin());
+        },
+        sim::kRegBadParameter);
+    EXPECT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_GET, &reg), ME_REG_ACCESS_BAD_PARAM);
+    EXPECT_EQ((Image<T, Pack, Size>(reg)), (Image<T, Pack, Size>(expected)));
+  }
+};
+
+#define EXPECT_REPLY_KEPT(reg, layout, id, ...) \
+  ExpectReplyKept<layout, reg_access_##reg, layout##_pack, layout##_unpack, layout##_size>(#reg, id, ##__VA_ARGS__)
+
+TEST_F(FailedAccessTest, TheReplyOverwritesTheStructure) {
+  EXPECT_REPLY_KEPT(mtcap, reg_access_hca_mtcap_ext, 0x9009);
+  EXPECT_REPLY_KEPT(nic_cap_ext, reg_access_hca_nic_cap_ext_reg_ext, 0xC011);
+  EXPECT_REPLY_KEPT(mgir, reg_access_hca_mgir_ext, 0x9020);
+  EXPECT_REPLY_KEPT(mfba, reg_access_hca_mfba_reg_ext, 0x9011, WholeFlashBlock);
+  EXPECT_REPLY_KEPT(mcqi, reg_access_hca_mcqi_reg_ext, 0x9061);
 }
 
 }  // namespace

@@ -270,6 +270,28 @@ TEST_F(QueryTraceTest, TracesWhileTheVariableIsSet) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// MCQS traces while MCQS_DEBUG is set and MCQI while MCQI_DEBUG is set, each whatever the
+// other variable says.
+TEST_F(QueryTraceTest, EachWrapperAnswersToItsOwnVariable) {
+  for (bool mcqs_on : {false, true}) {
+    for (bool mcqi_on : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "MCQS_DEBUG " << mcqs_on << ", MCQI_DEBUG " << mcqi_on);
+      if (mcqs_on) env_.Set("MCQS_DEBUG", "1"); else env_.Unset("MCQS_DEBUG");
+      if (mcqi_on) env_.Set("MCQI_DEBUG", "1"); else env_.Unset("MCQI_DEBUG");
+      reg_access_hca_mcqs_reg_ext mcqs{};
+      reg_access_hca_mcqi_reg_ext mcqi{};
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(reg_access_mcqs(handle_, REG_ACCESS_METHOD_GET, &mcqs), ME_OK);
+      const std::string mcqs_out = testing::internal::GetCapturedStdout();
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(reg_access_mcqi(handle_, REG_ACCESS_METHOD_GET, &mcqi), ME_OK);
+      const std::string mcqi_out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(mcqs_out, mcqs_on ? "-I- MCQS: Recieved data --\n" + Dump(mcqs, reg_access_hca_mcqs_reg_ext_dump) : "");
+      EXPECT_EQ(mcqi_out, mcqi_on ? "-I- MCQI: Recieved data --\n" + Dump(mcqi, reg_access_hca_mcqi_reg_ext_dump) : "");
+    }
+  }
+}
+
 // With the trace on, a null structure is refused like any other and nothing is dumped.
 TEST_F(QueryTraceTest, NullStructureIsRefusedWithoutATrace) {
   env_.Set("MCQS_DEBUG", "1");

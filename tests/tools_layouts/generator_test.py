@@ -6,6 +6,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True
@@ -253,6 +254,100 @@ class CommandLine(unittest.TestCase):
         result, _ = self.run_generator(HEADER % "largest" + GOOD, name="other")
         self.assertEqual(result.returncode, 1)
         self.assertIn("must be described in t.lyd", result.stderr)
+
+
+def deep_chain(depth, loop):
+    """Layouts t_n0 .. t_n<depth> each holding the next; the last holds the first when
+    `loop`, else nothing."""
+    lines = []
+    for i in range(depth):
+        lines.append("layout t_n%d 4\n    next 0x00 - t_n%d 4\n" % (i, i + 1))
+    lines.append("layout t_n%d 4\n" % depth + ("    next 0x00 - t_n0 4\n" if loop else "    x 0x00 7:0\n"))
+    return "".join(lines)
+
+
+# Hostile descriptions: (what, body after HEADER, a text on the line to be named, words of
+# the message). The generator refuses each with that file:line, within 5 seconds, with no
+# traceback and without writing anything.
+HOSTILE = [
+    ("huge count", "layout t_a 8\n    f 0x00 31:0 count=0xFFFFFFFFFFFFFFFF\n", "count=", "overflows"),
+    ("count beyond 64 bits", "layout t_a 8\n    f 0x00 31:0 count=%s\n" % ("9" * 5000), "count=",
+     "is too large"),
+    ("huge layout", "layout t_a 0x40000000\n    f 0x00 31:0\n", "layout t_a", "above the limit"),
+    ("huge union", "layout t_b 4\n    f 0x00 7:0\nunion t_a 0x1000001\n    b t_b 4\n", "union t_a",
+     "above the limit"),
+    ("huge bit number", "layout t_a 8\n    f 0x00 %s:0\n" % ("9" * 40), "    f ", "bits are numbered"),
+    ("huge selector case", "layout t_a 8\n    k 0x00 %s:0\n" % ("7" * 30) +
+     "    d 0x04 - t_u 4 select=k\n        case 1 b\nlayout t_b 4\n    x 0x00 7:0\n"
+     "union t_u 4\n    b t_b 4\n", "    k ", "bits are numbered"),
+    ("C keyword", "layout t_a 8\n    _Atomic 0x00 7:0\n", "_Atomic", "reserved word"),
+    ("C11 keyword", "layout t_a 8\n    _Thread_local 0x00 7:0\n", "_Thread_local", "reserved word"),
+    ("C++20 keyword", "layout t_a 8\n    x 0x00 7:0\n    co_await 0x04 7:0\n", "co_await",
+     "reserved word"),
+    ("C++20 keyword", "layout t_a 8\n    char8_t 0x00 7:0\n", "char8_t", "reserved word"),
+    ("macro EOF", "layout t_a 8\n    EOF 0x00 7:0\n", "EOF", "macro"),
+    ("macro linux", "layout t_a 8\n    linux 0x00 7:0\n", "linux", "macro"),
+    ("macro unix", "layout t_a 8\n    unix 0x00 7:0\n", "unix", "macro"),
+    ("macro errno", "layout t_a 8\n    errno 0x00 7:0\n", "errno", "macro"),
+    ("macro UINT32_MAX", "layout t_a 8\n    UINT32_MAX 0x00 7:0\n", "UINT32_MAX", "macro"),
+    ("reserved identifier", "layout t_a 8\n    __x 0x00 7:0\n", "__x", "reserved to the implementation"),
+    ("clash with an operation", "layout t_a 4\n    x 0x00 7:0\nlayout t_a_pack 4\n    x 0x00 7:0\n",
+     "layout t_a_pack", "t_a_pack clashes with the function t_a_pack of layout t_a"),
+    ("clash with the table", "layout t_c_sizes 4\n    x 0x00 7:0\n", "layout t_c_sizes",
+     "clashes with the C size list"),
+    ("reversed bits", "layout t_a 8\n    f 0x00 3:7\n", "    f ", "run backwards"),
+    ("overlap", "layout t_a 8\n    f 0x00 31:0\n    g 0x00 7:0\n", "    g ", "overlaps field f"),
+    ("loop", "layout t_a 8\n    b 0x00 - t_b 8\nlayout t_b 8\n    a 0x00 - t_a 8\n", "layout t_a",
+     "contains itself"),
+    ("deep loop", deep_chain(5000, True), "layout t_n0 ", "contains itself"),
+    ("named bits repeated without end",
+     "layout t_e 4\n" + "".join("    b%d 0x00 %d\n" % (i, 2 * i) for i in range(16)) +
+     "layout t_big 0x1000000\n    e 0x00 - t_e 4 count=0x400000\n"
+     "union t_t 0x1000000\n    big t_big 0x1000000\n", "    e ", "more than"),
+]
+
+
+class HostileDescriptions(unittest.TestCase):
+    """The command line on each hostile description: refused with its file and line, fast,
+    without a traceback, and nothing written."""
+
+    def refuse(self, data, line, words):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "t.lyd")
+            with open(path, "wb") as handle:
+                handle.write(data)
+            out = os.path.join(tmp, "out")
+            started = time.monotonic()
+            result = subprocess.run([sys.executable, os.path.join(GENERATOR, "lyxgen.py"),
+                                     "--out-dir", out, path], capture_output=True, text=True,
+                                    timeout=5)
+            self.assertLess(time.monotonic() - started, 5)
+            self.assertEqual(result.returncode, 1, result.stderr[:2000])
+            self.assertNotIn("Traceback", result.stderr)
+            self.assertIn("%s:%d:" % (path, line), result.stderr[:4000])
+            self.assertIn(words, result.stderr[:4000])
+            self.assertFalse(os.path.exists(out) and os.listdir(out))
+
+    def test_each_is_refused_with_its_line(self):
+        for what, body, mark, words in HOSTILE:
+            with self.subTest(what):
+                text = HEADER % "largest" + body
+                line = next(n for n, content in enumerate(text.splitlines(), 1) if mark in content)
+                self.refuse(text.encode("utf-8"), line, words)
+
+    def test_deep_nesting_is_generated_in_time(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "t.lyd")
+            with open(path, "w", encoding="utf-8") as handle:
+                handle.write(HEADER % "largest" + deep_chain(5000, False) + "union t_t 4\n    n t_n0 4\n")
+            result = subprocess.run([sys.executable, os.path.join(GENERATOR, "lyxgen.py"),
+                                     "--out-dir", os.path.join(tmp, "out"), path],
+                                    capture_output=True, text=True, timeout=10)
+            self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+
+    def test_input_that_is_not_utf8(self):
+        text = (HEADER % "largest" + "layout t_a 8\n    f 0x00 7:0 values: 1 \"ok\"\n").encode("utf-8")
+        self.refuse(text + b"    g 0x04 7:0 values: 1 \"\xff\xfe\"\n", 6, "not UTF-8 text (byte 0xff at column")
 
 
 class GeneratedCodeCompiles(unittest.TestCase):

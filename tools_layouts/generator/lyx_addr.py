@@ -45,9 +45,21 @@ def array_start(first_address, elem_bits, parent_bits):
     return 32 * word + position
 
 
+# Elements at either end of an array that are checked one by one.
+CHECKED_ELEMENTS = 4096
+
+
 def runtime_places_elements(start, elem_bits, count, parent_bits, first_address):
-    """True when the runtime's formula puts element i at first_address + i * elem_bits."""
-    for i in range(count):
+    """True when the runtime's formula puts element i at first_address + i * elem_bits.
+
+    Within an image of a bounded size the formula is linear in the index (its unsigned
+    wrap-around cancels out), so long arrays are checked at both ends only: that keeps the
+    check quick on any count."""
+    if count <= 2 * CHECKED_ELEMENTS:
+        indexes = range(count)
+    else:
+        indexes = list(range(CHECKED_ELEMENTS)) + list(range(count - CHECKED_ELEMENTS, count))
+    for i in indexes:
         if calc_array_field_address(start, elem_bits, i, parent_bits) != first_address + i * elem_bits:
             return False
     return True

@@ -10,21 +10,16 @@ import os
 import re
 
 from lyx_model import Member
+from lyx_names import database_symbols, layout_symbols, name_problem
 from lyx_addr import (array_start, element0_address, order_key,
                       runtime_places_elements)
 
-IDENT_RE = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+# The largest image a layout may have (the largest databases' roots are 1 MiB): bit
+# addresses then stay far inside the runtime's unsigned 32-bit arithmetic.
+MAX_LAYOUT_BYTES = 16 * 1024 * 1024
 
-KEYWORDS = set("""
-alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t char16_t
-char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
-co_return co_yield decltype default delete do double dynamic_cast else enum explicit export
-extern false float for friend goto if inline int long mutable namespace new noexcept not not_eq
-nullptr operator or or_eq private protected public register reinterpret_cast requires restrict
-return short signed sizeof static static_assert static_cast struct switch template this
-thread_local throw true try typedef typeid typename union unsigned using virtual void volatile
-wchar_t while xor xor_eq _Bool _Complex _Imaginary
-""".split())
+# Helpers the generator emits beside the operations (value names, the table's adapters).
+HELPER_RE = re.compile(r"^(value_name_[0-9]+_[0-9]+|info_(pack|unpack|print|dump|bits|attach)_[0-9]+)$")
 
 
 class Checker:
@@ -45,13 +40,35 @@ class Checker:
         self.errors.append(text + message)
 
     def check_name(self, line, layout, field, name, what):
-        if not IDENT_RE.match(name):
-            self.error(line, layout, field, "%s '%s' is not a valid name" % (what, name))
-            return False
-        if name in KEYWORDS:
-            self.error(line, layout, field, "%s '%s' is a reserved word" % (what, name))
+        problem = name_problem(name)
+        if problem is not None:
+            self.error(line, layout, field, "%s '%s' %s" % (what, name, problem))
             return False
         return True
+
+    def check_symbol_clashes(self):
+        """Every layout is a type and five functions (X, X_pack, ...); the database adds its
+        table. No two of them may share a name, nor one of them a name that the runtime or
+        the generator's own helpers use."""
+        owners = dict((symbol, (self.db.line, None, what))
+                      for symbol, what in database_symbols(self.db.name).items())
+        for layout in self.db.layouts:
+            if layout.name.startswith("lyx2c_") or HELPER_RE.match(layout.name):
+                self.error(layout.line, layout, None,
+                           "name '%s' is one the runtime or the generated code uses" % layout.name)
+            symbols = [(layout.name, "the layout")]
+            symbols += [(symbol, "the function " + symbol) for symbol in layout_symbols(layout.name)]
+            for symbol, what in symbols:
+                owner = owners.get(symbol)
+                if owner is None:
+                    owners[symbol] = (layout.line, layout, what)
+                elif owner[1] is not None and owner[1].name == layout.name:
+                    break  # a layout defined twice, reported as such
+                elif owner[1] is not layout:
+                    other = ("layout %s" % owner[1].name) if owner[1] is not None else "the database"
+                    self.error(layout.line, layout, None,
+                               "%s clashes with %s of %s (line %d)"
+                               % (symbol, owner[2], other, owner[0]))
 
     def run(self):
         db = self.db
@@ -65,8 +82,10 @@ class Checker:
         for layout in db.layouts:
             if layout.name in seen:
                 self.error(layout.line, layout, None, "layout defined twice")
+                continue
             seen.add(layout.name)
             self.check_layout(layout)
+        self.check_symbol_clashes()
         self.check_cycles()
         if not self.errors:
             self.check_printed_pointers()
@@ -109,6 +128,7 @@ class Checker:
     def check_printed_pointers(self):
         """A union of several members prints each over the same memory: a member that holds a
         pointer would follow bytes that another member put there."""
+        paths = pointer_paths(self.db)
         for layout in self.db.layouts:
             if not layout.is_union or len(layout.members) < 2:
                 continue
@@ -116,7 +136,7 @@ class Checker:
                 target = self.db.layout(member.ref)
                 if member.noprint or target is None:
                     continue
-                where = pointer_path(self.db, target)
+                where = paths.get(target.name)
                 if where is not None:
                     self.error(member.line, layout, member,
                                "holds a pointer (%s) that the other members overlay; a printed "
@@ -130,6 +150,10 @@ class Checker:
                            "name must begin with the database prefix %s_" % db.name)
         if layout.size <= 0:
             self.error(layout.line, layout, None, "size must be at least one byte")
+            return
+        if layout.size > MAX_LAYOUT_BYTES:
+            self.error(layout.line, layout, None, "size %d is above the limit of %d bytes (16 MiB)"
+                       % (layout.size, MAX_LAYOUT_BYTES))
             return
         if layout.is_union:
             self.check_union(layout)
@@ -179,15 +203,17 @@ class Checker:
     # ----- structures
 
     def check_struct(self, layout):
-        names = set()
+        earlier = {}  # name -> the last field of that name so far
         intervals = []
         previous = None
-        for index, field in enumerate(layout.fields):
+        for field in layout.fields:
             if not self.check_name(field.line, layout, field, field.name, "field name"):
                 continue
-            if field.name in names:
+            if field.name in earlier:
                 self.error(field.line, layout, field, "field listed twice")
-            names.add(field.name)
+            # the selector or count source among the rows above this one
+            source = earlier.get(field.selector if field.kind == "select" else field.count_by)
+            earlier[field.name] = field
             if not self.check_field_shape(layout, field):
                 continue
             if not self.check_placement(layout, field, intervals):
@@ -199,20 +225,20 @@ class Checker:
                            % previous[1].name)
             previous = (key, field)
             if field.kind == "select":
-                self.check_selector(layout, field, index)
+                self.check_selector(layout, field, source)
             if field.kind == "dynamic":
-                self.check_dynamic_count(layout, field, index)
+                self.check_dynamic_count(layout, field, source)
         intervals.sort(key=lambda item: (item[0], item[1]))
         reported = set()
         reach = None  # (end, field) of the interval reaching furthest so far
         for start, end, field in intervals:
             if reach is not None and start < reach[0] and reach[1] is not field:
                 # name the later row of the table, against the earlier one
-                earlier, later = sorted((reach[1], field), key=layout.fields.index)
-                if (earlier.name, later.name) not in reported:
-                    reported.add((earlier.name, later.name))
+                first, later = sorted((reach[1], field), key=lambda f: f.index)
+                if (first.name, later.name) not in reported:
+                    reported.add((first.name, later.name))
                     self.error(later.line, layout, later,
-                               "overlaps field %s (bit %d)" % (earlier.name, start))
+                               "overlaps field %s (bit %d)" % (first.name, start))
             if reach is None or end > reach[0]:
                 reach = (end, field)
 
@@ -298,6 +324,10 @@ class Checker:
         width = field.width
         count = field.elements
         parent_bits = 8 * layout.size
+        if count > 8 * MAX_LAYOUT_BYTES:
+            self.error(field.line, layout, field, "count %d overflows: no image holds more than "
+                       "%d elements" % (count, 8 * MAX_LAYOUT_BYTES))
+            return False
         end = first + width * count
         if field.kind == "dynamic" and count == 0:
             end = first
@@ -312,23 +342,16 @@ class Checker:
                            "the runtime cannot place %d elements of %d bits from bit %d"
                            % (count, width, first))
                 return False
-        if field.kind in ("array", "string", "dynamic"):
-            for i in range(count):
-                intervals.append((first + i * width, first + (i + 1) * width, field))
-        else:
-            intervals.append((first, end, field))
+        # the elements follow each other without a gap, so the field is one run of bits
+        intervals.append((first, end, field))
         return True
 
-    def check_selector(self, layout, field, index):
-        selector = None
-        for other in layout.fields[:index]:
-            if other.name == field.selector:
-                selector = other
+    def check_selector(self, layout, field, selector):
         if selector is None:
             self.error(field.line, layout, field,
                        "selector %s is no earlier field of the layout" % field.selector)
             return
-        if selector.kind != "scalar":
+        if selector.kind != "scalar" or selector.width > 64:
             self.error(field.line, layout, field, "selector %s is not a scalar field"
                        % field.selector)
             return
@@ -348,11 +371,7 @@ class Checker:
                 self.error(case.line, layout, field, "case %d does not fit selector %s"
                            % (case.value, selector.name))
 
-    def check_dynamic_count(self, layout, field, index):
-        source = None
-        for other in layout.fields[:index]:
-            if other.name == field.count_by:
-                source = other
+    def check_dynamic_count(self, layout, field, source):
         if source is None or source.kind != "scalar":
             self.error(field.line, layout, field,
                        "count_by %s is no earlier scalar field of the layout" % field.count_by)
@@ -360,42 +379,61 @@ class Checker:
             self.error(field.line, layout, field, "count_by divisor must be at least 1")
 
     def check_cycles(self):
+        """No layout contains itself, through any chain of nested layouts and members (walked
+        without recursion, so that deep chains are no problem)."""
         state = {}
-
-        def visit(layout, chain):
-            if state.get(layout.name) == "done":
-                return
-            if state.get(layout.name) == "active":
-                self.error(layout.line, layout, None,
-                           "contains itself: " + " -> ".join(chain + [layout.name]))
-                return
-            state[layout.name] = "active"
-            for ref in references(layout):
+        for top in self.db.layouts:
+            if top.name in state:
+                continue
+            state[top.name] = "active"
+            chain = [top]
+            pending = [iter(references(top))]
+            while pending:
+                ref = next(pending[-1], None)
+                if ref is None:
+                    state[chain.pop().name] = "done"
+                    pending.pop()
+                    continue
                 target = self.db.layout(ref)
-                if target is not None:
-                    visit(target, chain + [layout.name])
-            state[layout.name] = "done"
+                if target is None or state.get(target.name) == "done":
+                    continue
+                if state.get(target.name) == "active":
+                    names = [layout.name for layout in chain]
+                    loop = names[names.index(target.name):] + [target.name]
+                    self.error(target.line, target, None, "contains itself: " + " -> ".join(loop))
+                    continue
+                state[target.name] = "active"
+                chain.append(target)
+                pending.append(iter(references(target)))
 
-        for layout in self.db.layouts:
-            visit(layout, [])
 
-
-def pointer_path(db, layout, seen=None):
-    """'layout.field' of a pointer member in the layout or in a layout inside it, or None."""
-    seen = set() if seen is None else seen
-    if layout.name in seen:
-        return None
-    seen.add(layout.name)
-    if not layout.is_union:
-        for field in layout.fields:
-            if field.kind == "dynamic":
-                return "%s.%s" % (layout.name, field.name)
-    for ref in references(layout):
-        target = db.layout(ref)
-        found = pointer_path(db, target, seen) if target is not None else None
-        if found is not None:
-            return found
-    return None
+def pointer_paths(db):
+    """For every layout, 'layout.field' of a pointer member in it or in a layout inside it,
+    or None; children before parents, without recursion. The database has no loop."""
+    result = {}
+    for top in db.layouts:
+        stack = [(top, False)]
+        while stack:
+            layout, expanded = stack.pop()
+            if layout.name in result:
+                continue
+            children = [db.layout(ref) for ref in references(layout)]
+            children = [child for child in children if child is not None]
+            if not expanded:
+                stack.append((layout, True))
+                stack += [(child, False) for child in children if child.name not in result]
+                continue
+            path = None
+            if not layout.is_union:
+                for field in layout.fields:
+                    if field.kind == "dynamic":
+                        path = "%s.%s" % (layout.name, field.name)
+                        break
+            for child in children:
+                if path is None:
+                    path = result.get(child.name)
+            result[layout.name] = path
+    return result
 
 
 def references(layout):

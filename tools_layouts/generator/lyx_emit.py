@@ -4,9 +4,11 @@ that generic code walks (lyx_layout_info.h)."""
 
 from lyx_addr import array_start, element0_address
 from lyx_check import union_pack_member
+from lyx_parse import DescriptionError
 
 IND = "    "
 SOURCE_PARTS = 4  # sources per database; the build lists the same names
+MAX_RANGES = 1 << 20  # runs of named bits in one layout's table
 
 
 # The C-linkage block of a generated header, and its end together with the include guard's.
@@ -96,19 +98,34 @@ class Emitter:
                 elif field.kind in ("nested", "nested_array"):
                     child_ranges, child_exact = self.named_ranges(self.db.layout(field.ref))
                     exact = exact and child_exact
+                    self.count_ranges(layout, field, len(ranges) + len(child_ranges) * field.elements)
                     for i in range(field.elements):
                         base = first + i * field.width
                         ranges.extend((base + s, n) for s, n in child_ranges)
                 else:  # select
                     exact = False
                     union = self.db.layout(field.ref)
+                    refs = {m.name: m.ref for m in union.members}
                     for case in field.cases:
-                        member = [m for m in union.members if m.name == case.member][0]
-                        child_ranges, _ = self.named_ranges(self.db.layout(member.ref))
+                        child_ranges, _ = self.named_ranges(self.db.layout(refs[case.member]))
                         ranges.extend((first + s, n) for s, n in child_ranges)
         result = (merge_ranges(ranges), exact)
         self.ranges_memo[layout.name] = result
         return result
+
+    def count_ranges(self, layout, field, count):
+        """Refuses a layout whose table of named bits would grow beyond MAX_RANGES runs (a
+        small layout repeated by large nested arrays)."""
+        if count > MAX_RANGES:
+            raise DescriptionError(["%s:%d: layout %s, field %s: its table of named bits would "
+                                    "hold %d separate runs, more than %d"
+                                    % (self.db.path, field.line, layout.name, field.name,
+                                       count, MAX_RANGES)])
+
+    def all_named_ranges(self):
+        """named_ranges of every layout, nested layouts first (so no call goes deep)."""
+        for layout in self.ordered_layouts():
+            self.named_ranges(layout)
 
     def children(self, layout):
         if layout.is_union:
@@ -121,17 +138,18 @@ class Emitter:
         """Layouts with every nested layout declared before its users."""
         done = set()
         order = []
-
-        def visit(layout):
-            if layout.name in done:
-                return
-            done.add(layout.name)
-            for child in self.children(layout):
-                visit(child)
-            order.append(layout)
-
-        for layout in self.db.layouts:
-            visit(layout)
+        for top in self.db.layouts:
+            if top.name in done:
+                continue
+            done.add(top.name)
+            stack = [(top, iter(self.children(top)))]
+            while stack:
+                child = next(stack[-1][1], None)
+                if child is None:
+                    order.append(stack.pop()[0])
+                elif child.name not in done:
+                    done.add(child.name)
+                    stack.append((child, iter(self.children(child))))
         return order
 
     def member_decl(self, field):
@@ -457,7 +475,7 @@ class Emitter:
     # print of one field
 
     def print_value_args(self, index, layout, field, member):
-        field_index = layout.fields.index(field)
+        field_index = field.index
         if field.width == 64:
             value = "(uint64_t)" + member
         else:
@@ -520,6 +538,7 @@ class Emitter:
         db = self.db
         out = []
         rows = []
+        self.all_named_ranges()
         for index, layout in enumerate(db.layouts):
             name = layout.name
             out += [

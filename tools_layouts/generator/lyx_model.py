@@ -4,6 +4,7 @@
 class Database:
     def __init__(self, file_name):
         self.file_name = file_name
+        self.path = file_name     # as given to the reader, for messages
         self.name = None
         self.line = 0
         # pack member of a union: "largest" (a tie goes to the last) or "last"
@@ -12,12 +13,16 @@ class Database:
         # or "layout" (bits counted in the layout's own bytes, bit 8*size-1 on top)
         self.subword_bits = "word"
         self.layouts = []
+        self._index = {}
+        self._indexed = 0  # layouts in _index so far
 
     def layout(self, name):
-        for layout in self.layouts:
-            if layout.name == name:
-                return layout
-        return None
+        """The first layout of that name, or None."""
+        while self._indexed < len(self.layouts):
+            layout = self.layouts[self._indexed]
+            self._index.setdefault(layout.name, layout)
+            self._indexed += 1
+        return self._index.get(name)
 
 
 class Layout:
@@ -61,6 +66,7 @@ class Field:
     def __init__(self, name, line):
         self.name = name
         self.line = line
+        self.index = 0            # row in the layout's table
         self.kind = None
         self.offset = 0
         self.msb = None

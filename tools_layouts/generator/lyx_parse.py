@@ -24,10 +24,27 @@ BITS_RE = re.compile(r"^([0-9]+)(?::([0-9]+))?$")
 NESTED_MARKS = ("-", "\u2014", "\u2013")
 
 
+# The most digits a number may have (2^64 has 20 decimal and 16 hex digits); longer ones
+# are refused before Python turns them into an integer.
+MAX_DIGITS = 20
+# Bits of a word or of a 64-bit field are numbered 0 to 63.
+MAX_BIT = 63
+
+
+class OutOfRange(ValueError):
+    """A number beyond what any description needs; the text is the whole message."""
+
+
 def parse_number(text):
     if not NUMBER_RE.match(text):
         raise ValueError(text)
-    return int(text, 16) if text[:2].lower() == "0x" else int(text, 10)
+    digits = text[2:] if text[:2].lower() == "0x" else text
+    if len(digits.lstrip("0")) > MAX_DIGITS:
+        raise OutOfRange("number %s... is too large" % text[:24])
+    value = int(text, 16) if text[:2].lower() == "0x" else int(text, 10)
+    if value >= 1 << 64:
+        raise OutOfRange("number %s is too large" % text)
+    return value
 
 
 def strip_comment(line):
@@ -44,39 +61,47 @@ def strip_comment(line):
 def logical_lines(text):
     """Yields (line number, text) with comments removed; a line ending in ',' or '\\'
     continues on the next one (long value lists)."""
-    pending = None
+    pending = None  # the pieces of a continued line so far
     start = 0
     for number, raw in enumerate(text.splitlines(), 1):
         line = strip_comment(raw).rstrip()
-        if pending is not None:
-            line = pending + " " + line.strip()
-        else:
+        if pending is None:
             start = number
+            pending = []
+        else:
+            line = line.strip()
         if line.endswith("\\"):
-            pending = line[:-1].rstrip()
+            pending.append(line[:-1].rstrip())
             continue
+        pending.append(line)
         if line.endswith(","):
-            pending = line
             continue
+        whole = " ".join(pending)
         pending = None
-        if line.strip():
-            yield start, line
-    if pending is not None and pending.strip():
-        yield start, pending
+        if whole.strip():
+            yield start, whole
+    if pending is not None:
+        whole = " ".join(pending)
+        if whole.strip():
+            yield start, whole
+
+
+VALUE_RE = re.compile(r'(0[xX][0-9a-fA-F]+|[0-9]+)\s+"([^"]*)"\s*(,\s*)?')
 
 
 def split_values(text):
     """Parses 'N "name", N "name", ...' into [(value, name)]."""
     pairs = []
     rest = text.strip()
-    while rest:
-        m = re.match(r'^(0[xX][0-9a-fA-F]+|[0-9]+)\s+"([^"]*)"\s*(,\s*)?', rest)
+    at = 0
+    while at < len(rest):
+        m = VALUE_RE.match(rest, at)
         if not m:
-            raise ValueError(rest)
+            raise ValueError(rest[at:at + 40])
         pairs.append((parse_number(m.group(1)), m.group(2)))
-        rest = rest[m.end():]
-        if m.group(3) is None and rest:
-            raise ValueError(rest)
+        at = m.end()
+        if m.group(3) is None and at < len(rest):
+            raise ValueError(rest[at:at + 40])
     return pairs
 
 
@@ -86,6 +111,7 @@ class Parser:
         self.text = text
         self.errors = []
         self.db = Database(os.path.basename(path))
+        self.db.path = path
         self.current = None
         self.last_field = None
 
@@ -101,6 +127,8 @@ class Parser:
             indented = line[:1].isspace()
             try:
                 self.parse_line(line_no, line, tokens, indented)
+            except OutOfRange as exc:
+                self.error(line_no, str(exc))
             except ValueError as exc:
                 self.error(line_no, "cannot read '%s'" % exc)
         if self.db.name is None:
@@ -205,6 +233,10 @@ class Parser:
             if not m:
                 raise ValueError(bits)
             field.kind = "scalar"
+            numbers = [m.group(1)] + ([m.group(2)] if m.group(2) is not None else [])
+            if any(len(n.lstrip("0")) > 2 or int(n) > MAX_BIT for n in numbers):
+                raise OutOfRange("field %s: bits %s: bits are numbered 0 to %d"
+                                 % (field.name, bits[:24], MAX_BIT))
             field.msb = int(m.group(1))
             field.lsb = int(m.group(2)) if m.group(2) is not None else field.msb
         count_given = False
@@ -248,12 +280,25 @@ class Parser:
                 self.error(line_no, "field %s: count= and count_by= exclude each other"
                            % field.name)
             field.kind = "dynamic"
+        field.index = len(self.current.fields)
         self.current.fields.append(field)
         self.last_field = field
 
 
+def decode(path, data):
+    """The text of a description's bytes; bytes that are not UTF-8 are refused with the
+    line and column of the first of them."""
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as exc:
+        line = data.count(b"\n", 0, exc.start) + 1
+        column = exc.start - (data.rfind(b"\n", 0, exc.start) + 1) + 1
+        raise DescriptionError(["%s:%d: the description is not UTF-8 text (byte 0x%02x at "
+                                "column %d)" % (path, line, data[exc.start], column)])
+
+
 def parse_description(path, text=None):
     if text is None:
-        with open(path, encoding="utf-8") as handle:
-            text = handle.read()
+        with open(path, "rb") as handle:
+            text = decode(path, handle.read())
     return Parser(path, text).parse()

@@ -9,6 +9,9 @@ that generic tests walk; the product does not link it).
   lyxgen.py --registry --out-dir DIR DB.. write layout_registry.h/.cpp listing the databases
   lyxgen.py --c-sizes FILE DESCRIPTION... write a C source comparing sizeof in C with the
                                           layout tables
+  --stamp FILE                            with any of the above: write FILE after success
+
+An output whose content is unchanged is not written again (its time stays as it was).
 
 Exits with status 1 and one message per problem on standard error when a description is
 not sound; nothing is written then.
@@ -38,12 +41,14 @@ def load(path):
 
 
 def write_if_changed(path, text):
+    """Writes the file only when its content differs, and otherwise leaves it untouched, so
+    that what is compiled from it is not compiled again (the build's stamp file records
+    that the generation ran)."""
     try:
         with open(path, encoding="utf-8") as handle:
             if handle.read() == text:
-                os.utime(path, None)
                 return
-    except OSError:
+    except (OSError, UnicodeDecodeError):
         pass
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as handle:
@@ -52,17 +57,19 @@ def write_if_changed(path, text):
 
 
 def generate(path, out_dir):
+    """Every output is made in memory first, so a description refused at any step leaves
+    the output directory as it was."""
     db = load(path)
     emitter = Emitter(db, os.path.basename(path))
-    header = emitter.header()
-    sources = emitter.sources()
-    os.makedirs(out_dir, exist_ok=True)
-    write_if_changed(os.path.join(out_dir, db.name + "_layouts.h"), header)
-    for part, source in enumerate(sources):
+    outputs = [(db.name + "_layouts.h", emitter.header())]
+    for part, source in enumerate(emitter.sources()):
         suffix = "" if part == 0 else "_part%d" % (part + 1)
-        write_if_changed(os.path.join(out_dir, db.name + "_layouts" + suffix + ".cpp"), source)
-    write_if_changed(os.path.join(out_dir, db.name + "_layouts_info.h"), emitter.info_header())
-    write_if_changed(os.path.join(out_dir, db.name + "_layouts_info.cpp"), emitter.info_source())
+        outputs.append((db.name + "_layouts" + suffix + ".cpp", source))
+    outputs.append((db.name + "_layouts_info.h", emitter.info_header()))
+    outputs.append((db.name + "_layouts_info.cpp", emitter.info_source()))
+    os.makedirs(out_dir, exist_ok=True)
+    for name, text in outputs:
+        write_if_changed(os.path.join(out_dir, name), text)
 
 
 def main(argv):
@@ -71,6 +78,8 @@ def main(argv):
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--registry", action="store_true")
     parser.add_argument("--c-sizes", metavar="FILE")
+    parser.add_argument("--stamp", metavar="FILE",
+                        help="written after a successful generation, whatever changed")
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args(argv)
     try:
@@ -92,6 +101,9 @@ def main(argv):
             if not args.out_dir or len(args.inputs) != 1:
                 parser.error("give --out-dir and one description")
             generate(args.inputs[0], args.out_dir)
+        if args.stamp:
+            with open(args.stamp, "w", encoding="utf-8") as handle:
+                handle.write("generated\n")
     except DescriptionError as exc:
         for message in exc.messages:
             print("error: " + message, file=sys.stderr)
