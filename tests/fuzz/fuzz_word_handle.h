@@ -19,6 +19,7 @@
 
 #include "kiv_core/device/Device.h"
 #include "platform/platform_test.h"
+#include "tests/fuzz/fuzz_guarded.h"
 #include "tests/fuzz/fuzz_tree.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
@@ -93,24 +94,6 @@ class WordHandle {
   }
   InputDevice *device_;
   mfile *handle_;
-};
-
-// A buffer of `length` bytes followed by guard bytes that must stay untouched.
-class Guarded {
- public:
-  explicit Guarded(size_t length, uint8_t fill = 0) : bytes_(length + kGuard, 0xa5), length_(length) {
-    memset(bytes_.data(), fill, length);
-  }
-  uint8_t *data() { return bytes_.data(); }
-  void Check() const {
-    for (size_t i = length_; i < bytes_.size(); ++i)
-      if (bytes_[i] != 0xa5) __builtin_trap();
-  }
-
- private:
-  static constexpr size_t kGuard = 16;
-  std::vector<uint8_t> bytes_;
-  size_t length_;
 };
 
 }  // namespace fuzz_words

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   h->access_type = ACCESS_TYPE_GPU_DRIVER;
   h->dev_flags = MDEVS_GPU_DRIVER;
   h->device = static_cast<kiv_core::Device *>(device.get());
-  fuzz_words::Guarded structure(sizeof(reg_access_hca_mcia_ext), 0);
+  fuzz_buffers::Guarded structure(sizeof(reg_access_hca_mcia_ext), 0);
   auto *mcia = reinterpret_cast<reg_access_hca_mcia_ext *>(structure.data());
   mcia->size = data[1];
   mcia->page_number = 0xA0;

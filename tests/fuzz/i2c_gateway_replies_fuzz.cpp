@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   h->i2c_secondary = static_cast<uint8_t>(data[2] >> 1);
   h->use_smbus = data[3] & 1;
   h->local_device = data[3] & 2 ? 1 : 0;
-  fuzz_words::Guarded buffer(static_cast<size_t>(std::max(length, 4)), 0x3c);
+  fuzz_buffers::Guarded buffer(static_cast<size_t>(std::max(length, 4)), 0x3c);
 
   switch (road) {
     case 0:
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       Gearbox(h, data + 4, size - 4);
       g_mddt_result = data[3] >> 4;
       const uint32_t reg_size = 4u * (data[1] % 65);
-      fuzz_words::Guarded payload(reg_size, 0x3c);
+      fuzz_buffers::Guarded payload(reg_size, 0x3c);
       int status = -1;
       (void)create_mddt_wrapper_for_prm_payload(h, 0x4002, write ? 2 : 1, payload.data(), reg_size, reg_size,
                                                 reg_size, &status);
@@ -109,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     default: {
       Gearbox(h, data + 4, size - 4);
       const uint32_t count = data[1] % (MDDT_MAX_CR_DATA / 4 + 1);
-      fuzz_words::Guarded words_out(4 * count, 0x3c);
+      fuzz_buffers::Guarded words_out(4 * count, 0x3c);
       (void)gearbox_read_write_op(h, 0x1000, reinterpret_cast<uint32_t *>(words_out.data()), static_cast<int>(4 * count),
                                   write ? GEARBOX_CR_WRITE : GEARBOX_CR_READ);
       words_out.Check();
-      fuzz_words::Guarded out(static_cast<size_t>(data[3] % (MDDT_MAX_CMD_PAYLOAD + 1)), 0x3c);
-      fuzz_words::Guarded in(static_cast<size_t>(data[2] % (MDDT_MAX_CMD_PAYLOAD + 1)), 0x3c);
+      fuzz_buffers::Guarded out(static_cast<size_t>(data[3] % (MDDT_MAX_CMD_PAYLOAD + 1)), 0x3c);
+      fuzz_buffers::Guarded in(static_cast<size_t>(data[2] % (MDDT_MAX_CMD_PAYLOAD + 1)), 0x3c);
       (void)create_mddt_wrapper_for_cmd_payload(h, 7, in.data(), out.data(), data[2] % (MDDT_MAX_CMD_PAYLOAD + 1),
                                                 data[3] % (MDDT_MAX_CMD_PAYLOAD + 1));
       in.Check();

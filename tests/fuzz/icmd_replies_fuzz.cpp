@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   switch (op) {
     case 0:
     case 1: {
-      fuzz_words::Guarded buffer(static_cast<size_t>(std::max(write_size, read_size)), 0x3c);
+      fuzz_buffers::Guarded buffer(static_cast<size_t>(std::max(write_size, read_size)), 0x3c);
       if (op == 0 && !enhanced) {
         (void)icmd_send_command_int(h, 0x9001, buffer.data(), write_size, read_size, skip_write);
       } else {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // caller's payload and nowhere else.
       h->icmd_support = WYRCR_ICMD_SUPPORTED;
       const uint32_t reg_size = static_cast<uint32_t>(write_size);
-      fuzz_words::Guarded payload(reg_size, 0x3c);
+      fuzz_buffers::Guarded payload(reg_size, 0x3c);
       int status = -1;
       (void)mreg_send_raw(h, 0x4002, 1 + (data[0] >> 7), payload.data(), reg_size, static_cast<uint32_t>(read_size),
                           reg_size, &status);

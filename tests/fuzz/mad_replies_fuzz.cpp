@@ -96,20 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   switch (op) {
     case 0: {
-      fuzz_words::Guarded words_in(length, 0x3c);
+      fuzz_buffers::Guarded words_in(length, 0x3c);
       (void)device->Read(0xF0000 + 4u * data[2], length, reinterpret_cast<unsigned *>(words_in.data()));
       words_in.Check();
       break;
     }
     case 1: {
-      fuzz_words::Guarded words_out(length, 0x3c);
+      fuzz_buffers::Guarded words_out(length, 0x3c);
       (void)device->Write(0xF0000 + 4u * data[2], length, reinterpret_cast<unsigned *>(words_out.data()));
       words_out.Check();
       break;
     }
     case 2: {
       // Through the register path: its size limit and transport choice read the node too.
-      fuzz_words::Guarded image(length, 0x3c);
+      fuzz_buffers::Guarded image(length, 0x3c);
       int status = -1;
       const uint16_t reg_id = data[2] & 1 ? 0x9062 : 0x4002;
       (void)maccess_reg(h, reg_id, set ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET, image.data(), length, length,
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 3: {
-      fuzz_words::Guarded image(length, 0x3c);
+      fuzz_buffers::Guarded image(length, 0x3c);
       int status = -1;
       if (set) {
         (void)device->AccessRegisterSend(reinterpret_cast<unsigned *>(image.data()), length, 0x4002, status);
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)mib_semaphore_lock_vs_mad(h, data[2] % 4, ICMD_VS_MAD_SEM_ADDR_NIC, 0x1234, &key, &flag, &reply_byte,
                                       set ? SEMAPHORE_LOCK_METHOD_SET : SEMAPHORE_LOCK_METHOD_GET);
       if (flag != 0 && flag != 1) __builtin_trap();
-      fuzz_words::Guarded smp(IB_SMP_DATA_SIZE, 0x3c);
+      fuzz_buffers::Guarded smp(IB_SMP_DATA_SIZE, 0x3c);
       (void)send_smp(h, smp.data(), 0xFF00u | data[2], 0, set ? IB_SMP_METHOD_SET : IB_SMP_METHOD_GET);
       smp.Check();
       break;

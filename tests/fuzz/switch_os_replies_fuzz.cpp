@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   switch (op) {
     case 0: {
-      fuzz_words::Guarded image(bytes, 0x3c);
+      fuzz_buffers::Guarded image(bytes, 0x3c);
       int status = -1;
       (void)maccess_reg(h, 0x4002, method, image.data(), bytes, bytes, bytes, &status);
       image.Check();
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     case 2: {
-      fuzz_words::Guarded block(bytes, 0x3c);
+      fuzz_buffers::Guarded block(bytes, 0x3c);
       (void)mread4_block(h, 0x1000, reinterpret_cast<uint32_t *>(block.data()), static_cast<int>(bytes));
       block.Check();
       uint32_t word = 0;
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     }
     default: {
-      fuzz_words::Guarded block(bytes, 0x3c);
+      fuzz_buffers::Guarded block(bytes, 0x3c);
       (void)mwrite4_block(h, 0x1000, reinterpret_cast<uint32_t *>(block.data()), static_cast<int>(bytes));
       block.Check();
       break;

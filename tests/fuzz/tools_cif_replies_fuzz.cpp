@@ -24,19 +24,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   switch (op) {
     case 0: {
-      fuzz_words::Guarded frame(static_cast<size_t>(write_size > read_size ? write_size : read_size), 0x3c);
+      fuzz_buffers::Guarded frame(static_cast<size_t>(write_size > read_size ? write_size : read_size), 0x3c);
       (void)tools_cmdif_reg_access(h, frame.data(), write_size, read_size);
       frame.Check();
       break;
     }
     case 1: {
-      fuzz_words::Guarded buffer(static_cast<size_t>(read_size), 0x3c);
+      fuzz_buffers::Guarded buffer(static_cast<size_t>(read_size), 0x3c);
       (void)tools_cmdif_send_mbox_command(h, 0, 0x71, 0, offset, buffer.data(), read_size, data[0] & 0x20);
       buffer.Check();
       break;
     }
     case 2: {
-      fuzz_words::Guarded output(8);
+      fuzz_buffers::Guarded output(8);
       (void)tools_cmdif_send_inline_cmd(h, 0x1122334455667788ull, reinterpret_cast<uint32_t *>(output.data()), 7,
                                         0x3C, 1);
       output.Check();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       // payload and nowhere else.
       h->icmd_support = WYRCR_ICMD_NOT_SUPPORTED;  // the frame goes by the tools interface
       const uint32_t reg_size = static_cast<uint32_t>(write_size);
-      fuzz_words::Guarded payload(reg_size, 0x3c);
+      fuzz_buffers::Guarded payload(reg_size, 0x3c);
       int status = -1;
       (void)mreg_send_raw(h, 0x4002, 1, payload.data(), reg_size, static_cast<uint32_t>(read_size), reg_size, &status);
       payload.Check();
