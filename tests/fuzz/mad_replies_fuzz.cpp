@@ -75,10 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;
   double_.Fresh();
   // Byte 0 picks the operation and the route, byte 1 a length in dwords, byte 2 the
-  // register or attribute choice; the rest are the node's answers in the order asked.
+  // address, register or attribute choice; the rest are the node's answers in the order asked.
   const uint8_t op = data[0] % 7;
   const bool set = data[0] & 0x80;
   const uint32_t length = 4u * data[1];
+  // Words near the top of the address space travel as address records.
+  const uint32_t address = (data[2] & 0x80 ? 0xFFFF00u : 0xF0000u) + 4u * (data[2] & 0x7F);
   g_replies.Reset(data + 3, size - 3);
 
   std::string name = data[0] & 0x40 ? "ibdr-0.1.2,mlx5_0,1" : "lid-5";
@@ -97,13 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   switch (op) {
     case 0: {
       fuzz_buffers::Guarded words_in(length, 0x3c);
-      (void)device->Read(0xF0000 + 4u * data[2], length, reinterpret_cast<unsigned *>(words_in.data()));
+      (void)device->Read(address, length, reinterpret_cast<unsigned *>(words_in.data()));
       words_in.Check();
       break;
     }
     case 1: {
       fuzz_buffers::Guarded words_out(length, 0x3c);
-      (void)device->Write(0xF0000 + 4u * data[2], length, reinterpret_cast<unsigned *>(words_out.data()));
+      (void)device->Write(address, length, reinterpret_cast<unsigned *>(words_out.data()));
       words_out.Check();
       break;
     }
