@@ -2,6 +2,7 @@
 #ifndef BRENMOOR_PLATFORM_PLATFORM_STATE_H
 #define BRENMOOR_PLATFORM_PLATFORM_STATE_H
 
+#include <stdio.h>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,6 +27,11 @@ struct TestState {
   std::mt19937 rng;
   bool uid_set = false;
   uid_t uid = 0;
+  // A command result served by plat_popen instead of a shell, and the stream serving it.
+  bool command_set = false;
+  std::string command_output;
+  int command_status = 0;
+  FILE *command_stream = nullptr;
 };
 
 // Null until a test first touches a control: a normal run never allocates it.

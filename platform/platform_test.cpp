@@ -92,6 +92,15 @@ void ResetCaches() {
   for (auto reset : plat_internal::cache_resets()) reset();
 }
 
+void SetCommandResult(const std::string &output, int status) {
+  auto &s = state_for_test();
+  s.command_set = true;
+  s.command_output = output;
+  s.command_status = status;
+}
+
+void ClearCommandResult() { state_for_test().command_set = false; }
+
 void ResetAll() {
   auto &s = state_for_test();
   s.root.clear();
@@ -104,6 +113,7 @@ void ResetAll() {
   s.real_wait_cap_usec = plat_internal::TestState().real_wait_cap_usec;
   s.seeded = false;
   s.uid_set = false;
+  s.command_set = false;
 }
 
 }  // namespace plat_test

@@ -64,6 +64,11 @@ void UnseedRandom();
 void SetUid(uid_t uid);
 void ClearUid();
 
+// While set, plat_popen starts no shell: the stream it returns reads `output`, and
+// plat_pclose of that stream answers `status` (a wait status, as pclose gives it).
+void SetCommandResult(const std::string &output, int status);
+void ClearCommandResult();
+
 // Empties every cache registered with plat_register_cache_reset.
 void ResetCaches();
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -303,3 +304,34 @@ TEST_F(SeamTest, DlopenResolvesPathsButNotBareNames) {
 }
 
 }  // namespace
+
+TEST(SeamCommandTest, ServedCommandsRunNoShellAndReturnTheStatusGiven) {
+  // Without a served result the shell runs the command.
+  FILE *real = plat_popen("echo real", "r");
+  ASSERT_NE(real, nullptr);
+  char line[16] = {};
+  ASSERT_NE(fgets(line, sizeof line, real), nullptr);
+  EXPECT_STREQ(line, "real\n");
+  EXPECT_EQ(plat_pclose(real), 0);
+
+  plat_test::SetCommandResult(std::string("one\ntwo\0three", 13), 126 << 8);
+  FILE *served = plat_popen("touch /tmp/never-made-by-a-served-command", "r");
+  ASSERT_NE(served, nullptr);
+  std::string output;
+  for (int c; (c = getc(served)) != EOF;) output.push_back(static_cast<char>(c));
+  EXPECT_EQ(output, std::string("one\ntwo\0three", 13));
+  EXPECT_EQ(plat_pclose(served), 126 << 8);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/never-made-by-a-served-command"));
+
+  // An empty output reads as an immediate end.
+  plat_test::SetCommandResult("", 0);
+  FILE *empty = plat_popen("anything", "r");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(getc(empty), EOF);
+  EXPECT_EQ(plat_pclose(empty), 0);
+
+  plat_test::ResetAll();
+  real = plat_popen("exit 3", "r");
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(plat_pclose(real), 3 << 8);
+}
