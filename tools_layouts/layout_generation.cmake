@@ -68,7 +68,8 @@ endfunction()
 
 # brenmoor_generate_layout_c_sizes(<out_file> <description>...)
 # <out_file>: a C source that includes every database's headers and compares the sizeof of
-# each structure in C with the size recorded by the C++-built layout table.
+# each structure in C with the size recorded by the C++-built layout table. List both
+# <out_file> and <out_file>.stamp (the rule's output) among the target's sources.
 function(brenmoor_generate_layout_c_sizes out_file)
   add_custom_command(
     OUTPUT ${out_file}.stamp

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The layout generation rule rebuilds only what changed: in a small project of its own
-(a copy of the generation rule, the generator and two tiny descriptions, built with Ninja),
+(a copy of the generation rules, the generator and two tiny descriptions, built with Ninja),
 touching a generator source or a description runs the generation again but compiles no
 object whose generated source is unchanged, and a real change of one description compiles
 no object of the other database."""
@@ -29,7 +29,7 @@ union %(db)s_%(db)s 8
 """
 
 PROJECT = """cmake_minimum_required(VERSION 3.25)
-project(layout_rebuild CXX)
+project(layout_rebuild C CXX)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include(${CMAKE_SOURCE_DIR}/tools_layouts/layout_generation.cmake)
 set(out ${CMAKE_BINARY_DIR}/generated/tools_layouts)
@@ -37,6 +37,10 @@ brenmoor_generate_layouts(ops info ${out} ${CMAKE_SOURCE_DIR}/a.lyd ${CMAKE_SOUR
 brenmoor_generate_layout_registry(registry ${out} ${CMAKE_SOURCE_DIR}/a.lyd ${CMAKE_SOURCE_DIR}/b.lyd)
 add_library(layouts STATIC ${ops} ${info} ${registry})
 target_include_directories(layouts PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+set(sizes ${CMAKE_BINARY_DIR}/generated/c_sizes.c)
+brenmoor_generate_layout_c_sizes(${sizes} ${CMAKE_SOURCE_DIR}/a.lyd ${CMAKE_SOURCE_DIR}/b.lyd)
+add_library(sizes OBJECT ${sizes} ${sizes}.stamp)
+target_include_directories(sizes PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 """
 
 
@@ -79,7 +83,7 @@ class RebuildsOnlyWhatChanged(unittest.TestCase):
         if result.returncode != 0:
             raise AssertionError(result.stdout + result.stderr)
         generated = re.findall(r"Generating (\S+) layouts", result.stdout)
-        compiled = re.findall(r"Building CXX object \S*/generated/tools_layouts/(\S+)\.o", result.stdout)
+        compiled = re.findall(r"Building CX* object \S*/generated/(?:tools_layouts/)?(\S+)\.o", result.stdout)
         return sorted(generated), sorted(compiled)
 
     def touch(self, *parts):
