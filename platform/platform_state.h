@@ -26,7 +26,13 @@ struct TestState {
   std::mt19937 rng;
   bool uid_set = false;
   uid_t uid = 0;
+  // Files and directories the code has opened (or tried to) through the seam.
+  plat_test::OpenCounts opens;
 };
+
+// Counts one attempt to open a file or a directory while a test state exists.
+void count_file_open();
+void count_dir_open();
 
 // Null until a test first touches a control: a normal run never allocates it.
 TestState *state();

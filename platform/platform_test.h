@@ -64,6 +64,16 @@ void UnseedRandom();
 void SetUid(uid_t uid);
 void ClearUid();
 
+// Attempts to open files (plat_open, plat_fopen) and directories (plat_opendir) through the
+// seam, counted from the first test control on (or the last ResetOpenCounts).
+struct OpenCounts {
+  uint64_t files = 0;
+  uint64_t dirs = 0;
+  uint64_t total() const { return files + dirs; }
+};
+OpenCounts Opens();
+void ResetOpenCounts();
+
 // Empties every cache registered with plat_register_cache_reset.
 void ResetCaches();
 
