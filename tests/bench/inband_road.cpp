@@ -16,14 +16,19 @@ namespace bench {
 
 namespace {
 
-// MADs the register accesses of a read-only plan need at least: a GET of the 128-byte
-// capability register asks the node about class 0x0A (one General Info MAD) and goes as
-// one class-0x0A MAD; a larger register asks about vendor MADs (one) and goes in 220-byte
-// blocks: 2 for a HART group, 4 for a HART partition. The opening's own MADs come on top.
+// MADs the register GETs of a read-only plan need at least on the demo's adapter, each
+// asking the node once (one General Info MAD) before it goes: the 128-byte capability
+// register as one class-0x0A MAD (2 in all); a HART group or partition in 220-byte vendor
+// blocks, where an id that holds nothing ends at its first block (2 in all), the one group
+// (2 blocks) and the one partition (4 blocks) that exist take 3 and 5. The openings' own
+// MADs come on top. A SET above 192 bytes has no in-band kind (no floor is stated).
 long inband_floor(const Command &command) {
   if (!command.plan.known() || command.changes_state) return -1;
   const AccessPlan &p = command.plan;
-  return 2L * p.capability + 3L * p.group + 5L * p.partition;
+  long floor = 2L * p.capability + 2L * p.group + 2L * p.partition;
+  if (p.group > 0) floor += 1;      // group 5 holds a group: one block more
+  if (p.partition > 0) floor += 3;  // partition 2 exists: three blocks more
+  return floor;
 }
 
 }  // namespace
@@ -61,7 +66,7 @@ void inband_road(int runs) {
     return;
   }
   print_table("In-band road over the simulated fabric (lid-1; floor: the register-access MADs of the reads, "
-              "none stated for writes)",
+              "without the openings' own; none stated for writes, which the in-band road does not carry above 192 bytes)",
               "MADs", rows);
 }
 
