@@ -45,17 +45,7 @@ struct System {
     adapter.rdma_names = {"vrn5_0"};
     adapter.net_names = {"ens9np0"};
     pci.AddFunction(adapter);
-    for (int i = 0; i < extra; ++i) {
-      test_support::PciFunction f;
-      char address[32];
-      snprintf(address, sizeof address, "0000:%02x:%02x.%d", 0x10 + i / 256, (i / 8) % 32, i % 8);
-      f.address = address;
-      f.vendor_id = WYRCR_PCI_VENDOR_ID;
-      f.device_id = HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER);
-      f.rdma_names = {"vrn5_" + std::to_string(i + 1)};
-      f.net_names = {"ens9v" + std::to_string(i)};
-      pci.AddFunction(f);
-    }
+    test_support::AddExtraFunctions(pci, 0, extra);
     tree.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/usr\ndevice_info=/share/kiv/device_info\n");
     tree.Dir("/usr/share/kiv/device_info");
     std::filesystem::create_symlink(sim::DataSetDirBesideExecutable(), tree.Real("/usr/share/kiv/device_info/json"));

@@ -42,15 +42,7 @@ void build_scene(test_support::TempTree &tree, int extra) {
   const std::string config = tree.Real(test_support::FakePciTree::DeviceDir(kAddress) + "/config");
   fs::remove(config);
   fs::create_symlink(tree.Real("/mnt") + "/config", config);
-  for (int i = 0; i < extra; ++i) {
-    test_support::PciFunction f;
-    char address[32];
-    snprintf(address, sizeof address, "0000:%02x:%02x.%d", 0x10 + i / 256, (i / 8) % 32, i % 8);
-    f.address = address;
-    f.vendor_id = WYRCR_PCI_VENDOR_ID;
-    f.device_id = HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER);
-    pci.AddFunction(f);
-  }
+  test_support::AddExtraFunctions(pci, 0, extra);
   tree.Dir("/sys/class");
   for (const char *d : {"/mnt", "/etc-kiv", "/locks", "/no-proc-pci"}) tree.Dir(d);
 }

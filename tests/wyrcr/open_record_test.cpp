@@ -150,21 +150,6 @@ TEST_F(OpenRecordTest, RecordOfTheAddressIsTheOneDiscoveryGives) {
   }
 }
 
-// Functions `first` to `last` - 1 of the maker's (virtual functions, as a host with many of
-// them has) beside the standard scene.
-void AddExtraFunctions(test_support::FakePciTree &pci, int first, int last) {
-  for (int i = first; i < last; ++i) {
-    test_support::PciFunction f;
-    char address[32];
-    snprintf(address, sizeof address, "0000:%02x:%02x.%d", 0x40 + i / 256, (i / 8) % 32, i % 8);
-    f.address = address;
-    f.vendor_id = WYRCR_PCI_VENDOR_ID;
-    f.device_id = HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER);
-    f.rdma_names = {"vrn5_x" + std::to_string(i)};
-    pci.AddFunction(f);
-  }
-}
-
 // Files and directories one open by address and its close read: in a new process (`fresh`:
 // user-level mode not yet decided, which the named function then decides), or once the
 // process has decided it.
@@ -192,9 +177,9 @@ TEST_F(OpenRecordTest, FilesAnOpenReadsDoNotGrowWithTheHostsFunctions) {
     }
   };
   measure(&alone);
-  AddExtraFunctions(pci_, 0, 8);
+  test_support::AddExtraFunctions(pci_, 0, 8);
   measure(&with_few);
-  AddExtraFunctions(pci_, 8, 300);
+  test_support::AddExtraFunctions(pci_, 8, 300);
   measure(&with_many);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(addresses[i]);
@@ -210,7 +195,7 @@ TEST_F(OpenRecordTest, FilesAnOpenReadsDoNotGrowWithTheHostsFunctions) {
 }
 
 TEST_F(OpenRecordTest, UserLevelModeIsDecidedOncePerProcess) {
-  AddExtraFunctions(pci_, 0, 50);
+  test_support::AddExtraFunctions(pci_, 0, 50);
   plat_test::ResetCaches();
   plat_test::ResetOpenCounts();
   ASSERT_EQ(check_ul_mode(), 1);
