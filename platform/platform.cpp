@@ -91,6 +91,7 @@ int plat_open(const char *path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(ap, int));
     va_end(ap);
   }
+  plat_internal::count_file_open();
   if (auto hook = hook_for_path(path)) {
     if (hook->Open(flags) != 0) return -1;
     // A real descriptor, so numbers stay unique and leaks stay visible.
@@ -165,6 +166,7 @@ int plat_munmap(void *addr, size_t length) {
 int plat_flock(int fd, int operation) { return flock(fd, operation); }
 
 FILE *plat_fopen(const char *path, const char *mode) {
+  plat_internal::count_file_open();
   return fopen(mapped(path).c_str(), mode);
 }
 
@@ -212,7 +214,10 @@ char *plat_realpath(const char *path, char *resolved) {
   return resolved;
 }
 
-DIR *plat_opendir(const char *path) { return opendir(mapped(path).c_str()); }
+DIR *plat_opendir(const char *path) {
+  plat_internal::count_dir_open();
+  return opendir(mapped(path).c_str());
+}
 
 struct dirent *plat_readdir(DIR *dir) { return readdir(dir); }
 

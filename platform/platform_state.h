@@ -32,7 +32,13 @@ struct TestState {
   std::string command_output;
   int command_status = 0;
   FILE *command_stream = nullptr;
+  // Files and directories the code has opened (or tried to) through the seam.
+  plat_test::OpenCounts opens;
 };
+
+// Counts one attempt to open a file or a directory while a test state exists.
+void count_file_open();
+void count_dir_open();
 
 // Null until a test first touches a control: a normal run never allocates it.
 TestState *state();

@@ -24,6 +24,14 @@ TestState &state_for_test() {
   return *g_state;
 }
 
+void count_file_open() {
+  if (g_state) ++g_state->opens.files;
+}
+
+void count_dir_open() {
+  if (g_state) ++g_state->opens.dirs;
+}
+
 std::vector<void (*)()> &cache_resets() {
   static std::vector<void (*)()> resets;
   return resets;
@@ -65,6 +73,9 @@ void RemoveHook(const std::string &path) { state_for_test().hooks.erase(path); }
 
 size_t OpenHookedDescriptors() { return state_for_test().hooked_fds.size(); }
 size_t OpenHookedMappings() { return state_for_test().hooked_maps.size(); }
+
+OpenCounts Opens() { return state_for_test().opens; }
+void ResetOpenCounts() { state_for_test().opens = OpenCounts{}; }
 
 void RecordSleeps(bool on) { state_for_test().record_sleeps = on; }
 std::vector<uint64_t> Sleeps() { return state_for_test().sleeps; }
@@ -114,6 +125,7 @@ void ResetAll() {
   s.seeded = false;
   s.uid_set = false;
   s.command_set = false;
+  s.opens = OpenCounts{};
 }
 
 }  // namespace plat_test

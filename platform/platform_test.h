@@ -68,6 +68,15 @@ void ClearUid();
 // plat_pclose of that stream answers `status` (a wait status, as pclose gives it).
 void SetCommandResult(const std::string &output, int status);
 void ClearCommandResult();
+// Attempts to open files (plat_open, plat_fopen) and directories (plat_opendir) through the
+// seam, counted from the first test control on (or the last ResetOpenCounts).
+struct OpenCounts {
+  uint64_t files = 0;
+  uint64_t dirs = 0;
+  uint64_t total() const { return files + dirs; }
+};
+OpenCounts Opens();
+void ResetOpenCounts();
 
 // Empties every cache registered with plat_register_cache_reset.
 void ResetCaches();

@@ -1,5 +1,6 @@
 // Device listing: the names of the devices that can be opened here, from the driver's node
 // directory or, in user-level mode, from the PCI functions in sysfs.
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -72,26 +73,51 @@ void list_driver_dir(std::vector<std::string> *names, const char *dir, const cha
 
 namespace wyrcr_listing {
 
-int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions, size_t limit) {
+int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions) {
   if (!(mask & MDEVS_PCI_CR)) return 0;
   std::vector<std::string> entries;
   if (!wyrcr_sysfs::list_dir(wyrcr_sysfs::kPciDevices, &entries)) return -2;
   int found = 0;
   for (const std::string &entry : entries) {
-    if (static_cast<size_t>(found) >= limit) break;
-    const char *name = entry.c_str();
-    if (name[0] == '.' || entry.size() > kMaxFunctionName) continue;
-    if (!all_functions) {
-      if (!endswith(name, ".0")) continue;
-      if (!endswith(name, "00.0") && wyrcr_sysfs::is_virtual_function(name)) continue;
-    }
-    unsigned long vendor = 0;
-    if (!read_vendor(entry, &vendor)) continue;  // gone since the directory was read
-    if (vendor != WYRCR_PCI_VENDOR_ID || !is_supported_device(name)) continue;
+    if (!lists_user_level_function(entry, all_functions)) continue;
     names->push_back(entry);
     ++found;
   }
   return found;
+}
+
+bool lists_any_user_level_function(uint32_t mask, int all_functions) {
+  if (!(mask & MDEVS_PCI_CR)) return false;
+  DIR *dir = plat_opendir(wyrcr_sysfs::kPciDevices);
+  if (!dir) return false;
+  bool found = false;
+  try {
+    // In the directory's own order: which function comes first does not change the answer.
+    while (struct dirent *entry = plat_readdir(dir)) {
+      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+      if (lists_user_level_function(entry->d_name, all_functions)) {
+        found = true;
+        break;
+      }
+    }
+  } catch (...) {
+    plat_closedir(dir);
+    throw;
+  }
+  plat_closedir(dir);
+  return found;
+}
+
+bool lists_user_level_function(const std::string &entry, int all_functions) {
+  const char *name = entry.c_str();
+  if (name[0] == '.' || entry.size() > kMaxFunctionName) return false;
+  if (!all_functions) {
+    if (!endswith(name, ".0")) return false;
+    if (!endswith(name, "00.0") && wyrcr_sysfs::is_virtual_function(name)) return false;
+  }
+  unsigned long vendor = 0;
+  if (!read_vendor(entry, &vendor)) return false;  // gone since the directory was read
+  return vendor == WYRCR_PCI_VENDOR_ID && is_supported_device(name);
 }
 
 int list_devices(std::vector<std::string> *names, uint32_t mask, int all_functions) {

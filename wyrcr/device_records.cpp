@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "wyrcr/device_listing.h"
+#include "wyrcr/device_records.h"
 #include "wyrcr/pci_sysfs_internal.h"
 #include "wyrcr/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
@@ -30,21 +31,43 @@ bool collect_names(Listing listing, std::vector<std::string> *names) {
   }
 }
 
-// The lists, NUMA text and virtual functions of a PCI record whose address is set.
-void gather_pci_details(dev_info *record) {
+// The lists, NUMA text and (when asked) virtual functions of a PCI record whose address is
+// set.
+void gather_pci_details(dev_info *record, bool with_vfs = true) {
   record->rdma_names = get_ib_net_devs(record->domain, record->bus, record->device, record->function, 1);
   record->net_names = get_ib_net_devs(record->domain, record->bus, record->device, record->function, 0);
   get_numa_node(record->domain, record->bus, record->device, record->function, record->numa_node);
-  record->vf_info = get_vf_info(record->domain, record->bus, record->device, record->function, &record->vf_count);
+  if (with_vfs)
+    record->vf_info = get_vf_info(record->domain, record->bus, record->device, record->function, &record->vf_count);
 }
 
-void free_record_contents(dev_info *record) {
-  destroy_ib_net_devs(record->rdma_names);
-  destroy_ib_net_devs(record->net_names);
-  wyrcr_sysfs::destroy_vf_info(record->vf_info, record->vf_count);
-  record->rdma_names = record->net_names = nullptr;
-  record->vf_info = nullptr;
-  record->vf_count = 0;
+// The identity of a user-level record from the listed address text: false when the text
+// does not read as an address or does not fit.
+bool set_user_level_identity(dev_info *r, const char *address) {
+  unsigned d = 0, b = 0, dv = 0, f = 0;
+  if (sscanf(address, "%x:%x:%x.%x", &d, &b, &dv, &f) != 4 || !copy_name(r->dev_name, sizeof r->dev_name, address))
+    return false;
+  r->type = MDEVS_PCI_CR;
+  r->ul_discovered = 1;
+  copy_name(r->cr_name, sizeof r->cr_name, address);
+  r->domain = static_cast<uint16_t>(d);
+  r->bus = static_cast<uint8_t>(b);
+  r->device = static_cast<uint8_t>(dv);
+  r->function = static_cast<uint8_t>(f);
+  wyrcr_sysfs::format(r->conf_name, sizeof r->conf_name, "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config", d, b, dv, f);
+  return true;
+}
+
+// What sysfs tells about a user-level record whose identity is set.
+void fill_user_level_details(dev_info *r, bool with_vfs) {
+  gather_pci_details(r, with_vfs);
+  uint8_t header[WYRCR_PCI_HEADER_LEN];
+  if (read_pci_config_header(r->domain, r->bus, r->device, r->function, header) == 0)
+    wyrcr_sysfs::parse_config_header(header, r);
+}
+
+bool keeps(wyrcr_records::Keep keep, const void *context, const dev_info &record) {
+  return !keep || keep(record, context);
 }
 
 // Index of the driver PCI record (from `first` on) with this address, or -1.
@@ -58,9 +81,9 @@ int find_pci_record(const dev_info *records, int first, int made, uint16_t domai
   return -1;
 }
 
-// Adds the record of one listed driver name; `filled` marks PCI records whose details are
-// already gathered.
-void add_driver_record(const std::string &name, dev_info *records, int first, int *made, std::vector<bool> *filled) {
+// Adds the record of one listed driver name, or adds the name to the PCI record of its
+// address; the sysfs details of PCI records are read afterwards (fill_driver_details).
+void add_driver_record(const std::string &name, dev_info *records, int first, int *made) {
   uint32_t flags = get_device_flags(name.c_str());
   if (flags != MDEVS_PCI_CR) {
     dev_info *r = &records[*made];
@@ -95,16 +118,33 @@ void add_driver_record(const std::string &name, dev_info *records, int first, in
     copy_name(r->conf_name, sizeof r->conf_name, name.c_str());
   else if (is_cr)
     copy_name(r->cr_name, sizeof r->cr_name, name.c_str());
+}
 
-  if ((*filled)[at]) return;
-  (*filled)[at] = true;
+// The configuration header and the other sysfs details of a driver PCI record, once all
+// its names are in.
+void fill_driver_details(dev_info *r) {
   uint8_t header[WYRCR_PCI_HEADER_LEN];
-  if (wyrcr_sysfs::read_config_header(domain, bus, device, function, header, true) != 0) return;
+  if (wyrcr_sysfs::read_config_header(r->domain, r->bus, r->device, r->function, header, true) != 0) return;
   wyrcr_sysfs::parse_config_header(header, r);
   gather_pci_details(r);
 }
 
-dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions) {
+// Fills the kept driver records from `first` on and moves them down over the others (which
+// own nothing yet), keeping their order: the number of records left.
+int keep_driver_records(dev_info *records, int first, int made, wyrcr_records::Keep keep, const void *context) {
+  int left = first;
+  for (int i = first; i < made; ++i) {
+    if (!keeps(keep, context, records[i])) continue;
+    if (left != i) records[left] = records[i];
+    if (records[left].type == MDEVS_PCI_CR) fill_driver_details(&records[left]);
+    ++left;
+  }
+  if (left < made) memset(&records[left], 0, static_cast<size_t>(made - left) * sizeof(dev_info));
+  return left;
+}
+
+dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions, wyrcr_records::Keep keep = nullptr,
+                                   const void *context = nullptr) {
   std::vector<std::string> names;
   auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_user_level(out, mask, all_functions); };
   if (!collect_names(listing, &names)) return nullptr;
@@ -114,37 +154,35 @@ dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions)
     errno = ENOMEM;
     return nullptr;
   }
-  for (size_t i = 0; i < names.size(); ++i) {
-    dev_info *r = &records[i];
-    const char *address = names[i].c_str();
-    unsigned d = 0, b = 0, dv = 0, f = 0;
-    if (sscanf(address, "%x:%x:%x.%x", &d, &b, &dv, &f) != 4 || !copy_name(r->dev_name, sizeof r->dev_name, address)) {
-      mdevices_info_destroy(records, static_cast<int>(i));
+  int made = 0;
+  for (const std::string &name : names) {
+    dev_info *r = &records[made];
+    if (!set_user_level_identity(r, name.c_str())) {
+      mdevices_info_destroy(records, made);
       return nullptr;
     }
-    r->type = MDEVS_PCI_CR;
-    r->ul_discovered = 1;
-    copy_name(r->cr_name, sizeof r->cr_name, address);
-    r->domain = static_cast<uint16_t>(d);
-    r->bus = static_cast<uint8_t>(b);
-    r->device = static_cast<uint8_t>(dv);
-    r->function = static_cast<uint8_t>(f);
-    wyrcr_sysfs::format(r->conf_name, sizeof r->conf_name, "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config", d, b, dv,
-                        f);
-    gather_pci_details(r);
-    uint8_t header[WYRCR_PCI_HEADER_LEN];
-    if (read_pci_config_header(d, b, dv, f, header) == 0) wyrcr_sysfs::parse_config_header(header, r);
+    if (!keeps(keep, context, *r)) {
+      memset(r, 0, sizeof *r);
+      continue;
+    }
+    fill_user_level_details(r, true);
+    ++made;
   }
-  *count = static_cast<int>(names.size());
+  if (made == 0) {
+    free(records);
+    return nullptr;
+  }
+  *count = made;
   return records;
 }
 
-dev_info *build_records(uint32_t mask, int *count, int all_functions) {
+dev_info *build_records(uint32_t mask, int *count, int all_functions, wyrcr_records::Keep keep = nullptr,
+                        const void *context = nullptr) {
   dev_info *user_level = nullptr;
   int user_level_count = 0;
   if (check_ul_mode()) {
     // The user-level records come first and name the device by its address only.
-    user_level = build_user_level_records(mask, &user_level_count, all_functions);
+    user_level = build_user_level_records(mask, &user_level_count, all_functions, keep, context);
     for (int i = 0; i < user_level_count; ++i) {
       copy_name(user_level[i].conf_name, sizeof user_level[i].conf_name, user_level[i].dev_name);
       user_level[i].cr_name[0] = '\0';
@@ -157,7 +195,6 @@ dev_info *build_records(uint32_t mask, int *count, int all_functions) {
   }
 
   std::vector<std::string> names;
-  std::vector<bool> filled;
   dev_info *records = nullptr;
   try {
     auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_devices(out, mask, all_functions); };
@@ -167,7 +204,6 @@ dev_info *build_records(uint32_t mask, int *count, int all_functions) {
     }
     size_t capacity = static_cast<size_t>(user_level_count) + names.size();
     if (capacity == 0) return nullptr;
-    filled.assign(capacity, false);
     records = static_cast<dev_info *>(calloc(capacity, sizeof(dev_info)));
   } catch (const std::bad_alloc &) {
     records = nullptr;
@@ -181,7 +217,8 @@ dev_info *build_records(uint32_t mask, int *count, int all_functions) {
   free(user_level);  // its lists now belong to `records`
 
   int made = user_level_count;
-  for (const std::string &name : names) add_driver_record(name, records, user_level_count, &made, &filled);
+  for (const std::string &name : names) add_driver_record(name, records, user_level_count, &made);
+  made = keep_driver_records(records, user_level_count, made, keep, context);
   if (made == 0) {
     free(records);
     return nullptr;
@@ -191,6 +228,50 @@ dev_info *build_records(uint32_t mask, int *count, int all_functions) {
 }
 
 }  // namespace
+
+namespace wyrcr_records {
+
+dev_info *build_kept(uint32_t mask, int all_functions, Keep keep, const void *context, int *count) {
+  int made = 0;
+  dev_info *records = nullptr;
+  try {
+    records = build_records(mask, &made, all_functions, keep, context);
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+  }
+  *count = records ? made : 0;
+  return records;
+}
+
+bool user_level_record(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, dev_info *out) {
+  memset(out, 0, sizeof *out);
+  // Discovery keeps 16 bits of the domain and 8 of the rest: no listed function has a
+  // larger number.
+  if (domain > 0xFFFF || bus > 0xFF || device > 0xFF || function > 0xFF) return false;
+  char address[WYRCR_DEV_NAME_LEN];
+  // The kernel names each function in sysfs by this form of its address.
+  if (!wyrcr_sysfs::format(address, sizeof address, "%04x:%02x:%02x.%x", domain, bus, device, function)) return false;
+  try {
+    if (!wyrcr_listing::lists_user_level_function(address, 1)) return false;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return false;
+  }
+  if (!set_user_level_identity(out, address)) return false;
+  fill_user_level_details(out, false);
+  return true;
+}
+
+void free_record_lists(dev_info *record) {
+  destroy_ib_net_devs(record->rdma_names);
+  destroy_ib_net_devs(record->net_names);
+  wyrcr_sysfs::destroy_vf_info(record->vf_info, record->vf_count);
+  record->rdma_names = record->net_names = nullptr;
+  record->vf_info = nullptr;
+  record->vf_count = 0;
+}
+
+}  // namespace wyrcr_records
 
 extern "C" {
 
@@ -227,7 +308,7 @@ dev_info *mdevices_info_v_ul(uint32_t mask, int *count, int all_functions) {
 
 void mdevices_info_destroy(dev_info *records, int count) {
   if (!records) return;
-  for (int i = 0; i < count; ++i) free_record_contents(&records[i]);
+  for (int i = 0; i < count; ++i) wyrcr_records::free_record_lists(&records[i]);
   free(records);
 }
 

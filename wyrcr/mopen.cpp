@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
+#include "wyrcr/device_records.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
+#include "wyrcr/ul_mode.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_ul_com.h"
@@ -116,6 +118,20 @@ const dev_info *find_record(const wyrcr_open::Road *road, const dev_info *record
   return found;
 }
 
+// Whether the open road keeps a record of the system's: for a PCI address, that address's
+// PCI record; for a driver node, the record that carries the node's name. An RDMA or
+// network interface name keeps every record, as any record's lists may hold it.
+bool road_keeps(const dev_info &r, const void *context) {
+  const wyrcr_open::Road *road = static_cast<const wyrcr_open::Road *>(context);
+  if (road->is_ib || road->is_net) return true;
+  if (road->is_bdf)
+    return r.type == MDEVS_PCI_CR && r.domain == road->domain && r.bus == road->bus && r.device == road->device &&
+           r.function == road->function;
+  const char *name = road->name;
+  if (r.type == MDEVS_PCI_CR) return strcmp(r.conf_name, name) == 0 || strcmp(r.cr_name, name) == 0;
+  return strcmp(r.dev_name, name) == 0;
+}
+
 // Finds the PCI record of an address, RDMA name or network name and takes its node name.
 // Returns 0, or the errno that fails the open.
 int resolve_through_discovery(wyrcr_open::Road *road, const dev_info *records, int count) {
@@ -206,7 +222,11 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
   road.is_bdf = is_bdf(road.name, &road.domain, &road.bus, &road.device, &road.function) == 1;
   road.is_ib = !road.is_bdf && is_ib_dev(road.name, road.interface_name) == 1;
   road.is_net = !road.is_bdf && !road.is_ib && is_net_dev(road.name, road.interface_name) == 1;
-  if ((road.is_bdf || road.is_ib || road.is_net) && check_ul_mode() == 1) {
+  // For an address the probe of user-level mode may take the named function as its answer.
+  const bool user_level_mode =
+      road.is_bdf ? wyrcr_ul_mode::check_knowing(road.domain, road.bus, road.device, road.function) == 1
+                  : (road.is_ib || road.is_net) && check_ul_mode() == 1;
+  if ((road.is_bdf || road.is_ib || road.is_net) && user_level_mode) {
     if (!has(road.name, "cable")) {
       wyrcr_open::release_handle(h);
       return road.is_bdf ? mopen_ul(road.original) : user_level_by_interface(&road);
@@ -237,13 +257,15 @@ mfile *mopend_inner(const char *name, int i2c_addr_type) {
 
   // The discovery records are read only for a name they resolve (an address or interface
   // name) or for a PCI driver node, whose record the handle copies; every other name opens
-  // without walking the system's devices.
+  // without walking the system's devices. Of the records only those the road can use are
+  // filled in: an address or a node reads the sysfs details of its own function alone.
   const bool resolves = road.is_bdf || road.is_ib || road.is_net;
   const uint32_t name_flags = get_device_flags(road.name);
   const bool copies_record = (name_flags & MDEVS_PCI_CR) && !(name_flags & MDEVS_LIVEFISH);
   int count = 0;
-  dev_info *records = resolves || copies_record ? mdevices_info_v(kAllDeviceTypes, &count, 1) : nullptr;
-  if (!records) count = 0;
+  dev_info *records = resolves || copies_record
+                          ? wyrcr_records::build_kept(kAllDeviceTypes, 1, road_keeps, &road, &count)
+                          : nullptr;
   if (resolves) {
     if (int error = resolve_through_discovery(&road, records, count)) {
       mdevices_info_destroy(records, count);

@@ -1,10 +1,11 @@
-// The user-level handle's own copy of its discovery record, found by PCI address among the
-// user-level discovery records.
+// The user-level handle's own copy of its discovery record: the record user-level discovery
+// makes for the handle's PCI address.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "wyrcr/device_records.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
@@ -16,15 +17,6 @@ constexpr uint32_t kVantorCrBase = 0x3000000;
 bool first_vantor_id(uint16_t device_id) {
   const uint32_t ids[] = PCI_IDS_VANTOR_CHIP;
   return device_id == ids[0];
-}
-
-const dev_info *find(const dev_info *records, int count, uint32_t domain, uint32_t bus, uint32_t device,
-                     uint32_t function) {
-  for (int i = 0; records && i < count; ++i) {
-    const dev_info &r = records[i];
-    if (r.domain == domain && r.bus == bus && r.device == device && r.function == function) return &r;
-  }
-  return nullptr;
 }
 
 // Copies the record into a new block for the handle: 0, or 2, 3, 4 (ENOMEM).
@@ -63,12 +55,12 @@ int copy_into(mfile *h, const dev_info &record, const char *name) {
 extern "C" {
 
 int init_dev_info_ul(mfile *h, const char *name, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
-  int count = 0;
-  dev_info *records = mdevices_info_v_ul(MDEVS_ALL, &count, 1);
-  if (!records) return 1;
-  const dev_info *record = find(records, count, domain, bus, device, function);
-  int result = record ? copy_into(h, *record, name ? name : "") : 1;
-  mdevices_info_destroy_ul(records, count);
+  // Only the named function's record is read: the one user-level discovery of every
+  // function would give for it, so the cost does not grow with the functions of the host.
+  dev_info record;
+  if (!wyrcr_records::user_level_record(domain, bus, device, function, &record)) return 1;
+  int result = copy_into(h, record, name ? name : "");
+  wyrcr_records::free_record_lists(&record);
   return result;
 }
 

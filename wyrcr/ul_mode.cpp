@@ -1,15 +1,15 @@
 // Whether the library works in user-level mode (without the kernel driver's device nodes).
 // The answer is computed once per process.
 #include <dirent.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <new>
-#include <string>
-#include <vector>
 
 #include "platform/platform.h"
 #include "wyrcr/device_listing.h"
+#include "wyrcr/ul_mode.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
@@ -36,24 +36,39 @@ bool driver_nodes_present() {
   return found;
 }
 
-// True when user-level discovery finds a device; the search ends at the first.
-bool user_level_devices_present() {
+// True when user-level discovery finds a device: at once when it would list `known` (a
+// sysfs function name, or null), else by a search that ends at the first device.
+bool user_level_devices_present(const char *known) {
+  const uint32_t all_types = 255;
   try {
-    std::vector<std::string> names;
-    return wyrcr_listing::list_user_level(&names, 255, 0, 1) > 0;
+    if (known && wyrcr_listing::lists_user_level_function(known, 0)) return true;
+    return wyrcr_listing::lists_any_user_level_function(all_types, 0);
   } catch (const std::bad_alloc &) {
     return false;
   }
 }
 
-}  // namespace
-
-extern "C" int check_ul_mode(void) {
+int decide(const char *known) {
   if (ul_mode_answer != -1) return ul_mode_answer;
   plat_register_cache_reset(forget_ul_mode);
   int answer = 1;
   if (driver_nodes_present()) answer = 0;
-  if (answer == 1 && !user_level_devices_present()) answer = 0;
+  if (answer == 1 && !user_level_devices_present(known)) answer = 0;
   ul_mode_answer = answer;
   return ul_mode_answer;
 }
+
+}  // namespace
+
+namespace wyrcr_ul_mode {
+
+int check_knowing(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
+  char name[32];
+  const bool fits = domain <= 0xFFFF && bus <= 0xFF && device <= 0xFF && function <= 0xFF;
+  if (fits) snprintf(name, sizeof name, "%04x:%02x:%02x.%x", domain, bus, device, function);
+  return decide(fits ? name : nullptr);
+}
+
+}  // namespace wyrcr_ul_mode
+
+extern "C" int check_ul_mode(void) { return decide(nullptr); }

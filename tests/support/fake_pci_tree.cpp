@@ -157,4 +157,18 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode) {
   }
 }
 
+void AddExtraFunctions(FakePciTree &pci, int first, int last) {
+  for (int i = first; i < last; ++i) {
+    PciFunction f;
+    char address[32];
+    snprintf(address, sizeof address, "0000:%02x:%02x.%d", 0x10 + i / 256, (i / 8) % 32, i % 8);
+    f.address = address;
+    f.vendor_id = WYRCR_PCI_VENDOR_ID;
+    f.device_id = HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER);
+    f.rdma_names = {"vrn5_x" + std::to_string(i)};
+    f.net_names = {"ensx" + std::to_string(i)};
+    pci.AddFunction(f);
+  }
+}
+
 }  // namespace test_support

@@ -71,6 +71,12 @@ class FakePciTree {
 enum class PciMode { kDriver, kUserLevel };
 void BuildStandardPciScene(FakePciTree &pci, PciMode mode);
 
+// Functions `first` to `last` - 1 of a host with many virtual functions of the maker's
+// (the simulated adapter's virtual-function id), eight to a device from 0000:10:00.0 on,
+// clear of the standard scene; function i has RDMA name "vrn5_x<i>" and network name
+// "ensx<i>".
+void AddExtraFunctions(FakePciTree &pci, int first, int last);
+
 }  // namespace test_support
 
 #endif

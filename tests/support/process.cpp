@@ -139,4 +139,10 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
   return result;
 }
 
+std::string ShellQuote(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 }  // namespace test_support

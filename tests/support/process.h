@@ -20,6 +20,9 @@ ProcessResult RunProcess(const std::vector<std::string> &argv,
                          const std::vector<std::string> &env = {},
                          const std::string &input = "", int timeout_seconds = 120);
 
+// `text` as one word of a shell command line (in single quotes).
+std::string ShellQuote(const std::string &text);
+
 }  // namespace test_support
 
 #endif

@@ -22,15 +22,10 @@
 namespace {
 
 using ::testing::HasSubstr;
+using test_support::ShellQuote;
 
 constexpr char kAddress[] = "0000:e2:00.0";
 constexpr char kMarker[] = "@@ ";
-
-std::string Quote(const std::string &text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 std::string Hex4(unsigned value) {
   char text[16];
@@ -92,22 +87,22 @@ class PciAddressE2E : public ::testing::Test {
   Session RunSession(const std::vector<std::vector<std::string>> &commands,
                      const std::vector<std::string> &server_args = {}) {
     const std::string mnt = dir_ + "/mnt";
-    std::string server = Quote(BRENMOOR_SIM_FUSE);
-    for (const std::string &a : server_args) server += " " + Quote(a);
-    std::string script = "out=$(mktemp)\n" + server + " " + Quote(mnt) + " >\"$out\" 2>&1 &\n" +
+    std::string server = ShellQuote(BRENMOOR_SIM_FUSE);
+    for (const std::string &a : server_args) server += " " + ShellQuote(a);
+    std::string script = "out=$(mktemp)\n" + server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
                          "srv=$!\n"
-                         "for i in $(seq 1 200); do [ -e " + Quote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
-                         "if [ ! -e " + Quote(mnt + "/config") + " ]; then\n"
+                         "for i in $(seq 1 200); do [ -e " + ShellQuote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
+                         "if [ ! -e " + ShellQuote(mnt + "/config") + " ]; then\n"
                          "  echo '" + kMarker + "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\n"
                          "fi\n";
     for (const auto &args : commands) {
       script += std::string("echo '") + kMarker + "run'\n";
-      for (const std::string &a : args) script += Quote(a) + " ";
+      for (const std::string &a : args) script += ShellQuote(a) + " ";
       // The marker's own line starts after a newline of its own, which Parse takes off again:
       // an output need not end with one.
       script += std::string("\nprintf '\\n") + kMarker + "status %d\\n' $?\n";
     }
-    script += "umount " + Quote(mnt) + "\nwait $srv\necho '" + kMarker + "server'\ncat \"$out\"\n";
+    script += "umount " + ShellQuote(mnt) + "\nwait $srv\necho '" + kMarker + "server'\ncat \"$out\"\n";
 
     test_support::NamespaceSetup setup;
     setup.tmpfs = {"/var/log"};
