@@ -1,13 +1,18 @@
 // Handles opened by the name of the NDC adapter's node: the secondary-address probe, words,
 // blocks, the bus scan and the bus frequency, and an access-register GET through ICMD in
-// CR-space mode, every transfer crossing the pseudo-terminal as adapter packets.
+// CR-space mode, every transfer crossing the pseudo-terminal as adapter packets; and names
+// of adapter and I2C nodes that point at files of other kinds, which are refused untouched.
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "kiv_core/device/usb_devices/ndc/NDCDevice.h"
+#include "kiv_core/device/usb_devices/wyrusb/WYRUSBDevice.h"
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "sim/device_data_set.h"
 #include "sim/zva_firmware.h"
@@ -94,6 +99,78 @@ TEST_F(NdcRoadTest, AccessRegisterGetThroughIcmd) {
   EXPECT_EQ(registers[0].method, REG_ACCESS_METHOD_GET);
   // The limits came back: 64 HARTs and a budget of 8 objects in the first data word (byte 16).
   EXPECT_EQ(std::vector<uint8_t>(image + 16, image + 20), (std::vector<uint8_t>{0x00, 0x40, 0x00, 0x08}));
+}
+
+// A node name that points at a regular file, a FIFO, a directory or a link to a file is
+// refused before a byte goes to it or comes from it: the open fails with ENODEV and says
+// why, and the file keeps its bytes and its times. Only the adapter's pseudo-terminal opens.
+TEST_F(NdcRoadTest, OnlyACharacterDeviceIsOpenedAsANode) {
+  DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_WYRUSB, kiv_core::WYRUSBDevice::Create);
+  tree_.Dir("/dev/zun");
+  tree_.File("/dev/zun/target", std::string(64, 'x'));
+  struct Kind {
+    const char *what;
+    std::function<void(const std::string &)> make;  // at the node's system path
+  };
+  const Kind kinds[] = {
+      {"regular file", [&](const std::string &node) { tree_.File(node, std::string(64, 'x')); }},
+      {"FIFO", [&](const std::string &node) { ASSERT_EQ(mkfifo(tree_.Real(node).c_str(), 0644), 0); }},
+      {"directory", [&](const std::string &node) { tree_.Dir(node); }},
+      {"link to a file", [&](const std::string &node) { tree_.Symlink(node, "target"); }},
+  };
+  // The names of nodes that adapter objects and the I2C roads open: the NDC adapter, the
+  // USB adapter's object and driver node, Linux i2c-dev, a gearbox over i2c-dev and a
+  // retimer over the USB adapter (whose node is the name without its "_rt" suffix).
+  struct Name {
+    const char *name;
+    const char *node;
+  };
+  const Name names[] = {
+      {"/dev/zun/ndc-9", "/dev/zun/ndc-9"},
+      {"/dev/zun/wyrusb-9", "/dev/zun/wyrusb-9"},
+      {"/dev/zun/wyrusb9", "/dev/zun/wyrusb9"},
+      {"/dev/zun/dev-i2c-9", "/dev/zun/dev-i2c-9"},
+      {"/dev/zun/dev-i2c-9_gbox1", "/dev/zun/dev-i2c-9_gbox1"},
+      {"/dev/zun/wyrusb-8_rt1", "/dev/zun/wyrusb-8"},
+  };
+  // The bytes are read before the times are taken: the first read of a file may move its
+  // access time, a later one does not.
+  auto fingerprint = [&](const std::string &node) {
+    struct stat st {};
+    std::string bytes;
+    if (stat(tree_.Real(node).c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes = tree_.Read(node);
+    EXPECT_EQ(lstat(tree_.Real(node).c_str(), &st), 0);
+    auto time = [](const timespec &t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec) + " "; };
+    // Reading a link (to resolve a name) is no access to the file it names.
+    const std::string accessed = S_ISLNK(st.st_mode) ? "" : time(st.st_atim);
+    return std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + time(st.st_mtim) +
+           time(st.st_ctim) + accessed + bytes;
+  };
+  for (const Name &n : names) {
+    for (const Kind &k : kinds) {
+      SCOPED_TRACE(std::string(n.name) + " on a " + k.what);
+      k.make(n.node);
+      const std::string target_before = fingerprint("/dev/zun/target");
+      const std::string before = fingerprint(n.node);
+      testing::internal::CaptureStderr();
+      errno = 0;
+      mfile *h = mopen(n.name);
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(h, nullptr);
+      if (h) mclose(h);
+      EXPECT_EQ(errno, ENODEV);
+      EXPECT_NE(err.find(std::string("-E- ") + n.node + " is not a character device\n"), std::string::npos) << err;
+      EXPECT_EQ(fingerprint(n.node), before);
+      EXPECT_EQ(fingerprint("/dev/zun/target"), target_before);
+      std::filesystem::remove(tree_.Real(n.node));
+    }
+  }
+  EXPECT_TRUE(fake_->Requests().empty());
+
+  // The pseudo-terminal behind the adapter's own name opens.
+  mfile *h = mopen(kNode);
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  mclose(h);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "kiv_core/kiv_core_utils/CharacterDevice.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "platform/platform.h"
@@ -38,7 +39,9 @@ NDC::~NDC() {
 }
 
 void NDC::ParseFileDescriptor(std::string &name) {
-  m_iFileDescriptor = plat_open(name.c_str(), O_RDWR);
+  // Only a character device (a pseudo-terminal or a serial adapter) is an adapter's node: a
+  // request written into a regular file or a FIFO would change it and never be answered.
+  m_iFileDescriptor = open_character_device(name.c_str(), O_RDWR);
   if (m_iFileDescriptor < 0) ThrowKivError(KIV_LOCATION(kSource), "Failed to open WYRUSB device\n");
 }
 
