@@ -7,6 +7,7 @@
 
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "wyrcr/access_methods.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_remote.h"
@@ -119,6 +120,8 @@ int block_transfer(mfile *h, bool write, uint32_t offset, uint32_t *buffer, int 
     errno = EINVAL;
     return -1;
   }
+  // A lost road moves nothing (errno EIO).
+  if (wyrcr_handle::refuses_lost(h)) return 0;
   const Method *m = wyrcr_access::find_method(h->access_type);
   int chunk = chunk_size_of(h, m);
   if (redirects_to_gearbox(h)) {
@@ -160,6 +163,7 @@ int mread4(mfile *h, uint32_t offset, uint32_t *out) {
     errno = EINVAL;
     return -1;
   }
+  if (wyrcr_handle::refuses_lost(h)) return -1;
   if (redirects_to_gearbox(h)) return gearbox_op(h, offset, out, 4, 1) == 0 ? 4 : 0;
   if (user_level_driver_type(h)) return mread4_ul(h, offset, out);
   if (h->access_type == ACCESS_TYPE_JTAG && !h->is_remote) return jtag_word(h, false, offset, out);
@@ -178,6 +182,7 @@ int mwrite4(mfile *h, uint32_t offset, uint32_t value) {
     errno = EINVAL;
     return -1;
   }
+  if (wyrcr_handle::refuses_lost(h)) return -1;
   if (redirects_to_gearbox(h)) return gearbox_op(h, offset, &value, 4, 2) == 0 ? 4 : 0;
   if (user_level_driver_type(h)) return mwrite4_ul(h, offset, value);
   if (h->access_type == ACCESS_TYPE_JTAG && !h->is_remote) return jtag_word(h, true, offset, &value);

@@ -9,6 +9,7 @@
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "wyrcr/access_methods.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_i2c.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
@@ -44,6 +45,7 @@ int i2c_block(mfile *h, bool write, uint8_t secondary, uint8_t width, uint32_t o
     errno = EINVAL;
     return -1;
   }
+  if (wyrcr_handle::refuses_lost(h)) return -1;
   h->i2c_secondary = secondary;
   mset_i2c_addr_width(h, width);
   uint8_t *bytes = static_cast<uint8_t *>(buffer);
@@ -115,6 +117,7 @@ int mi2c_detect(mfile *h, uint8_t map[128]) {
     return -1;
   }
   memset(map, 0, kI2cAddresses);
+  if (wyrcr_handle::refuses_lost(h)) return -1;
   uint8_t secondary = h->i2c_secondary;
   uint32_t addr_type = h->i2c_addr_type;
   int rc;

@@ -8,6 +8,7 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
 #include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr.h"
@@ -76,7 +77,9 @@ namespace wyrcr_open {
 
 int release_handle(mfile *h) {
   // The ICMD semaphore goes back to the device first, while the device object and the
-  // connection that reach the device still exist.
+  // connection that reach the device still exist. A lost road is tried once more for it:
+  // each step of that try is bounded by its transport, and nothing retries it.
+  wyrcr_handle::allow_last_try(h);
   if (h->icmd.semaphore_held) icmd_close(h);
   destroy_device(h->device);
   h->device = nullptr;

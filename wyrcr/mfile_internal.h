@@ -46,6 +46,13 @@ int create_bar_gw_lock(const char *node_path);
 // Length of the text before `cut` in `name`; the cut must leave at least one character.
 bool cut_length(const char *name, const char *cut, size_t *length);
 
+// The check of a lost handle (mfile_mark_lost) that every access path makes before it
+// touches the handle's road: true, with errno EIO, when the handle is lost and the step
+// must fail at once. After allow_last_try (the close's one try to give the ICMD semaphore
+// back) the road is tried again.
+bool refuses_lost(const mfile *handle);
+void allow_last_try(mfile *handle);
+
 }  // namespace wyrcr_handle
 
 #endif

@@ -319,7 +319,33 @@ struct mfile_t {
     active_tiles_map active_tiles;
     void *device;                   /* device object of the object layer, or null */
     uint32_t i2c_spm_lock_word;     /* I2C master SPM lock word saved by i2c_primary_set */
+    int32_t lost;                   /* mLostCause; MFILE_NOT_LOST while the road works */
+    int32_t lost_last_try;          /* 1 once the close may make its one try on a lost road */
 };
+
+/* ---- Lost handles ----
+ *
+ * A handle whose road to the device is gone (a remote connection cut, a reply that failed
+ * or timed out, an adapter unplugged) is marked lost by the transport that found out.
+ * From then on every step on it fails at once with the transport's failure instead of
+ * retrying through a dead road: word accesses and I2C blocks give -1 with EIO, block
+ * accesses move nothing (0, EIO), ICMD commands and register accesses give
+ * ME_ICMD_STATUS_CR_FAIL (0x200), tools-interface commands ME_CR_ERROR. mclose still
+ * tries once to give back an ICMD semaphore the handle holds. */
+typedef enum mLostCause {
+    MFILE_NOT_LOST = 0,
+    MFILE_LOST_CONNECTION = 1, /* the connection to a remote server */
+    MFILE_LOST_DEVICE = 2      /* the device or the adapter in front of it */
+} mLostCause;
+
+/* Marks the handle lost by cause (MFILE_LOST_CONNECTION or MFILE_LOST_DEVICE); the first
+ * cause stays. Nothing for a null handle or another cause. */
+void mfile_mark_lost(mfile *handle, int cause);
+/* The cause the handle was marked lost by, MFILE_NOT_LOST (0) when it was not. */
+int mfile_lost_cause(const mfile *handle);
+/* What a cause means, for messages: "The connection to the device was lost" or "The
+ * device was lost"; null for MFILE_NOT_LOST or an unknown cause. */
+const char *mfile_lost_text(int cause);
 
 /* Default mask of mopen: every type but 0x1, 0x4000, 0x10000 and the two cable types. */
 #define MOPEN_DEFAULT_ACCESS_MASK 0xffee3ffeU

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
@@ -114,6 +115,9 @@ int set_and_poll_on_busy_bit(mfile *handle, int enhanced, int busy_bit, uint32_t
                 icmd_debug("Command completed!\n");
                 return ME_OK;
             }
+        } else if (wyrcr_handle::refuses_lost(handle)) {
+            /* A failed read counts as busy, but a road found lost is not polled on. */
+            return ME_ICMD_STATUS_CR_FAIL;
         }
     }
     icmd_debug("Execution timed-out\n");

@@ -8,6 +8,7 @@
  * A take makes at most 256 tries with random waits of 0 to 49 ms between them.
  */
 #include "platform/platform.h"
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
@@ -79,6 +80,8 @@ int icmd_take_semaphore_com(mfile *handle, uint32_t ticket) {
             if (vsec) rc = icmd_space_word(handle, ICMD_SPACE_SEMAPHORE, addr, &ticket, 1);
             if (rc == ME_OK) rc = icmd_space_word(handle, ICMD_SPACE_SEMAPHORE, addr, &value, 0);
             if (rc == ICMD_SPACE_SWITCH_FAILED) return ME_ICMD_STATUS_CR_FAIL;
+            /* A road found lost is not tried again. */
+            if (rc != ME_OK && wyrcr_handle::refuses_lost(handle)) return ME_ICMD_STATUS_CR_FAIL;
             taken = rc == ME_OK && value == ticket;
             if (!taken) random_wait();
         }

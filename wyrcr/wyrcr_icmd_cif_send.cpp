@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
@@ -43,6 +44,7 @@ int take_semaphore(mfile *handle) {
 
 /* Open, size and readiness checks and, unless enhanced, the semaphore. */
 int prepare(mfile *handle, int write_size, int read_size, int enhanced) {
+    if (wyrcr_handle::refuses_lost(handle)) return ME_ICMD_STATUS_CR_FAIL;
     int rc = icmd_open(handle);
     if (rc) return rc;
     rc = check_msg_size(handle, write_size, read_size);
@@ -181,6 +183,7 @@ int icmd_send_gbox_command_com(mfile *handle, void *buffer, int write_size, int 
     /* The gateway's reply image is 256 bytes, whatever layout the handle was opened in. */
     if (write_size > ICMD_GBOX_MAX_CMD_SIZE || read_size > ICMD_GBOX_MAX_CMD_SIZE)
         return ME_ICMD_SIZE_EXCEEDS_LIMIT;
+    if (wyrcr_handle::refuses_lost(handle)) return ME_ICMD_STATUS_CR_FAIL;
     /* A handle named as a gearbox whose device opened in another layout has no gateway:
      * its addresses would land on unrelated words of the device. */
     rc = icmd_open(handle);
@@ -208,6 +211,7 @@ int icmd_send_command(mfile *handle, int opcode, void *buffer, int size, int ski
 
 int icmd_take_semaphore(mfile *handle) {
     if (!handle) return ME_BAD_PARAMS;
+    if (wyrcr_handle::refuses_lost(handle)) return ME_ICMD_STATUS_CR_FAIL;
     IcmdSpaceRestore restore(handle);
     int rc = icmd_open(handle);
     if (rc) return rc;

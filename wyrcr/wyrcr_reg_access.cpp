@@ -78,6 +78,8 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
   if (method != REG_ACCESS_METHOD_GET && method != REG_ACCESS_METHOD_SET) return ME_REG_ACCESS_BAD_METHOD;
   if (reg_size > mget_max_reg_size(mf, method)) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
   *reg_status = 0;
+  // A lost road fails with the transport's failure, whichever transport would carry this.
+  if (wyrcr_handle::refuses_lost(mf)) return ME_ICMD_STATUS_CR_FAIL;
 
   // A device object that fails here leaves the access to the command interfaces, which
   // answer no for these handles, so such an access ends with 258 below.
@@ -97,5 +99,9 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
     }
     transport_code = mreg_send_raw(mf, reg_id, method, data, reg_size, read_size, write_size, reg_status);
   }
-  return fold_result(transport_code, *reg_status);
+  const int code = fold_result(transport_code, *reg_status);
+  // An access during which the road was found lost failed by the loss, whatever step of the
+  // transport noticed it and whatever code that step gave.
+  if (code != ME_OK && mfile_lost_cause(mf) != MFILE_NOT_LOST) return ME_ICMD_STATUS_CR_FAIL;
+  return code;
 }

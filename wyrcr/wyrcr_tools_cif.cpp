@@ -2,6 +2,7 @@
 // command, the support check, the CR-mailbox probe and the inline command.
 #include "wyrcr/wyrcr_tools_cif.h"
 
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif_internal.h"
 
@@ -9,6 +10,7 @@ extern "C" {
 
 int tools_cmdif_is_cr_mbox_supported(mfile *handle) {
   if (!handle) return ME_BAD_PARAMS;
+  if (wyrcr_handle::refuses_lost(handle)) return ME_CR_ERROR;
   wyrcr_tools::Bracket bracket(handle);
   if (int rc = bracket.Lock()) return rc;
   uint32_t back = 0;
@@ -20,6 +22,7 @@ int tools_cmdif_is_cr_mbox_supported(mfile *handle) {
 
 int tools_cmdif_is_supported(mfile *handle) {
   if (!handle) return ME_BAD_PARAMS;
+  if (wyrcr_handle::refuses_lost(handle)) return ME_CR_ERROR;
   wyrcr_tools::Bracket bracket(handle);
   if (bracket.Lock() != ME_OK) return ME_SEM_LOCKED;
   const uint8_t zeros[TOOLS_MAILBOX_CHUNK] = {};
@@ -47,6 +50,7 @@ int tools_cmdif_reg_access(mfile *handle, void *frame, int write_size, int read_
 int tools_cmdif_send_inline_cmd_int(mfile *handle, const uint64_t *input_parameter, uint32_t *output,
                                     uint32_t input_modifier, uint16_t opcode, uint8_t opcode_modifier) {
   if (!handle || !input_parameter) return ME_BAD_PARAMS;
+  if (wyrcr_handle::refuses_lost(handle)) return ME_CR_ERROR;
   tools_cmdif cmd{};
   cmd.in_param_h = static_cast<uint32_t>(*input_parameter >> 32);
   cmd.in_param_l = static_cast<uint32_t>(*input_parameter);

@@ -2,6 +2,7 @@
 // mailbox command that carries a payload in and a reply out.
 #include <string.h>
 
+#include "wyrcr/mfile_internal.h"
 #include "wyrcr/packets_common.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif.h"
@@ -91,6 +92,7 @@ int tools_cmdif_send_mbox_command_int(mfile *handle, uint32_t input_modifier, ui
                                       int use_cr_mailbox) {
   if (!handle || tools_cmdif_check_mbox_args(data, mailbox_offset, write_size, read_size) != ME_OK)
     return ME_BAD_PARAMS;
+  if (wyrcr_handle::refuses_lost(handle)) return ME_CR_ERROR;
   const bool cr = use_cr_mailbox != 0;
 
   wyrcr_tools::Bracket bracket(handle);
