@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/device_close.h"
 #include "tool/hart_scan.h"
 #include "tool/utility_functions.h"
 
@@ -71,10 +72,10 @@ int create_group(const char *device, const char *name) {
   if (scan_hart_objects_for_group_creation(handle, name) != 0 ||
       hart_object_members_overlap(given_member_mask) != 0 ||
       set_reg_with_new_hart_group(handle, given_member_mask, slot, &reg) != 0) {
-    mclose(handle);
+    close_device(handle, device);
     return -1;
   }
-  mclose(handle);
+  close_device(handle, device);
   puts("Group created successfully-");
   hart_group_details_print(&reg);
   return 0;
@@ -181,7 +182,7 @@ extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *n
   if (!handle) return -1;
   int result = name ? destroy_group_by_name(handle, name)
                      : hart_group_destroy_by_id(handle, id, verbose);
-  mclose(handle);
+  close_device(handle, device);
   return result;
 }
 
@@ -190,7 +191,7 @@ extern "C" int hart_group_query(const char *device, uint16_t id, const char *nam
   if (!handle) return -1;
   int result = (!name && id == HART_GROUP_ID_ALL) ? query_all_groups(handle)
                                                    : query_one_group(handle, id, name);
-  mclose(handle);
+  close_device(handle, device);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/device_close.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
 #include "tool/utility_functions.h"
@@ -133,7 +134,7 @@ int create_partition(const char *device, uint16_t requested) {
   mfile *handle = open_device(device);
   if (!handle) return -1;
   const int result = create_on_device(handle, requested, &partition);
-  mclose(handle);
+  close_device(handle, device);
   if (result != 0) return -1;
   puts("Partition created successfully-");
   print_partition(&partition);
@@ -191,7 +192,7 @@ extern "C" int partition_destroy(const char *device, uint16_t id) {
   mfile *handle = open_device(device);
   if (!handle) return -1;
   const int result = destroy_partition(handle, id);
-  mclose(handle);
+  close_device(handle, device);
   return result;
 }
 
@@ -200,7 +201,7 @@ extern "C" int partition_query(const char *device, uint16_t id) {
   if (!handle) return -1;
   const int result = id == HART_PARTITION_ID_ALL ? scan_partitions(handle, 0, true)
                                                  : query_one_partition(handle, id);
-  mclose(handle);
+  close_device(handle, device);
   return result;
 }
 

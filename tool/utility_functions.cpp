@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "reg_access/reg_access.h"
+#include "tool/device_close.h"
 #include "wyrcr/wyrcr.h"
 
 uint16_t max_num_zva_hart;
@@ -50,11 +51,9 @@ extern "C" int extract_nic_cap_ext_reg(const char *device, int mode) {
   memset(&cap, 0, sizeof cap);
   cap.cap_group = NIC_CAP_GROUP_ZVA;
   int status = reg_access_nic_cap_ext(handle, REG_ACCESS_METHOD_GET, &cap);
-  mclose(handle);
-  if (status != 0) {
-    printf("Failed to access register with code: %x\n", static_cast<unsigned>(status));
-    return -1;
-  }
+  if (status != 0) printf("Failed to access register with code: %x\n", static_cast<unsigned>(status));
+  close_device(handle, device);
+  if (status != 0) return -1;
   store_nic_cap_limits(cap.cap_data);
   print_nic_cap_ext_reg(mode);
   return 0;

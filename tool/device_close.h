@@ -1,0 +1,22 @@
+/*
+ * Closing a device handle of the tool. A handle whose road to the device was lost on the
+ * way (a cut connection, an adapter unplugged) is told on standard output before it is
+ * closed, so a failure the run reports names its cause.
+ */
+#ifndef BRENMOOR_TOOL_DEVICE_CLOSE_H
+#define BRENMOOR_TOOL_DEVICE_CLOSE_H
+
+#include "wyrcr/wyrcr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Prints "<what was lost>: <device>" when the handle was lost, then closes it. */
+void close_device(mfile *handle, const char *device);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
