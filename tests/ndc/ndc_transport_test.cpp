@@ -190,18 +190,39 @@ TEST_F(NdcTest, LateReplyIsNotTakenForTheNextRequest) {
   EXPECT_GT(own, 0);  // the late replies were cleared, not only refused
 }
 
-// An adapter that goes away is lost at once: its node hangs up, the exchange fails with the
-// loss, and every later one fails without touching the node.
+// An adapter that goes away is lost at once: its node hangs up, while an exchange waits for
+// its reply or before the next one, the exchange fails with the loss, and every later one
+// fails without touching the node.
 TEST_F(NdcTest, NodeThatHangsUpLosesTheAdapter) {
-  Adapter();
-  NDCDevice &device = Device();
-  EXPECT_EQ(device.GetI2CFrequency(), 1u);
-  EXPECT_FALSE(device.IsLost());
-  fake_.reset();  // unplugged: the other end of the node is closed
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));  // no time-out waited
-  EXPECT_TRUE(device.IsLost());
+  setenv("NDC_TRANSACTION_TIMEOUT", "2000000", 1);
+  for (bool mid_exchange : {true, false}) {
+    SCOPED_TRACE(mid_exchange ? "while a reply is awaited" : "between exchanges");
+    Adapter();
+    NDCDevice &device = Device();
+    EXPECT_EQ(device.GetI2CFrequency(), 1u);
+    EXPECT_FALSE(device.IsLost());
+    Step silent;
+    silent.silent = true;
+    fake_->Script({silent});
+    std::thread unplug;
+    if (mid_exchange) {
+      unplug = std::thread([&] {
+        fake_->WaitForRequests(2);
+        fake_.reset();  // the other end of the node is closed
+      });
+    } else {
+      fake_.reset();
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));  // no time-out waited
+    if (unplug.joinable()) unplug.join();
+    EXPECT_TRUE(device.IsLost());
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    device_.reset();
+  }
 }
 
 // Three exchanges in a row that time out mean the adapter is gone; a reply in between

@@ -89,19 +89,22 @@ bool NDC::WaitReadable(uint64_t microseconds) {
   uint64_t ms = (microseconds + 999) / 1000;
   struct pollfd fd = {m_iFileDescriptor, POLLIN, 0};
   int ready = plat_poll(&fd, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
-  // A hang-up with bytes still queued is read first; once they are gone the adapter is.
-  if (ready > 0 && (fd.revents & (POLLERR | POLLNVAL | POLLHUP)) && !(fd.revents & POLLIN))
-    Lost("The adapter's node hung up\n");
+  // A hang-up with bytes still queued is read first; once they are gone (the read gives
+  // nothing, ReadGave) the adapter is.
+  m_bHungUp = ready > 0 && (fd.revents & (POLLERR | POLLNVAL | POLLHUP));
+  if (m_bHungUp && !(fd.revents & POLLIN)) Lost("The adapter's node hung up\n");
   return ready > 0;
+}
+
+ssize_t NDC::ReadGave(ssize_t n) {
+  if (n < 0 && errno == EIO) Lost("Reading the adapter's node failed\n");
+  if (n == 0 && m_bHungUp) Lost("The adapter's node hung up\n");
+  return n;
 }
 
 void NDC::DiscardPending() {
   unsigned char scratch[256];
-  auto discard = [&] {
-    ssize_t n = plat_read(m_iFileDescriptor, scratch, sizeof scratch);
-    if (n < 0 && errno == EIO) Lost("Reading the adapter's node failed\n");
-    return n;
-  };
+  auto discard = [&] { return ReadGave(plat_read(m_iFileDescriptor, scratch, sizeof scratch)); };
   if (!m_bResync) {
     for (int i = 0; i < kMaxDiscardReads; ++i) {
       if (!WaitReadable(0) || discard() <= 0) return;
@@ -215,8 +218,8 @@ void NDC::SendTransaction(sNDCHeaderTransaction &transaction) {
     }
     if (!WaitReadable(left)) continue;
 
-    ssize_t n = plat_read(m_iFileDescriptor, transaction.response + offset, static_cast<size_t>(bytes_to_ask));
-    if (n < 0 && errno == EIO) Lost("Reading the adapter's node failed\n");
+    ssize_t n =
+        ReadGave(plat_read(m_iFileDescriptor, transaction.response + offset, static_cast<size_t>(bytes_to_ask)));
     if (n <= 0) {
       char line[160];
       snprintf(line, sizeof line,

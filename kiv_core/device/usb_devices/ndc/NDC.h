@@ -6,6 +6,8 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_USB_DEVICES_NDC_NDC_H
 #define BRENMOOR_KIV_CORE_DEVICE_USB_DEVICES_NDC_NDC_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -73,6 +75,9 @@ class NDC : public USBDevice {
   // Waits up to `microseconds` for the node to become readable; false when it did not. A
   // node that hung up or reports an error marks the adapter lost and fails the exchange.
   bool WaitReadable(uint64_t microseconds);
+  // The result of a read of the node; a read that failed with EIO, or gave nothing after
+  // the node hung up, marks the adapter lost and fails the exchange.
+  ssize_t ReadGave(ssize_t n);
   // Records the loss and fails the exchange.
   [[noreturn]] void Lost(const char *why);
   // The exchange failed on its reply: the next one resynchronises first, and a run of
@@ -83,6 +88,7 @@ class NDC : public USBDevice {
   int m_iFileDescriptor = -1;
   unsigned m_uTransactionTimeout = 250000;
   bool m_bResync = false;
+  bool m_bHungUp = false;
   unsigned m_uTimeoutsInARow = 0;
   bool m_bLost = false;
 };
