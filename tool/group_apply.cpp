@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/device_close.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
@@ -216,7 +217,7 @@ void restore_groups(const char *device, mfile *handle, ApplyRecord *record) {
   }
   remove_created_groups(handle, *record);
   recreate_old_groups(handle, record);
-  if (reopened) mclose(reopened);
+  if (reopened) close_device(reopened, device);
 }
 
 // Checks the loaded file against the device reached through handle, then replaces the
@@ -258,7 +259,7 @@ extern "C" int hart_group_apply(const char *device, FILE *stream) {
     return -1;
   }
   int result = apply_groups(device, handle, file);
-  mclose(handle);
+  close_device(handle, device);
   hart_group_file_free(file);
   return result;
 }

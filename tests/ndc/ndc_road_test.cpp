@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -99,6 +100,32 @@ TEST_F(NdcRoadTest, AccessRegisterGetThroughIcmd) {
   EXPECT_EQ(registers[0].method, REG_ACCESS_METHOD_GET);
   // The limits came back: 64 HARTs and a budget of 8 objects in the first data word (byte 16).
   EXPECT_EQ(std::vector<uint8_t>(image + 16, image + 20), (std::vector<uint8_t>{0x00, 0x40, 0x00, 0x08}));
+}
+
+// An adapter unplugged under an open handle: the first step that meets the hung-up node
+// marks the handle lost, and every later word, block and register access fails at once.
+TEST_F(NdcRoadTest, UnpluggedAdapterLosesTheHandle) {
+  mfile *h = mopen(kNode);
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  Closer closer{h};
+  uint32_t word = 0;
+  ASSERT_EQ(mread4(h, 0xE0000, &word), 4);
+  fake_.reset();  // unplugged
+  auto start = std::chrono::steady_clock::now();
+  errno = 0;
+  EXPECT_EQ(mread4(h, 0xE0000, &word), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(mfile_lost_cause(h), MFILE_LOST_DEVICE);
+  errno = 0;
+  EXPECT_EQ(mwrite4(h, 0xE0000, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  uint32_t block[16] = {};
+  EXPECT_EQ(mread4_block(h, 0xE0000, block, sizeof block), 0);
+  uint8_t image[128] = {};
+  int status = -1;
+  EXPECT_EQ(maccess_reg(h, 0x9001, REG_ACCESS_METHOD_GET, image, sizeof image, sizeof image, sizeof image, &status),
+            ME_ICMD_STATUS_CR_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // no time-outs waited
 }
 
 // A node name that points at a regular file, a FIFO, a directory or a link to a file is
