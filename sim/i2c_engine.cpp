@@ -43,12 +43,28 @@ I2cEngine::I2cEngine(Device &device, std::shared_ptr<I2cBus> bus, const I2cEngin
       kStatus, [this](uint32_t, AccessorId) { return StatusRead(); },
       [this](uint32_t, uint32_t v, AccessorId) { status_ = v & ~(kCounterBits | kBusFree); });
   cr.HookWord(
-      kData, [this](uint32_t, AccessorId) { return uint32_t{rx_} | (acked_ ? 0u : 0x100u); },
-      [this](uint32_t, uint32_t v, AccessorId) { tx_ = v; });
+      kData, [this](uint32_t, AccessorId) { return DataRead(); }, [this](uint32_t, uint32_t v, AccessorId) { tx_ = v; });
   cr.HookWord(
       kTransferStatus,
       [this](uint32_t, AccessorId) { return Busy() ? 0u : (1u << 24) | (acked_ ? 1u << 22 : 0u); }, nullptr);
-  cr.HookWord(kReceiveStatus, [this](uint32_t, AccessorId) { return Busy() ? 0x10000u : 0u; }, nullptr);
+  cr.HookWord(kReceiveStatus, [this](uint32_t, AccessorId) { return ReceiveStatusRead(); }, nullptr);
+}
+
+uint32_t I2cEngine::ReceiveStatusRead() {
+  static constexpr int kBusyBits[] = {16, 17, 18, 21, 22, 24};
+  if (receive_busy_left_ > 0) {
+    --receive_busy_left_;
+    return 1u << kBusyBits[receive_busy_shown_++ % 6];
+  }
+  receiving_ = false;
+  return Busy() ? 0x10000u : 0u;
+}
+
+uint32_t I2cEngine::DataRead() {
+  // Until a read of the receive status has found it clear, the data register does not hold
+  // the received byte yet.
+  uint32_t byte = receiving_ ? static_cast<uint8_t>(~rx_) : rx_;
+  return byte | (acked_ ? 0u : 0x100u);
 }
 
 bool I2cEngine::Busy() {
@@ -89,6 +105,9 @@ void I2cEngine::Command(uint32_t value) {
       if (!open_ || !reading_) device_.protocol().Violation("PCIe-to-I2C engine receives outside a read");
       rx_ = bus_->Read();
       acked_ = true;
+      receive_busy_left_ = options_.receive_busy_reads;
+      receive_busy_shown_ = 0;
+      receiving_ = receive_busy_left_ > 0;
       break;
     case kAck:
     case kNackLast:

@@ -10,7 +10,10 @@
 //   0xF01F4  data: the byte to send (written); read: the last byte received, bit 8 set when
 //            the last byte sent was not acknowledged;
 //   0xF0260  transfer status: bit 24 done, bit 22 acknowledged;
-//   0xF0264  receive status: 0x10000 while receiving.
+//   0xF0264  receive status: 0x10000 while receiving; after each receive command, busy for
+//            a number of reads that walk through the bits of 0x1670000 (16, 17, 18, 21, 22,
+//            24, then again), one bit per read; until a read finds it clear, the data
+//            register gives a byte that was not received.
 // Commands: 0x60500000 START (repeated when a transaction is open) with the data byte as
 // the address byte; 0x60400000 and 0x60480000 send the data byte; 0x50400000 and
 // 0x50480000 receive a byte; 0x44400000 and 0x42400000 acknowledge or end the reception;
@@ -35,6 +38,7 @@ constexpr uint32_t kEngineControlBit = 1u << 22;
 
 struct I2cEngineOptions {
   int busy_reads = 0;  // polls that find each byte command busy; -1: for ever
+  int receive_busy_reads = 0;  // reads of the receive status that find each receive busy
 };
 
 class I2cEngine {
@@ -50,6 +54,8 @@ class I2cEngine {
   void Command(uint32_t value);
   bool Busy();
   uint32_t StatusRead();
+  uint32_t ReceiveStatusRead();
+  uint32_t DataRead();
 
   Device &device_;
   std::shared_ptr<I2cBus> bus_;
@@ -62,6 +68,9 @@ class I2cEngine {
   bool open_ = false;
   bool reading_ = false;
   int busy_left_ = 0;
+  int receive_busy_left_ = 0;
+  int receive_busy_shown_ = 0;
+  bool receiving_ = false;
 };
 
 }  // namespace sim

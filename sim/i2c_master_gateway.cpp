@@ -34,7 +34,7 @@ I2cMasterGateway::I2cMasterGateway(Device &device, std::shared_ptr<I2cBus> bus,
 uint32_t I2cMasterGateway::StatusRead() {
   if (busy_left_ != 0) {
     if (busy_left_ > 0) --busy_left_;
-    return last_command_ | kKindMask;
+    return options_.busy_bits ? options_.busy_bits : last_command_ & kKindMask;
   }
   return uint32_t{status_} << 16;
 }

@@ -7,9 +7,11 @@
 //   G + 12  enable word (bit 22 must be set for the gateway to run a phase).
 // A phase answers 7 when every byte was acknowledged and 5 when the address or a byte was
 // not; the first phase of a transaction sends the START, a change of direction a repeated
-// START, and the end phase the STOP. Faults: busy for a number of status reads after each
-// command (or for ever), status 6 for every phase of the first k transactions (nothing
-// reaches the bus then), or one status for every phase.
+// START, and the end phase the STOP. While busy the status word shows only the running
+// command's own kind bits (bit 30 for a write, bit 29 for a read, both for the end), or the
+// bits a test names, so a poll that misses any of bits 29-31 shows. Faults: busy for a
+// number of status reads after each command (or for ever), status 6 for every phase of the
+// first k transactions (nothing reaches the bus then), or one status for every phase.
 #ifndef BRENMOOR_SIM_I2C_MASTER_GATEWAY_H
 #define BRENMOOR_SIM_I2C_MASTER_GATEWAY_H
 
@@ -30,6 +32,7 @@ constexpr uint8_t kI2cPhaseNack = 5;
 struct I2cMasterGatewayOptions {
   uint32_t address = 0xF0180;
   int busy_reads = 0;            // status reads that find each command busy; -1: for ever
+  uint32_t busy_bits = 0;        // shown while busy instead of the command's kind bits
   int repeat_transactions = 0;   // the first k transactions answer status 6
   uint8_t forced_status = 0;     // nonzero: every phase answers it, nothing reaches the bus
 };

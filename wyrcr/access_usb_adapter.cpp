@@ -56,6 +56,8 @@ int adapter_transfer(mfile *h, Transfer t, uint32_t offset, uint8_t *data, int l
   int rc = t.write ? wyrusb_write(address, n, staged, h->device) : wyrusb_read(address, n, staged, h->device);
   pxuc_close(h, offset);
   if (rc != 0) {
+    // An adapter that went away fails every later step of the handle at once.
+    if (wyrusb_device_lost(h->device)) mfile_mark_lost(h, MFILE_LOST_DEVICE);
     errno = EIO;
     return -1;
   }
@@ -94,6 +96,7 @@ int usb_i2c_block(mfile *h, bool write, uint32_t offset, uint8_t *buffer, int le
 
 int usb_detect(mfile *h, uint8_t *map) {
   if (!h->device || wyrusb_detect(map, h->device) != 0) {
+    if (h->device && wyrusb_device_lost(h->device)) mfile_mark_lost(h, MFILE_LOST_DEVICE);
     errno = EIO;
     return -1;
   }

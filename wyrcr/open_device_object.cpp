@@ -7,6 +7,7 @@
 
 #include "kiv_core/device/CommunicationType.h"
 #include "kiv_core/device/DeviceWrapperC.h"
+#include "wyrcr/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 
@@ -47,6 +48,14 @@ int kiv_core_init(mfile *h, const char *name, int i2c_addr_type, uint8_t *served
   void *device = nullptr;
   int type = init_device(name, &device);
   h->device = device;
+  // The NDC adapter's object opens its node itself and refuses one that is not a character
+  // device; the name is then no other road's either.
+  if (type == COMMUNICATION_TYPE_NONE && strstr(name, "ndc-")) {
+    if (int error = wyrcr_open::check_device_node(name)) {
+      errno = error;
+      return -1;
+    }
+  }
   switch (type) {
     case COMMUNICATION_TYPE_SWITCH_OS:
       h->access_type = ACCESS_TYPE_SWITCH_OS;

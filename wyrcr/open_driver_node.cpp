@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "kiv_core/kiv_core_utils/CharacterDevice.h"
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
@@ -140,29 +141,23 @@ bool takes_driver_requests(uint32_t type) {
   return false;
 }
 
-// The kind of node is read from a substring of the name alone, so "pciconf/../x" names any
-// file: only a character device is a driver's node.
-bool is_char_device(int fd) {
-  struct stat st;
-  return plat_fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
 // Opens the node and, for a mapped CR node, its configuration companion. 0, or the errno.
+// The kind of node is read from a substring of the name alone, so "pciconf/../x" names any
+// file: only a character device is a driver's node, and nothing else is opened as one.
 int open_nodes(mfile *h, Road *road) {
-  h->fd = plat_open(road->node_path, O_RDWR | O_SYNC);
-  if (h->fd < 0) return errno;
   const bool driver_node = takes_driver_requests(h->access_type);
-  if (driver_node && !is_char_device(h->fd)) return ENODEV;
+  if (driver_node) {
+    if (int error = check_device_node(road->node_path)) return error;
+  }
+  h->fd = driver_node ? open_character_device(road->node_path, O_RDWR | O_SYNC)
+                      : plat_open(road->node_path, O_RDWR | O_SYNC);
+  if (h->fd < 0) return errno;
   if (!road->skip_probe && change_i2c_secondary_address(h) != 0) return errno ? errno : EIO;
   h->secondary_fd = -1;
   if (h->secondary_access_type == ACCESS_TYPE_PCI_CONF && has(road->node_path, "_cr")) {
     char *conf = search_replace(road->node_path, "_cr", "conf");
     if (conf) {
-      int fd = plat_open(conf, O_RDWR | O_SYNC);
-      if (fd >= 0 && !is_char_device(fd)) {
-        plat_close(fd);
-        fd = -1;
-      }
+      int fd = open_character_device(conf, O_RDWR | O_SYNC);
       h->secondary_fd = fd < 0 ? -1 : fd;
       free(conf);
     }
@@ -172,6 +167,12 @@ int open_nodes(mfile *h, Road *road) {
 }
 
 }  // namespace
+
+int check_device_node(const char *path) {
+  int error = character_device_check(path);
+  if (error == ENODEV) fprintf(stderr, "-E- %s is not a character device\n", path);
+  return error;
+}
 
 bool read_i2c_secondary(const char *text, uint8_t *secondary) {
   // Only hexadecimal digits, and a value that fits the address byte: strtoul alone would

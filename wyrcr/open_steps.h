@@ -36,6 +36,10 @@ int parse_cable_suffix(Road *road);
 // text is hexadecimal digits only and fits the address byte; false (nothing stored) else.
 bool read_i2c_secondary(const char *text, uint8_t *secondary);
 
+// 0 when `path` names a character device (links followed); otherwise the errno that refuses
+// it (ENODEV for a file of another kind, said on standard error).
+int check_device_node(const char *path);
+
 // Everything the handle holds, released in the close order; the result of the last step
 // that reports one (see mclose).
 int release_handle(mfile *handle);

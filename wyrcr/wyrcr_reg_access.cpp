@@ -76,6 +76,12 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
   class_to_use = ACCESS_REG_REQUEST_CLASS;
   if (!mf || !data || !reg_status || reg_size == 0) return ME_BAD_PARAMS;
   if (method != REG_ACCESS_METHOD_GET && method != REG_ACCESS_METHOD_SET) return ME_REG_ACCESS_BAD_METHOD;
+  // A lost road fails with the transport's failure, whichever transport would carry this;
+  // before the size check, whose limit a lost road cannot tell.
+  if (wyrcr_handle::refuses_lost(mf)) {
+    *reg_status = 0;
+    return ME_ICMD_STATUS_CR_FAIL;
+  }
   if (reg_size > mget_max_reg_size(mf, method)) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
   *reg_status = 0;
   // A lost road fails with the transport's failure, whichever transport would carry this.

@@ -21,7 +21,8 @@ Test controls (environment):
                                      error text padded; nothing stored for a write;
                          stderr_exit a message on standard error only, then exit with
                                      KORDV_STANDIN_EXIT (default 1), nothing stored;
-  KORDV_STANDIN_SLEEP    seconds to sleep after the output, before the run ends.
+  KORDV_STANDIN_SLEEP    seconds to sleep after the output, before the run ends;
+  KORDV_STANDIN_EXIT     also the exit status of a run without that fault (default 0).
 """
 
 import json
@@ -126,7 +127,7 @@ def main():
     if pause:
         time.sleep(float(pause))
     journal(arguments)
-    return 0
+    return int(os.environ.get("KORDV_STANDIN_EXIT", "0"))
 
 
 def journal(arguments):

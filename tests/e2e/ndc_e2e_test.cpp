@@ -11,7 +11,9 @@
 namespace e2e {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class NdcE2E : public BrenmoorE2E {
  protected:
@@ -60,19 +62,42 @@ TEST_F(NdcE2E, InfoCreateQueryAndDestroy) {
   EXPECT_THAT(ProtocolViolations(), IsEmpty());
 }
 
-TEST_F(NdcE2E, AdapterGoneMidRunEndsTheCommand) {
-  // Time-outs below and above a second: both must end the run.
-  for (const char *timeout : {"250000", "1500000"}) {
-    SCOPED_TRACE(timeout);
-    StartNdcServer({"--stop-after", "30"});
-    auto start = std::chrono::steady_clock::now();
-    auto r = test_support::RunInNamespace(
-        Namespace(), {BRENMOOR_BIN, "hart_group", "create", "-d", Node(), "-n", "late", "-r", "2"},
-        {"SSH_TIMEOUT=0", std::string("NDC_TRANSACTION_TIMEOUT=") + timeout}, "", 60);
-    EXPECT_EQ(r.exit_status, 255) << r.out << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_EQ(server_->Stop(), 0);
-    server_.reset();
+// The adapter unplugged after N requests, at points inside every phase of each command
+// (the open's probe, the capability read, the group scan, the creations and destructions
+// of an apply): each run ends soon, fails, and says that the device was lost.
+TEST_F(NdcE2E, AdapterUnpluggedAtAnyPointEndsTheCommandSayingSo) {
+  const std::string file = WriteFile("groups.json",
+                                     "{\"hart_groups\": [{\"name\": \"a\", \"range\": \"0-3\"},\n"
+                                     "                  {\"name\": \"b\", \"range\": \"8,10\"},\n"
+                                     "                  {\"name\": \"c\", \"range\": \"20-22\"}]}\n");
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<int> stops;  // requests answered before the unplug
+  };
+  // Whole runs take about 20 (info), 390 (create), 270 (query) and 690 (apply) requests.
+  const Case cases[] = {
+      {{"hart_group", "info"}, {3, 12}},
+      {{"hart_group", "create", "-n", "late", "-r", "2-5"}, {40, 380}},
+      {{"hart_group", "query"}, {150}},
+      {{"hart_group", "apply", "-f", file}, {60, 300, 650}},
+  };
+  for (const Case &c : cases) {
+    for (int stop : c.stops) {
+      SCOPED_TRACE(c.command[1] + " unplugged after " + std::to_string(stop));
+      StartNdcServer({"--group", "1:seeded:40-41", "--stop-after", std::to_string(stop)});
+      std::vector<std::string> argv = {BRENMOOR_BIN};
+      argv.insert(argv.end(), c.command.begin(), c.command.end());
+      argv.insert(argv.end(), {"-d", Node()});
+      auto start = std::chrono::steady_clock::now();
+      auto r = test_support::RunInNamespace(Namespace(), argv, {"SSH_TIMEOUT=0"}, "", 60);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+      EXPECT_EQ(r.exit_status, 255) << r.out << r.err;
+      EXPECT_THAT(r.out + r.err, HasSubstr("The device was lost: " + Node())) << r.out << r.err;
+      EXPECT_THAT(r.out, Not(HasSubstr("ICMD not supported")));
+      EXPECT_THAT(r.out, Not(HasSubstr("code: 10d")));
+      EXPECT_EQ(server_->Stop(), 0);
+      server_.reset();
+    }
   }
 }
 

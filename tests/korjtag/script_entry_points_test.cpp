@@ -1,18 +1,25 @@
 // korjtag_read and korjtag_write through the stand-in access script, run by the real
 // python3 through the shell: command lines, the reading of the script's output, and the
 // runs that must not happen or must not count.
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kiv_core/device/korjtag/KorJTAGScript.h"
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "tests/korjtag/korjtag_fixture.h"
 
 namespace {
 
+namespace script = kiv_core::korjtag_script;
 using korjtag_test::KorJtagFixture;
 using korjtag_test::LogMessages;
 using ::testing::ElementsAre;
@@ -181,6 +188,53 @@ TEST_F(KorJtagScriptTest, EachCallWaitsForTheScriptToEnd) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(out, "9\n");
   EXPECT_THAT(ScriptRuns(), ElementsAre(R"(["-d", "0", "-r", "-a", "64"])"));
+}
+
+// The exit status is the script's own business: a word it printed counts, also when the
+// status is one the shell uses for a command it could not run.
+TEST_F(KorJtagScriptTest, APrintedWordCountsWhateverTheExitStatus) {
+  Seed(0, 0x40, "31");
+  for (const char *status : {"0", "1", "126", "127"}) {
+    SCOPED_TRACE(status);
+    env_.Set("KORDV_STANDIN_EXIT", status);
+    unsigned value = 0;
+    EXPECT_EQ(korjtag_read(0, 0x40, &value), 4);
+    EXPECT_EQ(value, 31u);
+  }
+}
+
+// A run that never ends is killed at the deadline, with everything it started, and the
+// access fails; nothing of it is left running or unreaped. The command stands for a script
+// that prints its word, leaves a helper behind and then sleeps for ever (the shell starts
+// faster than python3 on a busy machine, which keeps the deadline short).
+TEST_F(KorJtagScriptTest, AScriptThatNeverEndsIsKilledAtTheDeadline) {
+  const std::string pids = tree_.Real("/scratch/pids");
+  const std::string command = "echo $$ > " + pids + "; sleep 100000 & echo $! >> " + pids + "; printf 31; sleep 100000";
+  constexpr unsigned kDeadlineMs = 1000;
+  auto start = std::chrono::steady_clock::now();
+  script::Reply reply = script::Run(script::ScriptPath(), command, kDeadlineMs);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(reply.ran);
+  EXPECT_EQ(reply.line, "");
+  EXPECT_LT(took, std::chrono::milliseconds(kDeadlineMs + 1000));
+  // The shell and its helper: gone, or at most a zombie that is not ours to reap.
+  const std::vector<std::string> started = korjtag_test::Lines(pids);
+  ASSERT_EQ(started.size(), 2u);
+  for (const std::string &pid : started) {
+    SCOPED_TRACE(pid);
+    std::string state = "gone";
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string text;
+      std::getline(stat, text);
+      size_t close = text.rfind(')');
+      state = close == std::string::npos ? "gone" : text.substr(close + 2, 1);
+      if (state == "gone" || state == "Z") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(state == "gone" || state == "Z") << state;
+  }
+  EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0);  // no child of ours waits to be reaped
 }
 
 TEST_F(KorJtagScriptTest, NothingRunsWithoutAReadableScript) {

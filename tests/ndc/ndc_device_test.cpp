@@ -151,24 +151,43 @@ TEST_F(NdcTest, I2cErrorLeavesTheCallersBuffer) {
   EXPECT_EQ(data[0], 0x5A5A5A5Au);
 }
 
-TEST_F(NdcTest, RepliesTooShortForWhatIsTakenFromThem) {
+// Every command expects a reply of its own length (the header, then a status byte, the data
+// read, the frequency or the scan map); one shorter or longer answers some other request.
+TEST_F(NdcTest, RepliesOfAnotherLengthAreRefused) {
+  setenv("NDC_TRANSACTION_TIMEOUT", "50000", 1);  // the quiet wait after each refusal
   Adapter();
   NDCDevice &device = Device();
+  device.SetI2CSlaveAddress(0x50);
   unsigned char map[128];
   memset(map, 7, sizeof map);
-  unsigned data = 0;
-  const std::function<void()> calls[] = {
-      [&] { device.Write(0, 1, &data); },
-      [&] { device.GetI2CFrequency(); },
-      [&] { device.ScanI2CSecondary(map); },
+  unsigned data[2] = {0x5A5A5A5A, 0x5A5A5A5A};
+  struct Case {
+    const char *what;
+    std::function<void()> call;
+    Bytes reply;
   };
-  const Bytes replies[] = {NdcAdapter::Reply({}), NdcAdapter::Reply({0x90}), NdcAdapter::Reply(Bytes(15, 0xFF))};
-  for (size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    fake_->Script({Replying(replies[i])});
-    EXPECT_EQ(Failure(calls[i]), "Response packet too short\n");
+  const Case cases[] = {
+      {"write, short", [&] { device.Write(0, 1, data); }, NdcAdapter::Reply({})},
+      {"write, long", [&] { device.Write(0, 1, data); }, NdcAdapter::Reply({0, 0})},
+      {"read of 4, short", [&] { device.Read(0, 4, data); }, NdcAdapter::Reply({0, 1, 2})},
+      {"read of 4, long", [&] { device.Read(0, 4, data); }, NdcAdapter::Reply({0, 1, 2, 3, 4, 5})},
+      {"read of 4, status alone but success", [&] { device.Read(0, 4, data); }, NdcAdapter::Reply({0})},
+      {"get frequency, short", [&] { device.GetI2CFrequency(); }, NdcAdapter::Reply({0x90})},
+      {"get frequency, long", [&] { device.GetI2CFrequency(); }, NdcAdapter::Reply({0x90, 0x01, 0})},
+      {"set frequency, short", [&] { device.SetI2CFrequency(0); }, NdcAdapter::Reply({0})},
+      {"scan, short", [&] { device.ScanI2CSecondary(map); }, NdcAdapter::Reply(Bytes(15, 0xFF))},
+      {"scan, long", [&] { device.ScanI2CSecondary(map); }, NdcAdapter::Reply(Bytes(17, 0xFF))},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake_->Script({Replying(c.reply)});
+    EXPECT_EQ(Failure(c.call), "Unexpected response length\n");
   }
   EXPECT_EQ(map[0], 7);
+  EXPECT_EQ(data[0], 0x5A5A5A5Au);
+  // The replies of the right length go through.
+  EXPECT_EQ(device.Read(0, 4, data), 0);
+  EXPECT_EQ(device.GetI2CFrequency(), 1u);
 }
 
 TEST_F(NdcTest, ScanUnpacksTheBitMap) {

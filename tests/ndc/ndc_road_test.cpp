@@ -1,13 +1,19 @@
 // Handles opened by the name of the NDC adapter's node: the secondary-address probe, words,
 // blocks, the bus scan and the bus frequency, and an access-register GET through ICMD in
-// CR-space mode, every transfer crossing the pseudo-terminal as adapter packets.
+// CR-space mode, every transfer crossing the pseudo-terminal as adapter packets; and names
+// of adapter and I2C nodes that point at files of other kinds, which are refused untouched.
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "kiv_core/device/usb_devices/ndc/NDCDevice.h"
+#include "kiv_core/device/usb_devices/wyrusb/WYRUSBDevice.h"
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "sim/device_data_set.h"
 #include "sim/zva_firmware.h"
@@ -94,6 +100,104 @@ TEST_F(NdcRoadTest, AccessRegisterGetThroughIcmd) {
   EXPECT_EQ(registers[0].method, REG_ACCESS_METHOD_GET);
   // The limits came back: 64 HARTs and a budget of 8 objects in the first data word (byte 16).
   EXPECT_EQ(std::vector<uint8_t>(image + 16, image + 20), (std::vector<uint8_t>{0x00, 0x40, 0x00, 0x08}));
+}
+
+// An adapter unplugged under an open handle: the first step that meets the hung-up node
+// marks the handle lost, and every later word, block and register access fails at once.
+TEST_F(NdcRoadTest, UnpluggedAdapterLosesTheHandle) {
+  mfile *h = mopen(kNode);
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  Closer closer{h};
+  uint32_t word = 0;
+  ASSERT_EQ(mread4(h, 0xE0000, &word), 4);
+  fake_.reset();  // unplugged
+  auto start = std::chrono::steady_clock::now();
+  errno = 0;
+  EXPECT_EQ(mread4(h, 0xE0000, &word), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(mfile_lost_cause(h), MFILE_LOST_DEVICE);
+  errno = 0;
+  EXPECT_EQ(mwrite4(h, 0xE0000, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  uint32_t block[16] = {};
+  EXPECT_EQ(mread4_block(h, 0xE0000, block, sizeof block), 0);
+  uint8_t image[128] = {};
+  int status = -1;
+  EXPECT_EQ(maccess_reg(h, 0x9001, REG_ACCESS_METHOD_GET, image, sizeof image, sizeof image, sizeof image, &status),
+            ME_ICMD_STATUS_CR_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // no time-outs waited
+}
+
+// A node name that points at a regular file, a FIFO, a directory or a link to a file is
+// refused before a byte goes to it or comes from it: the open fails with ENODEV and says
+// why, and the file keeps its bytes and its times. Only the adapter's pseudo-terminal opens.
+TEST_F(NdcRoadTest, OnlyACharacterDeviceIsOpenedAsANode) {
+  DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_WYRUSB, kiv_core::WYRUSBDevice::Create);
+  tree_.Dir("/dev/zun");
+  tree_.File("/dev/zun/target", std::string(64, 'x'));
+  struct Kind {
+    const char *what;
+    std::function<void(const std::string &)> make;  // at the node's system path
+  };
+  const Kind kinds[] = {
+      {"regular file", [&](const std::string &node) { tree_.File(node, std::string(64, 'x')); }},
+      {"FIFO", [&](const std::string &node) { ASSERT_EQ(mkfifo(tree_.Real(node).c_str(), 0644), 0); }},
+      {"directory", [&](const std::string &node) { tree_.Dir(node); }},
+      {"link to a file", [&](const std::string &node) { tree_.Symlink(node, "target"); }},
+  };
+  // The names of nodes that adapter objects and the I2C roads open: the NDC adapter, the
+  // USB adapter's object and driver node, Linux i2c-dev, a gearbox over i2c-dev and a
+  // retimer over the USB adapter (whose node is the name without its "_rt" suffix).
+  struct Name {
+    const char *name;
+    const char *node;
+  };
+  const Name names[] = {
+      {"/dev/zun/ndc-9", "/dev/zun/ndc-9"},
+      {"/dev/zun/wyrusb-9", "/dev/zun/wyrusb-9"},
+      {"/dev/zun/wyrusb9", "/dev/zun/wyrusb9"},
+      {"/dev/zun/dev-i2c-9", "/dev/zun/dev-i2c-9"},
+      {"/dev/zun/dev-i2c-9_gbox1", "/dev/zun/dev-i2c-9_gbox1"},
+      {"/dev/zun/wyrusb-8_rt1", "/dev/zun/wyrusb-8"},
+  };
+  // The bytes are read before the times are taken: the first read of a file may move its
+  // access time, a later one does not.
+  auto fingerprint = [&](const std::string &node) {
+    struct stat st {};
+    std::string bytes;
+    if (stat(tree_.Real(node).c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes = tree_.Read(node);
+    EXPECT_EQ(lstat(tree_.Real(node).c_str(), &st), 0);
+    auto time = [](const timespec &t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec) + " "; };
+    // Reading a link (to resolve a name) is no access to the file it names.
+    const std::string accessed = S_ISLNK(st.st_mode) ? "" : time(st.st_atim);
+    return std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + time(st.st_mtim) +
+           time(st.st_ctim) + accessed + bytes;
+  };
+  for (const Name &n : names) {
+    for (const Kind &k : kinds) {
+      SCOPED_TRACE(std::string(n.name) + " on a " + k.what);
+      k.make(n.node);
+      const std::string target_before = fingerprint("/dev/zun/target");
+      const std::string before = fingerprint(n.node);
+      testing::internal::CaptureStderr();
+      errno = 0;
+      mfile *h = mopen(n.name);
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(h, nullptr);
+      if (h) mclose(h);
+      EXPECT_EQ(errno, ENODEV);
+      EXPECT_NE(err.find(std::string("-E- ") + n.node + " is not a character device\n"), std::string::npos) << err;
+      EXPECT_EQ(fingerprint(n.node), before);
+      EXPECT_EQ(fingerprint("/dev/zun/target"), target_before);
+      std::filesystem::remove(tree_.Real(n.node));
+    }
+  }
+  EXPECT_TRUE(fake_->Requests().empty());
+
+  // The pseudo-terminal behind the adapter's own name opens.
+  mfile *h = mopen(kNode);
+  ASSERT_NE(h, nullptr) << strerror(errno);
+  mclose(h);
 }
 
 }  // namespace

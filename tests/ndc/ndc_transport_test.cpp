@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <deque>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -74,13 +75,15 @@ TEST_F(NdcTest, ReplyInPiecesIsAssembled) {
   }
 }
 
-// A node whose reads return what the script says, a piece or nothing, one item per read.
+// A node whose reads return what the script says, a piece or nothing, one item per read,
+// and which records how many bytes each read asked for.
 class ScriptedNode : public plat_test::DeviceHook {
  public:
   explicit ScriptedNode(std::deque<Bytes> reads) : reads_(std::move(reads)) {}
   int Open(int) override { return 0; }
   ssize_t Write(const void *, size_t count) override { return static_cast<ssize_t>(count); }
   ssize_t Read(void *buf, size_t count) override {
+    asked.push_back(count);
     if (reads_.empty()) return 0;
     Bytes item = reads_.front();
     reads_.pop_front();
@@ -90,9 +93,29 @@ class ScriptedNode : public plat_test::DeviceHook {
     return static_cast<ssize_t>(n);
   }
 
+  std::vector<size_t> asked;
+
  private:
   std::deque<Bytes> reads_;
 };
+
+// The indicator and the length byte are read one at a time, the rest in reads of at most
+// 60 bytes, however much the node holds.
+TEST_F(NdcTest, ReplyIsReadInPiecesOfAtMost60Bytes) {
+  Bytes reply = NdcAdapter::Reply(Bytes(246, 0));  // 255 bytes: a read of 245
+  reply[12] = 0xC3;
+  // The node is empty when the request goes out, then holds the whole reply.
+  auto node = std::make_shared<ScriptedNode>(std::deque<Bytes>{{}, reply});
+  plat_test::AddHook(kNode, node);
+  NDCDevice &device = Device();
+  device.SetI2CSlaveAddress(0x50);
+  unsigned char data[248] = {};
+  EXPECT_EQ(device.Read(0, 245, reinterpret_cast<unsigned *>(data)), 0);
+  EXPECT_EQ(data[2], 0xC3);
+  ASSERT_FALSE(node->asked.empty());
+  EXPECT_EQ(std::vector<size_t>(node->asked.begin() + 1, node->asked.end()),
+            (std::vector<size_t>{1, 1, 60, 60, 60, 60, 13}));
+}
 
 TEST_F(NdcTest, ReadsThatReturnNothingAreRetried) {
   Bytes reply = NdcAdapter::Reply(Bytes(24, 0));  // 33 bytes
@@ -136,22 +159,107 @@ TEST_F(NdcTest, TimeOutOfMoreThanASecondOnABlockingNode) {
   EXPECT_LT(took, std::chrono::seconds(10));
 }
 
+// A reply that comes after its exchange timed out is not taken for the next request's,
+// even when that request follows at once: the next read fails or returns its own bytes.
 TEST_F(NdcTest, LateReplyIsNotTakenForTheNextRequest) {
-  setenv("NDC_TRANSACTION_TIMEOUT", "100000", 1);
+  setenv("NDC_TRANSACTION_TIMEOUT", "50000", 1);
   for (int i = 0; i < 256; ++i) eeprom_->bytes()[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   Adapter();
   NDCDevice &device = Device();
   device.SetI2CSlaveAddress(0x50);
   device.SetI2CAddressWidth(1);
   Step late;
-  late.delay_ms = 300;
-  fake_->Script({late});
-  unsigned char data[4] = {};
-  EXPECT_EQ(Failure([&] { device.Read(0x00, 4, reinterpret_cast<unsigned *>(data)); }),
-            "Failed to read all the response packet\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late reply is in the node now
-  EXPECT_EQ(device.Read(0x80, 4, reinterpret_cast<unsigned *>(data)), 0);
-  EXPECT_EQ(Bytes(data, data + 4), (Bytes{0x80, 0x81, 0x82, 0x83}));
+  late.delay_ms = 60;
+  int own = 0;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const unsigned first = static_cast<unsigned>(round * 8), second = 0x80 + first;
+    fake_->Script({late});
+    unsigned char data[4] = {};
+    EXPECT_EQ(Failure([&] { device.Read(first, 4, reinterpret_cast<unsigned *>(data)); }),
+              "Failed to read all the response packet\n");
+    memset(data, 0, sizeof data);
+    const std::string failure = Failure([&] { device.Read(second, 4, reinterpret_cast<unsigned *>(data)); });
+    if (failure.empty()) {
+      ++own;
+      EXPECT_EQ(Bytes(data, data + 4), (Bytes{static_cast<uint8_t>(second), static_cast<uint8_t>(second + 1),
+                                               static_cast<uint8_t>(second + 2), static_cast<uint8_t>(second + 3)}));
+    }
+    ASSERT_FALSE(device.IsLost());
+  }
+  EXPECT_GT(own, 0);  // the late replies were cleared, not only refused
+}
+
+// An adapter that goes away is lost at once: its node hangs up, while an exchange waits for
+// its reply or before the next one, the exchange fails with the loss, and every later one
+// fails without touching the node.
+TEST_F(NdcTest, NodeThatHangsUpLosesTheAdapter) {
+  setenv("NDC_TRANSACTION_TIMEOUT", "2000000", 1);
+  for (bool mid_exchange : {true, false}) {
+    SCOPED_TRACE(mid_exchange ? "while a reply is awaited" : "between exchanges");
+    Adapter();
+    NDCDevice &device = Device();
+    EXPECT_EQ(device.GetI2CFrequency(), 1u);
+    EXPECT_FALSE(device.IsLost());
+    Step silent;
+    silent.silent = true;
+    fake_->Script({silent});
+    std::thread unplug;
+    if (mid_exchange) {
+      unplug = std::thread([&] {
+        fake_->WaitForRequests(2);
+        fake_.reset();  // the other end of the node is closed
+      });
+    } else {
+      fake_.reset();
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));  // no time-out waited
+    if (unplug.joinable()) unplug.join();
+    EXPECT_TRUE(device.IsLost());
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    device_.reset();
+  }
+}
+
+// Three exchanges in a row that time out mean the adapter is gone; a reply in between
+// starts the count again.
+TEST_F(NdcTest, TimeOutsInARowLoseTheAdapter) {
+  setenv("NDC_TRANSACTION_TIMEOUT", "20000", 1);
+  Adapter();
+  NDCDevice &device = Device();
+  Step silent;
+  silent.silent = true;
+  const std::string timed_out = "Failed to read all the response packet\n";
+  fake_->Script({silent, silent, Step{}, silent, silent, silent});
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), timed_out);
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), timed_out);
+  EXPECT_EQ(device.GetI2CFrequency(), 1u);
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), timed_out);
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), timed_out);
+  EXPECT_FALSE(device.IsLost());
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
+  EXPECT_TRUE(device.IsLost());
+  ASSERT_TRUE(fake_->WaitForRequests(6));
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(fake_->Requests().size(), 6u);  // the lost adapter was not asked again
+}
+
+// The busy wait lasts at least as long as asked, and not much longer.
+TEST_F(NdcTest, DelayWaitsTheMicrosecondsGiven) {
+  for (unsigned us : {0u, 20000u}) {
+    SCOPED_TRACE(us);
+    auto start = std::chrono::steady_clock::now();
+    kiv_core::NDC::DelayUS(us);
+    auto took = std::chrono::steady_clock::now() - start;
+    // The clock is read in whole microseconds: the wait may fall short by less than one.
+    EXPECT_GE(took, std::chrono::microseconds(us) - std::chrono::microseconds(1));
+    EXPECT_LT(took, std::chrono::microseconds(us) + std::chrono::seconds(2));
+  }
 }
 
 TEST_F(NdcTest, PacketDumps) {

@@ -94,6 +94,10 @@ TEST_F(SwitchOsDevice, MaximumRegisterSizeComesFromTheLibrarysWordCount) {
       {nullptr, nullptr, 768},  // the stand-in's 192 words
       {"0", "0", 0},            // no register fits (not the default)
       {"0", "1", 4},
+      // A count whose bytes do not fit an int stays at the largest whole word that does,
+      // never a size that wrapped to something small or negative.
+      {"0", "0x40000000", 0x7FFFFFFC},
+      {"0", "0xFFFFFFFF", 0x7FFFFFFC},
       {"1", "100", 44},         // a failing call gives the default whatever the count
       {"-1", "0", 44},
   };
@@ -103,7 +107,7 @@ TEST_F(SwitchOsDevice, MaximumRegisterSizeComesFromTheLibrarysWordCount) {
     if (c.words) setenv("HOLLIN_STANDIN_MAX_SIZE_WORDS", c.words, 1);
     EXPECT_EQ(get_register_maximum_size(static_cast<kiv_core::Device *>(&device)), c.bytes);
   }
-  EXPECT_EQ(RegLog().max_size_calls, 5);  // asked anew every time
+  EXPECT_EQ(RegLog().max_size_calls, 7);  // asked anew every time
   EXPECT_EQ(RegLog().max_size_software_id, 9);
   EXPECT_EQ(get_register_maximum_size(nullptr), 44);
 }

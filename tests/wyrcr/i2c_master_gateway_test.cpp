@@ -199,4 +199,29 @@ TEST_F(I2cGatewayTest, StatusPollIsBounded) {
   EXPECT_THAT(plat_test::Sleeps(), ElementsAreArray(expected));
 }
 
+// Busy is any of bits 29-31 of the status word, each on its own: the gateway shows the
+// running command's own kind bit (29 for a read, 30 for a write) or the one a test names.
+TEST_F(I2cGatewayTest, EachKindBitAloneMeansBusy) {
+  struct Case {
+    const char *phase;
+    uint32_t busy_bits;  // 0: the command's own
+  };
+  const Case cases[] = {{"read", 0}, {"write", 0}, {"end", 1u << 29}, {"end", 1u << 30}, {"end", 1u << 31}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.phase) + " " + std::to_string(c.busy_bits));
+    ASSERT_NE(Start(HW_ID_SIMULATED_ADAPTER), nullptr);
+    ASSERT_EQ(get_i2cm_gw_addr(h_), 0xF0180u);
+    h_->i2c_secondary = i2c_test::kEepromAddress;
+    master_->options().busy_reads = 3;
+    master_->options().busy_bits = c.busy_bits;
+    device().journal().Clear();
+    uint8_t byte = 0x5A;
+    const std::string phase = c.phase;
+    int status = phase == "read" ? r_trans(h_, &byte, 1) : phase == "write" ? w_trans(h_, &byte, 1) : end_trans(h_);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(ReadsOf(0xF0180), 4u);  // three busy, then the status
+    end_trans(h_);
+  }
+}
+
 }  // namespace

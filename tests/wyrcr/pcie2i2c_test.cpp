@@ -200,6 +200,20 @@ TEST_F(Pcie2I2cTest, EngineThatStaysBusyFailsEveryAttemptWithinTheBound) {
   ExpectLeftAsFound();
 }
 
+// The receive status is busy while any bit of 0x1670000 is set: the engine shows each of
+// them on its own, one read after another, before the received byte may be taken.
+TEST_F(Pcie2I2cTest, EveryReceiveBusyBitHoldsTheRead) {
+  ASSERT_NE(h_, nullptr);
+  engine_->options().receive_busy_reads = 6;  // bits 16, 17, 18, 21, 22, 24
+  target_->Poke(kCr, 0x1000, 0x11223344);
+  uint32_t value = 0;
+  EXPECT_EQ(mread4(h_, 0x1000, &value), 4);
+  EXPECT_EQ(value, 0x11223344u);
+  // Four bytes received, each after six busy reads and the one that finds it clear.
+  EXPECT_EQ(device().journal().CountWords(sim::JournalEntry::Kind::kRead, kCr, 0xF0264), 4u * 7u);
+  ExpectLeftAsFound();
+}
+
 // The engine's do-nothing wait() must not stand in for the C library's wait(2).
 TEST(Pcie2I2cLinkTest, LibraryLeavesWaitToTheCLibrary) {
   wyrcr_smbus::wait();

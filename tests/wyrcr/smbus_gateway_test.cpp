@@ -221,4 +221,34 @@ TEST_F(SmbusGatewayTest, ForcedModeSavesAndRestoresTheGpioWords) {
   ExpectNoViolations();
 }
 
+// The status poll of bit 30: 5002 reads at once, then a 100-microsecond pause after every
+// busy read, EBUSY when the 5012th read is still busy.
+TEST_F(SmbusGatewayTest, StatusPollIsBounded) {
+  struct Case {
+    int busy_reads;
+    int result;
+    size_t pauses;
+    size_t reads;
+  };
+  const Case cases[] = {{0, 0, 0, 1}, {5001, 0, 0, 5002}, {5012, -1, 11, 5012}, {-1, -1, 11, 5012}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.busy_reads);
+    ASSERT_NE(Begin(2), nullptr);
+    ASSERT_EQ(get_smbus_gw_addr(h_), static_cast<int>(kGateway));
+    smbus_->options().busy_reads = c.busy_reads;
+    smbus_lock(h_, 1);  // a command runs under the lock
+    device().journal().Clear();
+    plat_test::ClearSleeps();
+    const uint8_t bytes[] = {0x10, 0xAB};
+    errno = 0;
+    EXPECT_EQ(smbus_w_trans(h_, bytes, 2), c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(errno, EBUSY);
+    }
+    EXPECT_EQ(ReadsOf(kGateway + 4), c.reads);
+    EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>(c.pauses, 100));
+    smbus_lock(h_, 0);
+  }
+}
+
 }  // namespace

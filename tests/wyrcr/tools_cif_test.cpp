@@ -24,6 +24,8 @@ using ::testing::IsEmpty;
 using icmd_test::kConfNode;
 using icmd_test::kCrNode;
 using sim::JournalEntry;
+using sim::TransportOp;
+using ::testing::ElementsAre;
 
 constexpr uint16_t kUnservedRegister = 0x7777;
 
@@ -226,6 +228,39 @@ TEST_F(ToolsCifTest, ProbeFailureOtherThanNotSupportedIsRetriedOnTheNextCommand)
   ExpectSwitchedBack();
 }
 
+// A probe word that fails on the way (not a mailbox that reads back wrong) fails only that
+// command: the next one probes again and goes through the CR mailbox.
+TEST_F(ToolsCifTest, AFailedProbeWordKeepsTheCrMailboxForTheNextCommand) {
+  for (TransportOp op : {TransportOp::kWrite, TransportOp::kRead}) {
+    SCOPED_TRACE(op == TransportOp::kWrite ? "write" : "read");
+    ASSERT_NE(OpenOlder(), nullptr);
+    std::vector<uint8_t> frame = CapabilityFrame();
+    device().faults().TransportFailure(sim::Transport::kDriverNode, op, {}, 1, 1, sim::kToolsCrMailbox);
+    EXPECT_EQ(tools_cmdif_reg_access(handle_, frame.data(), 148, 148), ME_CR_ERROR);
+    EXPECT_EQ(handle_->cr_mailbox_state, TOOLS_CR_MAILBOX_UNPROBED);
+    frame = CapabilityFrame();
+    const size_t from = Mark();
+    EXPECT_EQ(tools_cmdif_reg_access(handle_, frame.data(), 148, 148), ME_OK);
+    EXPECT_EQ(handle_->cr_mailbox_state, TOOLS_CR_MAILBOX_WORKS);
+    EXPECT_THAT(Commands(from), ElementsAre(Command{0x3B, 1}));  // no mailbox commands
+    ExpectSwitchedBack();
+  }
+}
+
+// Through the CR mailbox a payload at a mailbox offset is written there and its reply read
+// back from 0xE0000 plus that offset.
+TEST_F(ToolsCifTest, CrMailboxReplyIsReadAtItsOffset) {
+  ASSERT_NE(OpenOlder(), nullptr);
+  uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const size_t from = Mark();
+  // The command reads the mailbox's last chunk, which leaves the mailbox alone.
+  ASSERT_EQ(tools_cmdif_send_mbox_command_int(handle_, 70, 0x71, 0, 16, data, 8, 8, 0, 1), ME_OK);
+  EXPECT_THAT(data, ElementsAreArray({1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(Words(JournalEntry::Kind::kRead, sim::kToolsCrMailbox + 16, sim::kToolsCrMailbox + 24, from), 2u);
+  EXPECT_EQ(Words(JournalEntry::Kind::kRead, sim::kToolsCrMailbox, sim::kToolsCrMailbox + 16, from), 0u);
+  ExpectSwitchedBack();
+}
+
 TEST_F(ToolsCifTest, SizesAreCheckedBeforeTheDeviceIsTouched) {
   ASSERT_NE(OpenOlder(), nullptr);
   std::vector<uint8_t> frame(sim::kToolsMailboxBytes + 8, 0);
@@ -289,7 +324,9 @@ TEST_F(ToolsCifTest, DeviceStatusesAreMappedAndTheFirstFailureEndsTheOperation) 
     uint8_t status;
     int code;
   } cases[] = {{1, ME_CMDIF_BUSY},       {2, ME_CMDIF_BAD_OP},    {3, ME_CMDIF_UNKN_TLV},
-               {4, ME_CMDIF_BAD_SYS},    {9, ME_CMDIF_RES_STATE}, {12, ME_CMDIF_UNKN_STATUS}};
+               {4, ME_CMDIF_BAD_SYS},    {9, ME_CMDIF_RES_STATE}, {12, ME_CMDIF_UNKN_STATUS},
+               // All eight status bits count: a status with its top bit set is no success.
+               {0x80, ME_CMDIF_UNKN_STATUS}, {0xFF, ME_CMDIF_UNKN_STATUS}};
   for (const auto &c : cases) {
     ASSERT_NE(OpenOlder(), nullptr);
     handle_->cr_mailbox_state = TOOLS_CR_MAILBOX_WORKS;

@@ -20,16 +20,24 @@ std::string ReadCommand(const std::string &script, unsigned device, unsigned add
 // "python3 <script> -d <device> -w <value> -a <address>".
 std::string WriteCommand(const std::string &script, unsigned device, unsigned value, unsigned address);
 
+// A run of the script that has not ended this long after it started is killed (the shell
+// by its process id, then everything it started by its process group) and fails; the
+// remote road waits as long for a reply.
+constexpr unsigned kDeadlineMs = 60 * 1000;
+
 struct Reply {
-  // False when nothing ran: the script is not a readable file, the shell could not be
-  // started, or the shell reported that it could not run the command (126, 127).
+  // False when nothing ran, or nothing that counts: the script is not a readable file, the
+  // shell could not be started, the run passed its deadline, or it printed nothing and the
+  // shell reported that it could not run the command (126, 127). A line the script printed
+  // counts whatever its exit status.
   bool ran = false;
   // The first line as read (empty when the script printed nothing).
   std::string line;
 };
 
-// Runs `command` when `script` is a readable file and waits for it to end.
-Reply Run(const std::string &script, const std::string &command);
+// Runs `command` through the shell when `script` is a readable file, reads the first line of
+// its standard output and waits for it to end, all within `deadline_ms`.
+Reply Run(const std::string &script, const std::string &command, unsigned deadline_ms = kDeadlineMs);
 
 }  // namespace kiv_core::korjtag_script
 

@@ -31,6 +31,8 @@ class USBDevice : public Device {
   virtual void GetSerialNumber(unsigned &serial) = 0;
   virtual void SetI2CAddressWidth(unsigned width) = 0;
   virtual void SetI2CSlaveAddress(unsigned address) = 0;
+  // True once the adapter has gone away (unplugged): no later operation can succeed.
+  virtual bool IsLost() const { return false; }
 };
 
 }  // namespace kiv_core

@@ -97,4 +97,9 @@ void wyrusb_update_slave_address(unsigned char address, void *device) {
   });
 }
 
+int wyrusb_device_lost(void *device) {
+  kiv_core::USBDevice *usb = AsUSBDevice(device);
+  return usb && usb->IsLost() ? 1 : 0;
+}
+
 }  // extern "C"

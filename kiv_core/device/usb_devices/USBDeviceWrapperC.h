@@ -22,6 +22,9 @@ int wyrusb_write(unsigned offset, unsigned length, unsigned *data, void *device)
 int wyrusb_get_version(unsigned *major, unsigned *minor, void *device);
 int wyrusb_get_serial_number(unsigned *serial, void *device);
 void wyrusb_update_slave_address(unsigned char address, void *device);
+/* 1 when the adapter behind `device` has gone away (unplugged, its node hung up): no later
+ * call on it can succeed; 0 otherwise, also for a missing or other kind of object. */
+int wyrusb_device_lost(void *device);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 #include "kiv_core/device/usb_devices/ndc/NDC.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "kiv_core/kiv_core_utils/CharacterDevice.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "platform/platform.h"
@@ -22,6 +24,13 @@ constexpr int kMaxReadChunk = 60;
 constexpr size_t kDumpCharacters = 255 * 6;
 // Bounds the clearing of a node that keeps producing bytes.
 constexpr int kMaxDiscardReads = 64;
+// After a failed reply the node must stay quiet this long (twice the exchange time-out,
+// within these bounds) before the next request goes out, and the clearing gives up after
+// kResyncWindows such spans of bytes that keep coming.
+constexpr uint64_t kMinQuietUs = 50000;
+constexpr uint64_t kMaxQuietUs = 1000000;
+constexpr uint64_t kResyncWindows = 8;
+constexpr char kLostMessage[] = "The NDC device was lost\n";
 
 }  // namespace
 
@@ -38,7 +47,9 @@ NDC::~NDC() {
 }
 
 void NDC::ParseFileDescriptor(std::string &name) {
-  m_iFileDescriptor = plat_open(name.c_str(), O_RDWR);
+  // Only a character device (a pseudo-terminal or a serial adapter) is an adapter's node: a
+  // request written into a regular file or a FIFO would change it and never be answered.
+  m_iFileDescriptor = open_character_device(name.c_str(), O_RDWR);
   if (m_iFileDescriptor < 0) ThrowKivError(KIV_LOCATION(kSource), "Failed to open WYRUSB device\n");
 }
 
@@ -48,19 +59,70 @@ uint64_t NDC::UpdateCurrentMS() {
   return static_cast<uint64_t>(now.tv_sec) * 1000000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
+void NDC::DelayUS(unsigned microseconds) {
+  const uint64_t start = UpdateCurrentMS();
+  while (CalcTimeDiff(UpdateCurrentMS(), start) < microseconds) {
+  }
+}
+
+void NDC::Lost(const char *why) {
+  m_bLost = true;
+  Logger::GetInstance(KIV_LOCATION(kSource)).Error(why);
+  ThrowKivError(KIV_LOCATION(kSource), kLostMessage);
+}
+
+void NDC::FailReply(const char *message, bool timed_out) {
+  m_bResync = true;
+  m_uTimeoutsInARow = timed_out ? m_uTimeoutsInARow + 1 : 0;
+  if (m_uTimeoutsInARow >= kLostAfterTimeouts) {
+    Logger::GetInstance(KIV_LOCATION(kSource)).Error(message);
+    Lost("No reply to several requests in a row\n");
+  }
+  ThrowKivError(KIV_LOCATION(kSource), message);
+}
+
+void NDC::RequireReplyLength(const sNDCHeaderTransaction &transaction, unsigned length) {
+  if (transaction.response[1] != length) FailReply("Unexpected response length\n", false);
+}
+
 bool NDC::WaitReadable(uint64_t microseconds) {
   uint64_t ms = (microseconds + 999) / 1000;
   struct pollfd fd = {m_iFileDescriptor, POLLIN, 0};
-  return plat_poll(&fd, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms)) > 0;
+  int ready = plat_poll(&fd, 1, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+  // A hang-up with bytes still queued is read first; once they are gone (the read gives
+  // nothing, ReadGave) the adapter is.
+  m_bHungUp = ready > 0 && (fd.revents & (POLLERR | POLLNVAL | POLLHUP));
+  if (m_bHungUp && !(fd.revents & POLLIN)) Lost("The adapter's node hung up\n");
+  return ready > 0;
+}
+
+ssize_t NDC::ReadGave(ssize_t n) {
+  if (n < 0 && errno == EIO) Lost("Reading the adapter's node failed\n");
+  if (n == 0 && m_bHungUp) Lost("The adapter's node hung up\n");
+  return n;
 }
 
 void NDC::DiscardPending() {
   unsigned char scratch[256];
-  for (int i = 0; i < kMaxDiscardReads; ++i) {
-    struct pollfd fd = {m_iFileDescriptor, POLLIN, 0};
-    if (plat_poll(&fd, 1, 0) <= 0 || !(fd.revents & POLLIN)) return;
-    if (plat_read(m_iFileDescriptor, scratch, sizeof scratch) <= 0) return;
+  auto discard = [&] { return ReadGave(plat_read(m_iFileDescriptor, scratch, sizeof scratch)); };
+  if (!m_bResync) {
+    for (int i = 0; i < kMaxDiscardReads; ++i) {
+      if (!WaitReadable(0) || discard() <= 0) return;
+    }
+    return;
   }
+  uint64_t quiet = uint64_t{m_uTransactionTimeout} * 2;
+  if (quiet < kMinQuietUs) quiet = kMinQuietUs;
+  if (quiet > kMaxQuietUs) quiet = kMaxQuietUs;
+  const uint64_t start = UpdateCurrentMS();
+  while (CalcTimeDiff(UpdateCurrentMS(), start) < quiet * kResyncWindows) {
+    // Quiet: nothing came for the whole span, or the node says readable but gives nothing.
+    if (!WaitReadable(quiet) || discard() == 0) {
+      m_bResync = false;
+      return;
+    }
+  }
+  ThrowKivError(KIV_LOCATION(kSource), "The device keeps sending bytes that answer no request\n");
 }
 
 std::string NDC::ArrayToString(const char *text, int length) { return std::string(text, static_cast<size_t>(length)); }
@@ -74,8 +136,7 @@ std::string NDC::ConvertToArray(const unsigned char *bytes, unsigned char count)
 }
 
 void NDC::TokenState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &state, unsigned offset) {
-  if (transaction.response[offset] != kReplyIndicator)
-    ThrowKivError(KIV_LOCATION(kSource), "Unexpected binary indicator\n");
+  if (transaction.response[offset] != kReplyIndicator) FailReply("Unexpected binary indicator\n", false);
   state = NDC_LENGTH_STATE;
 }
 
@@ -88,7 +149,7 @@ void NDC::LengthState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &st
 
 void NDC::ReadTillEmpty(int &data_length, int &bytes_to_ask) {
   const int received = static_cast<int>(m_uDataBytesReceived);
-  if (received > data_length) ThrowKivError(KIV_LOCATION(kSource), "Invalid data length to read\n");
+  if (received > data_length) FailReply("Invalid data length to read\n", false);
   bytes_to_ask = data_length - received;
   if (bytes_to_ask > kMaxReadChunk) bytes_to_ask = kMaxReadChunk;
 }
@@ -130,20 +191,22 @@ void NDC::SendTransaction(sNDCHeaderTransaction &transaction) {
   int retry = 0;
   unsigned offset = 0;
   int data_length = 0;
-  const uint64_t start = UpdateCurrentMS();
 
+  if (m_bLost) ThrowKivError(KIV_LOCATION(kSource), kLostMessage);
   const size_t size = transaction.request.size();
   Logger::GetInstance(KIV_LOCATION(kSource))
       .Info("Requeset packet: " + ConvertToArray(transaction.request.data(), static_cast<unsigned char>(size)));
   if (size) DiscardPending();
-  // The result is not examined: a request that did not reach the adapter shows as a
-  // missing reply.
-  (void)plat_write(m_iFileDescriptor, transaction.request.data(), size);
+  // The time-out runs from the request, whatever clearing the node took before it.
+  const uint64_t start = UpdateCurrentMS();
+  // A request that did not reach the adapter shows as a missing reply, unless the node
+  // itself is gone.
+  if (plat_write(m_iFileDescriptor, transaction.request.data(), size) < 0 && errno == EIO)
+    Lost("Writing to the adapter's node failed\n");
 
   for (;;) {
     const uint64_t elapsed = CalcTimeDiff(UpdateCurrentMS(), start);
-    if (elapsed >= m_uTransactionTimeout)
-      ThrowKivError(KIV_LOCATION(kSource), "Failed to read all the response packet\n");
+    if (elapsed >= m_uTransactionTimeout) FailReply("Failed to read all the response packet\n", true);
     const uint64_t left = m_uTransactionTimeout - elapsed;
 
     int bytes_to_ask = 1;
@@ -155,7 +218,8 @@ void NDC::SendTransaction(sNDCHeaderTransaction &transaction) {
     }
     if (!WaitReadable(left)) continue;
 
-    ssize_t n = plat_read(m_iFileDescriptor, transaction.response + offset, static_cast<size_t>(bytes_to_ask));
+    ssize_t n =
+        ReadGave(plat_read(m_iFileDescriptor, transaction.response + offset, static_cast<size_t>(bytes_to_ask)));
     if (n <= 0) {
       char line[160];
       snprintf(line, sizeof line,
@@ -179,6 +243,8 @@ void NDC::SendTransaction(sNDCHeaderTransaction &transaction) {
       case NDC_DATA_STATE:
         m_uDataBytesReceived += static_cast<unsigned>(n);
         if (static_cast<int>(m_uDataBytesReceived) == data_length) {
+          // A whole frame came back: the adapter is there and in step.
+          m_uTimeoutsInARow = 0;
           CheckForError(transaction);
           Logger::GetInstance(KIV_LOCATION(kSource))
               .Info("Response packet: " +

@@ -6,6 +6,8 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_USB_DEVICES_NDC_NDC_H
 #define BRENMOOR_KIV_CORE_DEVICE_USB_DEVICES_NDC_NDC_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +41,15 @@ class NDC : public USBDevice {
 
   unsigned GetTransactionTimeout() const { return m_uTransactionTimeout; }
 
+  // True once the adapter is gone: its node hung up or failed a read or a write, or
+  // kLostAfterTimeouts exchanges in a row timed out. Every later exchange then fails at once
+  // with "The NDC device was lost", without touching the node.
+  bool IsLost() const override { return m_bLost; }
+  static constexpr unsigned kLostAfterTimeouts = 3;
+
+  // Busy wait of `microseconds` on the clock of the exchanges.
+  static void DelayUS(unsigned microseconds);
+
  protected:
   void ParseFileDescriptor(std::string &name);
   void CheckForError(sNDCHeaderTransaction &transaction);
@@ -46,6 +57,10 @@ class NDC : public USBDevice {
   void LengthState(sNDCHeaderTransaction &transaction, NDC_RESPONSE_STATE &state, int &data_length,
                    unsigned offset);
   void ReadTillEmpty(int &data_length, int &bytes_to_ask);
+  // Fails the exchange with "Unexpected response length" when the complete reply is not
+  // `length` bytes long (a reply meant for another request), and has the next exchange
+  // clear the node first.
+  void RequireReplyLength(const sNDCHeaderTransaction &transaction, unsigned length);
   static std::string ArrayToString(const char *text, int length);
   // Microseconds on the monotonic clock.
   static uint64_t UpdateCurrentMS();
@@ -53,14 +68,29 @@ class NDC : public USBDevice {
 
  private:
   // Drops what the node already holds, so a reply that came too late for an earlier
-  // exchange is not taken for the next one.
+  // exchange is not taken for the next one. After an exchange that failed on its reply the
+  // node is read until it has been quiet for a while (the late reply may still be on its
+  // way); otherwise only what is there already is dropped.
   void DiscardPending();
-  // Waits up to `microseconds` for the node to become readable; false when it did not.
+  // Waits up to `microseconds` for the node to become readable; false when it did not. A
+  // node that hung up or reports an error marks the adapter lost and fails the exchange.
   bool WaitReadable(uint64_t microseconds);
+  // The result of a read of the node; a read that failed with EIO, or gave nothing after
+  // the node hung up, marks the adapter lost and fails the exchange.
+  ssize_t ReadGave(ssize_t n);
+  // Records the loss and fails the exchange.
+  [[noreturn]] void Lost(const char *why);
+  // The exchange failed on its reply: the next one resynchronises first, and a run of
+  // time-outs means the adapter is gone.
+  [[noreturn]] void FailReply(const char *message, bool timed_out);
 
   unsigned m_uDataBytesReceived = 0;
   int m_iFileDescriptor = -1;
   unsigned m_uTransactionTimeout = 250000;
+  bool m_bResync = false;
+  bool m_bHungUp = false;
+  unsigned m_uTimeoutsInARow = 0;
+  bool m_bLost = false;
 };
 
 }  // namespace kiv_core

@@ -17,6 +17,11 @@ constexpr unsigned kHeaderBytes = 9;
 constexpr unsigned kMaxPacket = 255;
 constexpr unsigned kMaxWidth = 4;
 constexpr unsigned kScanEntries = 128;
+// The length of each command's reply: the header and a status byte (write, and a read the
+// bus refused; a read adds its data), the frequency in two bytes, the 16-byte scan map.
+constexpr unsigned char kStatusReplyLength = 10;
+constexpr unsigned char kFrequencyReplyLength = 11;
+constexpr unsigned char kScanReplyLength = 25;
 
 struct FrequencyCode {
   unsigned selector;
@@ -46,10 +51,6 @@ void NDCDevice::CheckWidth() {
     ThrowKivError(KIV_LOCATION(kSource), "Invalid I2C address width: " + std::to_string(m_uI2CAddressWidth) + "\n");
 }
 
-void NDCDevice::CheckReplyHolds(const sNDCHeaderTransaction &transaction, unsigned needed) {
-  if (transaction.response[1] < needed) ThrowKivError(KIV_LOCATION(kSource), "Response packet too short\n");
-}
-
 void NDCDevice::AppendTransferHead(sNDCHeaderTransaction &transaction, unsigned offset, unsigned length) {
   auto &request = transaction.request;
   request.push_back(static_cast<unsigned char>(m_uI2CSlaveAddress));
@@ -68,9 +69,10 @@ int NDCDevice::Read(unsigned offset, unsigned length, unsigned *data) {
                        static_cast<unsigned char>(length + 10), kI2cGroup, kI2cRead, transaction);
   AppendTransferHead(transaction, offset, length);
   SendTransaction(transaction);
-  CheckReplyHolds(transaction, 10);
+  // A transfer the bus refused may come back as its status byte alone.
+  if (transaction.response[1] != kStatusReplyLength || transaction.response[9] == 0)
+    RequireReplyLength(transaction, kStatusReplyLength + length);
   if (transaction.response[9] != 0) ThrowKivError(KIV_LOCATION(kSource), "I2C error\n");
-  CheckReplyHolds(transaction, 10 + length);
   if (length) memcpy(data, transaction.response + 10, length);
   return 0;
 }
@@ -81,13 +83,14 @@ int NDCDevice::Write(unsigned offset, unsigned length, unsigned *data) {
   if (length > kMaxPacket - 12 - m_uI2CAddressWidth)
     ThrowKivError(KIV_LOCATION(kSource), "I2C write of " + std::to_string(length) + " bytes does not fit one packet\n");
   sNDCHeaderTransaction transaction;
-  SetHeaderTransaction(kRequestIndicator, static_cast<unsigned char>(12 + m_uI2CAddressWidth + length), 10, kI2cGroup,
+  SetHeaderTransaction(kRequestIndicator, static_cast<unsigned char>(12 + m_uI2CAddressWidth + length),
+                       kStatusReplyLength, kI2cGroup,
                        kI2cWrite, transaction);
   AppendTransferHead(transaction, offset, length);
   const auto *bytes = reinterpret_cast<const unsigned char *>(data);
   transaction.request.insert(transaction.request.end(), bytes, bytes + length);
   SendTransaction(transaction);
-  CheckReplyHolds(transaction, 10);
+  RequireReplyLength(transaction, kStatusReplyLength);
   if (transaction.response[9] != 0) ThrowKivError(KIV_LOCATION(kSource), "I2C error\n");
   return 0;
 }
@@ -103,9 +106,9 @@ int NDCDevice::AccessRegisterGet(unsigned *, unsigned, unsigned, int &) {
 unsigned NDCDevice::GetI2CFrequency() {
   Log().Debug("Get frequency transaction");
   sNDCHeaderTransaction transaction;
-  SetHeaderTransaction(kRequestIndicator, 9, 11, kI2cGroup, kGetFrequency, transaction);
+  SetHeaderTransaction(kRequestIndicator, 9, kFrequencyReplyLength, kI2cGroup, kGetFrequency, transaction);
   SendTransaction(transaction);
-  CheckReplyHolds(transaction, 11);
+  RequireReplyLength(transaction, kFrequencyReplyLength);
   const unsigned khz = transaction.response[9] | (static_cast<unsigned>(transaction.response[10]) << 8);
   for (unsigned code = 0; code < sizeof kFrequencies / sizeof kFrequencies[0]; ++code)
     if (kFrequencies[code].khz == khz) return code;
@@ -117,18 +120,19 @@ int NDCDevice::SetI2CFrequency(unsigned code) {
   if (code >= sizeof kFrequencies / sizeof kFrequencies[0])
     ThrowKivError(KIV_LOCATION(kSource), "Invalid i2c frequency: " + std::to_string(code) + "\n");
   sNDCHeaderTransaction transaction;
-  SetHeaderTransaction(kRequestIndicator, 10, 11, kI2cGroup, kSetFrequency, transaction);
+  SetHeaderTransaction(kRequestIndicator, 10, kFrequencyReplyLength, kI2cGroup, kSetFrequency, transaction);
   transaction.request.push_back(static_cast<unsigned char>(kFrequencies[code].selector));
   SendTransaction(transaction);
+  RequireReplyLength(transaction, kFrequencyReplyLength);
   return 0;
 }
 
 int NDCDevice::ScanI2CSecondary(unsigned char *map) {
   Log().Debug("I2C scan");
   sNDCHeaderTransaction transaction;
-  SetHeaderTransaction(kRequestIndicator, 9, 25, kI2cGroup, kScan, transaction);
+  SetHeaderTransaction(kRequestIndicator, 9, kScanReplyLength, kI2cGroup, kScan, transaction);
   SendTransaction(transaction);
-  CheckReplyHolds(transaction, 25);
+  RequireReplyLength(transaction, kScanReplyLength);
   for (unsigned a = 0; a < kScanEntries; ++a) map[a] = (transaction.response[9 + a / 8] >> (a % 8)) & 1;
   return 0;
 }

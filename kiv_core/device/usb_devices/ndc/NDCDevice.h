@@ -46,8 +46,6 @@ class NDCDevice : public NDC {
   void AppendTransferHead(sNDCHeaderTransaction &transaction, unsigned offset, unsigned length);
   // Refuses widths that do not fit the 32-bit offset.
   void CheckWidth();
-  // Refuses a reply whose declared length does not hold the bytes taken from it.
-  static void CheckReplyHolds(const sNDCHeaderTransaction &transaction, unsigned needed);
 
   unsigned m_uI2CAddressWidth = 0;
   unsigned m_uI2CSlaveAddress = 0;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include "kiv_core/kiv_core_utils/CharacterDevice.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "platform/platform.h"
@@ -30,7 +31,9 @@ WYRUSBCom::~WYRUSBCom() {
 }
 
 void WYRUSBCom::ParseFileDescriptor(const std::string &name) {
-  m_iFileDescriptor = plat_open(name.c_str(), O_RDWR | O_CLOEXEC);
+  // A usbfs node is a character device; the transfers' requests never go to a file of
+  // another kind.
+  m_iFileDescriptor = open_character_device(name.c_str(), O_RDWR | O_CLOEXEC);
   if (m_iFileDescriptor < 0) ThrowKivError(KIV_LOCATION(kSource), "Failed to open WYRUSB device\n");
 }
 
