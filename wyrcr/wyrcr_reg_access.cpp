@@ -84,8 +84,6 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
   }
   if (reg_size > mget_max_reg_size(mf, method)) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
   *reg_status = 0;
-  // A lost road fails with the transport's failure, whichever transport would carry this.
-  if (wyrcr_handle::refuses_lost(mf)) return ME_ICMD_STATUS_CR_FAIL;
 
   // A device object that fails here leaves the access to the command interfaces, which
   // answer no for these handles, so such an access ends with 258 below.
