@@ -213,7 +213,7 @@ int still_in_place(mfile *handle, const SavedGroup &old) {
 }
 
 // Creates again every old group that this apply destroyed, or may have destroyed and that
-// is gone; names each one it cannot put back or cannot find.
+// is gone; what it could not put back is named by the closing report.
 void recreate_old_groups(mfile *handle, ApplyRecord *record) {
   for (int k = 0; k < record->saved_count; ++k) {
     if (interrupted(record)) return;
