@@ -247,26 +247,6 @@ void *plat_dlopen(const char *name, int flags) {
   return dlopen(name, flags);
 }
 
-FILE *plat_popen(const char *command, const char *mode) {
-  plat_internal::TestState *s = state();
-  if (!s || !s->command_set) return popen(command, mode);
-  // One served command at a time, read only, as the callers use it.
-  if (s->command_stream || strcmp(mode, "r") != 0) {
-    errno = EBUSY;
-    return nullptr;
-  }
-  s->command_stream = fmemopen(s->command_output.data(), s->command_output.size(), "r");
-  return s->command_stream;
-}
-
-int plat_pclose(FILE *stream) {
-  plat_internal::TestState *s = state();
-  if (!s || !stream || stream != s->command_stream) return pclose(stream);
-  fclose(stream);
-  s->command_stream = nullptr;
-  return s->command_status;
-}
-
 static bool record_sleep(uint64_t usec) {
   plat_internal::TestState *s = state();
   if (!s || !s->record_sleeps) return false;

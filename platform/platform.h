@@ -65,10 +65,13 @@ int plat_resolve_path(const char *path, char *out, size_t out_size);
  * a bare name is left to the loader's own search. */
 void *plat_dlopen(const char *name, int flags);
 
-/* Commands run by the system shell through a pipe, like popen(3) and pclose(3). The command
- * text reaches the shell as written: a test root does not apply to the paths inside it. */
-FILE *plat_popen(const char *command, const char *mode);
-int plat_pclose(FILE *stream);
+/* Runs `command` by the system shell, in a process group of its own, and reads its standard
+ * output up to and including the first line end, at most `capacity` bytes, into `line`
+ * (`*length` bytes). A run that has not ended `deadline_ms` after it started is killed (the
+ * shell by its process id, then its process group) and reaped. Returns the shell's wait
+ * status, or -1 when it could not be started or was killed (then `*length` is 0). The
+ * command text reaches the shell as written: a test root does not apply to the paths in it. */
+int plat_run_command(const char *command, unsigned deadline_ms, char *line, size_t capacity, size_t *length);
 
 /* Time. */
 int plat_usleep(unsigned long usec);

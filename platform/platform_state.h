@@ -27,11 +27,10 @@ struct TestState {
   std::mt19937 rng;
   bool uid_set = false;
   uid_t uid = 0;
-  // A command result served by plat_popen instead of a shell, and the stream serving it.
+  // A command result served by plat_run_command instead of a shell.
   bool command_set = false;
   std::string command_output;
   int command_status = 0;
-  FILE *command_stream = nullptr;
   // Files and directories the code has opened (or tried to) through the seam.
   plat_test::OpenCounts opens;
 };

@@ -64,8 +64,8 @@ void UnseedRandom();
 void SetUid(uid_t uid);
 void ClearUid();
 
-// While set, plat_popen starts no shell: the stream it returns reads `output`, and
-// plat_pclose of that stream answers `status` (a wait status, as pclose gives it).
+// While set, plat_run_command starts no shell: it reads the first line of `output` and
+// answers `status` (a wait status, as waitpid gives it).
 void SetCommandResult(const std::string &output, int status);
 void ClearCommandResult();
 // Attempts to open files (plat_open, plat_fopen) and directories (plat_opendir) through the

@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int rc = korjtag_read(1, 0xF0014, &value);
     if (rc != 0 && rc != 4) __builtin_trap();
     if (rc == 4) {
-      // Success only for a first line that is wholly one number.
-      if (!ran || first_line.empty() || memchr(first_line.data(), '\0', first_line.size())) __builtin_trap();
+      // Success only for a first line that is wholly one number, whatever the exit status.
+      if (first_line.empty() || memchr(first_line.data(), '\0', first_line.size())) __builtin_trap();
       char *end = nullptr;
       const unsigned long long number = strtoull(first_line.c_str(), &end, 0);
       if (*end != '\0' || value != static_cast<unsigned>(number)) __builtin_trap();

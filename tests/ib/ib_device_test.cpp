@@ -305,7 +305,9 @@ TEST_F(InbandDevice, AFailedAttemptIsItsOwnAnswer) {
     EXPECT_EQ(device.AccessRegisterGet(image, c.size, 0xC012, status), c.result);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(Mads().size(), c.mads);
-    if (c.result == 0 && c.status == 0) EXPECT_EQ(image[0], 0x3C3C3C3Cu);
+    if (c.result == 0 && c.status == 0) {
+      EXPECT_EQ(image[0], 0x3C3C3C3Cu);
+    }
     device_.reset();
     double_.Reset();
   }

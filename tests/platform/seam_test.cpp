@@ -306,32 +306,24 @@ TEST_F(SeamTest, DlopenResolvesPathsButNotBareNames) {
 }  // namespace
 
 TEST(SeamCommandTest, ServedCommandsRunNoShellAndReturnTheStatusGiven) {
-  // Without a served result the shell runs the command.
-  FILE *real = plat_popen("echo real", "r");
-  ASSERT_NE(real, nullptr);
-  char line[16] = {};
-  ASSERT_NE(fgets(line, sizeof line, real), nullptr);
-  EXPECT_STREQ(line, "real\n");
-  EXPECT_EQ(plat_pclose(real), 0);
+  char line[16];
+  size_t length = 0;
+  // Without a served result the shell runs the command; only the first line is read.
+  EXPECT_EQ(plat_run_command("echo real; echo more", 5000, line, sizeof line, &length), 0);
+  EXPECT_EQ(std::string(line, length), "real\n");
 
   plat_test::SetCommandResult(std::string("one\ntwo\0three", 13), 126 << 8);
-  FILE *served = plat_popen("touch /tmp/never-made-by-a-served-command", "r");
-  ASSERT_NE(served, nullptr);
-  std::string output;
-  for (int c; (c = getc(served)) != EOF;) output.push_back(static_cast<char>(c));
-  EXPECT_EQ(output, std::string("one\ntwo\0three", 13));
-  EXPECT_EQ(plat_pclose(served), 126 << 8);
+  EXPECT_EQ(plat_run_command("touch /tmp/never-made-by-a-served-command", 5000, line, sizeof line, &length),
+            126 << 8);
+  EXPECT_EQ(std::string(line, length), "one\n");
   EXPECT_FALSE(std::filesystem::exists("/tmp/never-made-by-a-served-command"));
 
-  // An empty output reads as an immediate end.
-  plat_test::SetCommandResult("", 0);
-  FILE *empty = plat_popen("anything", "r");
-  ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(getc(empty), EOF);
-  EXPECT_EQ(plat_pclose(empty), 0);
+  // A served line longer than the caller's room is cut there.
+  plat_test::SetCommandResult(std::string(40, '7'), 0);
+  EXPECT_EQ(plat_run_command("anything", 5000, line, sizeof line, &length), 0);
+  EXPECT_EQ(length, sizeof line);
 
   plat_test::ResetAll();
-  real = plat_popen("exit 3", "r");
-  ASSERT_NE(real, nullptr);
-  EXPECT_EQ(plat_pclose(real), 3 << 8);
+  EXPECT_EQ(plat_run_command("exit 3", 5000, line, sizeof line, &length), 3 << 8);
+  EXPECT_EQ(length, 0u);
 }
