@@ -25,25 +25,70 @@ function(brenmoor_library target folder)
   endif()
 endfunction()
 
-# brenmoor_test_dir(<name> [LIBS <targets>...])
-# One GoogleTest executable test_<name> from tests/<name>/*.cpp, each test registered
-# with ctest. Tests run with the tests/ build folder as working directory.
+# brenmoor_test_dir(<name> [LIBS <targets>...] [SOURCES <files>...] [EXCLUDE <regexes>...]
+#                   [DEFINITIONS <definitions>...] [DEPENDS <targets>...]
+#                   [VARIANT <filter> [<property> <value>]...]...)
+# One GoogleTest executable test_<name> from the .cpp files below tests/<name>/ (less those
+# matching an EXCLUDE pattern) and the SOURCES named from tests/, built with the compile
+# DEFINITIONS after the DEPENDS (programs the tests run). Each test is registered with
+# ctest under the label <name> and runs with the tests/ build folder as working directory.
+# VARIANTs come last: each registers the tests its GoogleTest filter selects, with the
+# ctest properties that follow it (an ENVIRONMENT, a RESOURCE_LOCK); their filters share
+# the tests out between them. Without one, every test is registered once.
 function(brenmoor_test_dir name)
   if(NOT BRENMOOR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
+  list(FIND ARGN VARIANT first_variant)
+  if(first_variant LESS 0)
+    set(options ${ARGN})
+    set(variants VARIANT "")
+  else()
+    list(SUBLIST ARGN 0 ${first_variant} options)
+    list(SUBLIST ARGN ${first_variant} -1 variants)
+  endif()
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${name} ${sources})
+  add_executable(test_${name} ${sources} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE brenmoor_test_support ${ARG_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(test_${name}
-                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES LABELS "${name}" TIMEOUT 300
-                       DISCOVERY_TIMEOUT 60)
+  target_compile_definitions(test_${name} PRIVATE ${ARG_DEFINITIONS})
+  if(ARG_DEPENDS)
+    add_dependencies(test_${name} ${ARG_DEPENDS})
+  endif()
+  brenmoor_discover_variants(test_${name} ${name} "${variants}")
+endfunction()
+
+# brenmoor_discover_variants(<target> <label> VARIANT <filter> [<property> <value>]...
+#                            [VARIANT ...]...)
+# Registers with ctest, for each VARIANT, the tests of <target> that its filter selects (an
+# empty filter: all), with its properties besides the label and the time-out.
+function(brenmoor_discover_variants target label)
+  set(filter_next FALSE)
+  # The closing VARIANT registers the last group.
+  foreach(arg IN LISTS ARGN ITEMS VARIANT)
+    if(arg STREQUAL "VARIANT")
+      if(DEFINED filter)
+        gtest_discover_tests(${target} TEST_FILTER "${filter}"
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                             PROPERTIES LABELS "${label}" TIMEOUT 300 ${properties}
+                             DISCOVERY_TIMEOUT 60)
+      endif()
+      set(filter_next TRUE)
+      set(properties "")
+    elseif(filter_next)
+      set(filter "${arg}")
+      set(filter_next FALSE)
+    else()
+      list(APPEND properties "${arg}")
+    endif()
+  endforeach()
 endfunction()
 
 # brenmoor_fuzz_target(<name> <source> [LIBS <targets>...])
