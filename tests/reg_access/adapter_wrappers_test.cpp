@@ -15,82 +15,19 @@
 #include "reg_access/reg_access.h"
 #include "sim/be_bytes.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/reg_access/wrapper_table.h"
 #include "tests/tools_layouts/print_capture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
 
-using gpu_driver_test::FakeRegisterDevice;
 using gpu_driver_test::GpuDriverWrapperTest;
 using icmd_test::IcmdRoadTest;
-
-enum Methods { kBoth, kGetOnly, kSetOnly };
-
-// A structure with a value in every field going to the device and coming back: through a
-// SET and a GET, or (one method only) through the store's image on the other side.
-struct RoundTrip {
-  int set_rc, get_rc;
-  std::vector<uint8_t> sent, got;
-};
-
-struct WrapperRow {
-  const char *name;
-  uint16_t reg_id;
-  uint32_t image_bytes;
-  Methods methods;
-  std::function<int(mfile *, int)> call;       // a zero-filled structure
-  std::function<int(mfile *, int)> call_null;  // no structure
-  std::function<RoundTrip(mfile *, sim::RegisterStore &)> round_trip;
-  std::function<void(mfile *, FakeRegisterDevice &, int)> expect_handed_over;
-};
-
-template <typename T, void (*Pack)(const T *, uint8_t *), uint32_t (*Size)()>
-std::vector<uint8_t> Image(const T &reg) {
-  std::vector<uint8_t> image(Size(), 0);
-  Pack(&reg, image.data());
-  return image;
-}
-
-template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
-          void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
-WrapperRow Row(const char *name, uint16_t reg_id, uint32_t image_bytes, Methods methods,
-               void (*prepare)(T &) = nullptr) {
-  WrapperRow row{name, reg_id, image_bytes, methods, nullptr, nullptr, nullptr, nullptr};
-  row.call = [](mfile *h, int method) {
-    T reg{};
-    return Wrapper(h, method, &reg);
-  };
-  row.call_null = [](mfile *h, int method) { return Wrapper(h, method, nullptr); };
-  row.round_trip = [reg_id, methods, prepare](mfile *h, sim::RegisterStore &store) {
-    std::vector<uint8_t> pattern(Size());
-    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i * 29 + 7);
-    T sent{};
-    Unpack(&sent, pattern.data());
-    if (prepare) prepare(sent);
-    RoundTrip trip{ME_OK, ME_OK, Image<T, Pack, Size>(sent), {}};
-    if (methods == kGetOnly) {
-      store.Seed(reg_id, trip.sent);
-    } else {
-      trip.set_rc = Wrapper(h, REG_ACCESS_METHOD_SET, &sent);
-    }
-    T got{};
-    if (prepare) prepare(got);  // a request-sized GET asks for the same size
-    if (methods == kSetOnly) {
-      Unpack(&got, store.Image(reg_id).data());
-    } else {
-      trip.get_rc = Wrapper(h, REG_ACCESS_METHOD_GET, &got);
-    }
-    trip.got = Image<T, Pack, Size>(got);
-    return trip;
-  };
-  row.expect_handed_over = [](mfile *h, FakeRegisterDevice &device, int method) {
-    gpu_driver_test::ExpectStructureHandedOver<T, Wrapper>(h, device, Size(), method);
-  };
-  return row;
-}
-
-#define WRAPPER_ROW(reg, layout, id, bytes, methods, ...) \
-  Row<layout, reg_access_##reg, layout##_pack, layout##_unpack, layout##_size>(#reg, id, bytes, methods, ##__VA_ARGS__)
+using wrapper_table::Image;
+using wrapper_table::kBoth;
+using wrapper_table::kGetOnly;
+using wrapper_table::kSetOnly;
+using wrapper_table::WrapperRow;
 
 // MFBA's payload follows its size member: the whole image here.
 void WholeFlashBlock(reg_access_hca_mfba_reg_ext &reg) { reg.size = 256; }
@@ -124,8 +61,6 @@ std::vector<WrapperRow> Rows() {
   };
 }
 
-constexpr uint32_t kGpuDriverLimit = 200;
-
 class AdapterWrappersTest : public IcmdRoadTest {
  protected:
   void SetUp() override {
@@ -133,39 +68,10 @@ class AdapterWrappersTest : public IcmdRoadTest {
     ASSERT_NE(Open(GetParam()), nullptr);
     env_.Unset("DUMP_DEBUG");
   }
-  sim::RegisterStore &store() { return adapter_->registers(); }
 };
 
 TEST_P(AdapterWrappersTest, WrapperTableThroughTheRegisterStore) {
-  for (const WrapperRow &row : Rows()) {
-    SCOPED_TRACE(row.name);
-    store().Add(row.reg_id, row.image_bytes);
-    device().journal().Clear();
-    for (int method : {0, 3, -1}) EXPECT_EQ(row.call(handle_, method), ME_REG_ACCESS_BAD_METHOD);
-    if (row.methods != kBoth) {
-      const int other = row.methods == kGetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET;
-      EXPECT_EQ(row.call(handle_, other), ME_REG_ACCESS_BAD_METHOD);
-    }
-    const int own = row.methods == kSetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET;
-    EXPECT_EQ(row.call_null(handle_, own), ME_BAD_PARAMS);
-    EXPECT_TRUE(device().journal().Commands().empty());
-
-    const RoundTrip trip = row.round_trip(handle_, store());
-    EXPECT_EQ(trip.set_rc, ME_OK);
-    EXPECT_EQ(trip.get_rc, ME_OK);
-    EXPECT_NE(trip.sent, std::vector<uint8_t>(row.image_bytes, 0));
-    EXPECT_EQ(trip.got, trip.sent);
-    std::vector<int> methods;
-    for (const sim::JournalEntry &entry : device().journal().Registers()) {
-      EXPECT_EQ(entry.reg_id, row.reg_id);
-      EXPECT_EQ(entry.length, row.image_bytes);
-      methods.push_back(entry.method);
-    }
-    const std::vector<int> expected = row.methods == kBoth      ? std::vector<int>{2, 1}
-                                      : row.methods == kGetOnly ? std::vector<int>{1}
-                                                                : std::vector<int>{2};
-    EXPECT_EQ(methods, expected);
-  }
+  for (const WrapperRow &row : Rows()) wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
   ExpectSemaphoresFree();
   ExpectNoViolations();
 }
@@ -174,13 +80,8 @@ ICMD_INSTANTIATE_ROADS(AdapterWrappersTest);
 
 TEST_F(GpuDriverWrapperTest, AdapterWrappersHandOverTheirStructures) {
   for (const WrapperRow &row : Rows()) {
-    SCOPED_TRACE(row.name);
     if (row.reg_id == 0x9011) continue;  // MFBA's length follows its size member: below
-    if (row.image_bytes <= kGpuDriverLimit) {
-      row.expect_handed_over(handle_, fake(), row.methods == kSetOnly ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET);
-      continue;
-    }
-    gpu_driver_test::ExpectTooLargeForTheDriver(fake(), [&](int method) { return row.call(handle_, method); });
+    wrapper_table::ExpectHandedToTheDriver(row, handle_, fake());
   }
 }
 
@@ -482,8 +383,7 @@ class FailedAccessTest : public OneRegisterTest {
             void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
   void ExpectReplyKept(const char *name, uint16_t reg_id, void (*prepare)(T &) = nullptr) {
     SCOPED_TRACE(name);
-    std::vector<uint8_t> reply(Size());
-    for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 29 + 7);
+    const std::vector<uint8_t> reply = wrapper_table::Pattern(Size());
     T expected{};
     Unpack(&expected, reply.data());
     T reg{};

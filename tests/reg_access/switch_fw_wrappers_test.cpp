@@ -5,82 +5,21 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "reg_access/reg_access.h"
 #include "sim/be_bytes.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/reg_access/wrapper_table.h"
 #include "tests/tools_layouts/print_capture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
 
-using gpu_driver_test::FakeRegisterDevice;
 using gpu_driver_test::GpuDriverWrapperTest;
 using icmd_test::IcmdRoadTest;
-
-// The images of one SET-then-GET: what went out and what the GET brought back.
-struct RoundTrip {
-  int set_rc, get_rc;
-  std::vector<uint8_t> sent, got;
-};
-
-struct WrapperRow {
-  const char *name;
-  uint16_t reg_id;
-  uint32_t image_bytes;
-  std::function<int(mfile *, int)> call;  // a zero-filled structure
-  std::function<int(mfile *)> call_null;  // a GET with no structure
-  std::function<RoundTrip(mfile *)> round_trip;
-  std::function<void(mfile *, FakeRegisterDevice &)> expect_handed_over;
-};
-
-template <typename T, void (*Pack)(const T *, uint8_t *), uint32_t (*Size)()>
-std::vector<uint8_t> Image(const T &reg) {
-  std::vector<uint8_t> image(Size(), 0);
-  Pack(&reg, image.data());
-  return image;
-}
-
-// A structure with a value in every field: a patterned image unpacked.
-template <typename T, void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
-T Patterned() {
-  std::vector<uint8_t> image(Size());
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 29 + 7);
-  T reg{};
-  Unpack(&reg, image.data());
-  return reg;
-}
-
-template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
-          void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
-WrapperRow Row(const char *name, uint16_t reg_id, uint32_t image_bytes) {
-  WrapperRow row{name, reg_id, image_bytes, nullptr, nullptr, nullptr, nullptr};
-  row.call = [](mfile *h, int method) {
-    T reg{};
-    return Wrapper(h, method, &reg);
-  };
-  row.call_null = [](mfile *h) { return Wrapper(h, REG_ACCESS_METHOD_GET, nullptr); };
-  row.round_trip = [](mfile *h) {
-    T sent = Patterned<T, Unpack, Size>();
-    RoundTrip trip{};
-    trip.sent = Image<T, Pack, Size>(sent);
-    trip.set_rc = Wrapper(h, REG_ACCESS_METHOD_SET, &sent);
-    T got{};
-    trip.get_rc = Wrapper(h, REG_ACCESS_METHOD_GET, &got);
-    trip.got = Image<T, Pack, Size>(got);
-    return trip;
-  };
-  row.expect_handed_over = [](mfile *h, FakeRegisterDevice &device) {
-    gpu_driver_test::ExpectStructureHandedOver<T, Wrapper>(h, device, Size());
-  };
-  return row;
-}
-
-#define WRAPPER_ROW(reg, layout, id, bytes) \
-  Row<layout, reg_access_##reg, layout##_pack, layout##_unpack, layout##_size>(#reg, id, bytes)
+using wrapper_table::WrapperRow;
 
 std::vector<WrapperRow> Rows() {
   return {
@@ -104,47 +43,17 @@ std::vector<WrapperRow> Rows() {
   };
 }
 
-constexpr uint32_t kIcmdLimit = 812;
-constexpr uint32_t kGpuDriverLimit = 200;
-
 class SwitchFwWrappersTest : public IcmdRoadTest {
  protected:
   void SetUp() override {
     IcmdRoadTest::SetUp();
     ASSERT_NE(Open(GetParam()), nullptr);
   }
-  sim::RegisterStore &store() { return adapter_->registers(); }
 };
 
+// ICSR's image is above the ICMD limit: refused on every road.
 TEST_P(SwitchFwWrappersTest, WrapperTableThroughTheRegisterStore) {
-  for (const WrapperRow &row : Rows()) {
-    SCOPED_TRACE(row.name);
-    store().Add(row.reg_id, row.image_bytes);
-    device().journal().Clear();
-    for (int method : {0, 3, -1}) EXPECT_EQ(row.call(handle_, method), ME_REG_ACCESS_BAD_METHOD);
-    EXPECT_EQ(row.call_null(handle_), ME_BAD_PARAMS);
-    EXPECT_TRUE(device().journal().Commands().empty());
-
-    const RoundTrip trip = row.round_trip(handle_);
-    const auto registers = device().journal().Registers();
-    if (row.image_bytes > kIcmdLimit) {
-      EXPECT_EQ(trip.set_rc, ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-      EXPECT_EQ(trip.get_rc, ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-      EXPECT_TRUE(device().journal().Commands().empty());
-      continue;
-    }
-    EXPECT_EQ(trip.set_rc, ME_OK);
-    EXPECT_EQ(trip.get_rc, ME_OK);
-    EXPECT_NE(trip.sent, std::vector<uint8_t>(row.image_bytes, 0));
-    EXPECT_EQ(store().Image(row.reg_id), trip.sent);
-    EXPECT_EQ(trip.got, trip.sent);
-    ASSERT_EQ(registers.size(), 2u);
-    for (size_t i = 0; i < 2; ++i) {
-      EXPECT_EQ(registers[i].reg_id, row.reg_id);
-      EXPECT_EQ(registers[i].method, i == 0 ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET);
-      EXPECT_EQ(registers[i].length, row.image_bytes);
-    }
-  }
+  for (const WrapperRow &row : Rows()) wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
   ExpectSemaphoresFree();
   ExpectNoViolations();
 }
@@ -152,14 +61,7 @@ TEST_P(SwitchFwWrappersTest, WrapperTableThroughTheRegisterStore) {
 ICMD_INSTANTIATE_ROADS(SwitchFwWrappersTest);
 
 TEST_F(GpuDriverWrapperTest, SwitchAndFwUpdateWrappersHandOverTheirStructures) {
-  for (const WrapperRow &row : Rows()) {
-    SCOPED_TRACE(row.name);
-    if (row.image_bytes <= kGpuDriverLimit) {
-      row.expect_handed_over(handle_, fake());
-      continue;
-    }
-    gpu_driver_test::ExpectTooLargeForTheDriver(fake(), [&](int method) { return row.call(handle_, method); });
-  }
+  for (const WrapperRow &row : Rows()) wrapper_table::ExpectHandedToTheDriver(row, handle_, fake());
 }
 
 // MCQI's data block follows the info_type of the reply, not of the request.
