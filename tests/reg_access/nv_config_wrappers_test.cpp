@@ -9,11 +9,14 @@
 #include "reg_access/reg_access.h"
 #include "reg_access/reg_access_nv_config.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/reg_access/wrapper_table.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
 
 using gpu_driver_test::GpuDriverWrapperTest;
+using wrapper_table::Image;
+using wrapper_table::Pattern;
 
 constexpr uint16_t kRegMnvda = 0x9024;
 constexpr uint16_t kRegMnvgn = 0x9035;
@@ -23,19 +26,6 @@ constexpr uint16_t kRegMvts = 0x902C;
 constexpr uint16_t kRegMcdd = 0x905C;
 constexpr uint16_t kRegSecureHost = 0x402D;
 constexpr uint16_t kRegMfai = 0x9029;
-
-std::vector<uint8_t> Patterned(size_t size) {
-  std::vector<uint8_t> image(size);
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 29 + 7);
-  return image;
-}
-
-template <typename T, void (*Pack)(const T *, uint8_t *), uint32_t (*Size)()>
-std::vector<uint8_t> Image(const T &reg) {
-  std::vector<uint8_t> image(Size(), 0);
-  Pack(&reg, image.data());
-  return image;
-}
 
 class NvConfigWrappersTest : public icmd_test::IcmdRoadTest {
  protected:
@@ -52,7 +42,7 @@ class NvConfigWrappersTest : public icmd_test::IcmdRoadTest {
   void ExpectRoundTrip(uint16_t reg_id) {
     store().Add(reg_id, Size());
     T sent{};
-    Unpack(&sent, Patterned(Size()).data());
+    Unpack(&sent, Pattern(Size()).data());
     const std::vector<uint8_t> image = Image<T, Pack, Size>(sent);
     EXPECT_EQ(Wrapper(handle_, 3, &sent), ME_REG_ACCESS_BAD_METHOD);
     EXPECT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_SET, &sent), ME_OK);
@@ -125,19 +115,19 @@ TEST_P(NvConfigWrappersTest, MnvdaPayloadFollowsTheHeaderLength) {
 // GET only: a seeded reply comes back, the device's register status reaches the caller,
 // SET is refused without an access.
 TEST_P(NvConfigWrappersTest, MnvgnAndMgnleHandTheRegisterStatusToTheCaller) {
-  store().Seed(kRegMnvgn, Patterned(156));
+  store().Seed(kRegMnvgn, Pattern(156));
   tools_open_mnvgn mnvgn{};
   int status = -1;
   EXPECT_EQ(reg_access_mnvgn(handle_, REG_ACCESS_METHOD_GET, &mnvgn, &status), ME_OK);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(mnvgn.nv_pointer, 0x0724415Eu);  // bytes 0..3 of the pattern
-  EXPECT_EQ(mnvgn.nv_data[127], Patterned(156)[155]);
+  EXPECT_EQ(mnvgn.nv_data[127], Pattern(156)[155]);
 
-  store().Seed(kRegMgnle, Patterned(172));
+  store().Seed(kRegMgnle, Pattern(172));
   tools_open_mgnle mgnle{};
   EXPECT_EQ(reg_access_mgnle(handle_, REG_ACCESS_METHOD_GET, &mgnle, &status), ME_OK);
   EXPECT_EQ(mgnle.time_l, 0x63809DBAu);  // bytes 0x0C..0x0F
-  EXPECT_EQ(mgnle.log_data[127], Patterned(172)[171]);
+  EXPECT_EQ(mgnle.log_data[127], Pattern(172)[171]);
 
   device().faults().RegisterStatus(kRegMnvgn, 0, sim::kRegBadParameter);
   device().faults().RegisterStatus(kRegMgnle, 0, sim::kRegResourceUnavailable);

@@ -8,6 +8,7 @@
 #include "reg_access/reg_access.h"
 #include "sim/be_bytes.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/reg_access/wrapper_table.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
@@ -20,8 +21,7 @@ constexpr uint16_t kRegPpcnt = 0x5008;
 
 // An image whose bytes all differ from their neighbours, with `selector` at `at`.
 std::vector<uint8_t> PatternedImage(size_t size, size_t at, uint8_t selector) {
-  std::vector<uint8_t> image(size);
-  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 29 + 7);
+  std::vector<uint8_t> image = wrapper_table::Pattern(size);
   image[at] = selector;
   return image;
 }
