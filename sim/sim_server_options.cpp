@@ -1,3 +1,4 @@
+// The command line of the simulated-adapter servers and its usage text.
 #include "sim/sim_server_options.h"
 
 #include <getopt.h>
