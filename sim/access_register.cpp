@@ -1,3 +1,4 @@
+// The device side of the access-register command and of the DMA query.
 #include "sim/access_register.h"
 
 #include <algorithm>

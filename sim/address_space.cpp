@@ -1,3 +1,4 @@
+// One address space of the simulated adapter: sparse words with read and write hooks.
 #include "sim/address_space.h"
 
 namespace sim {

@@ -1,3 +1,4 @@
+// The simulated BAR resource file, whose mappings reach CR space as they happen.
 #include "sim/bar_mapping.h"
 
 #include <sys/stat.h>

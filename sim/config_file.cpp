@@ -1,3 +1,4 @@
+// The simulated PCI configuration file behind the platform seam.
 #include "sim/config_file.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The simulated adapter's PCI configuration space, its capability list and gateway registers.
 #include "sim/config_space.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The Corvid gearbox's command gateway on a simulated device's CR space.
 #include "sim/corvid_gateway.h"
 
 #include "sim/be_bytes.h"

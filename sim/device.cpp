@@ -1,3 +1,4 @@
+// The simulated adapter: its address spaces, configuration space, ICMD engine and register handlers.
 #include "sim/device.h"
 
 #include "sim/access_register.h"

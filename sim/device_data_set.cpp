@@ -1,3 +1,4 @@
+// The simulated adapter's entry in the project's device-information data set.
 #include "sim/device_data_set.h"
 
 #include <json/json.h>

@@ -1,3 +1,4 @@
+// Saving and restoring the whole mutable state of a simulated adapter as one byte string.
 #include "sim/device_state.h"
 
 #include <cstring>

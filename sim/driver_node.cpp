@@ -1,3 +1,4 @@
+// A simulated driver node: the kernel driver's requests answered from a simulated adapter.
 #include "sim/driver_node.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The fabric responder's own reading and writing of MAD headers and payload places.
 #include "sim/fabric_mad.h"
 
 #include "sim/be_bytes.h"

@@ -1,3 +1,4 @@
+// Fault injection rules for the simulated adapter and their counting.
 #include "sim/fault_plan.h"
 
 namespace sim {

@@ -1,3 +1,4 @@
+// A Corvid gearbox board (multiplexer, manager and devices) on a simulated I2C bus.
 #include "sim/gearbox_board.h"
 
 #include "kiv_core/device/device_info/HardwareIds.h"

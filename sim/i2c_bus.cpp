@@ -1,3 +1,4 @@
+// A simulated I2C bus with its attached targets and a recorder of the wire.
 #include "sim/i2c_bus.h"
 
 namespace sim {

@@ -1,3 +1,4 @@
+// A Linux i2c-dev node over a simulated I2C bus, behind the platform seam.
 #include "sim/i2c_dev_node.h"
 
 #include <errno.h>

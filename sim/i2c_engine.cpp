@@ -1,3 +1,4 @@
+// The adapter's PCIe-to-I2C engine over a simulated I2C bus, as CR-space word hooks.
 #include "sim/i2c_engine.h"
 
 #include <cstdio>

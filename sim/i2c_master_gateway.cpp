@@ -1,3 +1,4 @@
+// The adapter's I2C master gateway over a simulated I2C bus, as CR-space word hooks.
 #include "sim/i2c_master_gateway.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Targets for the simulated I2C bus: the adapter's I2C port, EEPROMs and their kin.
 #include "sim/i2c_targets.h"
 
 #include "sim/be_bytes.h"

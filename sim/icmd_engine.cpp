@@ -1,3 +1,4 @@
+// The simulated adapter's ICMD engine: control word, mailbox and semaphores in both layouts.
 #include "sim/icmd_engine.h"
 
 #include <stdexcept>

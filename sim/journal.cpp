@@ -1,3 +1,4 @@
+// The access journal of the simulated adapter.
 #include "sim/journal.h"
 
 namespace sim {

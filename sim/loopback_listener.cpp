@@ -1,3 +1,4 @@
+// The simulated-adapter server's listening socket on 127.0.0.1, one forked child per connection.
 #include "sim/loopback_listener.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// The in-band face of the simulated adapter: the MADs a node answers over the fabric.
 #include "sim/mad_firmware.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Windows of CR space handed out as mappings, each load and store a device access.
 #include "sim/mapped_window.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// A simulated NDC adapter: request packets decoded and answered from a simulated I2C bus.
 #include "sim/ndc_adapter.h"
 
 #include <algorithm>

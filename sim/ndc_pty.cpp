@@ -1,3 +1,4 @@
+// The pseudo-terminal node of a simulated NDC adapter and its symbolic link.
 #include "sim/ndc_pty.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Plain storage registers of the simulated adapter.
 #include "sim/register_store.h"
 
 #include <algorithm>

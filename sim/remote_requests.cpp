@@ -1,3 +1,4 @@
+// The simulated-adapter server's own framing of remote-protocol requests and replies.
 #include "sim/remote_requests.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// The simulated adapter's side of one remote-protocol connection.
 #include "sim/remote_session.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// One simulated adapter shared by several processes through a shared memory region.
 #include "sim/shared_device.h"
 
 #include <errno.h>

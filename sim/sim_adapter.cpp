@@ -1,3 +1,4 @@
+// The simulated adapter in one piece, with the front ends a test puts behind the platform seam.
 #include "sim/sim_adapter.h"
 
 #include "platform/platform_test.h"

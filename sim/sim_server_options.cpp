@@ -1,3 +1,4 @@
+// The command line of the simulated-adapter servers and its usage text.
 #include "sim/sim_server_options.h"
 
 #include <getopt.h>
@@ -19,6 +20,9 @@ const char kServerUsage[] =
     "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
     "With port 0 (the default) a free port is chosen; the line\n"
     "\"Waiting for connection on port N\" on standard output names it.\n"
+    "--state-file: the adapter's state is kept in PATH, made afresh (an existing file is\n"
+    "emptied first) and left in place when the server ends, for inspection; without it\n"
+    "the state lives in memory only.\n"
     "--hw-id: the simulated adapter's own id (ICMD) or an older-generation id (tools\n"
     "command interface).\n"
     "Faults:\n"

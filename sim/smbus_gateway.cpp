@@ -1,3 +1,4 @@
+// The adapter's SMBus gateway over a simulated I2C bus, as CR-space word hooks.
 #include "sim/smbus_gateway.h"
 
 #include <cstdio>

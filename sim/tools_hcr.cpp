@@ -1,3 +1,4 @@
+// The tools command interface of the older adapter generation, in CR space.
 #include "sim/tools_hcr.h"
 
 #include "kiv_core/device/device_info/HardwareIds.h"

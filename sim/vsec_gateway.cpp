@@ -1,3 +1,4 @@
+// The device side of the vendor-specific configuration-space gateway.
 #include "sim/vsec_gateway.h"
 
 #include "sim/device.h"

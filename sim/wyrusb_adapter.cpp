@@ -1,3 +1,4 @@
+// A simulated WYRUSB USB-to-I2C adapter behind a usbfs node.
 #include "sim/wyrusb_adapter.h"
 
 #include <errno.h>

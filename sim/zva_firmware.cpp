@@ -1,3 +1,4 @@
+// The Zva firmware of the simulated adapter: capability, HART-group and HART-partition registers.
 #include "sim/zva_firmware.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The Zva firmware's HART-group and HART-partition bookkeeping.
 #include "sim/zva_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The simulated device behind the switch-OS library stand-ins, and their test controls.
 #include "sim/tarnvale_os/standin_device.h"
 
 #include <stdlib.h>

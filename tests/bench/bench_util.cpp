@@ -1,3 +1,4 @@
+// Shared parts of the timing program: clock, medians, scratch directories and the table.
 #include "tests/bench/bench_util.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// The fixture of the end-to-end runs of brenmoor against the simulated-adapter server.
 #include "tests/e2e/e2e_fixture.h"
 
 #include <limits.h>

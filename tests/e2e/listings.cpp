@@ -1,3 +1,4 @@
+// The listings and adapter contents that the end-to-end tests compare.
 #include "tests/e2e/listings.h"
 
 namespace e2e {

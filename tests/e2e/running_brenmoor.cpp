@@ -1,3 +1,4 @@
+// brenmoor run in the background with its output on a pipe, for tests that signal it.
 #include "tests/e2e/running_brenmoor.h"
 
 #include <fcntl.h>

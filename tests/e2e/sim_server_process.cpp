@@ -1,3 +1,4 @@
+// The simulated-adapter server as a separate process of an end-to-end test.
 #include "tests/e2e/sim_server_process.h"
 
 #include "sim/shared_device.h"

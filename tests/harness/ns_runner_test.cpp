@@ -1,3 +1,4 @@
+// Tests of the test harness: program runs with captured output, time limits and mount namespaces.
 #include "tests/support/ns_runner.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// A simulated InfiniBand fabric (fabric simulator, OpenSM, responder) for end-to-end runs.
 #include "tests/ib_e2e/simulated_fabric.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// Tests of the configuration reader, the object layer's exception and its bit operations.
 #include <cstring>
 #include <string>
 #include <vector>

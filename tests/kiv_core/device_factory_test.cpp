@@ -1,3 +1,4 @@
+// Tests of the device factory: name classification, creators and the failures they throw.
 #include <new>
 #include <stdexcept>
 #include <string>

@@ -1,3 +1,4 @@
+// Tests of the device-information file reader: where the files lie and what it refuses.
 #include <json/json.h>
 #include <malloc.h>
 

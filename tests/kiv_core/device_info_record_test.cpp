@@ -1,3 +1,4 @@
+// Tests of the device-information record and its key getters.
 #include <json/json.h>
 
 #include <map>

@@ -1,3 +1,4 @@
+// Tests of run-time library loading and symbol lookup.
 #include <filesystem>
 #include <regex>
 #include <stdexcept>

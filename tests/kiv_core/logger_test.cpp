@@ -1,3 +1,4 @@
+// Tests of the object layer's logger: levels, line form and where lines go.
 #include <unistd.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Tests of the object layer's operating-system services through the platform seam.
 #include <errno.h>
 
 #include <cstring>

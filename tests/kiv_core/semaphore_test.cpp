@@ -1,3 +1,4 @@
+// Tests of the object layer's named semaphores and their factory.
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>

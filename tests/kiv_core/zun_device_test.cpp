@@ -1,3 +1,4 @@
+// Tests of the zun device object: its singleton states and comparisons within a series.
 #include <sstream>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Tests of the plain-function wrapper of the zun device object.
 #include <cstring>
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// A scripted NDC adapter on a pseudo-terminal, for tests of the NDC device object.
 #include "tests/ndc/fake_ndc.h"
 
 #include <chrono>

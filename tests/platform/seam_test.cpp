@@ -1,3 +1,4 @@
+// Tests of the platform seam: the root prefix, hooks, the sleep recorder, the seeded random source and served commands.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// A host written by hand for the simulator's own tests, independent of the client code.
 #include "tests/sim/hand_host.h"
 
 #include <cstring>

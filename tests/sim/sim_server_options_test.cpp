@@ -133,6 +133,10 @@ TEST(SimServerOptions, HelpNamesEveryOption) {
                              "--partitions", "--vhcas-per-partition", "--group", "--partition", "--refuse-register",
                              "--icmd-busy-forever", "--semaphore-held", "--help"})
     EXPECT_NE(std::string(sim::kServerUsage).find(option), std::string::npos) << option;
+  // The state file's life is said, since tests and users read it after the server ends.
+  EXPECT_NE(std::string(sim::kServerUsage).find("--state-file: the adapter's state is kept in PATH, made afresh"),
+            std::string::npos);
+  EXPECT_NE(std::string(sim::kServerUsage).find("left in place when the server ends"), std::string::npos);
 }
 
 }  // namespace

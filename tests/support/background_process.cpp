@@ -1,3 +1,4 @@
+// A helper program run beside a test, up once a chosen output line shows, stopped by its id.
 #include "tests/support/background_process.h"
 
 #include <errno.h>

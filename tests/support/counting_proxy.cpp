@@ -1,3 +1,4 @@
+// A TCP relay that counts the remote protocol's requests for end-to-end tests.
 #include "tests/support/counting_proxy.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// A fake PCI system inside a temporary system tree.
 #include "tests/support/fake_pci_tree.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Small socket helpers for tests that play a server or a relay on 127.0.0.1.
 #include "tests/support/loopback.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Black-box runs of the real binaries in a private mount namespace.
 #include "tests/support/ns_runner.h"
 
 #include <unistd.h>

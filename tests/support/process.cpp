@@ -1,3 +1,4 @@
+// Runs a program to completion with its output captured.
 #include "tests/support/process.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// A temporary system tree that becomes the platform seam's root.
 #include "tests/support/temp_tree.h"
 
 #include <stdlib.h>
