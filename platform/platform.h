@@ -67,7 +67,8 @@ void *plat_dlopen(const char *name, int flags);
 
 /* Runs `command` by the system shell, in a process group of its own, and reads its standard
  * output up to and including the first line end, at most `capacity` bytes, into `line`
- * (`*length` bytes). A run that has not ended `deadline_ms` after it started is killed (the
+ * (`*length` bytes); the rest of the output is read and dropped, so the command is never
+ * ended by a closed pipe. A run that has not ended `deadline_ms` after it started is killed (the
  * shell by its process id, then its process group) and reaped. Returns the shell's wait
  * status, or -1 when it could not be started or was killed (then `*length` is 0). The
  * command text reaches the shell as written: a test root does not apply to the paths in it. */

@@ -70,6 +70,21 @@ size_t read_first_line(int output, uint64_t deadline, char *line, size_t capacit
   return length;
 }
 
+// Reads and drops the rest of the output until it ends or the deadline passes, so that a
+// command writing more than its first line ends with its own status, not a broken pipe's.
+void drain_output(int output, uint64_t deadline) {
+  char discard[256];
+  for (;;) {
+    struct pollfd ready = {output, POLLIN, 0};
+    int waited = poll(&ready, 1, ms_left(deadline));
+    if (waited < 0 && errno == EINTR) continue;
+    if (waited <= 0) return;
+    ssize_t n = read(output, discard, sizeof discard);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
+
 // Waits for the shell to end until the deadline; then kills it and its group. The wait
 // status, or -1 when the run was killed.
 int finish(pid_t pid, uint64_t deadline) {
@@ -117,7 +132,7 @@ int plat_run_command(const char *command, unsigned deadline_ms, char *line, size
     return -1;
   }
   *length = read_first_line(output[0], deadline, line, capacity);
-  // Closed before the wait, so a shell that writes on ends rather than blocks.
+  drain_output(output[0], deadline);
   close(output[0]);
   const int status = finish(pid, deadline);
   if (status < 0) *length = 0;
