@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "wyrcr/device_listing.h"
+#include "wyrcr/discovery/device_listing.h"
 #include "wyrcr/pci_ids.h"
-#include "wyrcr/sysfs_util.h"
+#include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

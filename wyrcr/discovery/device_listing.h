@@ -4,6 +4,10 @@
 #ifndef BRENMOOR_WYRCR_DEVICE_LISTING_H
 #define BRENMOOR_WYRCR_DEVICE_LISTING_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "wyrcr/device_listing.h"
-#include "wyrcr/device_records.h"
+#include "wyrcr/discovery/device_listing.h"
+#include "wyrcr/discovery/device_records.h"
 #include "wyrcr/pci_sysfs_internal.h"
-#include "wyrcr/sysfs_util.h"
+#include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 
 using wyrcr_sysfs::copy_name;

@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_WYRCR_DEVICE_RECORDS_H
 #define BRENMOOR_WYRCR_DEVICE_RECORDS_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "wyrcr/sysfs_util.h"
+#include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 
 using wyrcr_sysfs::format;

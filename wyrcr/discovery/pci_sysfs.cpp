@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "wyrcr/pci_ids.h"
 #include "wyrcr/pci_sysfs_internal.h"
-#include "wyrcr/sysfs_util.h"
+#include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 
 using wyrcr_sysfs::format;

@@ -1,4 +1,4 @@
-#include "wyrcr/sysfs_util.h"
+#include "wyrcr/discovery/sysfs_util.h"
 
 #include <dirent.h>
 #include <stdarg.h>

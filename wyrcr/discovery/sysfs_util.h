@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_WYRCR_SYSFS_UTIL_H
 #define BRENMOOR_WYRCR_SYSFS_UTIL_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"

@@ -1,5 +1,5 @@
 // The table of access methods, keyed by access type, and the word-by-word block helpers.
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 
 #include <errno.h>
 #include <string.h>

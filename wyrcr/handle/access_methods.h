@@ -5,6 +5,10 @@
 #ifndef BRENMOOR_WYRCR_ACCESS_METHODS_H
 #define BRENMOOR_WYRCR_ACCESS_METHODS_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"

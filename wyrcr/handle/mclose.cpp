@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
-#include "wyrcr/stop_signals.h"
+#include "wyrcr/handle/stop_signals.h"
 #include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "wyrcr/device_records.h"
+#include "wyrcr/discovery/device_records.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/open_steps.h"
-#include "wyrcr/ul_mode.h"
+#include "wyrcr/user_level/ul_mode.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_ul_com.h"

@@ -1,5 +1,5 @@
 // Holding SIGINT, SIGTERM and SIGHUP while a handle holds a device semaphore.
-#include "wyrcr/stop_signals.h"
+#include "wyrcr/handle/stop_signals.h"
 
 #include <signal.h>
 

@@ -5,6 +5,10 @@
 #ifndef BRENMOOR_WYRCR_STOP_SIGNALS_H
 #define BRENMOOR_WYRCR_STOP_SIGNALS_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include "wyrcr/wyrcr.h"
 
 namespace wyrcr_signals {

@@ -1,6 +1,6 @@
 // I2C blocks and bus scans of the handles whose I2C master is an adapter: the USB-to-I2C
 // adapters through their device object, Linux i2c-dev through its node.
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "wyrcr/i2c_gateway_io.h"
+#include "wyrcr/i2c/i2c_gateway_io.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -4,6 +4,10 @@
 #ifndef BRENMOOR_WYRCR_I2C_GATEWAY_IO_H
 #define BRENMOOR_WYRCR_I2C_GATEWAY_IO_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"

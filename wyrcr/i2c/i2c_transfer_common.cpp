@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 
 namespace wyrcr_access {
 

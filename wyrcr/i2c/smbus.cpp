@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
-#include "wyrcr/i2c_gateway_io.h"
+#include "wyrcr/i2c/i2c_gateway_io.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
-#include "wyrcr/access_methods.h"
-#include "wyrcr/i2c_gateway_io.h"
+#include "wyrcr/handle/access_methods.h"
+#include "wyrcr/i2c/i2c_gateway_io.h"
 #include "wyrcr/wyrcr_i2c.h"
 
 using wyrcr_i2c::cr_read;

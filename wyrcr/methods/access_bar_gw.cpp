@@ -5,7 +5,7 @@
 #include <sys/file.h>
 
 #include "platform/platform.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
 namespace wyrcr_access {

@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/packets_common.h"
 
 namespace wyrcr_access {

@@ -2,7 +2,7 @@
 // chunks are address-space accesses of the handle's device object.
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/ib/IBDeviceWrapperC.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 
 namespace wyrcr_access {
 

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 #include "wyrcr/zun_driver_ioctl.h"
 

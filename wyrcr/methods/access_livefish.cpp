@@ -1,7 +1,7 @@
 // Flash-recovery file node (ACCESS_TYPE_LIVEFISH): words and chunks are pread/pwrite at the
 // device-space offset.
 #include "platform/platform.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 
 namespace wyrcr_access {
 

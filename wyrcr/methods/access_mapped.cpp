@@ -4,7 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 
 namespace wyrcr_access {

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/packets_common.h"
 
 namespace wyrcr_access {

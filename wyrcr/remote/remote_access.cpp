@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "wyrcr/access_methods.h"
-#include "wyrcr/remote_internal.h"
+#include "wyrcr/handle/access_methods.h"
+#include "wyrcr/remote/remote_internal.h"
 #include "wyrcr/remote_replies.h"
 #include "wyrcr/wyrcr_remote.h"
 

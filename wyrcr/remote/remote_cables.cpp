@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "wyrcr/remote_internal.h"
+#include "wyrcr/remote/remote_internal.h"
 #include "wyrcr/remote_replies.h"
 #include "wyrcr/wyrcr_remote.h"
 

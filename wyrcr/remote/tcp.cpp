@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "wyrcr/tcp_reply.h"
+#include "wyrcr/remote/tcp_reply.h"
 
 namespace {
 

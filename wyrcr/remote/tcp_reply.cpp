@@ -1,5 +1,5 @@
 // Chunked reading of one NUL-ended message (see tcp_reply.h).
-#include "wyrcr/tcp_reply.h"
+#include "wyrcr/remote/tcp_reply.h"
 
 #include <errno.h>
 #include <poll.h>

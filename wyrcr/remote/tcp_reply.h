@@ -9,6 +9,10 @@
 #ifndef BRENMOOR_WYRCR_TCP_REPLY_H
 #define BRENMOOR_WYRCR_TCP_REPLY_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stddef.h>
 
 namespace wyrcr_tcp {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
-#include "wyrcr/device_records.h"
+#include "wyrcr/discovery/device_records.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
 

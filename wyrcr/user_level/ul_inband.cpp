@@ -9,7 +9,7 @@
 
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "platform/platform.h"
-#include "wyrcr/access_methods.h"
+#include "wyrcr/handle/access_methods.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_ul_com.h"

@@ -8,8 +8,8 @@
 #include <new>
 
 #include "platform/platform.h"
-#include "wyrcr/device_listing.h"
-#include "wyrcr/ul_mode.h"
+#include "wyrcr/discovery/device_listing.h"
+#include "wyrcr/user_level/ul_mode.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

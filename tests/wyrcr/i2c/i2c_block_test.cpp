@@ -9,7 +9,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/handle_fixture.h"
-#include "tests/wyrcr/i2c_gateway_fixture.h"
+#include "tests/wyrcr/i2c/i2c_gateway_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
 
 namespace {

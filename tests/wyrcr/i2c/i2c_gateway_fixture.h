@@ -18,7 +18,7 @@
 #include "sim/i2c_targets.h"
 #include "sim/smbus_gateway.h"
 #include "tests/wyrcr/handle_fixture.h"
-#include "tests/wyrcr/i2c_wire.h"
+#include "tests/wyrcr/i2c/i2c_wire.h"
 #include "wyrcr/wyrcr_i2c.h"
 
 namespace i2c_test {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
-#include "tests/wyrcr/i2c_gateway_fixture.h"
+#include "tests/wyrcr/i2c/i2c_gateway_fixture.h"
 
 namespace {
 

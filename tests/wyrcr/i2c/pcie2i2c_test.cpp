@@ -15,7 +15,7 @@
 #include "sim/i2c_engine.h"
 #include "sim/i2c_targets.h"
 #include "tests/wyrcr/handle_fixture.h"
-#include "tests/wyrcr/i2c_wire.h"
+#include "tests/wyrcr/i2c/i2c_wire.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "sim/fault_plan.h"
-#include "tests/wyrcr/i2c_gateway_fixture.h"
+#include "tests/wyrcr/i2c/i2c_gateway_fixture.h"
 
 namespace {
 

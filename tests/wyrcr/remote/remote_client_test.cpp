@@ -17,7 +17,7 @@
 #include "platform/platform_test.h"
 #include "tests/wyrcr/handle_fixture.h"
 #include "tests/wyrcr/plugin_fixture.h"
-#include "tests/wyrcr/scripted_peer.h"
+#include "tests/wyrcr/remote/scripted_peer.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"

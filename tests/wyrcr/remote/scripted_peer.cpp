@@ -1,4 +1,4 @@
-#include "tests/wyrcr/scripted_peer.h"
+#include "tests/wyrcr/remote/scripted_peer.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -9,7 +9,7 @@
  */
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
-#include "wyrcr/stop_signals.h"
+#include "wyrcr/handle/stop_signals.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"

@@ -4,7 +4,7 @@
 
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
-#include "wyrcr/wyrcr_tools_cif_internal.h"
+#include "wyrcr/cmdif/tools/wyrcr_tools_cif_internal.h"
 
 extern "C" {
 

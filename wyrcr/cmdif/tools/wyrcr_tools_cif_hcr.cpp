@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif.h"
-#include "wyrcr/wyrcr_tools_cif_internal.h"
+#include "wyrcr/cmdif/tools/wyrcr_tools_cif_internal.h"
 
 namespace {
 

@@ -6,6 +6,10 @@
 #ifndef BRENMOOR_WYRCR_WYRCR_TOOLS_CIF_INTERNAL_H
 #define BRENMOOR_WYRCR_WYRCR_TOOLS_CIF_INTERNAL_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"
@@ -68,7 +72,7 @@ int tools_cmdif_map_status(int rc, const tools_cmdif *cmd);
 #ifdef __cplusplus
 }
 
-#include "wyrcr/stop_signals.h"
+#include "wyrcr/handle/stop_signals.h"
 
 namespace wyrcr_tools {
 

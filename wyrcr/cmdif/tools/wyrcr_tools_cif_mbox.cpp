@@ -6,7 +6,7 @@
 #include "wyrcr/packets_common.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif.h"
-#include "wyrcr/wyrcr_tools_cif_internal.h"
+#include "wyrcr/cmdif/tools/wyrcr_tools_cif_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
-#include "tests/wyrcr/gearbox_gateway_fixture.h"
+#include "tests/wyrcr/gearbox/gearbox_gateway_fixture.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/icmd_fixture.h"
-#include "tests/wyrcr/scripted_peer.h"
+#include "tests/wyrcr/remote/scripted_peer.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 
 namespace {

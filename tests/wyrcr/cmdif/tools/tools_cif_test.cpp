@@ -15,7 +15,7 @@
 #include "tests/wyrcr/ul_fixture.h"
 #include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/wyrcr_tools_cif.h"
-#include "wyrcr/wyrcr_tools_cif_internal.h"
+#include "wyrcr/cmdif/tools/wyrcr_tools_cif_internal.h"
 
 namespace {
 
