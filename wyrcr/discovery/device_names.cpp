@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ uint32_t get_env_variable_by_name(const char *name) {
   if (!value) return 0;
   char *end = nullptr;
   unsigned long number = strtoul(value, &end, 0);
-  if (*end != '\0' && getenv("KIV_DEBUG")) fprintf(stderr, "bad format give for environment variable!");
+  if (*end != '\0') wyrcr_trace("bad format give for environment variable!");
   return static_cast<uint32_t>(number);
 }
 

@@ -18,6 +18,7 @@
 #include "wyrcr/pci_sysfs_internal.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/handle/trace.h"
 
 using wyrcr_sysfs::format;
 using wyrcr_sysfs::function_dir;
@@ -262,8 +263,7 @@ uint64_t wyrcr_sysfs_get_offset(uint32_t domain, uint32_t bus, uint32_t device, 
   int cnt = 0;
   if (fgets(line, sizeof line, file)) cnt = sscanf(line, "0x%llx 0x%llx 0x%llx", &start, &end, &flags);
   fclose(file);
-  if (getenv("KIV_DEBUG"))
-    fprintf(stderr, "-D- proc: region %d size values: cnt=%d, start=%#llx, end=%#llx\n", region, cnt, start, end);
+  wyrcr_trace("-D- proc: region %d size values: cnt=%d, start=%#llx, end=%#llx\n", region, cnt, start, end);
   if (cnt != 3) {
     errno = ENOENT;
     return static_cast<uint64_t>(-1);

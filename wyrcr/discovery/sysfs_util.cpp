@@ -1,3 +1,4 @@
+// Bounded path formatting, copies, directory listings and link tests for discovery.
 #include "wyrcr/discovery/sysfs_util.h"
 
 #include <dirent.h>

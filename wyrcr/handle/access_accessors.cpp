@@ -13,6 +13,7 @@
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/zun_driver_ioctl.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int read_device_id(mfile *h, uint32_t *out) {
   }
   uint32_t address = get_predefined_hw_id_address();
   if (address) {
-    if (getenv("KIV_DEBUG")) fprintf(stderr, "reading device ID from predefined address 0x%08x\n", address);
+    wyrcr_trace("reading device ID from predefined address 0x%08x\n", address);
   } else {
     address = h->cr_base + kHwIdAddress;
   }

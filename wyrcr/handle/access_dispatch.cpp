@@ -12,6 +12,7 @@
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
+#include "wyrcr/handle/trace.h"
 
 using wyrcr_access::Method;
 
@@ -39,13 +40,11 @@ bool user_level_driver_type(const mfile *h) {
   return h->ul_ctx && (h->access_type == ACCESS_TYPE_PCI_MEM || h->access_type == ACCESS_TYPE_PCI_CONF);
 }
 
-bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
-
 int jtag_word(mfile *h, bool write, uint32_t offset, uint32_t *data) {
   int rc = write ? korjtag_write(h->jtag_index, offset, *data) : korjtag_read(h->jtag_index, offset, data);
   if (rc != 4) {
     errno = EIO;
-    if (debug_on()) fprintf(stderr, write ? "korjtag write4 failed with rc %d\n" : "korjtag read4 failed with rc %d\n", rc);
+    wyrcr_trace(write ? "korjtag write4 failed with rc %d\n" : "korjtag read4 failed with rc %d\n", rc);
   }
   return rc;
 }

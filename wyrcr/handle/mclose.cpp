@@ -17,6 +17,7 @@
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -26,14 +27,13 @@ constexpr int kLowestOwnedFd = 3;  // descriptors 0..2 are never the handle's to
 // the rest of the close still runs, so nothing the handle holds is left behind. A plug-in
 // whose close answers -1 stays loaded.
 bool close_cable(mfile *h, bool *keep_plugin) {
-  bool debug = getenv("KIV_DEBUG") != nullptr;
-  if (debug) fprintf(stderr, "-D- Calling %s\n", "cordlet_close");
+  wyrcr_trace("-D- Calling %s\n", "cordlet_close");
   int result = 0;
   if (!h->dl_ctx || wyrcr_cable_close(h, &result) != 0) {
-    if (debug) fprintf(stderr, "-D- %s was not found\n", "cordlet_close");
+    wyrcr_trace("-D- %s was not found\n", "cordlet_close");
     return false;
   }
-  if (debug) fprintf(stderr, "-D- %s return: %d\n", "cordlet_close", result);
+  wyrcr_trace("-D- %s return: %d\n", "cordlet_close", result);
   *keep_plugin = result == -1;
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ const PluginEntry kPlugins[WYRCR_PLUGIN_ENTRIES] = {
 };
 
 #undef WYRCR_CORDLET_FUNCTIONS
-
-bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -143,7 +142,7 @@ wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry) {
   const char *shown = forced ? forced : kPlugins[entry].path;
   char path[kPathSize];
   if (!library_path(entry, path)) {
-    if (kiv_debug()) fprintf(stderr, "-E- Failed to locate the shared library: %s\n", shown);
+    wyrcr_trace("-E- Failed to locate the shared library: %s\n", shown);
     errno = ENOTSUP;
     return nullptr;
   }
@@ -153,10 +152,10 @@ wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry) {
     return nullptr;
   }
   context->entry = entry;
-  if (entry == WYRCR_PLUGIN_DEVICE_OBJECTS && kiv_debug()) fprintf(stderr, "-D- LINKING TO A SHARED LIB\n");
+  if (entry == WYRCR_PLUGIN_DEVICE_OBJECTS) wyrcr_trace("-D- LINKING TO A SHARED LIB\n");
   context->dl_handle = plat_dlopen(path, RTLD_LAZY);
   if (!context->dl_handle) {
-    if (kiv_debug()) fprintf(stderr, "-E- Failed to locate the shared library: %s\n", shown);
+    wyrcr_trace("-E- Failed to locate the shared library: %s\n", shown);
     free(context);
     errno = ENOTSUP;
     return nullptr;

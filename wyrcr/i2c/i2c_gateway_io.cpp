@@ -1,3 +1,4 @@
+// CR-space words of the adapter itself for the I2C gateways and the engine, and the bounded status poll.
 #include "wyrcr/i2c/i2c_gateway_io.h"
 
 #include <errno.h>

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -25,10 +26,6 @@ bool listed(const uint32_t (&table)[N], uint32_t id) {
   return false;
 }
 
-void debug(const char *text) {
-  if (getenv("KIV_DEBUG")) fputs(text, stderr);
-}
-
 }  // namespace
 
 extern "C" int change_i2c_secondary_address(mfile *h) {
@@ -41,15 +38,15 @@ extern "C" int change_i2c_secondary_address(mfile *h) {
     mset_i2c_secondary(h, static_cast<uint8_t>(forced));
     return 0;
   }
-  debug("trying to read from 0x48\n");
+  wyrcr_trace("trying to read from 0x48\n");
   uint32_t first = 0;
   if (read_device_id(h, &first) != 4) return 1;
   if (!listed(kSupported, first)) {
-    debug("Not supported device, trying to read from 0x47\n");
+    wyrcr_trace("Not supported device, trying to read from 0x47\n");
     mset_i2c_secondary(h, kSecureDebugSecondary);
     uint32_t id = 0;
     if (read_device_id(h, &id) == 4 && listed(kSecureDebug, id)) {
-      debug("I2C secondary set to 0x47\n");
+      wyrcr_trace("I2C secondary set to 0x47\n");
       return 0;
     }
     return 1;
@@ -63,6 +60,6 @@ extern "C" int change_i2c_secondary_address(mfile *h) {
     plat_usleep(kMatchWaitUs);
     if (read_device_id(h, &id) != 4) return 1;
   }
-  debug("I2C secondary set to 0x47\n");
+  wyrcr_trace("I2C secondary set to 0x47\n");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "wyrcr/handle/access_methods.h"
+#include "wyrcr/handle/trace.h"
 
 namespace wyrcr_access {
 namespace {
@@ -19,8 +20,7 @@ bool in_window(mfile *h, uint32_t offset) {
 }
 
 void gateway_write(mfile *h, uint32_t address, uint32_t value) {
-  if (mwrite4(h, address, value) != 4 && getenv("KIV_DEBUG"))
-    fprintf(stderr, "failed to write to PXUC GW in address: 0x%8x\n", address);
+  if (mwrite4(h, address, value) != 4) wyrcr_trace("failed to write to PXUC GW in address: 0x%8x\n", address);
 }
 
 }  // namespace

@@ -6,18 +6,17 @@
 
 #include "wyrcr/handle/access_methods.h"
 #include "wyrcr/wyrcr_plugins.h"
+#include "wyrcr/handle/trace.h"
 
 namespace wyrcr_access {
 namespace {
 
 // Traces a plug-in call when KIV_DEBUG is set; `called` is 0 when the operation ran.
 void trace(const char *operation, int called, int result) {
-  if (!getenv("KIV_DEBUG")) return;
-  fprintf(stderr, "-D- Calling %s\n", operation);
   if (called == 0)
-    fprintf(stderr, "-D- %s return: %d\n", operation, result);
+    wyrcr_trace("-D- Calling %s\n-D- %s return: %d\n", operation, operation, result);
   else
-    fprintf(stderr, "-D- %s was not found\n", operation);
+    wyrcr_trace("-D- Calling %s\n-D- %s was not found\n", operation, operation);
 }
 
 int word_result(const char *operation, int called, int result) {

@@ -10,6 +10,7 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/ib/IBDeviceWrapperC.h"
 #include "wyrcr/wyrcr_err.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ constexpr uint8_t kOperationMask = 0x03;
 constexpr size_t kSemaphoreAddressAt = 6;
 constexpr size_t kLockKeyAt = 8;
 
-bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
-
-void print_lock_record(const char *title, const semaphore_lock_cmd &record) {
-  fprintf(stderr, "#######%s#####\n# SEM_ADDR: 0x%x\n# OP: %d\n# Lock_Key: 0x%x\n#################\n",
-          title, record.semaphore_address, record.operation, record.lock_key);
+void trace_lock_record(const char *title, const semaphore_lock_cmd &record) {
+  wyrcr_trace("#######%s#####\n# SEM_ADDR: 0x%x\n# OP: %d\n# Lock_Key: 0x%x\n#################\n",
+              title, record.semaphore_address, record.operation, record.lock_key);
 }
 
 }  // namespace
@@ -84,12 +83,12 @@ int mib_semaphore_lock_vs_mad(mfile *handle, int operation, uint32_t semaphore_a
   record.operation = static_cast<uint8_t>(operation);
   record.semaphore_address = static_cast<uint16_t>(semaphore_address);
   record.lock_key = key;
-  if (debug_on()) print_lock_record("BFORE", record);
+  trace_lock_record("BFORE", record);
   uint8_t data[IB_SMP_DATA_SIZE] = {};
   semaphore_lock_cmd_pack(&record, data);
   const int status = send_semaphore_lock_smp(handle, data, method);
   semaphore_lock_cmd_unpack(&record, data);
-  if (debug_on()) print_lock_record("AFTER", record);
+  trace_lock_record("AFTER", record);
   if (out_key) *out_key = record.lock_key;
   if (out_flag) *out_flag = record.flag;
   if (out_reply_byte) *out_reply_byte = record.reply_byte;
@@ -102,10 +101,7 @@ int mib_semaphore_lock_is_supported(mfile *handle) {
   send_semaphore_lock_smp(handle, data, SEMAPHORE_LOCK_METHOD_GET);
   semaphore_lock_cmd record = {};
   semaphore_lock_cmd_unpack(&record, data);
-  if (debug_on()) {
-    fprintf(stderr, "###### QUERY #####\n# MAX_SEM_ADDR: 0x%x\n#################\n",
-            record.max_semaphore_address);
-  }
+  wyrcr_trace("###### QUERY #####\n# MAX_SEM_ADDR: 0x%x\n#################\n", record.max_semaphore_address);
   return record.max_semaphore_address != 0 ? 1 : 0;
 }
 

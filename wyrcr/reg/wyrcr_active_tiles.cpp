@@ -11,10 +11,9 @@
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
-
-bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
 
 constexpr int kMgirMethodGet = 1;
 
@@ -57,7 +56,7 @@ uint16_t get_disabled_tiles_bitmap(mfile *mf) {
   uint8_t buffer[WYRCR_MGIR_DL_BUFFER_SIZE];
   memset(buffer, 0, sizeof buffer);
   if (reg_access_mgir_dl(mf, buffer) != 0) {
-    if (kiv_debug()) fprintf(stderr, "Failed to send MGIR to get disabled tiles bitmap\n");
+    wyrcr_trace("Failed to send MGIR to get disabled tiles bitmap\n");
     return 0;
   }
   uint16_t value = 0;
@@ -71,22 +70,21 @@ int get_nth_msb(uint16_t value, int n) {
 }
 
 int reg_access_mgir_dl(mfile *mf, uint8_t *buffer) {
-  const bool debug = kiv_debug();
   wyrcr_dl_ctx *context = wyrcr_utils_load_dl_ctx(WYRCR_PLUGIN_REG_ACCESS);
   if (!context) {
-    if (debug) fprintf(stderr, "-E- Failed to load shared library: regrelay\n");
+    wyrcr_trace("-E- Failed to load shared library: regrelay\n");
     return -1;
   }
   auto mgir = reinterpret_cast<reg_access_mgir_fn>(wyrcr_dl_slot(context, WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR));
   if (!mgir) {
-    if (debug) fprintf(stderr, "-E- Failed to load function: reg_access_mgir\n");
+    wyrcr_trace("-E- Failed to load function: reg_access_mgir\n");
     wyrcr_utils_free_dl_ctx(context);
     errno = ENOTSUP;
     return -1;
   }
-  if (debug) fprintf(stderr, "-D- Calling reg_access_mgir\n");
+  wyrcr_trace("-D- Calling reg_access_mgir\n");
   const int rc = mgir(mf, kMgirMethodGet, buffer);
-  if (debug) fprintf(stderr, "-D- reg_access_mgir return: %d\n", rc);
+  wyrcr_trace("-D- reg_access_mgir return: %d\n", rc);
   wyrcr_utils_free_dl_ctx(context);
   return rc;
 }

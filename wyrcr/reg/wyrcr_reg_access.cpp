@@ -12,12 +12,11 @@
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_gearbox.h"
+#include "wyrcr/handle/trace.h"
 
 uint8_t class_to_use = ACCESS_REG_REQUEST_CLASS;
 
 namespace {
-
-bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
 
 const char *method_name(int method) {
   switch (method) {
@@ -48,16 +47,12 @@ bool is_library_register_code(int status) {
 // folded into the code space. A transport that already reports its register failure as
 // a library code (a MAD status, a gearbox status) keeps that code.
 int fold_result(int transport_code, int reg_status) {
-  const bool debug = kiv_debug();
   if (transport_code == ME_OK && reg_status == 0) {
-    if (debug) fprintf(stderr, "AccessRegister Sent Successfully!\n");
+    wyrcr_trace("AccessRegister Sent Successfully!\n");
     return ME_OK;
   }
-  if (debug) {
-    fprintf(stderr, "AccessRegister Failed!\n");
-    fprintf(stderr, "Mad Status: 0x%08x\n", static_cast<unsigned>(transport_code));
-    fprintf(stderr, "Register Status: 0x%08x\n", static_cast<unsigned>(reg_status));
-  }
+  wyrcr_trace("AccessRegister Failed!\nMad Status: 0x%08x\nRegister Status: 0x%08x\n",
+              static_cast<unsigned>(transport_code), static_cast<unsigned>(reg_status));
   if (transport_code != ME_OK) return transport_code;
   if (is_library_register_code(reg_status)) return reg_status;
   return return_by_reg_status(reg_status);
@@ -67,12 +62,8 @@ int fold_result(int transport_code, int reg_status) {
 
 extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, uint32_t reg_size, uint32_t read_size,
                            uint32_t write_size, int *reg_status) {
-  if (kiv_debug()) {
-    fprintf(stderr, "Sending Access Register:\n");
-    fprintf(stderr, "Register ID: 0x%04x\n", reg_id);
-    fprintf(stderr, "Register Size: %d bytes\n", static_cast<int>(reg_size));
-    fprintf(stderr, "Method: %s\n", method_name(method));
-  }
+  wyrcr_trace("Sending Access Register:\nRegister ID: 0x%04x\nRegister Size: %d bytes\nMethod: %s\n", reg_id,
+              static_cast<int>(reg_size), method_name(method));
   class_to_use = ACCESS_REG_REQUEST_CLASS;
   if (!mf || !data || !reg_status || reg_size == 0) return ME_BAD_PARAMS;
   if (method != REG_ACCESS_METHOD_GET && method != REG_ACCESS_METHOD_SET) return ME_REG_ACCESS_BAD_METHOD;

@@ -10,12 +10,11 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/wyrcr_tools_cif.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
 constexpr uint32_t kGearboxPathUsbAdapter = 1;
-
-bool kiv_debug() { return getenv("KIV_DEBUG") != nullptr; }
 
 bool uses_direct_frame(const mfile *mf) {
   const gearbox_params &g = mf->gearbox;
@@ -45,18 +44,17 @@ void unpack_direct_frame(const uint8_t *frame, void *data, uint32_t reg_size, in
 
 int send_frame(mfile *mf, uint8_t *frame, int write_size, int read_size) {
   if (mf->dev_flags & (MDEVS_SWITCH_OS | MDEVS_PPC)) return ME_NOT_IMPLEMENTED;
-  const bool debug = kiv_debug();
   if (supports_icmd(mf)) {
     const int rc = icmd_send_command_int(mf, ICMD_OPCODE_ACCESS_REGISTER, frame, write_size, read_size, 0);
-    if (rc && debug) fprintf(stderr, "-E- 3. Access reg mad failed with rc = %#x\n", rc);
+    if (rc) wyrcr_trace("-E- 3. Access reg mad failed with rc = %#x\n", rc);
     return rc;
   }
   if (supports_tools_cmdif_reg(mf)) {
     const int rc = tools_cmdif_reg_access(mf, frame, write_size, read_size);
-    if (rc && debug) fprintf(stderr, "-E- 4. Access reg mad failed with rc = %#x\n", rc);
+    if (rc) wyrcr_trace("-E- 4. Access reg mad failed with rc = %#x\n", rc);
     return rc;
   }
-  if (debug) fprintf(stderr, "-E- 5. Access reg mad failed with ME_NOT_IMPLEMENTED\n");
+  wyrcr_trace("-E- 5. Access reg mad failed with ME_NOT_IMPLEMENTED\n");
   return ME_NOT_IMPLEMENTED;
 }
 

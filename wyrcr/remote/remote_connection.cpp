@@ -17,6 +17,7 @@
 #include "wyrcr/tcp.h"
 #include "wyrcr/remote/tcp_reply.h"
 #include "wyrcr/wyrcr_remote.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ constexpr int kSwapReplySize = 20;
 constexpr int kCloseReplySize = 10;
 constexpr int kSshReplyMax = WYRCR_SSH_REPLY_MAX;  // the ssh plug-in's longest reply, NUL included
 constexpr int kReplyTimeoutMs = WYRCR_REMOTE_REPLY_TIMEOUT_S * 1000;
-
-bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
-
-void debug(const char *text) {
-  if (debug_on()) fputs(text, stderr);
-}
 
 // Closes what the connection holds and forgets it, keeping `error` as errno.
 int drop_connection(mfile *h, int error) {
@@ -226,7 +221,7 @@ int get_ssh_timeout_env_variable(void) {
   char *end = nullptr;
   long timeout = strtol(value, &end, 0);
   if (*end != '\0') {
-    debug("bad format given for SSH environment variable!");
+    wyrcr_trace("bad format given for SSH environment variable!");
     return -1;
   }
   return static_cast<int>(timeout);
@@ -237,29 +232,29 @@ int open_remote_connection_client_side(mfile *h, const char *host, int port) {
   if (get_ssh_timeout_env_variable() != 0) {
     h->ssh_dl_ctx = wyrcr_utils_load_dl_ctx(WYRCR_PLUGIN_SSH);
     if (!h->ssh_dl_ctx) {
-      debug("-E- Failed to load library: ssh utility shared library\n");
+      wyrcr_trace("-E- Failed to load library: ssh utility shared library\n");
       errno = ENOTSUP;
       return -1;
     }
     ssh_tried = true;
     int rc = set_up_ssh_client(h, host, port);
     if (rc == 0) {
-      debug("SSH connection successful.");
+      wyrcr_trace("SSH connection successful.");
       h->is_remote = 1;
       h->use_ssh = 1;
       return 0;
     }
     if (rc == 1) {
-      debug("SSH connection failed - too many login attempts.");
+      wyrcr_trace("SSH connection failed - too many login attempts.");
       errno = ECONNREFUSED;
       return -1;
     }
   }
-  debug("SSH connection failed - falling back to tcp connection.");
+  wyrcr_trace("SSH connection failed - falling back to tcp connection.");
   if (ssh_tried) sleep_function(1);
   h->remote_sock = open_cli_connection(host, port);
   if (h->remote_sock < 0) {
-    debug("tcp connection failed.");
+    wyrcr_trace("tcp connection failed.");
     h->remote_sock = -1;
     return -1;
   }

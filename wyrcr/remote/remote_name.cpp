@@ -1,3 +1,4 @@
+// Reading a remote device name (host:port,device) into its parts.
 #include "wyrcr/remote_name.h"
 
 #include <stdio.h>

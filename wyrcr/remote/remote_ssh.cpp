@@ -7,6 +7,7 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -18,8 +19,6 @@ using WriteFn = int (*)(const char *text, void *connection);
 using ReadFn = int (*)(char *buffer, void *connection);
 using RemoveHostFn = int (*)(const char *host, int port);
 using AddHostFn = int (*)(const char *host, int port, int flag);
-
-bool debug_on() { return getenv("KIV_DEBUG") != nullptr; }
 
 // The function in `slot`, or null after the message that tells what is missing.
 template <typename Fn>
@@ -40,9 +39,9 @@ Fn find(const mfile *h, int slot, const char *name) {
 
 template <typename Call>
 int traced(const char *name, Call call) {
-  if (debug_on()) fprintf(stderr, "-D- Calling %s\n", name);
+  wyrcr_trace("-D- Calling %s\n", name);
   int rc = call();
-  if (debug_on()) fprintf(stderr, "-D- %s return: %d\n", name, rc);
+  wyrcr_trace("-D- %s return: %d\n", name, rc);
   return rc;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "wyrcr/ul_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ int wyrcr_pciconf_open(mfile *h, const char *path, int mode) {
       return kReadFailed;
     }
     if (((header >> 24) & 0x7F) == 0) {
-      if (getenv("KIV_DEBUG")) fprintf(stderr, "VSEC Supported\n");
+      wyrcr_trace("VSEC Supported\n");
       h->vsec_supported = 1;
       if (mode & 1) wyrcr_pciconf_cap9_sem(h, 0);
       if (wyrcr_pciconf_cap9_sem(h, 1) != kOk) {

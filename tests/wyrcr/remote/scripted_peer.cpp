@@ -1,3 +1,4 @@
+// The scripted remote server: its listener, its one connection and the replies of its script.
 #include "tests/wyrcr/remote/scripted_peer.h"
 
 #include <poll.h>

@@ -19,16 +19,9 @@
 #include "wyrcr/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/handle/trace.h"
 
 extern "C" {
-
-void icmd_debug(const char *format, ...) {
-    if (!getenv("KIV_DEBUG")) return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-}
 
 int icmd_vsec_mode(const mfile *handle) {
     if (!handle || !handle->vsec_supported) return 0;
@@ -76,12 +69,12 @@ int icmd_space_word(mfile *handle, int space, uint32_t offset, uint32_t *value, 
 }
 
 int MREAD4_ICMD(mfile *handle, uint32_t offset, uint32_t *out) {
-    icmd_debug("-D- MREAD4_ICMD: off: %x, addr_space: %x\r\n", offset, icmd_trace_space(handle));
+    wyrcr_trace("-D- MREAD4_ICMD: off: %x, addr_space: %x\r\n", offset, icmd_trace_space(handle));
     return word_access(handle, ICMD_SPACE_ICMD, offset, out, false);
 }
 
 int MWRITE4_ICMD(mfile *handle, uint32_t offset, uint32_t value) {
-    icmd_debug("-D- MWRITE4_ICMD: off: %x, addr_space: %x\n", offset, icmd_trace_space(handle));
+    wyrcr_trace("-D- MWRITE4_ICMD: off: %x, addr_space: %x\n", offset, icmd_trace_space(handle));
     return word_access(handle, ICMD_SPACE_ICMD, offset, &value, true);
 }
 

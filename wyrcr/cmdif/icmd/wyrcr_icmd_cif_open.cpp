@@ -19,6 +19,7 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int open_vsec(mfile *handle) {
     icmd.ctrl_addr = ICMD_VSEC_CTRL_ADDR;
     icmd.mailbox_addr = ICMD_VSEC_MAILBOX_ADDR;
     icmd.semaphore_addr = ICMD_VSEC_SEMAPHORE_ADDR;
-    icmd_debug("-D- Getting VCR_CMD_SIZE_ADDR\n");
+    wyrcr_trace("-D- Getting VCR_CMD_SIZE_ADDR\n");
 
     const uint32_t ticket = icmd_process_ticket();
     int rc = icmd_take_semaphore_com(handle, ticket);
@@ -76,34 +77,34 @@ int open_vsec(mfile *handle) {
 
     rc = icmd_take_semaphore_com(handle, ticket);
     if (rc) return rc;
-    icmd_debug("icmd_init_vcr_crspace\n");
+    wyrcr_trace("icmd_init_vcr_crspace\n");
     const uint32_t hw_id = hw_id_of(handle);
     if (hw_id == ICMD_HW_ID_UNKNOWN) {
-        icmd_debug("icmd_init_vcr_crspace not supported\n");
+        wyrcr_trace("icmd_init_vcr_crspace not supported\n");
         return release_and_return(handle, ME_REG_ACCESS_ICMD_NOT_SUPPORTED);
     }
     if (create_instance(hw_id) != 0) return release_and_return(handle, ME_REG_ACCESS_ICMD_NOT_SUPPORTED);
     if (refused_family(hw_id, false)) {
-        icmd_debug("icmd_init_vcr_crspace not supported for this device\n");
+        wyrcr_trace("icmd_init_vcr_crspace not supported for this device\n");
         return release_and_return(handle, ME_REG_ACCESS_ICMD_NOT_SUPPORTED);
     }
     take_not_ready_location(handle);
-    icmd_debug("-D- VS iCMD stat_cfg_not_done addr: 0x%x:%d\n", icmd.not_ready_addr, icmd.not_ready_bit);
+    wyrcr_trace("-D- VS iCMD stat_cfg_not_done addr: 0x%x:%d\n", icmd.not_ready_addr, icmd.not_ready_bit);
     rc = icmd_clear_semaphore_com(handle);
     if (rc) return rc;
 
     icmd.opened = 1;
-    icmd_debug("-D- iCMD command addr: 0x%x\n", icmd.mailbox_addr);
-    icmd_debug("-D- iCMD ctrl addr: 0x%x\n", icmd.ctrl_addr);
-    icmd_debug("-D- iCMD semaphore addr(semaphore space): 0x%x\n", icmd.semaphore_addr);
-    icmd_debug("-D- iCMD max mailbox size: 0x%x  size %d\n", icmd.max_cmd_size, icmd.max_cmd_size);
-    icmd_debug("-D- iCMD stat_cfg_not_done addr: 0x%x:%d\n", icmd.not_ready_addr, icmd.not_ready_bit);
+    wyrcr_trace("-D- iCMD command addr: 0x%x\n", icmd.mailbox_addr);
+    wyrcr_trace("-D- iCMD ctrl addr: 0x%x\n", icmd.ctrl_addr);
+    wyrcr_trace("-D- iCMD semaphore addr(semaphore space): 0x%x\n", icmd.semaphore_addr);
+    wyrcr_trace("-D- iCMD max mailbox size: 0x%x  size %d\n", icmd.max_cmd_size, icmd.max_cmd_size);
+    wyrcr_trace("-D- iCMD stat_cfg_not_done addr: 0x%x:%d\n", icmd.not_ready_addr, icmd.not_ready_bit);
     icmd_get_dma_support(handle);
     return ME_OK;
 }
 
 int open_gearbox(mfile *handle) {
-    icmd_debug("icmd gearbox flow\n");
+    wyrcr_trace("icmd gearbox flow\n");
     if (create_instance(hw_id_of(handle)) != 0) return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     if (g_gbox_gw_start_addr == ICMD_GBOX_GW_UNREAD) {
         uint32_t base = 0;
@@ -129,7 +130,7 @@ int open_cr_space(mfile *handle) {
     if (hw_id == ICMD_HW_ID_UNKNOWN) return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     if (create_instance(hw_id) != 0) return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     if (refused_family(hw_id, true)) {
-        icmd_debug("ICMD not supported for device type\n");
+        wyrcr_trace("ICMD not supported for device type\n");
         return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     }
     if (is_corvid_gear_box()) return open_gearbox(handle);
@@ -141,28 +142,28 @@ int open_cr_space(mfile *handle) {
     take_not_ready_location(handle);
     icmd.version_addr = static_cast<uint32_t>(get_version_address());
     icmd.max_cmd_size = ICMD_CR_MAX_CMD_SIZE;
-    icmd_debug("-D- iCMD version addr(semaphore space): 0x%x\n", icmd.version_addr);
-    icmd_debug("-D- iCMD semaphore addr(semaphore space): 0x%x\n", icmd.semaphore_addr);
-    icmd_debug("-D- iCMD max mailbox size: 0x%x\n", icmd.max_cmd_size);
-    icmd_debug("-D- iCMD stat_cfg_not_done addr: 0x%x:%d\n", icmd.not_ready_addr, icmd.not_ready_bit);
+    wyrcr_trace("-D- iCMD version addr(semaphore space): 0x%x\n", icmd.version_addr);
+    wyrcr_trace("-D- iCMD semaphore addr(semaphore space): 0x%x\n", icmd.semaphore_addr);
+    wyrcr_trace("-D- iCMD max mailbox size: 0x%x\n", icmd.max_cmd_size);
+    wyrcr_trace("-D- iCMD stat_cfg_not_done addr: 0x%x:%d\n", icmd.not_ready_addr, icmd.not_ready_bit);
 
     uint32_t word = 0;
     if (MREAD4_ICMD(handle, icmd.version_addr, &word) != ME_OK) {
-        icmd_debug("unable to read ICMD version\n");
+        wyrcr_trace("unable to read ICMD version\n");
         return ME_ICMD_STATUS_CR_FAIL;
     }
     if (field8(word, icmd.version_bit_offset) != 1) {
-        icmd_debug("ICMD version unsupported\n");
+        wyrcr_trace("ICMD version unsupported\n");
         return ME_ICMD_UNSUPPORTED_ICMD_VERSION;
     }
     if (MREAD4_ICMD(handle, cmd_ptr_addr, &word) != ME_OK) {
-        icmd_debug("unable to read cmd_ptr_addr\n");
+        wyrcr_trace("unable to read cmd_ptr_addr\n");
         return ME_ICMD_STATUS_CR_FAIL;
     }
     icmd.mailbox_addr = word & ICMD_CMD_PTR_MASK;
     icmd.ctrl_addr = icmd.mailbox_addr + ICMD_CR_CTRL_OFFSET;
-    icmd_debug("-D- iCMD command addr: 0x%x\n", icmd.mailbox_addr);
-    icmd_debug("-D- iCMD ctrl addr: 0x%x\n", icmd.ctrl_addr);
+    wyrcr_trace("-D- iCMD command addr: 0x%x\n", icmd.mailbox_addr);
+    wyrcr_trace("-D- iCMD ctrl addr: 0x%x\n", icmd.ctrl_addr);
 
     if (wyrcr_handle::is_inband_handle(handle) && mib_semaphore_lock_is_supported(handle))
         icmd.vs_mad_semaphore = 1;
@@ -179,7 +180,7 @@ int icmd_open(mfile *handle) {
     if (handle->icmd.opened) return ME_OK;
     IcmdSpaceRestore restore(handle);
     if ((is_pci_device(handle) || (handle->dev_flags & MDEVS_PCI_CR)) && is_livefish_device(handle)) {
-        icmd_debug("Device is in livefish, ICMD not supported\n");
+        wyrcr_trace("Device is in livefish, ICMD not supported\n");
         return ME_REG_ACCESS_ICMD_NOT_SUPPORTED;
     }
     handle->icmd.semaphore_held = 0;
@@ -192,7 +193,7 @@ void icmd_close(mfile *handle) {
     if (!handle) return;
     IcmdSpaceRestore restore(handle);
     if (handle->icmd.semaphore_held && icmd_clear_semaphore_com(handle) != ME_OK)
-        icmd_debug("Failed to clear semaphore!\n");
+        wyrcr_trace("Failed to clear semaphore!\n");
     wyrcr_signals::let_go_all(handle);
     handle->icmd.opened = 0;
 }

@@ -11,6 +11,7 @@
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -44,12 +45,8 @@ int32_t icmd_increase_poll_time(void) { return g_increase_poll_time; }
 int check_msg_size(mfile *handle, int write_size, int read_size) {
     const int max = handle->icmd.max_cmd_size;
     if (write_size > max || read_size > max) {
-        if (getenv("KIV_DEBUG")) {
-            if (write_size > max)
-                icmd_debug("write_data_size <%x-%x> mf->icmd.max_cmd_size .. ", write_size, max);
-            if (read_size > max)
-                icmd_debug("read_data_size <%x-%x> mf->icmd.max_cmd_size\n", read_size, max);
-        }
+        if (write_size > max) wyrcr_trace("write_data_size <%x-%x> mf->icmd.max_cmd_size .. ", write_size, max);
+        if (read_size > max) wyrcr_trace("read_data_size <%x-%x> mf->icmd.max_cmd_size\n", read_size, max);
         return ME_ICMD_SIZE_EXCEEDS_LIMIT;
     }
     /* A mailbox that travels by DMA must also fit the DMA page. */
@@ -79,7 +76,7 @@ int check_busy_bit(mfile *handle, int busy_bit, uint32_t *ctrl) {
 }
 
 int set_and_poll_on_busy_bit(mfile *handle, int enhanced, int busy_bit, uint32_t *ctrl) {
-    icmd_debug("Busy-bit raised. Waiting for command to exec...\n");
+    wyrcr_trace("Busy-bit raised. Waiting for command to exec...\n");
     const bool slow = g_increase_poll_time != 0;
     int first_wait = -1;
     if (slow)
@@ -90,10 +87,9 @@ int set_and_poll_on_busy_bit(mfile *handle, int enhanced, int busy_bit, uint32_t
     if (!env_decimal("KIV_ICMD_TIMEOUT", &limit)) limit = ICMD_DEFAULT_POLL_LIMIT;
 
     long backoff = 1;
-    const bool debug = getenv("KIV_DEBUG") != nullptr;
     for (int i = 1; i <= limit; ++i) {
-        if (debug && (i < 100 || i % 100 == 0))
-            icmd_debug("Waiting for busy-bit to clear (iteration #%d)...\n", i);
+        if (i < 100 || i % 100 == 0)
+            wyrcr_trace("Waiting for busy-bit to clear (iteration #%d)...\n", i);
         if (first_wait > 0) {
             if (i == 3) {
                 sleep_ms(first_wait);
@@ -112,7 +108,7 @@ int set_and_poll_on_busy_bit(mfile *handle, int enhanced, int busy_bit, uint32_t
         if (MREAD4_ICMD(handle, handle->icmd.ctrl_addr, &word) == ME_OK) {
             *ctrl = word;
             if (((word >> busy_bit) & 1u) == 0) {
-                icmd_debug("Command completed!\n");
+                wyrcr_trace("Command completed!\n");
                 return ME_OK;
             }
         } else if (wyrcr_handle::refuses_lost(handle)) {
@@ -120,7 +116,7 @@ int set_and_poll_on_busy_bit(mfile *handle, int enhanced, int busy_bit, uint32_t
             return ME_ICMD_STATUS_CR_FAIL;
         }
     }
-    icmd_debug("Execution timed-out\n");
+    wyrcr_trace("Execution timed-out\n");
     return ME_ICMD_STATUS_EXECUTE_TO;
 }
 

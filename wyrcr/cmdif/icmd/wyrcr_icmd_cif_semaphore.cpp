@@ -13,6 +13,7 @@
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int icmd_clear_semaphore_com(mfile *handle) {
 namespace {
 
 int take_semaphore_tries(mfile *handle, uint32_t ticket) {
-    icmd_debug("Taking semaphore... at 0x%x\n", handle->icmd.semaphore_addr);
+    wyrcr_trace("Taking semaphore... at 0x%x\n", handle->icmd.semaphore_addr);
     const bool vs_mad = uses_vs_mad(handle);
     const bool vsec = icmd_vsec_mode(handle) != 0;
     const uint32_t addr = handle->icmd.semaphore_addr;
@@ -83,17 +84,17 @@ int take_semaphore_tries(mfile *handle, uint32_t ticket) {
         uint32_t value = 0;
         bool taken = false;
         if (vs_mad) {
-            icmd_debug("VS_MAD SEM LOCK .. ");
+            wyrcr_trace("VS_MAD SEM LOCK .. ");
             int flag = 0;
             uint8_t reply = 0;
             int rc = mib_semaphore_lock_vs_mad(handle, SEMAPHORE_LOCK_OP_LOCK, 0, 0,
                                                &handle->icmd.vs_mad_lock_key, &flag, &reply,
                                                SEMAPHORE_LOCK_METHOD_SET);
             if (!vs_mad_status_ok(rc)) {
-                icmd_debug("Failed!\n");
+                wyrcr_trace("Failed!\n");
                 return ME_ICMD_STATUS_ICMD_NOT_READY;
             }
-            icmd_debug("Succeeded!\n");
+            wyrcr_trace("Succeeded!\n");
             value = handle->icmd.vs_mad_lock_key == 0 ? 1u : static_cast<uint32_t>(rc);
             random_wait();
             taken = value == ticket;
@@ -111,7 +112,7 @@ int take_semaphore_tries(mfile *handle, uint32_t ticket) {
         }
         if (taken) {
             handle->icmd.semaphore_held = 1;
-            icmd_debug("Semaphore taken successfully...\n");
+            wyrcr_trace("Semaphore taken successfully...\n");
             return ME_OK;
         }
     }
@@ -121,17 +122,17 @@ int take_semaphore_tries(mfile *handle, uint32_t ticket) {
 int clear_semaphore(mfile *handle) {
     if (uses_vs_mad(handle)) {
         if (handle->icmd.vs_mad_lock_key == 0) return ME_OK;
-        icmd_debug("VS_MAD SEM Release .. ");
+        wyrcr_trace("VS_MAD SEM Release .. ");
         int flag = 0;
         uint8_t reply = 0;
         int rc = mib_semaphore_lock_vs_mad(handle, SEMAPHORE_LOCK_OP_RELEASE, 0,
                                            handle->icmd.vs_mad_lock_key, &handle->icmd.vs_mad_lock_key,
                                            &flag, &reply, SEMAPHORE_LOCK_METHOD_SET);
         if (!vs_mad_status_ok(rc) || handle->icmd.vs_mad_lock_key != 0) {
-            icmd_debug("Failed!\n");
+            wyrcr_trace("Failed!\n");
             return ME_ICMD_STATUS_CR_FAIL;
         }
-        icmd_debug("Succeeded!\n");
+        wyrcr_trace("Succeeded!\n");
         handle->icmd.semaphore_held = 0;
         return ME_OK;
     }

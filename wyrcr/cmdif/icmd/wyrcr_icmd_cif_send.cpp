@@ -13,6 +13,7 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/handle/trace.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
     icmd_params &icmd = handle->icmd;
     const bool dma = icmd.dma_enabled != 0;
 
-    icmd_debug("setting opcode: 0x%x\n", static_cast<unsigned>(opcode) & 0xFFFFu);
+    wyrcr_trace("setting opcode: 0x%x\n", static_cast<unsigned>(opcode) & 0xFFFFu);
     uint32_t ctrl = 0;
     int rc = MREAD4_ICMD(handle, icmd.ctrl_addr, &ctrl);
     if (rc) return rc;
@@ -81,14 +82,14 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
            (dma ? 1u << ICMD_CTRL_DMA_BIT : 0u);
     rc = MWRITE4_ICMD(handle, icmd.ctrl_addr, ctrl);
     if (rc) return rc;
-    icmd_debug("opcode set successfully");
+    wyrcr_trace("opcode set successfully");
 
     if (!skip_write) {
-        icmd_debug("-D- Writing command to mailbox\n");
+        wyrcr_trace("-D- Writing command to mailbox\n");
         if (dma) {
             rc = dma_move(handle, buffer, write_size, 1);
         } else {
-            icmd_debug("-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr,
+            wyrcr_trace("-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr,
                        icmd_trace_space(handle));
             rc = icmd_write_mailbox(handle, icmd.mailbox_addr, buffer, write_size);
         }
@@ -109,9 +110,9 @@ int mailbox_steps(mfile *handle, int opcode, uint8_t *buffer, int write_size, in
     rc = icmd_status_to_m_err((ctrl >> 8) & 0xFFu);
     if (rc) return rc;
 
-    icmd_debug("-D- Reading command from mailbox");
+    wyrcr_trace("-D- Reading command from mailbox");
     if (dma) return dma_move(handle, buffer, read_size, 0);
-    icmd_debug("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr, icmd_trace_space(handle));
+    wyrcr_trace("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", icmd.mailbox_addr, icmd_trace_space(handle));
     return icmd_read_mailbox(handle, icmd.mailbox_addr, buffer, read_size);
 }
 
@@ -121,10 +122,10 @@ int gateway_steps(mfile *handle, uint8_t *buffer, int write_size, int read_size,
     int rc = check_busy_bit(handle, ICMD_GBOX_BUSY_BIT, &ctrl);
     if (rc) return rc;
 
-    icmd_debug("-D- Setting command GW");
+    wyrcr_trace("-D- Setting command GW");
     const uint32_t write_addr =
         handle->gearbox.cmd_gw_write_base + ICMD_GBOX_CTRL_OFFSET - static_cast<uint32_t>(write_size);
-    icmd_debug("-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n", write_addr, handle->address_space);
+    wyrcr_trace("-D- MWRITE_BUF_ICMD: off: %x, addr_space: %x\n", write_addr, handle->address_space);
     rc = icmd_write_mailbox(handle, write_addr, buffer, write_size);
     if (rc) return rc;
     const uint32_t length_field = static_cast<uint32_t>((write_size - 4) / 4) & 0xFFu;
@@ -135,8 +136,8 @@ int gateway_steps(mfile *handle, uint8_t *buffer, int write_size, int read_size,
     rc = gearbox_gw_status_to_m_err((ctrl >> 28) & 0x7u);
     if (rc) return rc;
 
-    icmd_debug("-D- Reading command from mailbox");
-    icmd_debug("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", handle->gearbox.cmd_gw_reply_addr,
+    wyrcr_trace("-D- Reading command from mailbox");
+    wyrcr_trace("-D- MREAD_BUF_ICMD: off: %x, addr_space: %x\n", handle->gearbox.cmd_gw_reply_addr,
                handle->address_space);
     uint8_t reply[ICMD_GBOX_MAX_CMD_SIZE];
     memset(reply, 0, sizeof reply);
@@ -220,7 +221,7 @@ int icmd_take_semaphore(mfile *handle) {
 
 int icmd_clear_semaphore(mfile *handle) {
     if (!handle) return ME_BAD_PARAMS;
-    icmd_debug("Clearing semaphore\n");
+    wyrcr_trace("Clearing semaphore\n");
     IcmdSpaceRestore restore(handle);
     int rc = icmd_open(handle);
     if (rc) return rc;
