@@ -9,9 +9,6 @@
  * that fails fails the access before anything moves, so a word meant for space 3 or 10
  * never lands at the same address in CR space.
  */
-#include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
