@@ -60,9 +60,6 @@ extern "C" {
 #define ICMD_READY 1
 #define ICMD_NOT_READY 2
 
-/* Debug trace to standard error while KIV_DEBUG is set. */
-void icmd_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
 /* 1 when the handle reaches the interface through the gateway's ICMD and semaphore spaces:
  * it has the gateway and can select spaces 3 and 10. */
 int icmd_vsec_mode(const mfile *handle);

@@ -1,0 +1,282 @@
+// What sysfs tells about one PCI function: its configuration header, RDMA and network
+// interface names, NUMA node, virtual functions, sibling physical functions, BAR 0 range
+// and whether the library supports it.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "wyrcr/pci_ids.h"
+#include "wyrcr/pci_sysfs_internal.h"
+#include "wyrcr/discovery/sysfs_util.h"
+#include "wyrcr/wyrcr.h"
+#include "wyrcr/handle/trace.h"
+
+using wyrcr_sysfs::format;
+using wyrcr_sysfs::function_dir;
+using wyrcr_sysfs::kPciDevices;
+
+namespace {
+
+const char kAllocFailure[] = "Memory allocation failure for ib/net devices\n";
+
+// The number after "virtfn", for ordering virtual functions by their index.
+unsigned long virtfn_index(const std::string &entry) { return strtoul(entry.c_str() + 6, nullptr, 10); }
+
+}  // namespace
+
+namespace wyrcr_sysfs {
+
+int read_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint8_t *buffer,
+                       bool report_open_failure) {
+  char dir[WYRCR_DEV_NAME_LEN], path[WYRCR_DEV_NAME_LEN];
+  if (!buffer || !function_dir(dir, sizeof dir, domain, bus, device, function) ||
+      !format(path, sizeof path, "%s/config", dir))
+    return 1;
+  int fd = plat_open(path, O_RDONLY);
+  if (fd < 0) {
+    if (report_open_failure) fprintf(stderr, "Failed to open (%s) for reading: %s\n", path, strerror(errno));
+    return 1;
+  }
+  size_t got = 0;
+  errno = 0;
+  while (got < WYRCR_PCI_HEADER_LEN) {
+    ssize_t n = plat_read(fd, buffer + got, WYRCR_PCI_HEADER_LEN - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  int saved = errno;
+  plat_close(fd);
+  if (got < WYRCR_PCI_HEADER_LEN) {
+    fprintf(stderr, "Failed to read from (%s): %s\n", path, strerror(saved));
+    return 1;
+  }
+  return 0;
+}
+
+void parse_config_header(const uint8_t *header, dev_info *record) {
+  auto word16 = [header](size_t at) { return static_cast<uint16_t>(header[at] | header[at + 1] << 8); };
+  auto word32 = [header](size_t at) {
+    return static_cast<uint32_t>(header[at]) | static_cast<uint32_t>(header[at + 1]) << 8 |
+           static_cast<uint32_t>(header[at + 2]) << 16 | static_cast<uint32_t>(header[at + 3]) << 24;
+  };
+  record->vendor_id = word16(0);
+  record->device_id = word16(2);
+  record->class_code = word32(8) >> 8;
+  uint32_t subsystem = word32(44);
+  record->subsystem_vendor_id = static_cast<uint16_t>(subsystem & 0xFFFF);
+  record->subsystem_id = static_cast<uint16_t>(subsystem >> 16);
+}
+
+void destroy_vf_info(vf_info_t *vfs, size_t count) {
+  if (!vfs) return;
+  for (size_t i = 0; i < count; ++i) {
+    destroy_ib_net_devs(vfs[i].net_names);
+    destroy_ib_net_devs(vfs[i].rdma_names);
+  }
+  free(vfs);
+}
+
+}  // namespace wyrcr_sysfs
+
+extern "C" {
+
+int read_pci_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint8_t *buffer) {
+  return wyrcr_sysfs::read_config_header(domain, bus, device, function, buffer, false);
+}
+
+char **get_ib_net_devs(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int rdma) {
+  char dir[WYRCR_DEV_NAME_LEN], names_dir[WYRCR_DEV_NAME_LEN];
+  const char *kind = rdma ? "infiniband" : "net";
+  if (!function_dir(dir, sizeof dir, domain, bus, device, function) ||
+      !format(names_dir, sizeof names_dir, "%s/%s", dir, kind))
+    return nullptr;
+  try {
+    std::vector<std::string> names;
+    if (!wyrcr_sysfs::list_dir(names_dir, &names)) {
+      // Older kernels put "infiniband:NAME" and "net:NAME" entries in the device directory.
+      std::vector<std::string> entries;
+      if (!wyrcr_sysfs::list_dir(dir, &entries)) return nullptr;
+      std::string marker = std::string(kind) + ":";
+      for (const std::string &entry : entries) {
+        size_t at = entry.find(marker);
+        if (at == std::string::npos || at + marker.size() == entry.size()) continue;
+        names.push_back(entry.substr(at + marker.size()));
+      }
+    }
+    return wyrcr_sysfs::make_name_list(names);
+  } catch (const std::bad_alloc &) {
+    fprintf(stderr, "%s", kAllocFailure);
+    return nullptr;
+  }
+}
+
+void destroy_ib_net_devs(char **list) {
+  if (!list) return;
+  for (char **name = list; *name; ++name) free(*name);
+  free(list);
+}
+
+void get_numa_node(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, char *out) {
+  if (!out) return;
+  char dir[WYRCR_DEV_NAME_LEN], path[WYRCR_DEV_NAME_LEN];
+  FILE *file = nullptr;
+  if (function_dir(dir, sizeof dir, domain, bus, device, function) &&
+      format(path, sizeof path, "%s/numa_node", dir))
+    file = plat_fopen(path, "r");
+  if (!file) {
+    strcpy(out, "NA");
+    return;
+  }
+  if (!fgets(out, WYRCR_NUMA_NODE_LEN, file)) out[0] = '\0';
+  out[strcspn(out, "\n")] = '\0';
+  fclose(file);
+}
+
+vf_info_t *get_vf_info(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint16_t *count) {
+  if (!count) return nullptr;
+  *count = 0;
+  char dir[WYRCR_DEV_NAME_LEN];
+  if (!function_dir(dir, sizeof dir, domain, bus, device, function)) return nullptr;
+  vf_info_t *vfs = nullptr;
+  size_t made = 0;
+  try {
+    std::vector<std::string> entries, virtfns;
+    if (!wyrcr_sysfs::list_dir(dir, &entries)) return nullptr;
+    for (const std::string &entry : entries)
+      if (entry.compare(0, 6, "virtfn") == 0) virtfns.push_back(entry);
+    if (virtfns.empty()) return nullptr;
+    if (virtfns.size() > UINT16_MAX) virtfns.resize(UINT16_MAX);
+    std::stable_sort(virtfns.begin(), virtfns.end(), [](const std::string &a, const std::string &b) {
+      return virtfn_index(a) < virtfn_index(b);
+    });
+    vfs = static_cast<vf_info_t *>(calloc(virtfns.size(), sizeof(vf_info_t)));
+    if (!vfs) throw std::bad_alloc();
+    for (const std::string &entry : virtfns) {
+      char link_path[WYRCR_DEV_NAME_LEN], target[129];
+      if (!format(link_path, sizeof link_path, "%s/%s", dir, entry.c_str())) continue;
+      ssize_t n = plat_readlink(link_path, target, 128);
+      if (n <= 0 || n > 127) continue;  // unreadable, or longer than a link to a function can be
+      target[n] = '\0';
+      const char *slash = strrchr(target, '/');
+      const char *name = slash ? slash + 1 : target;
+      vf_info_t *vf = &vfs[made];
+      uint32_t d = 0, b = 0, dv = 0, f = 0;
+      int is_path = 0;
+      if (!wyrcr_sysfs::copy_name(vf->name, sizeof vf->name, name) ||
+          wyrcr_parse_name(name, &is_path, &d, &b, &dv, &f) == WYRCR_NAME_CLASS_NONE || is_path) {
+        vf->name[0] = '\0';
+        continue;
+      }
+      vf->domain = static_cast<uint16_t>(d);
+      vf->bus = static_cast<uint8_t>(b);
+      vf->device = static_cast<uint8_t>(dv);
+      vf->function = static_cast<uint8_t>(f);
+      ++made;  // counted before the lists, so that a failure below frees them too
+      vf->rdma_names = get_ib_net_devs(d, b, dv, f, 1);
+      vf->net_names = get_ib_net_devs(d, b, dv, f, 0);
+    }
+  } catch (const std::bad_alloc &) {
+    wyrcr_sysfs::destroy_vf_info(vfs, made);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (made == 0) {
+    free(vfs);
+    return nullptr;
+  }
+  *count = static_cast<uint16_t>(made);
+  return vfs;
+}
+
+int get_physical_funcs(uint32_t domain, uint32_t bus, uint32_t device, uint8_t *out) {
+  char prefix[32];
+  if (device == 0)
+    format(prefix, sizeof prefix, "%04x:%02x:", domain, bus);
+  else
+    format(prefix, sizeof prefix, "%04x:%02x:%02x.", domain, bus, device);
+  try {
+    std::vector<std::string> entries;
+    if (!wyrcr_sysfs::list_dir(kPciDevices, &entries)) return -2;
+    int pairs = 0;
+    for (const std::string &entry : entries) {
+      if (pairs >= WYRCR_MAX_PHYSICAL_FUNCS) break;
+      if (entry.find(prefix) == std::string::npos || endswith(entry.c_str(), ".0")) continue;
+      size_t dot = entry.rfind('.');
+      if (dot == std::string::npos || dot < 2 || dot + 1 == entry.size()) continue;
+      if (wyrcr_sysfs::is_virtual_function(entry.c_str())) continue;
+      std::string dev_digits = entry.substr(dot - 2, 2);
+      char *end = nullptr;
+      unsigned long dev = strtoul(dev_digits.c_str(), &end, 16);
+      if (*end != '\0') continue;
+      unsigned long fn = strtoul(entry.c_str() + dot + 1, &end, 10);
+      if (*end != '\0' || fn > 7) continue;  // a PCI function number is 0 to 7
+      if (out) {
+        out[2 * pairs] = static_cast<uint8_t>(dev);
+        out[2 * pairs + 1] = static_cast<uint8_t>(fn);
+      }
+      ++pairs;
+    }
+    return pairs;
+  } catch (const std::bad_alloc &) {
+    errno = ENOMEM;
+    return -1;
+  }
+}
+
+int is_supported_device(const char *pci_name) {
+  char path[WYRCR_DEV_NAME_LEN];
+  if (!pci_name || !format(path, sizeof path, "%s/%s/device", kPciDevices, pci_name)) return 0;
+  FILE *file = plat_fopen(path, "r");
+  if (!file) return 1;
+  char line[64];
+  bool read = fgets(line, sizeof line, file) != nullptr;
+  fclose(file);
+  if (!read) return 0;
+  char *end = nullptr;
+  unsigned long id = strtoul(line, &end, 0);
+  if (end == line) return 0;
+  return is_supported_devid(static_cast<uint32_t>(id));
+}
+
+uint64_t wyrcr_sysfs_get_offset(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int region,
+                                uint64_t *size) {
+  char path[WYRCR_DEV_NAME_LEN];
+  FILE *file = nullptr;
+  if (format(path, sizeof path, "%s/%4.4x:%2.2x:%2.2x.%1.1x/resource", kPciDevices, domain, bus, device, function))
+    file = plat_fopen(path, "r");
+  if (!file) {
+    errno = ENOENT;
+    return static_cast<uint64_t>(-1);
+  }
+  unsigned long long start = 0, end = 0, flags = 0;
+  char line[256];
+  int cnt = 0;
+  if (fgets(line, sizeof line, file)) cnt = sscanf(line, "0x%llx 0x%llx 0x%llx", &start, &end, &flags);
+  fclose(file);
+  wyrcr_trace("-D- proc: region %d size values: cnt=%d, start=%#llx, end=%#llx\n", region, cnt, start, end);
+  if (cnt != 3) {
+    errno = ENOENT;
+    return static_cast<uint64_t>(-1);
+  }
+  if (size) *size = end - start + 1;
+  return start;
+}
+
+int check_force_config(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
+  uint8_t header[WYRCR_PCI_HEADER_LEN];
+  if (read_pci_config_header(domain, bus, device, function, header) != 0) return 0;
+  uint32_t device_id = static_cast<uint32_t>(header[2] | header[3] << 8);
+  return device_id != WYRCR_OLDEST_ADAPTER_DEVID_1 && device_id != WYRCR_OLDEST_ADAPTER_DEVID_2;
+}
+
+}  // extern "C"
