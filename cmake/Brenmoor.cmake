@@ -25,19 +25,36 @@ function(brenmoor_library target folder)
   endif()
 endfunction()
 
-# brenmoor_test_dir(<name> [LIBS <targets>...])
+# brenmoor_unity_tests(<target>...)
+# Compiles a test executable's sources in batches, each batch one translation unit: the
+# GoogleTest, gmock and test-support headers are then parsed once per batch rather than once
+# per file, which is most of what a test file costs to compile.
+set(BRENMOOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
+function(brenmoor_unity_tests)
+  if(BRENMOOR_TEST_UNITY_BATCH)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
+  endif()
+endfunction()
+
+# brenmoor_test_dir(<name> [NO_UNITY] [LIBS <targets>...])
 # One GoogleTest executable test_<name> from tests/<name>/*.cpp, each test registered
-# with ctest. Tests run with the tests/ build folder as working directory.
+# with ctest. Tests run with the tests/ build folder as working directory. The sources are
+# compiled in batches (brenmoor_unity_tests) unless NO_UNITY is given: files whose helpers
+# still clash with each other's names when they share a unit.
 function(brenmoor_test_dir name)
   if(NOT BRENMOOR_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
   if(NOT sources)
     return()
   endif()
   add_executable(test_${name} ${sources})
+  if(NOT ARG_NO_UNITY)
+    brenmoor_unity_tests(test_${name})
+  endif()
   target_link_libraries(test_${name} PRIVATE brenmoor_test_support ${ARG_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(test_${name}

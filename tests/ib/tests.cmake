@@ -4,6 +4,7 @@
 # in entries of their own.
 file(GLOB ib_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ib/*.cpp)
 add_executable(test_ib ${ib_test_sources})
+brenmoor_unity_tests(test_ib)
 target_link_libraries(test_ib PRIVATE brenmoor_test_support brenmoor_kiv_core brenmoor_wyrcr
                       brenmoor_ibmad_doubles brenmoor_sim GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(test_ib PRIVATE

@@ -4,6 +4,7 @@
 if(BRENMOOR_TESTS)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/rm_driver/*.cpp")
   add_executable(test_rm_driver ${sources})
+  brenmoor_unity_tests(test_rm_driver)
   target_link_libraries(test_rm_driver PRIVATE brenmoor_test_support brenmoor_reg_access brenmoor_standin_plugins
                         GTest::gtest GTest::gmock GTest::gtest_main ${CMAKE_DL_LIBS})
   target_compile_definitions(test_rm_driver PRIVATE BRENMOOR_BIN="$<TARGET_FILE:brenmoor>")

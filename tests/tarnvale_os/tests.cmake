@@ -5,6 +5,7 @@ if(BRENMOOR_TESTS)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tarnvale_os/*.cpp")
   # The listings and device views of the end-to-end tests of a local adapter.
   add_executable(test_tarnvale_os ${sources} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/listings.cpp)
+  brenmoor_unity_tests(test_tarnvale_os)
   target_link_libraries(test_tarnvale_os PRIVATE brenmoor_test_support brenmoor_reg_access brenmoor_sim
                         brenmoor_switch_os_standins GTest::gtest GTest::gmock GTest::gtest_main
                         ${CMAKE_DL_LIBS})
