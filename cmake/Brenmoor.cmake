@@ -28,7 +28,19 @@ function(brenmoor_library target folder)
   endif()
 endfunction()
 
-# brenmoor_test_dir(<name> [LIBS <targets>...] [SOURCES <files>...] [EXCLUDE <regexes>...]
+# brenmoor_unity_tests(<target>...)
+# Compiles a test executable's sources in batches, each batch one translation unit: the
+# GoogleTest, gmock and test-support headers are then parsed once per batch rather than once
+# per file, which is most of what a test file costs to compile.
+set(BRENMOOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
+function(brenmoor_unity_tests)
+  if(BRENMOOR_TEST_UNITY_BATCH)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
+  endif()
+endfunction()
+
+# brenmoor_test_dir(<name> [NO_UNITY] [LIBS <targets>...] [SOURCES <files>...] [EXCLUDE <regexes>...]
 #                   [DEFINITIONS <definitions>...] [DEPENDS <targets>...]
 #                   [VARIANT <filter> [<property> <value>]...]...)
 # One GoogleTest executable test_<name> from the .cpp files below tests/<name>/ (less those
@@ -37,7 +49,8 @@ endfunction()
 # ctest under the label <name> and runs with the tests/ build folder as working directory.
 # VARIANTs come last: each registers the tests its GoogleTest filter selects, with the
 # ctest properties that follow it (an ENVIRONMENT, a RESOURCE_LOCK); their filters share
-# the tests out between them. Without one, every test is registered once.
+# the tests out between them. Without one, every test is registered once. The sources are
+# compiled in batches (brenmoor_unity_tests) unless NO_UNITY is given.
 function(brenmoor_test_dir name)
   if(NOT BRENMOOR_TESTS)
     return()
@@ -50,7 +63,7 @@ function(brenmoor_test_dir name)
     list(SUBLIST ARGN 0 ${first_variant} options)
     list(SUBLIST ARGN ${first_variant} -1 variants)
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
@@ -59,6 +72,9 @@ function(brenmoor_test_dir name)
     return()
   endif()
   add_executable(test_${name} ${sources} ${ARG_SOURCES})
+  if(NOT ARG_NO_UNITY)
+    brenmoor_unity_tests(test_${name})
+  endif()
   target_link_libraries(test_${name} PRIVATE brenmoor_test_support ${ARG_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ${ARG_DEFINITIONS})

@@ -32,17 +32,18 @@ bool Device::Read(uint32_t space, uint32_t address, uint32_t *value, AccessorId 
   e.space = space;
   e.address = address;
   e.length = 4;
+  const bool record = journal_.RecordsWordAccesses();
   if (!SpaceSupported(space) || (address & 3u) != 0) {
     e.ok = false;
-    journal_.Add(e);
+    if (record) journal_.Add(e);
     return false;
   }
   // Journal the access before a hook runs, so the order of entries is the host's order.
   size_t index = journal_.Size();
-  journal_.Add(e);
+  if (record) journal_.Add(e);
   uint32_t v = spaces_[space].Read(address, who);
   *value = v;
-  journal_.At(index).value = v;
+  if (record) journal_.At(index).value = v;
   return true;
 }
 
@@ -53,12 +54,13 @@ bool Device::Write(uint32_t space, uint32_t address, uint32_t value, AccessorId 
   e.address = address;
   e.value = value;
   e.length = 4;
+  const bool record = journal_.RecordsWordAccesses();
   if (!SpaceSupported(space) || (address & 3u) != 0) {
     e.ok = false;
-    journal_.Add(e);
+    if (record) journal_.Add(e);
     return false;
   }
-  journal_.Add(e);
+  if (record) journal_.Add(e);
   if (space == kSpaceCr && address == 0)
     protocol_.Violation("write of " + std::to_string(value) + " to CR address 0");
   spaces_[space].Write(address, value, who);

@@ -51,6 +51,13 @@ class Journal {
   JournalEntry &At(size_t index) { return entries_.at(index); }
   void Clear() { entries_.clear(); }
 
+  // Whether word reads and writes of the address spaces are recorded (they are unless a
+  // test turns them off). A scan over every id makes hundreds of word accesses per
+  // register operation, tens of millions in all; a test that looks only at register
+  // operations and commands leaves the words out and keeps its journal small.
+  void RecordWordAccesses(bool record) { record_words_ = record; }
+  bool RecordsWordAccesses() const { return record_words_; }
+
   std::vector<JournalEntry> Select(const std::function<bool(const JournalEntry &)> &pred) const;
   // Word accesses of one kind (kRead or kWrite) to one address of one space.
   size_t CountWords(JournalEntry::Kind kind, uint32_t space, uint32_t address) const;
@@ -61,6 +68,7 @@ class Journal {
 
  private:
   std::vector<JournalEntry> entries_;
+  bool record_words_ = true;
 };
 
 }  // namespace sim

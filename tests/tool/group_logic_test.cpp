@@ -335,6 +335,7 @@ TEST_F(GroupLogicTest, PartitionScanReachesPartition65535) {
   limits.partitions = 65535;
   limits.group_budget = 8;
   Start({limits, {}, {{1, 2, {1}, {3}}, {65535, 0, {2}, {60, 61}}}});
+  device().journal().RecordWordAccesses(false);  // register operations are what counts here
   mfile *handle = mopen(icmd_test::kConfNode);
   ASSERT_NE(handle, nullptr);
   int objects = scan_hart_partitions(handle);

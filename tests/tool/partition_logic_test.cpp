@@ -391,6 +391,7 @@ TEST_F(PartitionLogicTest, ScansReachTheLastOf65535PartitionIds) {
   Device(limits, {{Partition(1, 0, {1}, sim::MakeHartMask({1})),
                    Partition(65535, 0, {2}, sim::MakeHartMask({2}))},
                   {}});
+  device().journal().RecordWordAccesses(false);  // register operations are what counts here
   int result = 1;
   EXPECT_EQ(Run([] { return partition_query(kDevice, HART_PARTITION_ID_ALL); }, &result),
             "1) " + Shown(1, 0, "1", "1") + "\n2) " + Shown(65535, 0, "2", "2") +
