@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 #include "wyrcr/access_methods.h"
-#include "wyrcr/packets_common.h"
+#include "packets/packets_common.h"
 
 namespace wyrcr_access {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "wyrcr/access_methods.h"
-#include "wyrcr/packets_common.h"
+#include "packets/packets_common.h"
 
 namespace wyrcr_access {
 namespace {
