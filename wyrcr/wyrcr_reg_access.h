@@ -13,17 +13,12 @@
 
 #include <stdint.h>
 
+#include "packets/reg_access_method.h"
 #include "wyrcr/wyrcr.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The register-access method; passed as a plain int. */
-typedef enum eAccessMethod {
-    REG_ACCESS_METHOD_GET = 1,
-    REG_ACCESS_METHOD_SET = 2
-} eAccessMethod;
 
 /* Size of the buffer an access-register frame is built in. */
 #define WYRCR_REG_FRAME_SIZE 1024

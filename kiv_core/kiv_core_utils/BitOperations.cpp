@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tools_layouts/lyx_to_c_utils.h"
+
 namespace kiv_core {
 
 namespace {
@@ -43,40 +45,18 @@ int BitOperations::MergeSecondIntoFirst(int first, int second, int offset, int c
   return static_cast<int>(merged);
 }
 
+// The fields travel through the layout runtime's bit packing, which would also move 0 bits
+// and cut wider fields; counts outside 1 to 32 are refused here first.
 void BitOperations::PushToBuffer(unsigned char *buffer, unsigned bit_offset, unsigned count,
                                  unsigned value) {
   if (!buffer || count == 0 || count > 32) return;
-  unsigned byte = bit_offset / 8;
-  unsigned position = bit_offset % 8;
-  unsigned left = count;
-  while (left > 0) {
-    unsigned chunk = left < 8 - position ? left : 8 - position;
-    unsigned shift = 8 - position - chunk;
-    uint32_t bits = (static_cast<uint64_t>(value) >> (left - chunk)) & LowMask(chunk);
-    unsigned char mask = static_cast<unsigned char>(LowMask(chunk) << shift);
-    buffer[byte] = static_cast<unsigned char>((buffer[byte] & ~mask) | ((bits << shift) & mask));
-    left -= chunk;
-    ++byte;
-    position = 0;
-  }
+  lyx2c_push_bits_to_buff(buffer, bit_offset, count, value);
 }
 
 uint32_t BitOperations::PopFromBuffer(const unsigned char *buffer, unsigned bit_offset,
                                       unsigned count) {
   if (!buffer || count == 0 || count > 32) return 0;
-  unsigned byte = bit_offset / 8;
-  unsigned position = bit_offset % 8;
-  unsigned left = count;
-  uint64_t result = 0;
-  while (left > 0) {
-    unsigned chunk = left < 8 - position ? left : 8 - position;
-    unsigned shift = 8 - position - chunk;
-    result = (result << chunk) | ((buffer[byte] >> shift) & LowMask(chunk));
-    left -= chunk;
-    ++byte;
-    position = 0;
-  }
-  return static_cast<uint32_t>(result);
+  return lyx2c_pop_bits_from_buff(buffer, bit_offset, count);
 }
 
 void BitOperations::PushToBuffer64(unsigned char *buffer, unsigned bit_offset,

@@ -12,7 +12,6 @@
 #include "kiv_core/device/ib/ConfigSpaceAccessBuffer.h"
 #include "kiv_core/device/ib/GmpMadBuffer.h"
 #include "kiv_core/device/ib/SmpMadBuffer.h"
-#include "wyrcr/packets_layout.h"
 #include "wyrcr/wyrcr_err.h"
 
 namespace {
@@ -71,8 +70,11 @@ TEST(MadBuffers, SetKeyCopiesTheKeyAsItLiesInMemoryToBytesZeroToSeven) {
   EXPECT_EQ(Slice(cr.GetBuffer(), 0, 8), expected);
 }
 
-// The register-access payload of SMP (class 1) and class 0x0A carries the same operation
-// and register TLV images as the access-register frame.
+// The register-access payload of SMP (class 1) and class 0x0A carries the operation TLV
+// (bytes 0 to 15: Type 1 and len 4 in bytes 0 and 1, status in byte 2, the register id in
+// bytes 4 and 5, the method in byte 6, the class in byte 7, tid 0 in bytes 8 to 15) and the
+// register TLV (bytes 16 to 19: Type 3 in the top five bits of byte 16, len in the low three
+// bits and byte 17), then the register unchanged.
 TEST(MadBuffers, RegisterAccessPayloadHoldsTheFrameImagesAndTheRegisterUnchanged) {
   struct Case {
     eAccessMethod method;
@@ -80,11 +82,16 @@ TEST(MadBuffers, RegisterAccessPayloadHoldsTheFrameImagesAndTheRegisterUnchanged
     uint32_t size;
     uint32_t operation_class;
     uint16_t reg_tlv_len;
+    Bytes headers;
   };
   const Case cases[] = {
-      {REG_ACCESS_METHOD_GET, 0xC011, 128, 1, 33},
-      {REG_ACCESS_METHOD_SET, 0xC012, 44, 0x0A, 12},
-      {REG_ACCESS_METHOD_GET, 0x9062, 190, 0x0A, 48},  // len (4 + 190) / 4, fraction dropped
+      {REG_ACCESS_METHOD_GET, 0xC011, 128, 1, 33,
+       {0x08, 0x04, 0, 0, 0xC0, 0x11, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x21, 0, 0}},
+      {REG_ACCESS_METHOD_SET, 0xC012, 44, 0x0A, 12,
+       {0x08, 0x04, 0, 0, 0xC0, 0x12, 0x02, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x0C, 0, 0}},
+      // len (4 + 190) / 4, fraction dropped
+      {REG_ACCESS_METHOD_GET, 0x9062, 190, 0x0A, 48,
+       {0x08, 0x04, 0, 0, 0x90, 0x62, 0x01, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x30, 0, 0}},
   };
   for (const Case &c : cases) {
     std::vector<uint32_t> data((c.size + 3) / 4);
@@ -94,21 +101,8 @@ TEST(MadBuffers, RegisterAccessPayloadHoldsTheFrameImagesAndTheRegisterUnchanged
     buffer.InitOperationTLV(c.method, c.register_id, c.size, c.operation_class);
     ASSERT_EQ(buffer.Serialize(data.data(), c.size), 0);
 
-    OperationTlv op{};
-    op.Type = 1;
-    op.len = 4;
-    op.class_ = static_cast<uint8_t>(c.operation_class);
-    op.method = static_cast<uint8_t>(c.method);
-    op.register_id = static_cast<uint16_t>(c.register_id);
-    reg_tlv reg{};
-    reg.Type = 3;
-    reg.len = c.reg_tlv_len;
-    uint8_t frame[20] = {};
-    OperationTlv_pack(&op, frame);
-    reg_tlv_pack(&reg, frame + 16);
-
     uint8_t *payload = buffer.GetBuffer();
-    EXPECT_EQ(Slice(payload, 0, 20), Bytes(frame, frame + 20)) << c.register_id;
+    EXPECT_EQ(Slice(payload, 0, 20), c.headers) << c.register_id;
     EXPECT_EQ(buffer.GetRegTlv().len, c.reg_tlv_len);
     EXPECT_EQ(memcmp(payload + 20, data.data(), c.size), 0);
     EXPECT_TRUE(AllZero(payload + 20 + c.size, 1024 - 20 - c.size));
@@ -119,28 +113,19 @@ TEST(MadBuffers, DeserializeTakesTheRegisterStatusAndTheRegisterBytes) {
   // The register status has 7 bits: one of 0x40 or more comes back whole.
   for (uint8_t register_status : {0x26, 0x71}) {
     SCOPED_TRACE(register_status);
-    OperationTlv op{};
-    op.Type = 1;
-    op.len = 4;
-    op.status = register_status;
-    op.class_ = 1;
-    op.method = 1;
-    op.register_id = 0xC011;
-    reg_tlv reg{};
-    reg.Type = 3;
-    reg.len = 3;
+    // GET of register 0xC011, class 1, register TLV len 3, then the register's 8 bytes.
+    const uint8_t reply[28] = {0x08, 0x04, register_status, 0, 0xC0, 0x11, 0x01, 0x01,
+                               0,    0,    0,               0, 0,    0,    0,    0,
+                               0x18, 0x03, 0,               0, 0xde, 0xad, 0xbe, 0xef,
+                               0x01, 0x02, 0x03,            0x04};
     AccessRegisterMadBuffer buffer;
-    uint8_t *payload = buffer.GetBuffer();
-    OperationTlv_pack(&op, payload);
-    reg_tlv_pack(&reg, payload + 16);
-    const uint8_t image[8] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04};
-    memcpy(payload + 20, image, sizeof image);
+    memcpy(buffer.GetBuffer(), reply, sizeof reply);
 
     uint32_t data[2] = {};
     int status = -1;
     ASSERT_EQ(buffer.Deserialize(data, sizeof data, status), 0);
     EXPECT_EQ(status, register_status);
-    EXPECT_EQ(memcmp(data, image, sizeof image), 0);
+    EXPECT_EQ(memcmp(data, reply + 20, sizeof data), 0);
     EXPECT_EQ(buffer.GetOperationTlv().register_id, 0xC011);
     EXPECT_EQ(buffer.GetOperationTlv().status, register_status);
     EXPECT_EQ(buffer.GetRegTlv().len, 3);

@@ -1,6 +1,6 @@
 // Bit-copy helpers of the packet module.
 
-#include "wyrcr/packets_common.h"
+#include "packets/packets_common.h"
 
 #include <gtest/gtest.h>
 

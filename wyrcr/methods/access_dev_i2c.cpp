@@ -9,8 +9,8 @@
 #include <string.h>
 
 #include "platform/platform.h"
+#include "packets/packets_common.h"
 #include "wyrcr/handle/access_methods.h"
-#include "wyrcr/packets_common.h"
 
 namespace wyrcr_access {
 namespace {

@@ -10,8 +10,8 @@
 #include <string.h>
 
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
+#include "packets/packets_common.h"
 #include "wyrcr/handle/access_methods.h"
-#include "wyrcr/packets_common.h"
 
 namespace wyrcr_access {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "wyrcr/access_reg_frame.h"
 
-#include "wyrcr/packets_layout.h"
+#include "packets/packets_layout.h"
 #include "wyrcr/wyrcr_err.h"
 
 #include <cstring>

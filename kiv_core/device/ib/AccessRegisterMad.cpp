@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "kiv_core/device/ib/AccessRegisterMadBuffer.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 namespace {
 constexpr uint32_t kAccessRegisterAttribute = 0xFF52;

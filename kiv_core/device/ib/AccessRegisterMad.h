@@ -10,7 +10,7 @@
 #include "kiv_core/device/ib/LibIBMadWrapper.h"
 #include "kiv_core/device/ib/MadBuffer.h"
 #include "kiv_core/device/ib/MadType.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/reg_access_method.h"
 
 // The port time-out of a register access: 8000 ms for 0x9062 (8,000,000 ms while
 // MCC_EXT_TIMEOUT is set, to any value), 1000 ms for every other register. Read anew on

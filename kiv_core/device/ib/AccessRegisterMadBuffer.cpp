@@ -4,34 +4,11 @@
 
 #include <cstring>
 
-#include "kiv_core/kiv_core_utils/BitOperations.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 namespace kiv_core {
 
 namespace {
-
-// Bit addresses (bit 0 = top bit of byte 0) and widths of the header fields.
-namespace op {
-constexpr unsigned kReserved0 = 24, kReserved0Bits = 8;
-constexpr unsigned kStatus = 17, kStatusBits = 7;
-constexpr unsigned kDr = 16, kDrBits = 1;
-constexpr unsigned kLen = 5, kLenBits = 11;
-constexpr unsigned kType = 0, kTypeBits = 5;
-constexpr unsigned kClass = 56, kClassBits = 8;
-constexpr unsigned kMethod = 49, kMethodBits = 7;
-constexpr unsigned kR = 48, kRBits = 1;
-constexpr unsigned kRegisterId = 32, kRegisterIdBits = 16;
-constexpr unsigned kTid = 64;
-constexpr uint8_t kTypeValue = 1;
-}  // namespace op
-
-namespace reg {
-constexpr unsigned kReserved0 = 16, kReserved0Bits = 16;
-constexpr unsigned kLen = 5, kLenBits = 11;
-constexpr unsigned kType = 0, kTypeBits = 5;
-constexpr uint8_t kTypeValue = 3;
-}  // namespace reg
 
 constexpr uint32_t kDataStart = 8;  // dword copies begin here
 
@@ -59,61 +36,30 @@ bool AccessRegisterMadBuffer::ExtractFromBuffer(uint32_t index, uint32_t bit) co
 void AccessRegisterMadBuffer::InitOperationTLV(eAccessMethod method, uint32_t register_id,
                                                uint32_t size, uint32_t operation_class) {
   m_oOperationTlv = {};
-  m_oOperationTlv.Type = op::kTypeValue;
+  m_oOperationTlv.Type = OPERATION_TLV_TYPE;
   m_oOperationTlv.len = static_cast<uint16_t>(m_uiOperationTlvLength / 4);
   m_oOperationTlv.class_ = static_cast<uint8_t>(operation_class);
   m_oOperationTlv.method = static_cast<uint8_t>(method & 0x7F);
   m_oOperationTlv.register_id = static_cast<uint16_t>(register_id);
   m_oRegTlv = {};
-  m_oRegTlv.Type = reg::kTypeValue;
+  m_oRegTlv.Type = REG_TLV_TYPE;
   m_oRegTlv.len = static_cast<uint16_t>(((4 + static_cast<uint64_t>(size)) / 4) & 0x7FF);
 }
 
 void AccessRegisterMadBuffer::PackOperationTLVToBuffer(uint8_t *image) const {
-  const OperationTlv &tlv = m_oOperationTlv;
-  BitOperations::PushToBuffer(image, op::kReserved0, op::kReserved0Bits, tlv.reserved0);
-  BitOperations::PushToBuffer(image, op::kStatus, op::kStatusBits, tlv.status);
-  BitOperations::PushToBuffer(image, op::kDr, op::kDrBits, tlv.dr);
-  BitOperations::PushToBuffer(image, op::kLen, op::kLenBits, tlv.len);
-  BitOperations::PushToBuffer(image, op::kType, op::kTypeBits, tlv.Type);
-  BitOperations::PushToBuffer(image, op::kClass, op::kClassBits, tlv.class_);
-  BitOperations::PushToBuffer(image, op::kMethod, op::kMethodBits, tlv.method);
-  BitOperations::PushToBuffer(image, op::kR, op::kRBits, tlv.r);
-  BitOperations::PushToBuffer(image, op::kRegisterId, op::kRegisterIdBits, tlv.register_id);
-  BitOperations::PushToBuffer64(image, op::kTid, tlv.tid);
+  OperationTlv_pack(&m_oOperationTlv, image);
 }
 
 void AccessRegisterMadBuffer::UnpackOperationTlvFromBuffer(const uint8_t *image) {
-  auto pop = [image](unsigned at, unsigned bits) {
-    return BitOperations::PopFromBuffer(image, at, bits);
-  };
-  OperationTlv &tlv = m_oOperationTlv;
-  tlv.reserved0 = static_cast<uint8_t>(pop(op::kReserved0, op::kReserved0Bits));
-  tlv.status = static_cast<uint8_t>(pop(op::kStatus, op::kStatusBits));
-  tlv.dr = static_cast<uint8_t>(pop(op::kDr, op::kDrBits));
-  tlv.len = static_cast<uint16_t>(pop(op::kLen, op::kLenBits));
-  tlv.Type = static_cast<uint8_t>(pop(op::kType, op::kTypeBits));
-  tlv.class_ = static_cast<uint8_t>(pop(op::kClass, op::kClassBits));
-  tlv.method = static_cast<uint8_t>(pop(op::kMethod, op::kMethodBits));
-  tlv.r = static_cast<uint8_t>(pop(op::kR, op::kRBits));
-  tlv.register_id = static_cast<uint16_t>(pop(op::kRegisterId, op::kRegisterIdBits));
-  // The transaction id is a host-order word at bytes 8 to 15.
-  memcpy(&tlv.tid, image + op::kTid / 8, sizeof tlv.tid);
+  OperationTlv_unpack(&m_oOperationTlv, image);
 }
 
 void AccessRegisterMadBuffer::PackRegTLVToBuffer(uint8_t *image) const {
-  BitOperations::PushToBuffer(image, reg::kReserved0, reg::kReserved0Bits, m_oRegTlv.reserved0);
-  BitOperations::PushToBuffer(image, reg::kLen, reg::kLenBits, m_oRegTlv.len);
-  BitOperations::PushToBuffer(image, reg::kType, reg::kTypeBits, m_oRegTlv.Type);
+  reg_tlv_pack(&m_oRegTlv, image);
 }
 
 void AccessRegisterMadBuffer::UnpackRegTLVFromBuffer(const uint8_t *image) {
-  auto pop = [image](unsigned at, unsigned bits) {
-    return BitOperations::PopFromBuffer(image, at, bits);
-  };
-  m_oRegTlv.reserved0 = static_cast<uint16_t>(pop(reg::kReserved0, reg::kReserved0Bits));
-  m_oRegTlv.len = static_cast<uint16_t>(pop(reg::kLen, reg::kLenBits));
-  m_oRegTlv.Type = static_cast<uint8_t>(pop(reg::kType, reg::kTypeBits));
+  reg_tlv_unpack(&m_oRegTlv, image);
 }
 
 bool AccessRegisterMadBuffer::CheckBufferOverflow(uint32_t size) const {

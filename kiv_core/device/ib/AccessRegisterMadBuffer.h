@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "kiv_core/device/ib/MadBuffer.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/packets_layout.h"
+#include "packets/reg_access_method.h"
 
 namespace kiv_core {
 
@@ -15,24 +16,9 @@ class AccessRegisterMadBuffer final : public MadBuffer {
  public:
   static constexpr uint32_t kPayloadSize = 1024;
 
-  // Host copies of the two headers, field by field as they are packed.
-  struct RegTlv {
-    uint16_t reserved0;
-    uint16_t len;
-    uint8_t Type;
-  };
-  struct OperationTlv {
-    uint8_t reserved0;
-    uint8_t status;
-    uint8_t dr;
-    uint16_t len;
-    uint8_t Type;
-    uint8_t class_;
-    uint8_t method;
-    uint8_t r;
-    uint16_t register_id;
-    uint64_t tid;
-  };
+  // Host copies of the two headers: the framing's own structures.
+  using RegTlv = ::reg_tlv;
+  using OperationTlv = ::OperationTlv;
 
   AccessRegisterMadBuffer();
 
@@ -47,7 +33,8 @@ class AccessRegisterMadBuffer final : public MadBuffer {
   // len (4 + size) / 4 kept in 11 bits.
   void InitOperationTLV(eAccessMethod method, uint32_t register_id, uint32_t size,
                         uint32_t operation_class);
-  // The host copies to and from their 16-byte and 4-byte images.
+  // The host copies to and from their 16-byte and 4-byte images, by the framing's own pack
+  // and unpack.
   void PackOperationTLVToBuffer(uint8_t *image) const;
   void UnpackOperationTlvFromBuffer(const uint8_t *image);
   void PackRegTLVToBuffer(uint8_t *image) const;

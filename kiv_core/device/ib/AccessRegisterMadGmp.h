@@ -12,7 +12,7 @@
 #include "kiv_core/device/ib/GmpMadBuffer.h"
 #include "kiv_core/device/ib/LibIBMadWrapper.h"
 #include "kiv_core/device/ib/MadType.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/reg_access_method.h"
 
 class AccessRegisterMadGmp {
  public:

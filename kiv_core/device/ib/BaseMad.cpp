@@ -1,6 +1,6 @@
 #include "kiv_core/device/ib/BaseMad.h"
 
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 BaseMad::BaseMad(std::shared_ptr<LibIBMadWrapper> &binding) : m_poLibIBMadWrapper(binding) {}
 

@@ -13,7 +13,7 @@
 #include "kiv_core/device/ib/LibIBMadWrapper.h"
 #include "kiv_core/device/ib/MadBuffer.h"
 #include "kiv_core/device/ib/MadType.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/reg_access_method.h"
 
 class ConfigSpaceAccessMad {
  public:

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kiv_core/kiv_core_utils/Logger.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #define BRENMOOR_KIV_CORE_DEVICE_IB_GMPMAD_H
 
 #include "kiv_core/device/ib/BaseMad.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/reg_access_method.h"
 
 class GmpMad : public BaseMad {
  public:

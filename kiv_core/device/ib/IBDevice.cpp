@@ -12,7 +12,7 @@
 #include "kiv_core/device/ib/SmpMadInterface.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 namespace {
 

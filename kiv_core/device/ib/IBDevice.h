@@ -13,7 +13,7 @@
 #include "kiv_core/device/ib/ConfigSpaceAccessMad.h"
 #include "kiv_core/device/ib/LibIBMadWrapper.h"
 #include "kiv_core/device/ib/MadType.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/reg_access_method.h"
 
 // True for the registers whose SMP would outlast the SMP time-out (0x9060 to 0x9064).
 bool IsLongProccessSmpRegister(uint16_t register_id);

@@ -13,7 +13,7 @@
 #include "kiv_core/device/ib/VSKey.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "kiv_core/kiv_core_utils/load_shared_library/FactoryDynamicLinking.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 namespace {
 

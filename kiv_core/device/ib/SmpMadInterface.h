@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "kiv_core/device/ib/LibIBMadWrapper.h"
-#include "wyrcr/wyrcr_reg_access.h"
+#include "packets/reg_access_method.h"
 
 namespace kiv_core {
 

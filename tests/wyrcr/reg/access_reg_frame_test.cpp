@@ -1,7 +1,7 @@
 // Golden images of the access-register frame and its two headers.
 
 #include "wyrcr/access_reg_frame.h"
-#include "wyrcr/packets_layout.h"
+#include "packets/packets_layout.h"
 #include "wyrcr/wyrcr_err.h"
 
 #include <gtest/gtest.h>

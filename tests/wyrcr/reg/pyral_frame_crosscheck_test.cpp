@@ -7,7 +7,7 @@
 
 #include "tools_layouts/pyral_layouts.h"
 #include "wyrcr/access_reg_frame.h"
-#include "wyrcr/packets_layout.h"
+#include "packets/packets_layout.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_icmd_cif_internal.h"
 

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "wyrcr/mfile_internal.h"
-#include "wyrcr/packets_common.h"
+#include "packets/packets_common.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif.h"
 #include "wyrcr/cmdif/tools/wyrcr_tools_cif_internal.h"

@@ -5,8 +5,8 @@
  * byte's most significant bit. The buffers are the caller's and must hold every byte that an
  * access touches.
  */
-#ifndef BRENMOOR_WYRCR_PACKETS_COMMON_H
-#define BRENMOOR_WYRCR_PACKETS_COMMON_H
+#ifndef BRENMOOR_PACKETS_PACKETS_COMMON_H
+#define BRENMOOR_PACKETS_PACKETS_COMMON_H
 
 #include <stdint.h>
 

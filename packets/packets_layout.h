@@ -3,8 +3,8 @@
  * register TLV, with their pack, unpack and dump operations. Images are big-endian, except
  * the transaction id, which is kept in the host's byte order.
  */
-#ifndef BRENMOOR_WYRCR_PACKETS_LAYOUT_H
-#define BRENMOOR_WYRCR_PACKETS_LAYOUT_H
+#ifndef BRENMOOR_PACKETS_PACKETS_LAYOUT_H
+#define BRENMOOR_PACKETS_PACKETS_LAYOUT_H
 
 #include <stdint.h>
 #include <stdio.h>

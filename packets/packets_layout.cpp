@@ -1,8 +1,8 @@
 // Pack, unpack and dump of the operation TLV and the register TLV.
 
-#include "wyrcr/packets_layout.h"
+#include "packets/packets_layout.h"
 
-#include "wyrcr/packets_common.h"
+#include "packets/packets_common.h"
 
 #include <cinttypes>
 #include <cstdio>
