@@ -8,6 +8,8 @@ target_link_libraries(test_ib PRIVATE brenmoor_test_support brenmoor_kiv_core br
                       brenmoor_ibmad_doubles brenmoor_sim GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(test_ib PRIVATE
                            BRENMOOR_IB_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/ib/fixtures")
+# The MAD classes and keys are tested one by one: the family's internal headers.
+target_compile_definitions(test_ib PRIVATE BRENMOOR_INSIDE_KIV_IB)
 
 set(ib_doubles ${PROJECT_BINARY_DIR}/sim/libibmad_double)
 set(ib_variant_suites "IbmadFallback:so12" "IbmadMissingSymbol:no_mkey_set" "IbmadAbsent:absent")

@@ -15,3 +15,10 @@ if(TARGET test_kiv_core)
                                KIV_SAMPLE_LIBRARY_${upper}="$<TARGET_FILE:kiv_sample_${variant}>")
   endforeach()
 endif()
+
+# The Linux classes behind the utilities' factories, the device-information parsers and the
+# current device are tested directly: those families' internal headers.
+if(TARGET test_kiv_core)
+  target_compile_definitions(test_kiv_core PRIVATE BRENMOOR_INSIDE_KIV_UTILS
+                             BRENMOOR_INSIDE_KIV_DEVICE_INFO BRENMOOR_INSIDE_KIV_ZUN)
+endif()

@@ -6,6 +6,8 @@ file(GLOB korjtag_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kor
 add_executable(test_korjtag ${korjtag_test_sources})
 target_link_libraries(test_korjtag PRIVATE brenmoor_test_support brenmoor_wyrcr brenmoor_kiv_core
                       brenmoor_standin_korjtag GTest::gtest GTest::gmock GTest::gtest_main)
+# The script runner is tested on its own: the family's internal header.
+target_compile_definitions(test_korjtag PRIVATE BRENMOOR_INSIDE_KIV_JTAG)
 
 set(ftd2xx_standins ${PROJECT_BINARY_DIR}/sim/plugins/ftd2xx)
 foreach(entry "partial=KorJtagPartialLibrary*" "standard=-KorJtagPartialLibrary*")
