@@ -1,12 +1,27 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# brenmoor_library(<target> <folder> [DEPS <targets>...])
+# brenmoor_library(<target> <folder> [FLAT] [ONLY <regex>...] [EXCLUDE <regex>...]
+#                  [DEPS <targets>...])
 # Builds every .c/.cpp file below <folder> (re-globbed when files appear) into a static
-# library; a folder that has no sources yet becomes an interface library.
+# library; a folder that has no sources yet becomes an interface library. A relative
+# <folder> is taken from the current source folder. FLAT takes only the folder's own files,
+# not its subfolders'; ONLY keeps the files whose paths match one of its patterns, EXCLUDE
+# drops those that match one of its. The library's own sources see BRENMOOR_INSIDE_<NAME>
+# (<NAME> the target name without "brenmoor_", upper case), which its internal headers
+# require, so no other target can include them.
 function(brenmoor_library target folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
+  if(ARG_FLAT)
+    set(glob GLOB)
+  else()
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS
        "${folder}/*.cpp" "${folder}/*.c")
+  if(ARG_ONLY)
+    list(JOIN ARG_ONLY "|" pattern)
+    list(FILTER sources INCLUDE REGEX "${pattern}")
+  endif()
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()

@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_PLATFORM_PLATFORM_STATE_H
 #define BRENMOOR_PLATFORM_PLATFORM_STATE_H
 
+#ifndef BRENMOOR_INSIDE_PLATFORM
+#error "this header is internal to the platform seam"
+#endif
+
 #include <stdio.h>
 #include <cstdint>
 #include <map>

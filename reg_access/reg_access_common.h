@@ -5,6 +5,10 @@
 #ifndef BRENMOOR_REG_ACCESS_REG_ACCESS_COMMON_H
 #define BRENMOOR_REG_ACCESS_REG_ACCESS_COMMON_H
 
+#ifndef BRENMOOR_INSIDE_REG_ACCESS
+#error "this header is internal to the register-access wrappers"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 

@@ -4,6 +4,10 @@
 #ifndef BRENMOOR_REG_ACCESS_REG_ACCESS_NV_CONFIG_H
 #define BRENMOOR_REG_ACCESS_REG_ACCESS_NV_CONFIG_H
 
+#ifndef BRENMOOR_INSIDE_REG_ACCESS
+#error "this header is internal to the register-access wrappers"
+#endif
+
 #include <stdint.h>
 
 #include "reg_access/reg_access_common.h"

@@ -8,6 +8,10 @@
 #ifndef BRENMOOR_SIM_ACCESS_REGISTER_H
 #define BRENMOOR_SIM_ACCESS_REGISTER_H
 
+#ifndef BRENMOOR_INSIDE_SIM
+#error "this header is internal to the simulated hardware"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>

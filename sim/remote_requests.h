@@ -7,6 +7,10 @@
 #ifndef BRENMOOR_SIM_REMOTE_REQUESTS_H
 #define BRENMOOR_SIM_REMOTE_REQUESTS_H
 
+#ifndef BRENMOOR_INSIDE_SIM
+#error "this header is internal to the simulated hardware"
+#endif
+
 #include <stddef.h>
 
 #include <string>

@@ -6,6 +6,10 @@
 #ifndef BRENMOOR_TOOL_DEVICE_CLOSE_H
 #define BRENMOOR_TOOL_DEVICE_CLOSE_H
 
+#ifndef BRENMOOR_INSIDE_TOOL
+#error "this header is internal to the brenmoor command's library"
+#endif
+
 #include "wyrcr/wyrcr.h"
 
 #ifdef __cplusplus

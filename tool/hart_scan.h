@@ -13,6 +13,10 @@
 #ifndef BRENMOOR_TOOL_HART_SCAN_H
 #define BRENMOOR_TOOL_HART_SCAN_H
 
+#ifndef BRENMOOR_INSIDE_TOOL
+#error "this header is internal to the brenmoor command's library"
+#endif
+
 #include <stdint.h>
 #include <stdio.h>
 

@@ -8,6 +8,10 @@
 #ifndef BRENMOOR_TOOL_STOP_REQUEST_H
 #define BRENMOOR_TOOL_STOP_REQUEST_H
 
+#ifndef BRENMOOR_INSIDE_TOOL
+#error "this header is internal to the brenmoor command's library"
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_KIV_CORE_KIV_CORE_UTILS_LINUX_H
 #define BRENMOOR_KIV_CORE_KIV_CORE_UTILS_LINUX_H
 
+#ifndef BRENMOOR_INSIDE_KIV_UTILS
+#error "this header is internal to the object layer's utilities"
+#endif
+
 #include <string>
 
 #include "kiv_core/kiv_core_utils/OperatingSystemAPI.h"

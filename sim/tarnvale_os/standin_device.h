@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_SIM_TARNVALE_OS_STANDIN_DEVICE_H
 #define BRENMOOR_SIM_TARNVALE_OS_STANDIN_DEVICE_H
 
+#ifndef BRENMOOR_INSIDE_SWITCH_OS_STANDINS
+#error "this header is internal to the switch-OS stand-ins"
+#endif
+
 #include <functional>
 
 #include "sim/device_state.h"

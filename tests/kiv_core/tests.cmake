@@ -10,4 +10,7 @@ endforeach()
 brenmoor_test_dir(kiv_core LIBS brenmoor_kiv_core
   DEFINITIONS KIV_SAMPLE_LIBRARY_A="$<TARGET_FILE:kiv_sample_a>"
               KIV_SAMPLE_LIBRARY_B="$<TARGET_FILE:kiv_sample_b>"
+              # the utilities' Linux classes, the device-information parsers and the
+              # current device are tested directly
+              BRENMOOR_INSIDE_KIV_UTILS BRENMOOR_INSIDE_KIV_DEVICE_INFO BRENMOOR_INSIDE_KIV_ZUN
   DEPENDS kiv_sample_a kiv_sample_b)

@@ -4,6 +4,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_IB_ACCESSREGISTERMAD_H
 #define BRENMOOR_KIV_CORE_DEVICE_IB_ACCESSREGISTERMAD_H
 
+#ifndef BRENMOOR_INSIDE_KIV_IB
+#error "this header is internal to the InfiniBand device family"
+#endif
+
 #include <cstdint>
 #include <memory>
 

@@ -4,6 +4,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_IB_ACCESSREGISTERMADBUFFER_H
 #define BRENMOOR_KIV_CORE_DEVICE_IB_ACCESSREGISTERMADBUFFER_H
 
+#ifndef BRENMOOR_INSIDE_KIV_IB
+#error "this header is internal to the InfiniBand device family"
+#endif
+
 #include <cstdint>
 
 #include "kiv_core/device/ib/MadBuffer.h"

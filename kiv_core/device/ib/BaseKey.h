@@ -5,6 +5,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_IB_BASEKEY_H
 #define BRENMOOR_KIV_CORE_DEVICE_IB_BASEKEY_H
 
+#ifndef BRENMOOR_INSIDE_KIV_IB
+#error "this header is internal to the InfiniBand device family"
+#endif
+
 #include <cstdint>
 #include <string>
 

@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_IB_CONFIGSPACEACCESSMADGMP_H
 #define BRENMOOR_KIV_CORE_DEVICE_IB_CONFIGSPACEACCESSMADGMP_H
 
+#ifndef BRENMOOR_INSIDE_KIV_IB
+#error "this header is internal to the InfiniBand device family"
+#endif
+
 #include "kiv_core/device/ib/ConfigSpaceAccessMad.h"
 
 class ConfigSpaceAccessMadGmp : public ConfigSpaceAccessMad {

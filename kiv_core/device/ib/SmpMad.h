@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_IB_SMPMAD_H
 #define BRENMOOR_KIV_CORE_DEVICE_IB_SMPMAD_H
 
+#ifndef BRENMOOR_INSIDE_KIV_IB
+#error "this header is internal to the InfiniBand device family"
+#endif
+
 #include "kiv_core/device/ib/BaseMad.h"
 
 class SmpMad : public BaseMad {

@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_KORJTAG_KORJTAGSCRIPT_H
 #define BRENMOOR_KIV_CORE_DEVICE_KORJTAG_KORJTAGSCRIPT_H
 
+#ifndef BRENMOOR_INSIDE_KIV_JTAG
+#error "this header is internal to the JTAG device family"
+#endif
+
 #include <cstddef>
 #include <string>
 

@@ -3,6 +3,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_ZUN_DEVICE_ZUNDEVICE_H
 #define BRENMOOR_KIV_CORE_DEVICE_ZUN_DEVICE_ZUNDEVICE_H
 
+#ifndef BRENMOOR_INSIDE_KIV_ZUN
+#error "this header is internal to the current-device family"
+#endif
+
 #include <memory>
 #include <string>
 

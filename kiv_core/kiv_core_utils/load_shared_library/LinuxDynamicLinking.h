@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_KIV_CORE_KIV_CORE_UTILS_LOAD_SHARED_LIBRARY_LINUXDYNAMICLINKING_H
 #define BRENMOOR_KIV_CORE_KIV_CORE_UTILS_LOAD_SHARED_LIBRARY_LINUXDYNAMICLINKING_H
 
+#ifndef BRENMOOR_INSIDE_KIV_UTILS
+#error "this header is internal to the object layer's utilities"
+#endif
+
 #include <string>
 
 #include "kiv_core/kiv_core_utils/load_shared_library/DynamicLinking.h"

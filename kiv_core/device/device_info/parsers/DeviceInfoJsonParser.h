@@ -4,6 +4,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_DEVICE_INFO_PARSERS_DEVICEINFOJSONPARSER_H
 #define BRENMOOR_KIV_CORE_DEVICE_DEVICE_INFO_PARSERS_DEVICEINFOJSONPARSER_H
 
+#ifndef BRENMOOR_INSIDE_KIV_DEVICE_INFO
+#error "this header is internal to the object layer's device information"
+#endif
+
 #include <json/json.h>
 
 #include <istream>

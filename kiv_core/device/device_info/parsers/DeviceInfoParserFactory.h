@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_KIV_CORE_DEVICE_DEVICE_INFO_PARSERS_DEVICEINFOPARSERFACTORY_H
 #define BRENMOOR_KIV_CORE_DEVICE_DEVICE_INFO_PARSERS_DEVICEINFOPARSERFACTORY_H
 
+#ifndef BRENMOOR_INSIDE_KIV_DEVICE_INFO
+#error "this header is internal to the object layer's device information"
+#endif
+
 #include <memory>
 #include <string>
 
