@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_remote.h"
 
 namespace {

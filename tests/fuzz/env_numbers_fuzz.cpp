@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kiv_core/kiv_core_utils/Logger.h"
-#include "wyrcr/open_steps.h"
+#include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_remote.h"
 

@@ -21,7 +21,7 @@
 #include "platform/platform_test.h"
 #include "tests/fuzz/fuzz_guarded.h"
 #include "tests/fuzz/fuzz_tree.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace fuzz_words {

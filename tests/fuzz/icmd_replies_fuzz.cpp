@@ -9,7 +9,7 @@
 
 #include "tests/fuzz/fuzz_word_handle.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 namespace {

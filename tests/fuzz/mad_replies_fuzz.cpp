@@ -21,7 +21,7 @@
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 namespace {

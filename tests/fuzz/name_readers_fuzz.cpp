@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_tree.h"
-#include "wyrcr/open_steps.h"
-#include "wyrcr/ul_internal.h"
+#include "wyrcr/handle/open_steps.h"
+#include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

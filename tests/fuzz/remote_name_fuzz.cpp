@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "wyrcr/remote_name.h"
+#include "wyrcr/remote/remote_name.h"
 #include "wyrcr/wyrcr_remote.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_guarded.h"
-#include "wyrcr/remote_replies.h"
+#include "wyrcr/remote/remote_replies.h"
 
 using fuzz_buffers::Guarded;
 

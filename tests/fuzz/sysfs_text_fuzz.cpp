@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_tree.h"
-#include "wyrcr/pci_sysfs_internal.h"
+#include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "tests/wyrcr/ul_fixture.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
 namespace {
 

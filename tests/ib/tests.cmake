@@ -6,6 +6,7 @@ set(ib_doubles ${PROJECT_BINARY_DIR}/sim/libibmad_double)
 brenmoor_test_dir(ib LIBS brenmoor_kiv_core brenmoor_wyrcr brenmoor_ibmad_doubles brenmoor_sim
   DEFINITIONS BRENMOOR_IB_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/ib/fixtures"
               BRENMOOR_INSIDE_KIV_IB  # the MAD classes and keys one by one
+              BRENMOOR_INSIDE_WYRCR  # the in-band handle's ICMD semaphore
   VARIANT "IbmadFallback.*" ENVIRONMENT "LD_LIBRARY_PATH=${ib_doubles}/so12"
   VARIANT "IbmadMissingSymbol.*" ENVIRONMENT "LD_LIBRARY_PATH=${ib_doubles}/no_mkey_set"
   VARIANT "IbmadAbsent.*" ENVIRONMENT "LD_LIBRARY_PATH=${ib_doubles}/absent"

@@ -11,7 +11,7 @@
 
 #include "wyrcr/discovery/device_listing.h"
 #include "wyrcr/discovery/device_records.h"
-#include "wyrcr/pci_sysfs_internal.h"
+#include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 

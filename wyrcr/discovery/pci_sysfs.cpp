@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 #include "wyrcr/pci_ids.h"
-#include "wyrcr/pci_sysfs_internal.h"
+#include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/handle/trace.h"

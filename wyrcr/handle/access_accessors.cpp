@@ -8,7 +8,7 @@
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "platform/platform.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"

@@ -7,7 +7,7 @@
 
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "wyrcr/handle/access_methods.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_remote.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "platform/platform.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

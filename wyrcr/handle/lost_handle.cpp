@@ -2,7 +2,7 @@
 // and the one check every access path makes before it touches the road.
 #include <errno.h>
 
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace wyrcr_handle {

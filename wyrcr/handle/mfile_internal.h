@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_WYRCR_MFILE_INTERNAL_H
 #define BRENMOOR_WYRCR_MFILE_INTERNAL_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stddef.h>
 
 #include "wyrcr/wyrcr.h"

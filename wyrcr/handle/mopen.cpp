@@ -10,8 +10,8 @@
 
 #include "platform/platform.h"
 #include "wyrcr/discovery/device_records.h"
-#include "wyrcr/mfile_internal.h"
-#include "wyrcr/open_steps.h"
+#include "wyrcr/handle/mfile_internal.h"
+#include "wyrcr/handle/open_steps.h"
 #include "wyrcr/user_level/ul_mode.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"

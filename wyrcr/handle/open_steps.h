@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_WYRCR_OPEN_STEPS_H
 #define BRENMOOR_WYRCR_OPEN_STEPS_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"

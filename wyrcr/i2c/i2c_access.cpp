@@ -9,7 +9,7 @@
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "wyrcr/handle/access_methods.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_i2c.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"

@@ -6,7 +6,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/handle/trace.h"
 

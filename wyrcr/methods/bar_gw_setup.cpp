@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/platform.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "kiv_core/device/CommunicationType.h"
 #include "kiv_core/device/DeviceWrapperC.h"
-#include "wyrcr/open_steps.h"
+#include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 

@@ -1,6 +1,6 @@
 // maccess_reg: argument and size checks, then the first register transport that serves
 // the handle, and the folding of the device's register status into the code.
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 #include <stdio.h>

@@ -2,7 +2,7 @@
 // handle has.
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "kiv_core/device/tarnvale_os/TarnvaleOSDeviceWrapperC.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "kiv_core/device/ib/IBDeviceWrapperC.h"
 #include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/wyrcr_tools_cif.h"

@@ -8,7 +8,7 @@
 
 #include "wyrcr/handle/access_methods.h"
 #include "wyrcr/remote/remote_internal.h"
-#include "wyrcr/remote_replies.h"
+#include "wyrcr/remote/remote_replies.h"
 #include "wyrcr/wyrcr_remote.h"
 
 namespace {

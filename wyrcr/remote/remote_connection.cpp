@@ -8,12 +8,12 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/remote/remote_internal.h"
-#include "wyrcr/remote_name.h"
-#include "wyrcr/remote_replies.h"
+#include "wyrcr/remote/remote_name.h"
+#include "wyrcr/remote/remote_replies.h"
 #include "wyrcr/tcp.h"
 #include "wyrcr/remote/tcp_reply.h"
 #include "wyrcr/wyrcr_remote.h"

@@ -1,5 +1,5 @@
 // Reading a remote device name (host:port,device) into its parts.
-#include "wyrcr/remote_name.h"
+#include "wyrcr/remote/remote_name.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,6 +2,10 @@
 #ifndef BRENMOOR_WYRCR_REMOTE_NAME_H
 #define BRENMOOR_WYRCR_REMOTE_NAME_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stddef.h>
 
 namespace wyrcr_remote {

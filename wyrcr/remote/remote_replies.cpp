@@ -1,5 +1,5 @@
 // Readers of the remote server's replies (see remote_replies.h).
-#include "wyrcr/remote_replies.h"
+#include "wyrcr/remote/remote_replies.h"
 
 #include <ctype.h>
 #include <errno.h>

@@ -5,6 +5,10 @@
 #ifndef BRENMOOR_WYRCR_REMOTE_REPLIES_H
 #define BRENMOOR_WYRCR_REMOTE_REPLIES_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 namespace wyrcr_remote {

@@ -6,7 +6,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "wyrcr/discovery/device_records.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "wyrcr/ul_internal.h"
+#include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/zun_driver_ioctl.h"
 

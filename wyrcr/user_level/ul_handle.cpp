@@ -9,7 +9,7 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
-#include "wyrcr/ul_internal.h"
+#include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_ul_com.h"

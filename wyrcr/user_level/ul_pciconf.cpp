@@ -8,7 +8,7 @@
 #include <sys/file.h>
 
 #include "platform/platform.h"
-#include "wyrcr/ul_internal.h"
+#include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/handle/trace.h"
 

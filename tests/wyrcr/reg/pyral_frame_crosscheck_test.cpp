@@ -9,7 +9,7 @@
 #include "wyrcr/access_reg_frame.h"
 #include "packets/packets_layout.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
 namespace {
 

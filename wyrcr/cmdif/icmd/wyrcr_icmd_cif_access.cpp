@@ -13,9 +13,9 @@
 
 #include <vector>
 
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/handle/trace.h"
 
 extern "C" {

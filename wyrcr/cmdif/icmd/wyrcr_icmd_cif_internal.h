@@ -6,6 +6,10 @@
 #ifndef BRENMOOR_WYRCR_WYRCR_ICMD_CIF_INTERNAL_H
 #define BRENMOOR_WYRCR_WYRCR_ICMD_CIF_INTERNAL_H
 
+#ifndef BRENMOOR_INSIDE_WYRCR
+#error "this header is internal to the access library"
+#endif
+
 #include <stdint.h>
 
 #include "wyrcr/wyrcr.h"

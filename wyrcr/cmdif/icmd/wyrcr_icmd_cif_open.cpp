@@ -12,12 +12,12 @@
 
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "platform/platform.h"
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/handle/stop_signals.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/handle/trace.h"
 

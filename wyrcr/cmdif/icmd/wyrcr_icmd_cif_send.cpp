@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/handle/trace.h"
 

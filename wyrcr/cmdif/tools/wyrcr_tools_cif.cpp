@@ -2,7 +2,7 @@
 // command, the support check, the CR-mailbox probe and the inline command.
 #include "wyrcr/wyrcr_tools_cif.h"
 
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/cmdif/tools/wyrcr_tools_cif_internal.h"
 

@@ -2,7 +2,7 @@
 // mailbox command that carries a payload in and a reply out.
 #include <string.h>
 
-#include "wyrcr/mfile_internal.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "packets/packets_common.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_tools_cif.h"

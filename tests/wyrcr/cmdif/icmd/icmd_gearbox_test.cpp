@@ -7,7 +7,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/gearbox/gearbox_gateway_fixture.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "tests/wyrcr/icmd_fixture.h"
 #include "tests/wyrcr/remote/scripted_peer.h"
-#include "wyrcr/wyrcr_icmd_cif_internal.h"
+#include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
 namespace {
 
