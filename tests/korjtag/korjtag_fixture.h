@@ -34,14 +34,17 @@ inline std::vector<std::string> Lines(const std::string &path) {
   return lines;
 }
 
-// The first python3 on PATH, the one the shim hands over to.
+// The python3 the shim hands over to: the system's own interpreter, which the set-up
+// installs; else the first python3 on PATH. (A version manager's python3 first on PATH may
+// be a script of its own that costs most of a second per run.)
 inline std::string RealPython3() {
+  if (access("/usr/bin/python3", X_OK) == 0) return "/usr/bin/python3";
   std::stringstream path(getenv("PATH") ? getenv("PATH") : "");
   for (std::string dir; std::getline(path, dir, ':');) {
     std::string candidate = dir + "/python3";
     if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return "/usr/bin/python3";
+  return "python3";
 }
 
 // Sets environment variables for one test and puts the old values back afterwards.
