@@ -41,6 +41,9 @@ struct InterruptedRun {
 
 class InterruptE2E : public BrenmoorE2E {
  protected:
+  int SweepApply(const std::vector<int> &instants, const std::string &file,
+                 const std::map<int, GroupSeen> &old);
+
   // Runs `args` (the device name appended as "-d <device>") against a server of its own
   // per instant, all at once, each interrupted at its instant; then reads the server's
   // state and runs `hart_group info` on it.
@@ -122,7 +125,21 @@ TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
                           {"name": "n5", "range": "6"}]})");
   const std::map<int, GroupSeen> old = {
       {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}, {14, {"delta", {30}}}};
-  const auto runs = Sweep(kApplyInstants, {"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group",
+  // A loaded machine reaches the changes later: a sweep in which no signal came while the
+  // device changed is run once more at twice the instants.
+  int changed = SweepApply(kApplyInstants, file, old);
+  if (changed == 0) {
+    std::vector<int> later;
+    for (int instant : kApplyInstants) later.push_back(2 * instant);
+    changed = SweepApply(later, file, old);
+  }
+  EXPECT_GT(changed, 0) << "no signal came while the device changed";
+}
+
+// One sweep of the apply: every run checked; how many were stopped while the device changed.
+int InterruptE2E::SweepApply(const std::vector<int> &instants, const std::string &file,
+                             const std::map<int, GroupSeen> &old) {
+  const auto runs = Sweep(instants, {"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group",
                            "9:gamma:20", "--group", "14:delta:30"},
                           {"hart_group", "apply", "-f", file});
   int changed = 0;
@@ -150,7 +167,7 @@ TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
     }
     EXPECT_EQ(r.groups, expected) << r.out;
   }
-  EXPECT_GT(changed, 0) << "no signal came while the device changed";
+  return changed;
 }
 
 }  // namespace
