@@ -10,7 +10,7 @@
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "tests/korjtag/korjtag_fixture.h"
 
-namespace {
+namespace device_listing_test {
 
 using korjtag_test::LogMessages;
 using ::testing::ElementsAre;
@@ -111,4 +111,4 @@ TEST_F(KorJtagListingTest, FailuresGiveMinusOne) {
   EXPECT_THAT(LibraryCalls(), ElementsAre("FT_CreateDeviceInfoList"));  // only the failing count
 }
 
-}  // namespace
+}  // namespace device_listing_test

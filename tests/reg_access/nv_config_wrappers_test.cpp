@@ -71,6 +71,7 @@ TEST_P(NvConfigWrappersTest, PlainMembersRoundTrip) {
   ExpectSemaphoresFree();
   ExpectNoViolations();
 }
+#undef EXPECT_ROUND_TRIP
 
 // The payload is the header and `length` data bytes; the data travels out on SET and back
 // on GET only, so a swapped direction loses it.

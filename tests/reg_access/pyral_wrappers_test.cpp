@@ -85,6 +85,7 @@ TEST_P(PyralWrappersTest, EveryWrapperRoundTripsThroughTheRegisterStore) {
   ExpectSemaphoresFree();
   ExpectNoViolations();
 }
+#undef EXPECT_ROUND_TRIP
 
 // The reply's selector, not the request's, chooses the counter set unpacked.
 TEST_P(PyralWrappersTest, TheReplysSelectorChoosesTheCounterSet) {
@@ -187,6 +188,7 @@ TEST(PyralUnionUnpack, GrpChoosesThePortCounterGroup) {
       {17, GROUP(eth_per_traffic_grp_data_layout)},   {4, nullptr},
       {18, nullptr},
   };
+#undef GROUP
   for (const auto &c : cases) {
     SCOPED_TRACE(c.grp);
     const std::vector<uint8_t> image = PatternedImage(256, 3, c.grp);

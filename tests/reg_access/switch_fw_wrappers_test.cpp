@@ -15,7 +15,7 @@
 #include "tests/tools_layouts/print_capture.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
-namespace {
+namespace switch_fw_wrappers_test {
 
 using gpu_driver_test::GpuDriverWrapperTest;
 using icmd_test::IcmdRoadTest;
@@ -206,4 +206,4 @@ TEST_F(QueryTraceTest, NullStructureIsRefusedWithoutATrace) {
   EXPECT_TRUE(device().journal().Commands().empty());
 }
 
-}  // namespace
+}  // namespace switch_fw_wrappers_test

@@ -19,7 +19,7 @@
 #include "tests/sim/hand_host.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
-namespace {
+namespace front_ends_test {
 
 constexpr char kNode[] = "/dev/zun/wyr7301_pciconf0";
 constexpr char kMemNode[] = "/dev/zun/wyr7301_pci_cr0";
@@ -301,4 +301,4 @@ TEST_F(FrontEnds, AdapterServesItsPathsWhileItLives) {
   EXPECT_EQ(plat_stat(kConfig, &st), -1);
 }
 
-}  // namespace
+}  // namespace front_ends_test

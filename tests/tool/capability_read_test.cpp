@@ -12,7 +12,7 @@
 #include "tests/wyrcr/icmd_fixture.h"
 #include "tool/utility_functions.h"
 
-namespace {
+namespace capability_read_test {
 
 using tool_test::Printed;
 
@@ -135,4 +135,4 @@ TEST_F(CapabilityReadTest, InfoCommandsFromTheCommandLine) {
   }
 }
 
-}  // namespace
+}  // namespace capability_read_test

@@ -13,7 +13,7 @@
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/zva_hart_mgmt.h"
 
-namespace {
+namespace command_line_test {
 
 using namespace tool_test;
 
@@ -455,4 +455,4 @@ TEST_F(GroupsFileFlagTest, FileOpenedBeforeARefusedFlagIsClosed) {
   EXPECT_TRUE(Accesses().empty());
 }
 
-}  // namespace
+}  // namespace command_line_test

@@ -13,7 +13,7 @@
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
 
-namespace {
+namespace failed_reads_test {
 
 using namespace tool_test;
 
@@ -224,4 +224,4 @@ TEST_F(ZvaDeviceTest, WalkReadsCarryThePreviousReply) {
   ExpectNothingHeld();
 }
 
-}  // namespace
+}  // namespace failed_reads_test

@@ -13,7 +13,7 @@
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
 
-namespace {
+namespace group_apply_test {
 
 using namespace tool_test;
 
@@ -604,4 +604,4 @@ INSTANTIATE_TEST_SUITE_P(
                       {{1, "a", {10}}}}),
     [](const auto &info) { return info.param.label; });
 
-}  // namespace
+}  // namespace group_apply_test

@@ -5,7 +5,7 @@
 #include "tests/tool/tool_test_support.h"
 #include "tool/group_file.h"
 
-namespace {
+namespace group_file_test {
 
 using tool_test::MaskMembers;
 using tool_test::Printed;
@@ -290,4 +290,4 @@ TEST_F(GroupFileTest, NameClashNamesTheEarlierPosition) {
             "Group name: \"y\", is already taken by group of index N.2 in the file\n");
 }
 
-}  // namespace
+}  // namespace group_file_test

@@ -8,7 +8,7 @@
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
 
-namespace {
+namespace group_logic_test {
 
 using namespace tool_test;
 
@@ -348,4 +348,4 @@ TEST_F(GroupLogicTest, PartitionScanReachesPartition65535) {
   ExpectNothingHeld();
 }
 
-}  // namespace
+}  // namespace group_logic_test

@@ -20,7 +20,7 @@
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
 
-namespace {
+namespace adapter_register_layouts_test {
 
 // The GPU switch-driver device object reads MCIA's host structure member by member.
 static_assert(sizeof(reg_access_hca_mcia_ext) == 148);
@@ -711,4 +711,4 @@ TEST(AdapterRegisterLayouts, RootPrintsMemoryTheOtherViewsFilled)
     EXPECT_NE(text.find("data_063            : 0xffffffff\n"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace adapter_register_layouts_test

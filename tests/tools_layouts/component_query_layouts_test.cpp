@@ -12,7 +12,7 @@
 #include "tests/tools_layouts/golden_case.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
 
-namespace {
+namespace component_query_layouts_test {
 
 using golden::Bytes;
 using golden::Fill;
@@ -319,4 +319,4 @@ TEST(ComponentQueryLayouts, InfoUnionMovesTheCapabilityView)
             }));
 }
 
-}  // namespace
+}  // namespace component_query_layouts_test

@@ -11,7 +11,7 @@
 #include "tests/tools_layouts/golden_case.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
 
-namespace {
+namespace firmware_update_layouts_test {
 
 using golden::Fill;
 using golden::Golden;
@@ -212,4 +212,4 @@ std::vector<golden::Case> Cases()
 
 TEST(FirmwareUpdateLayouts, GoldenImagesAndListings) { golden::Run(Cases()); }
 
-}  // namespace
+}  // namespace firmware_update_layouts_test

@@ -12,7 +12,7 @@
 #include "tools_layouts/lyxlast_layouts.h"
 #include "tools_layouts/lyxtest_layouts.h"
 
-namespace {
+namespace generated_features_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -429,4 +429,4 @@ TEST(GeneratedFeatures, EmptyLayoutsAndNamesAsGiven)
               "recieve_cnt_         : 0x00000003\n");
 }
 
-}  // namespace
+}  // namespace generated_features_test

@@ -14,7 +14,7 @@
 #include "tools_layouts/lyxlast_layouts_info.h"
 #include "tools_layouts/lyxtest_layouts_info.h"
 
-namespace {
+namespace layout_property_test {
 
 constexpr size_t kGuard = 16;  // bytes after the image that pack must not touch
 
@@ -138,4 +138,4 @@ TEST(LayoutRegistry, ListsTheProductDatabases)
     EXPECT_TRUE(found);
 }
 
-}  // namespace
+}  // namespace layout_property_test

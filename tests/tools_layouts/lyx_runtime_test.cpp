@@ -8,7 +8,7 @@
 #include "tests/tools_layouts/print_capture.h"
 #include "tools_layouts/lyx_to_c_utils.h"
 
-namespace {
+namespace lyx_runtime_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -187,4 +187,4 @@ TEST(LyxRuntimePrinting, IndentationAndRawDump)
     EXPECT_EQ(CapturePrint([&](FILE* f) { lyx2c_print_raw(f, bytes, 0); }), "\n");
 }
 
-}  // namespace
+}  // namespace lyx_runtime_test

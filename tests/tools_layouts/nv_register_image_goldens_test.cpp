@@ -14,7 +14,7 @@
 #include "tools_layouts/plvfw_layouts.h"
 #include "tools_layouts/tools_open_layouts.h"
 
-namespace {
+namespace nv_register_image_goldens_test {
 
 using golden::Bytes;
 using golden::Fill;
@@ -501,4 +501,4 @@ TEST(NvRegisterGoldens, DeviceInformationMajorVersionKeepsNineBits)
     EXPECT_EQ(back->minor_version, 0xFF);
 }
 
-}  // namespace
+}  // namespace nv_register_image_goldens_test

@@ -13,7 +13,7 @@
 #include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_buffer_ppcnt_goldens_test {
 
 using golden::Bytes;
 using golden::Golden;
@@ -531,4 +531,4 @@ TEST(PyralBufferPpcntListings, TabsByLevelAndDump)
     EXPECT_LEVELS(pyral_tunnel_interface);
 }
 
-}  // namespace
+}  // namespace pyral_buffer_ppcnt_goldens_test

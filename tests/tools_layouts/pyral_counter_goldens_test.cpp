@@ -9,7 +9,7 @@
 #include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_counter_goldens_test {
 
 using layout_goldens::Bytes;
 using layout_goldens::Pack;
@@ -56,4 +56,4 @@ TEST(PyralCounterGoldens, RouterCountersPackTheirLastMemberOnly)
     EXPECT_EQ(Slice(image, 168, 88), Bytes(88, 0x00));
 }
 
-}  // namespace
+}  // namespace pyral_counter_goldens_test

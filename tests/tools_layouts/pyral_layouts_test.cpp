@@ -15,7 +15,7 @@
 #include "tools_layouts/layout_registry.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_layouts_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -195,4 +195,4 @@ TEST(PyralLayouts, ControlWordNamesItsOpcode)
     }
 }
 
-}  // namespace
+}  // namespace pyral_layouts_test

@@ -16,7 +16,7 @@
 #include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_mailbox_goldens_test {
 
 using layout_goldens::Bytes;
 using layout_goldens::Count;
@@ -540,4 +540,4 @@ TEST(PyralMailboxGoldens, WholeRootDumpWalksTheTree)
     EXPECT_EQ(Count(text, "opcode               : unknown (0xffff)\n"), 1u);
 }
 
-}  // namespace
+}  // namespace pyral_mailbox_goldens_test

@@ -15,7 +15,7 @@
 #include "tests/tools_layouts/golden_case.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_router_goldens_test {
 
 using golden::Fill;
 using golden::Golden;
@@ -368,4 +368,4 @@ TEST(PyralRouterInterfaceGoldens, ListingIndentsByLevel)
     EXPECT_EQ(CapturePrint([&](FILE* f) { pyral_ritr_print(ritr.get(), f, 2); }), Indent(Indent(level0)));
 }
 
-}  // namespace
+}  // namespace pyral_router_goldens_test

@@ -13,7 +13,7 @@
 #include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_switch_goldens_test {
 
 using namespace layout_goldens;
 
@@ -761,4 +761,4 @@ TEST(PyralManagementGoldens, InventoryAndFirmware)
     EXPECT_EQ(WrittenBits(pyral_mrsr_pack, 4), (Bytes{0x00, 0x00, 0x00, 0x0F}));
 }
 
-}  // namespace
+}  // namespace pyral_switch_goldens_test

@@ -11,7 +11,7 @@
 #include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/pyral_layouts.h"
 
-namespace {
+namespace pyral_switch_host_goldens_test {
 
 using namespace layout_goldens;
 
@@ -579,4 +579,4 @@ TEST(PyralSerdesGoldens, PresetAndPortTables)
     EXPECT_EQ(Count(ZeroListing(pyral_sd_params_tx_aba_print), "\n"), 1033u);
 }
 
-}  // namespace
+}  // namespace pyral_switch_host_goldens_test

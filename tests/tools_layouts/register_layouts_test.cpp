@@ -18,7 +18,7 @@
 #include "tools_layouts/tools_layouts.h"
 #include "tools_layouts/tools_open_layouts.h"
 
-namespace {
+namespace register_layouts_test {
 
 using layout_goldens::Bytes;
 using layout_goldens::Count;
@@ -229,4 +229,4 @@ TEST(RegisterLayouts, RootsPackTheirLargestBranch)
     EXPECT_EQ(image[7], 0x0F);  // the same memory read as ICSR's base_address
 }
 
-}  // namespace
+}  // namespace register_layouts_test

@@ -12,7 +12,7 @@
 #include "tests/tools_layouts/golden_case.h"
 #include "tools_layouts/reg_access_switch_layouts.h"
 
-namespace {
+namespace switch_register_layouts_test {
 
 using golden::Bytes;
 using golden::Chars;
@@ -445,4 +445,4 @@ TEST(SwitchRegisterLayouts, RootIsTheIcsrImage)
     EXPECT_EQ(listing.find("slot_name_ext:"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace switch_register_layouts_test

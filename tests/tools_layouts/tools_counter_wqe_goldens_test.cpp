@@ -17,7 +17,7 @@
 #include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/tools_layouts.h"
 
-namespace {
+namespace tools_counter_wqe_goldens_test {
 
 using golden::Bytes;
 using golden::Fill;
@@ -579,4 +579,4 @@ TEST(ToolsWqeGoldens, SegmentListingsNameEveryField)
     for (const Case& c : cases) EXPECT_EQ(c.listing, Header(c.layout) + c.expected) << c.layout;
 }
 
-}  // namespace
+}  // namespace tools_counter_wqe_goldens_test

@@ -17,7 +17,7 @@
 #include "tests/tools_layouts/zeroed_layout.h"
 #include "tools_layouts/tools_layouts.h"
 
-namespace {
+namespace tools_cqe_upgrade_goldens_test {
 
 using golden::Bytes;
 using golden::Fill;
@@ -443,4 +443,4 @@ TEST(ToolsCableUpgradeGoldens, UnionListings)
                   Indent(format_view));
 }
 
-}  // namespace
+}  // namespace tools_cqe_upgrade_goldens_test

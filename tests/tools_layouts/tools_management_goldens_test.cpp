@@ -10,7 +10,7 @@
 #include "tests/tools_layouts/layout_goldens.h"
 #include "tools_layouts/tools_layouts.h"
 
-namespace {
+namespace tools_management_goldens_test {
 
 using layout_goldens::Bytes;
 using layout_goldens::Pack;
@@ -104,4 +104,4 @@ TEST(ToolsManagementGoldens, MiscRegPacksItsMgpirView) {
   EXPECT_EQ(Slice(image, 4, 252), Bytes(252, 0xEE));
 }
 
-}  // namespace
+}  // namespace tools_management_goldens_test

@@ -13,7 +13,7 @@
 #include "tools_layouts/plvfw_layouts.h"
 #include "tools_layouts/tools_open_layouts.h"
 
-namespace {
+namespace tools_open_plvfw_goldens_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -190,4 +190,4 @@ TEST(PlvfwGoldens, MfaiKeepsItsReservedGapAndWideFieldsLeaveLowBits)
     EXPECT_EQ(plvfw_plvfw_Nodes_size(), 1024u);
 }
 
-}  // namespace
+}  // namespace tools_open_plvfw_goldens_test

@@ -12,7 +12,7 @@
 #include "tests/tools_layouts/print_capture.h"
 #include "tools_layouts/tools_layouts.h"
 
-namespace {
+namespace tools_trace_root_goldens_test {
 
 using layout_goldens::Bytes;
 using layout_goldens::Slice;
@@ -102,4 +102,4 @@ TEST(ToolsRootGoldens, PacksTheTraceHeaderWhateverViewFilledIt) {
   }
 }
 
-}  // namespace
+}  // namespace tools_trace_root_goldens_test

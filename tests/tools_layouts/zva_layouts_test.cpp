@@ -13,7 +13,7 @@
 #include "tests/tools_layouts/print_capture.h"
 #include "tools_layouts/reg_access_hca_layouts.h"
 
-namespace {
+namespace zva_layouts_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -288,4 +288,4 @@ TEST(ZvaLayouts, PerformanceListings)
               "address              : 0x00007f0012345678\n");
 }
 
-}  // namespace
+}  // namespace zva_layouts_test

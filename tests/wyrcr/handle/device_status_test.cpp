@@ -8,14 +8,14 @@
 
 namespace {
 
-struct Case {
+struct StatusMapping {
     unsigned int status;
     int code;
 };
 
-void ExpectMapping(int (*map)(unsigned int), std::initializer_list<Case> cases)
+void ExpectMapping(int (*map)(unsigned int), std::initializer_list<StatusMapping> cases)
 {
-    for (const Case& c : cases) {
+    for (const StatusMapping& c : cases) {
         SCOPED_TRACE(c.status);
         EXPECT_EQ(map(c.status), c.code);
     }

@@ -18,7 +18,7 @@
 #include "tests/wyrcr/i2c/i2c_wire.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 
-namespace {
+namespace pcie2i2c_test {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -226,4 +226,4 @@ TEST(Pcie2I2cLinkTest, LibraryLeavesWaitToTheCLibrary) {
   EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
-}  // namespace
+}  // namespace pcie2i2c_test

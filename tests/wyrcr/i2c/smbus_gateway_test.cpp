@@ -10,7 +10,7 @@
 #include "sim/fault_plan.h"
 #include "tests/wyrcr/i2c/i2c_gateway_fixture.h"
 
-namespace {
+namespace smbus_gateway_test {
 
 using ::testing::ElementsAre;
 using i2c_test::I2cGatewayTest;
@@ -251,4 +251,4 @@ TEST_F(SmbusGatewayTest, StatusPollIsBounded) {
   }
 }
 
-}  // namespace
+}  // namespace smbus_gateway_test

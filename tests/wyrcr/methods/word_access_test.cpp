@@ -15,7 +15,7 @@
 #include "tests/wyrcr/handle_fixture.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
-namespace {
+namespace word_access_test {
 
 using handle_test::Closer;
 using handle_test::HandleTest;
@@ -366,4 +366,4 @@ TEST_F(WordAccessTest, DeviceObjectKinds) {
   }
 }
 
-}  // namespace
+}  // namespace word_access_test

@@ -11,7 +11,7 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
-namespace {
+namespace pyral_frame_crosscheck_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -99,4 +99,4 @@ TEST(PyralFrameCrossCheck, ControlWordBitsMatchTheMailboxCode)
     EXPECT_EQ(pyral_icmd_size() - pyral_icmd_ctrl_size(), static_cast<uint32_t>(ICMD_CR_CTRL_OFFSET));
 }
 
-}  // namespace
+}  // namespace pyral_frame_crosscheck_test

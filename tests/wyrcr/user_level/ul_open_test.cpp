@@ -15,7 +15,7 @@
 #include "tests/wyrcr/icmd_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
 
-namespace {
+namespace ul_open_test {
 
 using handle_test::OpenDescriptors;
 using ul_test::kAddress;
@@ -476,4 +476,4 @@ TEST_F(UlOpenTest, SemaphoreClearingAndRegisterAccessByMadRefusals) {
   EXPECT_EQ(mclose_ul(nullptr), 0);
 }
 
-}  // namespace
+}  // namespace ul_open_test
