@@ -16,19 +16,19 @@ extern "C" {
 
 /* Writes the low `width` bits (1 to 32) of value at bit_address, most significant bit first,
  * keeping every other bit of the bytes touched. Any other width writes nothing. */
-void push_to_buff(uint8_t* buff, uint32_t bit_address, uint32_t width, uint32_t value);
+void push_to_buff(uint8_t *buff, uint32_t bit_address, uint32_t width, uint32_t value);
 
 /* Reads `width` bits (1 to 32) at bit_address, most significant first, right-aligned.
  * Any other width reads nothing and gives 0. */
-uint32_t pop_from_buff(const uint8_t* buff, uint32_t bit_address, uint32_t width);
+uint32_t pop_from_buff(const uint8_t *buff, uint32_t bit_address, uint32_t width);
 
 /* A 32-bit value at byte bit_address / 8, most significant byte first. */
-void push_to_buff_32(uint8_t* buff, uint32_t bit_address, uint32_t value);
-uint32_t pop_from_buff_32(const uint8_t* buff, uint32_t bit_address);
+void push_to_buff_32(uint8_t *buff, uint32_t bit_address, uint32_t value);
+uint32_t pop_from_buff_32(const uint8_t *buff, uint32_t bit_address);
 
 /* A 64-bit value at byte bit_address / 8 in the host's byte order (a plain memory copy). */
-void push_to_buff_64(uint8_t* buff, uint32_t bit_address, uint64_t value);
-uint64_t pop_from_buff_64(const uint8_t* buff, uint32_t bit_address);
+void push_to_buff_64(uint8_t *buff, uint32_t bit_address, uint64_t value);
+uint64_t pop_from_buff_64(const uint8_t *buff, uint32_t bit_address);
 
 /*
  * Bit address of element `index` of an array field whose element 0 has the layout-database

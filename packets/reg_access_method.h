@@ -8,8 +8,8 @@ extern "C" {
 
 /* The register-access method; passed as a plain int. */
 typedef enum eAccessMethod {
-    REG_ACCESS_METHOD_GET = 1,
-    REG_ACCESS_METHOD_SET = 2
+  REG_ACCESS_METHOD_GET = 1,
+  REG_ACCESS_METHOD_SET = 2
 } eAccessMethod;
 
 #ifdef __cplusplus

@@ -219,7 +219,9 @@ DIR *plat_opendir(const char *path) {
   return opendir(mapped(path).c_str());
 }
 
-struct dirent *plat_readdir(DIR *dir) { return readdir(dir); }
+struct dirent *plat_readdir(DIR *dir) {
+  return readdir(dir);
+}
 
 int plat_closedir(DIR *dir) { return closedir(dir); }
 

@@ -44,12 +44,30 @@ namespace plat_test {
 using plat_internal::state_for_test;
 
 int DeviceHook::Open(int) { return 0; }
-ssize_t DeviceHook::Read(void *, size_t) { errno = EINVAL; return -1; }
-ssize_t DeviceHook::Write(const void *, size_t) { errno = EINVAL; return -1; }
-ssize_t DeviceHook::Pread(void *, size_t, off_t) { errno = EINVAL; return -1; }
-ssize_t DeviceHook::Pwrite(const void *, size_t, off_t) { errno = EINVAL; return -1; }
-int DeviceHook::Ioctl(unsigned long, void *) { errno = ENOTTY; return -1; }
-void *DeviceHook::Mmap(size_t, int, int, off_t) { errno = ENODEV; return MAP_FAILED; }
+ssize_t DeviceHook::Read(void *, size_t) {
+  errno = EINVAL;
+  return -1;
+}
+ssize_t DeviceHook::Write(const void *, size_t) {
+  errno = EINVAL;
+  return -1;
+}
+ssize_t DeviceHook::Pread(void *, size_t, off_t) {
+  errno = EINVAL;
+  return -1;
+}
+ssize_t DeviceHook::Pwrite(const void *, size_t, off_t) {
+  errno = EINVAL;
+  return -1;
+}
+int DeviceHook::Ioctl(unsigned long, void *) {
+  errno = ENOTTY;
+  return -1;
+}
+void *DeviceHook::Mmap(size_t, int, int, off_t) {
+  errno = ENODEV;
+  return MAP_FAILED;
+}
 int DeviceHook::Munmap(void *, size_t) { return 0; }
 mode_t DeviceHook::Mode() const { return S_IFCHR | 0600; }
 

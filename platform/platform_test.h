@@ -19,7 +19,7 @@ namespace plat_test {
 class DeviceHook {
  public:
   virtual ~DeviceHook() = default;
-  virtual int Open(int flags);                       // 0, or -1 with errno
+  virtual int Open(int flags);  // 0, or -1 with errno
   virtual void Close() {}
   virtual ssize_t Read(void *buf, size_t count);
   virtual ssize_t Write(const void *buf, size_t count);

@@ -93,12 +93,12 @@ int reg_access_mtrc_cap(mfile *mf, int method, reg_access_hca_mtrc_cap_reg_ext *
 /* 0x9042, 720: string_db_data points at the caller's read_size bytes. Larger than the GPU
  * switch-driver road takes (200): there it ends with 269 and nothing is handed over. */
 int reg_access_mtrc_stdb(mfile *mf, int method, reg_access_hca_mtrc_stdb_reg_ext *reg);
-int reg_access_mfbe(mfile *mf, int method, reg_access_hca_mfbe_reg_ext *reg);         /* 0x9012, 12 */
-int reg_access_mfpa(mfile *mf, int method, reg_access_hca_mfpa_reg_ext *reg);         /* 0x9010, 32 */
-int reg_access_mfpa_new(mfile *mf, int method, reg_access_hca_mfpa_reg_ext *reg);     /* as reg_access_mfpa */
-int reg_access_mfsv(mfile *mf, int method, reg_access_hca_mfsv_reg_ext *reg);         /* 0x9115, 48 */
-int reg_access_mfrl(mfile *mf, int method, reg_access_hca_mfrl_reg_ext *reg);         /* 0x9028, 8 */
-int reg_access_mfmc(mfile *mf, int method, reg_access_hca_mfmc_reg_ext *reg);         /* 0x9013, 28 */
+int reg_access_mfbe(mfile *mf, int method, reg_access_hca_mfbe_reg_ext *reg);     /* 0x9012, 12 */
+int reg_access_mfpa(mfile *mf, int method, reg_access_hca_mfpa_reg_ext *reg);     /* 0x9010, 32 */
+int reg_access_mfpa_new(mfile *mf, int method, reg_access_hca_mfpa_reg_ext *reg); /* as reg_access_mfpa */
+int reg_access_mfsv(mfile *mf, int method, reg_access_hca_mfsv_reg_ext *reg);     /* 0x9115, 48 */
+int reg_access_mfrl(mfile *mf, int method, reg_access_hca_mfrl_reg_ext *reg);     /* 0x9028, 8 */
+int reg_access_mfmc(mfile *mf, int method, reg_access_hca_mfmc_reg_ext *reg);     /* 0x9013, 28 */
 /* 0x9020, 160. A null handle gives 10 before anything else; on a switch-OS handle the
  * payload (and read and write size) is the smaller of 160 and mget_max_reg_size. */
 int reg_access_mgir(mfile *mf, int method, reg_access_hca_mgir_ext *reg);
@@ -137,11 +137,11 @@ int reg_access_mnvda(mfile *mf, int method, tools_open_mnvda *reg);
 /* GET only; *reg_status receives the device's register status. */
 int reg_access_mnvgn(mfile *mf, int method, tools_open_mnvgn *reg, int *reg_status); /* 0x9035, 156 */
 int reg_access_mgnle(mfile *mf, int method, tools_open_mgnle *reg, int *reg_status); /* 0x9036, 172 */
-int reg_access_mirc(mfile *mf, int method, tools_open_mirc_reg *reg);                 /* 0x9162, 8 */
-int reg_access_mvts(mfile *mf, int method, tools_open_mvts *reg);                     /* 0x902C, 20 */
-int reg_access_mcdd(mfile *mf, int method, tools_open_mcdd_reg *reg);                 /* 0x905C, 32 */
-int reg_access_secure_host(mfile *mf, int method, tools_open_mlock *reg);             /* 0x402D, 16 */
-int reg_access_mfai(mfile *mf, int method, plvfw_register_mfai *reg);                 /* 0x9029, 16, SET only */
+int reg_access_mirc(mfile *mf, int method, tools_open_mirc_reg *reg);                /* 0x9162, 8 */
+int reg_access_mvts(mfile *mf, int method, tools_open_mvts *reg);                    /* 0x902C, 20 */
+int reg_access_mcdd(mfile *mf, int method, tools_open_mcdd_reg *reg);                /* 0x905C, 32 */
+int reg_access_secure_host(mfile *mf, int method, tools_open_mlock *reg);            /* 0x402D, 16 */
+int reg_access_mfai(mfile *mf, int method, plvfw_register_mfai *reg);                /* 0x9029, 16, SET only */
 
 /* ---- Management registers of the tools database (GET and SET each) ---- */
 

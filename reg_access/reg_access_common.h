@@ -76,10 +76,10 @@ void unpack_as(void *structure, const uint8_t *image) {
 }  // namespace reg_access
 
 // The binding of a register to a generated layout and its operations.
-#define REG_ACCESS_BINDING(reg_id, methods, layout)                                                      \
-  reg_access::RegisterBinding {                                                                          \
-    (reg_id), (methods), layout##_size, sizeof(layout), &reg_access::pack_as<layout, layout##_pack>,     \
-        &reg_access::unpack_as<layout, layout##_unpack>                                                  \
+#define REG_ACCESS_BINDING(reg_id, methods, layout)                                                  \
+  reg_access::RegisterBinding {                                                                      \
+    (reg_id), (methods), layout##_size, sizeof(layout), &reg_access::pack_as<layout, layout##_pack>, \
+        &reg_access::unpack_as<layout, layout##_unpack>                                              \
   }
 
 #endif

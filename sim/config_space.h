@@ -27,15 +27,15 @@ struct ConfigLayout {
   uint16_t vendor_id = WYRCR_PCI_VENDOR_ID;
   uint16_t device_id = HW_PCI_ID_SIMULATED_ADAPTER;
   bool vsec_present = true;
-  uint8_t vsec_type = 0;          // bits 24-30 of the capability header; 0 = usable
+  uint8_t vsec_type = 0;           // bits 24-30 of the capability header; 0 = usable
   bool loop_capabilities = false;  // the list points back to its start and never ends
 };
 
 class ConfigSpace {
  public:
   struct RegisterHooks {
-    std::function<uint32_t(AccessorId)> read;   // a full, aligned 32-bit read
-    std::function<uint32_t()> peek;             // the value without side effects
+    std::function<uint32_t(AccessorId)> read;  // a full, aligned 32-bit read
+    std::function<uint32_t()> peek;            // the value without side effects
     std::function<void(uint32_t, AccessorId)> write;
   };
 

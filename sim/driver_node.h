@@ -27,7 +27,7 @@ struct DriverNodeOptions {
   bool answers_driver_info = true;  // false: the out-of-sync driver
   uint32_t driver_info = 1;
   bool answers_vsec_info = true;  // false: an old driver without address spaces
-  uint64_t map_size = 0x100000;    // 0: the map-size request fails
+  uint64_t map_size = 0x100000;   // 0: the map-size request fails
   uint32_t flush_slot = 0;
   std::vector<uint8_t> vpd = std::vector<uint8_t>(256, 0);  // the VPD the VPD requests see
 };

@@ -16,8 +16,10 @@ namespace sim {
 constexpr int kForever = -1;
 
 // The transports of the in-process front ends.
-enum class Transport { kDriverNode, kConfigFile };
-enum class TransportOp { kRead, kWrite };
+enum class Transport { kDriverNode,
+                       kConfigFile };
+enum class TransportOp { kRead,
+                         kWrite };
 
 struct TransportFault {
   bool fail = true;     // fail with `error`; otherwise a short transfer
@@ -27,7 +29,8 @@ struct TransportFault {
 
 // The MADs of the in-band road: subnet management packets, and the vendor-specific class
 // 0x0A (vendor calls and the class-0x0A register MAD).
-enum class MadKind { kSmp, kVendor };
+enum class MadKind { kSmp,
+                     kVendor };
 
 struct MadFault {
   bool answer = false;      // false: no answer at all; true: answered with `mad_status`

@@ -48,7 +48,8 @@ I2cEngine::I2cEngine(Device &device, std::shared_ptr<I2cBus> bus, const I2cEngin
   cr.HookWord(
       kTransferStatus,
       [this](uint32_t, AccessorId) { return Busy() ? 0u : (1u << 24) | (acked_ ? 1u << 22 : 0u); }, nullptr);
-  cr.HookWord(kReceiveStatus, [this](uint32_t, AccessorId) { return ReceiveStatusRead(); }, nullptr);
+  cr.HookWord(
+      kReceiveStatus, [this](uint32_t, AccessorId) { return ReceiveStatusRead(); }, nullptr);
 }
 
 uint32_t I2cEngine::ReceiveStatusRead() {

@@ -37,7 +37,7 @@ constexpr uint32_t kEngineControl = 0xF01AC;
 constexpr uint32_t kEngineControlBit = 1u << 22;
 
 struct I2cEngineOptions {
-  int busy_reads = 0;  // polls that find each byte command busy; -1: for ever
+  int busy_reads = 0;          // polls that find each byte command busy; -1: for ever
   int receive_busy_reads = 0;  // reads of the receive status that find each receive busy
 };
 

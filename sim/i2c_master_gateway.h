@@ -31,10 +31,10 @@ constexpr uint8_t kI2cPhaseNack = 5;
 
 struct I2cMasterGatewayOptions {
   uint32_t address = 0xF0180;
-  int busy_reads = 0;            // status reads that find each command busy; -1: for ever
-  uint32_t busy_bits = 0;        // shown while busy instead of the command's kind bits
-  int repeat_transactions = 0;   // the first k transactions answer status 6
-  uint8_t forced_status = 0;     // nonzero: every phase answers it, nothing reaches the bus
+  int busy_reads = 0;           // status reads that find each command busy; -1: for ever
+  uint32_t busy_bits = 0;       // shown while busy instead of the command's kind bits
+  int repeat_transactions = 0;  // the first k transactions answer status 6
+  uint8_t forced_status = 0;    // nonzero: every phase answers it, nothing reaches the bus
 };
 
 class I2cMasterGateway {

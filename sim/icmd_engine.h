@@ -52,10 +52,10 @@ struct IcmdOptions {
   // Below 2^24, as the command pointer carries it; the mailbox and control word (0x400
   // bytes) must not cover any of the addresses above.
   uint32_t cr_mailbox_address = 0x0E1000;
-  uint8_t cmd_ptr_junk = 0xA5;             // top byte of the command-pointer word
-  uint32_t vsec_max_cmd_size = 832;        // the word at 0x1000 of space 3
-  uint8_t version = 1;                     // the 8-bit version field
-  bool dma_supported = false;              // answer of the DMA query (opcode 0x8400)
+  uint8_t cmd_ptr_junk = 0xA5;       // top byte of the command-pointer word
+  uint32_t vsec_max_cmd_size = 832;  // the word at 0x1000 of space 3
+  uint8_t version = 1;               // the 8-bit version field
+  bool dma_supported = false;        // answer of the DMA query (opcode 0x8400)
 };
 
 constexpr uint32_t kSpaceCr = 2;
@@ -138,7 +138,8 @@ class IcmdEngine {
   bool RestoreState(const State &state);
 
  private:
-  enum class View { kVsec, kCrSpace };
+  enum class View { kVsec,
+                    kCrSpace };
 
   uint32_t ControlRead(View view, AccessorId who);
   void ControlWrite(View view, uint32_t value, AccessorId who);

@@ -34,12 +34,12 @@ constexpr uint8_t kSmpTlvClass = 1;
 constexpr uint8_t kClassATlvClass = 0x0A;
 
 // Payload places, in bytes from the payload's first byte.
-constexpr size_t kKeyBytes = 8;                  // the key area in front of CR-space data
-constexpr size_t kRecordBytes = 12;              // address, data, mask
-constexpr size_t kBlockIndexAt = 8;              // vendor register blocks
+constexpr size_t kKeyBytes = 8;      // the key area in front of CR-space data
+constexpr size_t kRecordBytes = 12;  // address, data, mask
+constexpr size_t kBlockIndexAt = 8;  // vendor register blocks
 constexpr size_t kBlockDataAt = 12;
 constexpr size_t kBlockBytes = 220;
-constexpr size_t kCapabilityAt = 136;            // General Info capability word
+constexpr size_t kCapabilityAt = 136;  // General Info capability word
 constexpr uint32_t kCapRegisterAccess = 1u << 20;
 constexpr uint32_t kCapSwReset = 1u << 25;
 constexpr size_t kNodeTypeAt = 2, kNumPortsAt = 3, kNodeGuidAt = 12, kPortGuidAt = 20;
@@ -50,7 +50,9 @@ constexpr uint8_t kEnhancedPort0 = 1u << 3;
 // The CR-space attribute modifier: bit 23 selects records (mode 2).
 constexpr uint32_t kMode2Flag = 0x800000;
 
-enum SemaphoreOp : uint8_t { kQuery = 0, kLock = 1, kRelease = 3 };
+enum SemaphoreOp : uint8_t { kQuery = 0,
+                             kLock = 1,
+                             kRelease = 3 };
 
 MadOutcome Answered() { return {}; }
 MadOutcome Status(uint16_t status) { return {MadOutcome::Kind::kMadStatus, status}; }

@@ -46,14 +46,16 @@ struct MadFirmwareOptions {
   uint8_t node_type = kNodeTypeCa;
   uint16_t lid = 5;
   uint64_t port_guid = 0x0002c90300a1b2c5ull;
-  bool enhanced_port0 = false;          // switches: managed
-  bool register_access = true;          // capability bit 20
-  bool sw_reset = true;                 // capability bit 25
-  uint16_t semaphore_max_address = 1;   // 0: the node offers no semaphore
+  bool enhanced_port0 = false;         // switches: managed
+  bool register_access = true;         // capability bit 20
+  bool sw_reset = true;                // capability bit 25
+  uint16_t semaphore_max_address = 1;  // 0: the node offers no semaphore
 };
 
 struct MadOutcome {
-  enum class Kind { kAnswered, kMadStatus, kNoAnswer };
+  enum class Kind { kAnswered,
+                    kMadStatus,
+                    kNoAnswer };
   Kind kind = Kind::kAnswered;
   uint16_t mad_status = 0;
 };

@@ -21,7 +21,9 @@ namespace sim {
 // next request, so requests sent back to back are each read whole.
 class RemoteRequestReader {
  public:
-  enum Result { kRequest, kEnded, kFailed };
+  enum Result { kRequest,
+                kEnded,
+                kFailed };
 
   // A request's text is kept up to `keep` characters; the rest of it up to its NUL is
   // dropped, at most kDropLimit bytes of it.

@@ -28,7 +28,7 @@ std::vector<std::string> SplitWords(const std::string &text) {
   for (;;) {
     size_t blank = text.find(' ', start);
     words.push_back(text.substr(start, blank == std::string::npos ? std::string::npos
-                                                                   : blank - start));
+                                                                  : blank - start));
     if (blank == std::string::npos) return words;
     start = blank + 1;
   }

@@ -18,7 +18,7 @@ struct SharedDevice::Region {
   pthread_mutex_t lock;
   uint64_t generation;  // counts saved states, from 1
   int32_t next_accessor;
-  uint64_t size;        // bytes of state
+  uint64_t size;  // bytes of state
   uint8_t state[];
 };
 

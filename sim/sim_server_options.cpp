@@ -157,8 +157,23 @@ GroupName GroupNameAsToolWrites(const std::string &text) {
 }
 
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
-  enum { kPort = 1, kDevice, kStateFile, kHarts, kGroups, kHartsPerGroup, kPartitions,
-         kVhcas, kGroup, kPartition, kRefuseRegister, kIcmdBusyForever, kSemaphoreHeld, kHelp, kHwId, kDropAfter, kReplyDelay };
+  enum { kPort = 1,
+         kDevice,
+         kStateFile,
+         kHarts,
+         kGroups,
+         kHartsPerGroup,
+         kPartitions,
+         kVhcas,
+         kGroup,
+         kPartition,
+         kRefuseRegister,
+         kIcmdBusyForever,
+         kSemaphoreHeld,
+         kHelp,
+         kHwId,
+         kDropAfter,
+         kReplyDelay };
   static const struct option long_options[] = {
       {"port", required_argument, nullptr, kPort},
       {"device", required_argument, nullptr, kDevice},
@@ -271,13 +286,14 @@ void InjectServerFaults(const ServerOptions &options, Device &device) {
 }
 
 std::unique_ptr<SharedDevice> MakeServerDevice(const ServerOptions &options, const DeviceOptions &device) {
-  return SharedDevice::Create(options.limits, options.state_file,
-                              [&](AdapterParts &adapter) {
-                                std::string error;
-                                if (!SeedZva(options, adapter.zva, &error)) throw std::runtime_error(error);
-                                InjectServerFaults(options, adapter.device);
-                              },
-                              device);
+  return SharedDevice::Create(
+      options.limits, options.state_file,
+      [&](AdapterParts &adapter) {
+        std::string error;
+        if (!SeedZva(options, adapter.zva, &error)) throw std::runtime_error(error);
+        InjectServerFaults(options, adapter.device);
+      },
+      device);
 }
 
 }  // namespace sim

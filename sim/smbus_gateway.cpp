@@ -31,8 +31,7 @@ constexpr uint32_t kReadCountField = 0x3u << 4;
 }  // namespace
 
 SmbusGateway::SmbusGateway(Device &device, std::shared_ptr<I2cBus> bus, const SmbusGatewayOptions &options)
-    : device_(device), bus_(std::move(bus)), options_(options),
-      address_(options.base + options.selector * 0x800) {
+    : device_(device), bus_(std::move(bus)), options_(options), address_(options.base + options.selector * 0x800) {
   device_.Poke(kSpaceCr, address_ + kConfig, 0x80000000);
   device_.Poke(kSpaceCr, options_.base + kBaseCrPrimary, 0);
   device_.Poke(kSpaceCr, kSmbusBootRecord, kSmbusBootRecordSeed);
@@ -40,7 +39,8 @@ SmbusGateway::SmbusGateway(Device &device, std::shared_ptr<I2cBus> bus, const Sm
   device_.Poke(kSpaceCr, kSmbusGpioEnable0, kSmbusGpioEnable0Seed);
   AddressSpace &cr = device_.Space(kSpaceCr);
   cr.HookWord(address_, nullptr, [this](uint32_t, uint32_t v, AccessorId) { Write(v); });
-  cr.HookWord(address_ + kStatus, [this](uint32_t, AccessorId) { return StatusRead(); }, nullptr);
+  cr.HookWord(
+      address_ + kStatus, [this](uint32_t, AccessorId) { return StatusRead(); }, nullptr);
 }
 
 void SmbusGateway::Violation(const char *what, uint32_t value) {
@@ -92,9 +92,9 @@ void SmbusGateway::Run(uint32_t value) {
     uint32_t data1 = device_.Peek(kSpaceCr, address_ + kData1);
     uint32_t data2 = device_.Peek(kSpaceCr, address_ + kData2);
     const uint8_t bytes[8] = {static_cast<uint8_t>(data0 >> 16), static_cast<uint8_t>(data0 >> 8),
-                              static_cast<uint8_t>(data0),       static_cast<uint8_t>(data1 >> 24),
+                              static_cast<uint8_t>(data0), static_cast<uint8_t>(data1 >> 24),
                               static_cast<uint8_t>(data1 >> 16), static_cast<uint8_t>(data1 >> 8),
-                              static_cast<uint8_t>(data1),       static_cast<uint8_t>(data2 >> 24)};
+                              static_cast<uint8_t>(data1), static_cast<uint8_t>(data2 >> 24)};
     uint32_t n = (value >> 21) & 0xF;
     acked = bus_->Start(address, false);
     for (uint32_t i = 0; i < n && acked; ++i) acked = bus_->Write(bytes[i]);

@@ -71,7 +71,7 @@ class VsecGateway {
   uint32_t data_ = 0;
   bool pending_ = false;
   bool pending_write_ = false;
-  bool flag_unseen_ = false;  // a posted read whose flag the host has not read yet
+  bool flag_unseen_ = false;                // a posted read whose flag the host has not read yet
   std::map<AccessorId, uint32_t> tickets_;  // the last counter value each host read
   AccessorId pending_who_ = 0;
   int flag_delay_ = 0;

@@ -24,7 +24,10 @@
 namespace sim {
 
 struct WyrusbCall {
-  enum class Kind { kControl, kClaim, kRelease, kBulk };
+  enum class Kind { kControl,
+                    kClaim,
+                    kRelease,
+                    kBulk };
   Kind kind;
   unsigned endpoint = 0;  // bulk: 2 out, 0x84 in
   unsigned length = 0;    // bytes asked to move
@@ -61,7 +64,7 @@ class WyrusbAdapter : public plat_test::DeviceHook {
   int short_ins = 0;            // an answer moves one byte fewer than the adapter has
   int bad_statuses = 0;         // an answer carries status `bad_status`
   uint8_t bad_status = 0x21;
-  int scan_cut = -1;            // when 0 or more, scan answers list at most this many addresses
+  int scan_cut = -1;  // when 0 or more, scan answers list at most this many addresses
 
   // Runs inside every claim, release and bulk call, after it was journalled.
   std::function<void(const WyrusbCall &)> during_call;

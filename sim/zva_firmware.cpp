@@ -12,8 +12,8 @@ namespace sim {
 namespace {
 
 // Byte offsets of the fields in the three register images (big-endian throughout).
-constexpr size_t kCapGroupAt = 0;          // 16 bits
-constexpr size_t kCapDataAt = 16;          // 28 words
+constexpr size_t kCapGroupAt = 0;  // 16 bits
+constexpr size_t kCapDataAt = 16;  // 28 words
 constexpr size_t kCapDataWords = 28;
 constexpr size_t kOperationByte = 0;       // bits 6..4 of byte 0
 constexpr size_t kIdAt = 2;                // group or partition id, 16 bits

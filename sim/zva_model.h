@@ -28,7 +28,9 @@ constexpr size_t kMaxVhcaEntries = 256;
 using HartMask = std::array<uint32_t, kHartMaskWords>;
 using GroupName = std::array<uint8_t, kGroupNameBytes>;
 
-enum class ZvaOperation : uint8_t { kCreate = 0, kModify = 1, kDestroy = 2 };
+enum class ZvaOperation : uint8_t { kCreate = 0,
+                                    kModify = 1,
+                                    kDestroy = 2 };
 
 // modify_field_select bits.
 constexpr uint32_t kModifyMemberMask = 1;
@@ -36,11 +38,11 @@ constexpr uint32_t kModifyMaxNumHartGroup = 2;
 constexpr uint32_t kModifyVhcaList = 4;
 
 struct ZvaLimits {
-  uint16_t harts = 64;              // valid HARTs 0 .. harts - 1 (at most 1024 are addressable)
-  uint16_t group_budget = 8;        // HART objects in all
+  uint16_t harts = 64;        // valid HARTs 0 .. harts - 1 (at most 1024 are addressable)
+  uint16_t group_budget = 8;  // HART objects in all
   uint16_t harts_per_group = 16;
-  uint16_t partitions = 4;          // partition ids 1 .. partitions
-  uint16_t vhcas_per_partition = 8; // 9 bits in the capability register
+  uint16_t partitions = 4;           // partition ids 1 .. partitions
+  uint16_t vhcas_per_partition = 8;  // 9 bits in the capability register
 };
 
 struct HartGroup {

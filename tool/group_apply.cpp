@@ -86,8 +86,7 @@ int save_existing_groups(mfile *handle, ApplyRecord *record) {
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
   record->saved_count = 0;
-  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](const GroupReg &group,
-                                                                  uint16_t id) {
+  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](const GroupReg &group, uint16_t id) {
     SavedGroup &old = record->saved[record->saved_count++];
     old.id = id;
     memcpy(old.name, group.hart_group_name, sizeof old.name);
@@ -197,7 +196,7 @@ void remove_created_groups(mfile *handle, ApplyRecord *record) {
     if (!same_group(reg, record->unconfirmed->name, record->unconfirmed->member_mask)) continue;
     record->unconfirmed_id = id;
     record->unconfirmed_state = hart_group_destroy_by_id(handle, id, 1) == 0 ? Unconfirmed::kAbsent
-                                                                              : Unconfirmed::kOnDevice;
+                                                                             : Unconfirmed::kOnDevice;
     return;
   }
   if (all_read) record->unconfirmed_state = Unconfirmed::kAbsent;

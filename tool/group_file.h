@@ -30,14 +30,14 @@ extern "C" {
 
 /* One group of the file: its name in a zero-padded 16-byte slot and its HARTs. */
 struct hart_group_file_entry {
-    char name[HART_GROUP_NAME_SLOT_BYTES];
-    uint32_t member_mask[HART_MASK_WORDS];
+  char name[HART_GROUP_NAME_SLOT_BYTES];
+  uint32_t member_mask[HART_MASK_WORDS];
 };
 
 /* The groups of a file, in file order. */
 struct hart_group_file_groups {
-    int count;
-    struct hart_group_file_entry groups[HART_GROUP_FILE_MAX_GROUPS];
+  int count;
+  struct hart_group_file_entry groups[HART_GROUP_FILE_MAX_GROUPS];
 };
 
 /* A group file read into memory and tokenised. */

@@ -181,7 +181,7 @@ extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *n
   mfile *handle = open_device(device);
   if (!handle) return -1;
   int result = name ? destroy_group_by_name(handle, name)
-                     : hart_group_destroy_by_id(handle, id, verbose);
+                    : hart_group_destroy_by_id(handle, id, verbose);
   close_device(handle, device);
   return result;
 }
@@ -190,7 +190,7 @@ extern "C" int hart_group_query(const char *device, uint16_t id, const char *nam
   mfile *handle = open_device(device);
   if (!handle) return -1;
   int result = (!name && id == HART_GROUP_ID_ALL) ? query_all_groups(handle)
-                                                   : query_one_group(handle, id, name);
+                                                  : query_one_group(handle, id, name);
   close_device(handle, device);
   return result;
 }
@@ -222,8 +222,7 @@ extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *n
   memset(&reg, 0, sizeof reg);
   int groups = 0;
   bool name_taken = false;
-  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](const GroupReg &group,
-                                                                  uint16_t id) {
+  hart_scan::Walk walk = hart_scan::walk_groups(handle, &reg, [&](const GroupReg &group, uint16_t id) {
     ++groups;
     add_to_global_member_mask(group.member_mask);
     if (!group_has_name(group, name)) return true;

@@ -28,12 +28,14 @@ namespace hart_scan {
 typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
 typedef reg_access_hca_nic_zva_hart_partition_reg_ext PartitionReg;
 
-enum class Read { kFound, kNothing, kFailed };
+enum class Read { kFound,
+                  kNothing,
+                  kFailed };
 
 inline Read classify(int status) {
   if (status == 0) return Read::kFound;
   return status == ME_REG_ACCESS_BAD_PARAM || status == ME_REG_ACCESS_NOT_SUPPORTED ? Read::kNothing
-                                                                                     : Read::kFailed;
+                                                                                    : Read::kFailed;
 }
 
 // True when the status is a register-access result: the device's own status of the
@@ -54,7 +56,9 @@ inline void report_partition_failure(uint16_t id, int status) {
 }
 
 // What a walk ended with.
-enum Walk { kWalkDone = 0, kWalkStopped = 1, kWalkFailed = -1 };
+enum Walk { kWalkDone = 0,
+            kWalkStopped = 1,
+            kWalkFailed = -1 };
 
 // Reads group ids 1 to 15 into *reg, each read setting only hart_group_id (the other request
 // fields are what the previous reply left), and calls found(*reg, id) for every group; found

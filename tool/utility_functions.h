@@ -35,10 +35,10 @@ extern uint16_t max_num_zva_hart_per_group; /* most HARTs in one group */
 extern uint16_t max_num_zva_hart_partition; /* partition ids 1 .. this */
 extern uint16_t max_num_partition_vhca_id;  /* most VHCA ids in one partition */
 
-extern uint32_t given_member_mask[HART_MASK_WORDS];     /* from -r */
-extern uint32_t global_member_mask[HART_MASK_WORDS];    /* HARTs held by existing objects */
-extern uint32_t given_vhca_bit_mask[VHCA_MASK_WORDS];   /* from -v */
-extern uint32_t global_vhca_bit_mask[VHCA_MASK_WORDS];  /* VHCA ids held by partitions */
+extern uint32_t given_member_mask[HART_MASK_WORDS];    /* from -r */
+extern uint32_t global_member_mask[HART_MASK_WORDS];   /* HARTs held by existing objects */
+extern uint32_t given_vhca_bit_mask[VHCA_MASK_WORDS];  /* from -v */
+extern uint32_t global_vhca_bit_mask[VHCA_MASK_WORDS]; /* VHCA ids held by partitions */
 
 /* Reads the capability register of the device (opened by name and closed again), stores
  * the five limits and prints the capability lines of mode (0 prints nothing). 0, or -1

@@ -170,7 +170,8 @@ int handle_flag(int letter, char *argument) {
   }
 }
 
-enum class Needs { kNothing, kDevice };
+enum class Needs { kNothing,
+                   kDevice };
 
 // One sub-command: its flags, the capability lines it prints and what it runs.
 struct SubCommand {

@@ -23,14 +23,14 @@ extern "C" {
 
 /* Flag bits of the set of flags a sub-command accepts. */
 enum hart_tool_flag {
-    HART_FLAG_DEVICE = 0x01,        /* -d / --zva_device */
-    HART_FLAG_RANGE = 0x02,         /* -r / --range_harts */
-    HART_FLAG_GROUP_ID = 0x04,      /* -g / --id_group */
-    HART_FLAG_GROUP_NAME = 0x08,    /* -n / --name_group */
-    HART_FLAG_GROUPS_FILE = 0x10,   /* -f / --file_groups */
-    HART_FLAG_PARTITION_ID = 0x20,  /* -p / --id_partition */
-    HART_FLAG_VHCA_LIST = 0x40,     /* -v / --vhca_list */
-    HART_FLAG_MAX_GROUPS = 0x80,    /* -m / --max_num_hart_group */
+  HART_FLAG_DEVICE = 0x01,       /* -d / --zva_device */
+  HART_FLAG_RANGE = 0x02,        /* -r / --range_harts */
+  HART_FLAG_GROUP_ID = 0x04,     /* -g / --id_group */
+  HART_FLAG_GROUP_NAME = 0x08,   /* -n / --name_group */
+  HART_FLAG_GROUPS_FILE = 0x10,  /* -f / --file_groups */
+  HART_FLAG_PARTITION_ID = 0x20, /* -p / --id_partition */
+  HART_FLAG_VHCA_LIST = 0x40,    /* -v / --vhca_list */
+  HART_FLAG_MAX_GROUPS = 0x80,   /* -m / --max_num_hart_group */
 };
 
 /* Runs one request. 0 on success, -1 on every outcome that ends with status 255. */

@@ -60,34 +60,34 @@ uint64_t lyx2c_pop_from_buf_le(const uint8_t *buff, uint32_t bit_offset, uint32_
 /* A run-time layout database: nodes with attributes and fields, fields with enumerators
  * and attributes. Look-ups are linear searches by name; the first match wins. */
 typedef struct lyx2c_attr {
-    const char *name;
-    const char *val;
+  const char *name;
+  const char *val;
 } lyx2c_attr;
 
 typedef struct lyx2c_enum {
-    int val;
-    const char *name;
+  int val;
+  const char *name;
 } lyx2c_enum;
 
 typedef struct lyx2c_field {
-    const char *name;
-    int enums_len;
-    const lyx2c_enum *enums;
-    int attrs_len;
-    const lyx2c_attr *attrs;
+  const char *name;
+  int enums_len;
+  const lyx2c_enum *enums;
+  int attrs_len;
+  const lyx2c_attr *attrs;
 } lyx2c_field;
 
 typedef struct lyx2c_node {
-    const char *name;
-    int attrs_len;
-    const lyx2c_attr *attrs;
-    int fields_len;
-    const lyx2c_field *fields;
+  const char *name;
+  int attrs_len;
+  const lyx2c_attr *attrs;
+  int fields_len;
+  const lyx2c_field *fields;
 } lyx2c_node;
 
 typedef struct lyx2c_db {
-    int nodes_len;
-    const lyx2c_node *nodes;
+  int nodes_len;
+  const lyx2c_node *nodes;
 } lyx2c_db;
 
 const lyx2c_node *lyx2c_db_find_node(const lyx2c_db *db, const char *name);

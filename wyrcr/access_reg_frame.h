@@ -14,12 +14,12 @@ extern "C" {
 #endif
 
 enum {
-    ACCESS_REG_FRAME_BUFF_SIZE = 1024, /* the buffer a request is built in */
-    ACCESS_REG_OP_TLV_OFFSET = 0,
-    ACCESS_REG_REG_TLV_OFFSET = 16,
-    ACCESS_REG_PAYLOAD_OFFSET = 20,    /* also the bytes the headers add to a frame */
-    ACCESS_REG_REQUEST_CLASS = 1,      /* the class of every request */
-    ACCESS_REG_MAX_PAYLOAD_BY_TLV = 8184 /* largest payload the 11-bit TLV length covers */
+  ACCESS_REG_FRAME_BUFF_SIZE = 1024, /* the buffer a request is built in */
+  ACCESS_REG_OP_TLV_OFFSET = 0,
+  ACCESS_REG_REG_TLV_OFFSET = 16,
+  ACCESS_REG_PAYLOAD_OFFSET = 20,      /* also the bytes the headers add to a frame */
+  ACCESS_REG_REQUEST_CLASS = 1,        /* the class of every request */
+  ACCESS_REG_MAX_PAYLOAD_BY_TLV = 8184 /* largest payload the 11-bit TLV length covers */
 };
 
 /* Length field of the register TLV for a payload: (payload bytes + 4) / 4, the remainder
@@ -34,8 +34,8 @@ uint16_t access_reg_tlv_len(uint32_t payload_size);
  * nonzero size, a frame too small for 20 + payload_size bytes or a payload longer than the
  * register TLV can describe.
  */
-int access_reg_frame_pack(uint8_t* frame, uint32_t frame_size, uint16_t reg_id, uint8_t method,
-                          uint8_t reg_class, const uint8_t* payload, uint32_t payload_size);
+int access_reg_frame_pack(uint8_t *frame, uint32_t frame_size, uint16_t reg_id, uint8_t method,
+                          uint8_t reg_class, const uint8_t *payload, uint32_t payload_size);
 
 /*
  * Reads a reply: stores the operation TLV's status in *reg_status and copies payload_size
@@ -43,8 +43,8 @@ int access_reg_frame_pack(uint8_t* frame, uint32_t frame_size, uint16_t reg_id, 
  * Returns 0, or ME_BAD_PARAMS (nothing stored) for null pointers or a frame shorter than
  * 20 + payload_size bytes.
  */
-int access_reg_frame_unpack(const uint8_t* frame, uint32_t frame_size, int* reg_status,
-                            uint8_t* payload, uint32_t payload_size);
+int access_reg_frame_unpack(const uint8_t *frame, uint32_t frame_size, int *reg_status,
+                            uint8_t *payload, uint32_t payload_size);
 
 #ifdef __cplusplus
 }

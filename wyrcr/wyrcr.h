@@ -17,48 +17,48 @@ extern "C" {
 
 /* Access type of a handle: one value per access method (single bits but JTAG). */
 typedef enum mAccessType {
-    ACCESS_TYPE_SWITCH_OS = 0x2,
-    ACCESS_TYPE_JTAG = 0x3,
-    ACCESS_TYPE_LPC = 0x4,
-    ACCESS_TYPE_PCI_MEM = 0x8,
-    ACCESS_TYPE_PCI_CONF = 0x10,
-    ACCESS_TYPE_INBAND = 0x40,
-    ACCESS_TYPE_PPC = 0x100,
-    ACCESS_TYPE_USB_ADAPTER = 0x200,
-    ACCESS_TYPE_FW_CTX = 0x400,
-    ACCESS_TYPE_REMOTE = 0x800,
-    ACCESS_TYPE_DEV_I2C = 0x1000,
-    ACCESS_TYPE_CABLE = 0x8000,
-    ACCESS_TYPE_LIVEFISH = 0x20000,
-    ACCESS_TYPE_CABLE_CHIP = 0x100000,
-    ACCESS_TYPE_BAR_GW = 0x200000,
-    ACCESS_TYPE_GEARBOX = 0x400000,
-    ACCESS_TYPE_GPU_DRIVER = 0x800000,
-    ACCESS_TYPE_NDC = 0x1000000
+  ACCESS_TYPE_SWITCH_OS = 0x2,
+  ACCESS_TYPE_JTAG = 0x3,
+  ACCESS_TYPE_LPC = 0x4,
+  ACCESS_TYPE_PCI_MEM = 0x8,
+  ACCESS_TYPE_PCI_CONF = 0x10,
+  ACCESS_TYPE_INBAND = 0x40,
+  ACCESS_TYPE_PPC = 0x100,
+  ACCESS_TYPE_USB_ADAPTER = 0x200,
+  ACCESS_TYPE_FW_CTX = 0x400,
+  ACCESS_TYPE_REMOTE = 0x800,
+  ACCESS_TYPE_DEV_I2C = 0x1000,
+  ACCESS_TYPE_CABLE = 0x8000,
+  ACCESS_TYPE_LIVEFISH = 0x20000,
+  ACCESS_TYPE_CABLE_CHIP = 0x100000,
+  ACCESS_TYPE_BAR_GW = 0x200000,
+  ACCESS_TYPE_GEARBOX = 0x400000,
+  ACCESS_TYPE_GPU_DRIVER = 0x800000,
+  ACCESS_TYPE_NDC = 0x1000000
 } mAccessType;
 
 /* Device-type flags, derived from the device name (get_device_flags). A set of kinds is
  * passed around as a uint32_t mask. */
 typedef enum mDevsFlags {
-    MDEVS_OLD_CHIP = 0x1,
-    MDEVS_I2C_MASTER = 0x2,
-    MDEVS_MEMORY = 0x4,
-    MDEVS_PCI_DDR = 0x8,
-    MDEVS_PCI_UAR = 0x10,
-    MDEVS_PCI_CR = 0x20,
-    MDEVS_REMOTE = 0x80,
-    MDEVS_PPC = 0x100,
-    MDEVS_DEV_I2C = 0x200,
-    MDEVS_INBAND = 0x400,
-    MDEVS_SWITCH_OS = 0x800,
-    MDEVS_LPC = 0x1000,
-    MDEVS_CABLE = 0x8000,
-    MDEVS_LIVEFISH = 0x10000,
-    MDEVS_CABLE_CHIP = 0x200000,
-    MDEVS_GEARBOX = 0x400000,
-    MDEVS_JTAG = 0x800000,
-    MDEVS_GPU_DRIVER = 0x1000000,
-    MDEVS_RETIMER = 0x2000000
+  MDEVS_OLD_CHIP = 0x1,
+  MDEVS_I2C_MASTER = 0x2,
+  MDEVS_MEMORY = 0x4,
+  MDEVS_PCI_DDR = 0x8,
+  MDEVS_PCI_UAR = 0x10,
+  MDEVS_PCI_CR = 0x20,
+  MDEVS_REMOTE = 0x80,
+  MDEVS_PPC = 0x100,
+  MDEVS_DEV_I2C = 0x200,
+  MDEVS_INBAND = 0x400,
+  MDEVS_SWITCH_OS = 0x800,
+  MDEVS_LPC = 0x1000,
+  MDEVS_CABLE = 0x8000,
+  MDEVS_LIVEFISH = 0x10000,
+  MDEVS_CABLE_CHIP = 0x200000,
+  MDEVS_GEARBOX = 0x400000,
+  MDEVS_JTAG = 0x800000,
+  MDEVS_GPU_DRIVER = 0x1000000,
+  MDEVS_RETIMER = 0x2000000
 } mDevsFlags;
 
 /* Mask that asks the listing functions for every kind of device. */
@@ -83,36 +83,36 @@ typedef enum mDevsFlags {
 
 /* One virtual function of a PCI device. */
 typedef struct vf_info_t {
-    char name[WYRCR_DEV_NAME_LEN]; /* the function's PCI address text */
-    uint16_t domain;
-    uint8_t bus;
-    uint8_t device;
-    uint8_t function;
-    char **net_names;  /* null-terminated list, or null */
-    char **rdma_names; /* null-terminated list, or null */
+  char name[WYRCR_DEV_NAME_LEN]; /* the function's PCI address text */
+  uint16_t domain;
+  uint8_t bus;
+  uint8_t device;
+  uint8_t function;
+  char **net_names;  /* null-terminated list, or null */
+  char **rdma_names; /* null-terminated list, or null */
 } vf_info_t;
 
 /* One discovered device. */
 typedef struct dev_info_t {
-    uint32_t type; /* MDEVS_PCI_CR for a PCI device record, else the flags of the name */
-    char dev_name[WYRCR_DEV_NAME_LEN];
-    uint32_t ul_discovered; /* 1 for records made by user-level discovery */
-    uint16_t domain;
-    uint8_t bus;
-    uint8_t device;
-    uint8_t function;
-    uint16_t device_id;
-    uint16_t vendor_id;
-    uint32_t class_code; /* 24-bit class code */
-    uint16_t subsystem_id;
-    uint16_t subsystem_vendor_id;
-    char cr_name[WYRCR_DEV_NAME_LEN];
-    char conf_name[WYRCR_DEV_NAME_LEN];
-    char **net_names;  /* null-terminated list, or null */
-    char **rdma_names; /* null-terminated list, or null */
-    char numa_node[WYRCR_NUMA_NODE_LEN];
-    vf_info_t *vf_info; /* vf_count records, or null */
-    uint16_t vf_count;
+  uint32_t type; /* MDEVS_PCI_CR for a PCI device record, else the flags of the name */
+  char dev_name[WYRCR_DEV_NAME_LEN];
+  uint32_t ul_discovered; /* 1 for records made by user-level discovery */
+  uint16_t domain;
+  uint8_t bus;
+  uint8_t device;
+  uint8_t function;
+  uint16_t device_id;
+  uint16_t vendor_id;
+  uint32_t class_code; /* 24-bit class code */
+  uint16_t subsystem_id;
+  uint16_t subsystem_vendor_id;
+  char cr_name[WYRCR_DEV_NAME_LEN];
+  char conf_name[WYRCR_DEV_NAME_LEN];
+  char **net_names;  /* null-terminated list, or null */
+  char **rdma_names; /* null-terminated list, or null */
+  char numa_node[WYRCR_NUMA_NODE_LEN];
+  vf_info_t *vf_info; /* vf_count records, or null */
+  uint16_t vf_count;
 } dev_info;
 
 /* ---- Device-name classification ---- */
@@ -171,7 +171,6 @@ int read_pci_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint3
 char **get_ib_net_devs(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int rdma);
 void destroy_ib_net_devs(char **list);
 
-
 /* ---- Device handle ---- */
 
 /* Size of the name buffers of a handle (511 characters and the terminating NUL). */
@@ -183,61 +182,61 @@ void destroy_ib_net_devs(char **list);
 
 /* ICMD interface state of a handle; opened lazily by the command interface, closed by mclose. */
 typedef struct icmd_params {
-    int32_t opened;              /* 1 once the interface was opened on this handle */
-    int32_t semaphore_held;      /* 1 while this handle holds the device semaphore */
-    uint32_t ctrl_addr;          /* address of the control word */
-    uint32_t mailbox_addr;       /* where command buffers are written and replies read */
-    uint32_t version_addr;       /* CR-space mode: word holding the interface version */
-    uint32_t version_bit_offset; /* bit position of the 8-bit version field in it */
-    int32_t max_cmd_size;        /* largest mailbox write or read in bytes */
-    uint32_t semaphore_addr;     /* address of the semaphore word */
-    uint32_t not_ready_addr;     /* word holding the static-configuration-not-done bit */
-    uint32_t not_ready_bit;      /* bit position of that bit */
-    uint32_t vs_mad_lock_key;    /* key of a held VS-MAD semaphore lock, 0 when none */
-    int32_t vs_mad_semaphore;    /* 1 when the semaphore is taken by VS-MAD */
-    uint64_t dma_addr;           /* physical address of the handle's DMA page */
-    uint32_t dma_size;           /* size of that page */
-    int32_t dma_enabled;         /* 1 when the mailbox travels by DMA */
-    int32_t ready_state;         /* 0 not yet read, 1 ready, 2 not ready */
+  int32_t opened;              /* 1 once the interface was opened on this handle */
+  int32_t semaphore_held;      /* 1 while this handle holds the device semaphore */
+  uint32_t ctrl_addr;          /* address of the control word */
+  uint32_t mailbox_addr;       /* where command buffers are written and replies read */
+  uint32_t version_addr;       /* CR-space mode: word holding the interface version */
+  uint32_t version_bit_offset; /* bit position of the 8-bit version field in it */
+  int32_t max_cmd_size;        /* largest mailbox write or read in bytes */
+  uint32_t semaphore_addr;     /* address of the semaphore word */
+  uint32_t not_ready_addr;     /* word holding the static-configuration-not-done bit */
+  uint32_t not_ready_bit;      /* bit position of that bit */
+  uint32_t vs_mad_lock_key;    /* key of a held VS-MAD semaphore lock, 0 when none */
+  int32_t vs_mad_semaphore;    /* 1 when the semaphore is taken by VS-MAD */
+  uint64_t dma_addr;           /* physical address of the handle's DMA page */
+  uint32_t dma_size;           /* size of that page */
+  int32_t dma_enabled;         /* 1 when the mailbox travels by DMA */
+  int32_t ready_state;         /* 0 not yet read, 1 ready, 2 not ready */
 } icmd_params;
 
 /* Gearbox reached by a handle. */
 typedef struct gearbox_params {
-    uint32_t gearbox_type;      /* 0 none, 1 Corvid, 2 Ibexa */
-    uint8_t is_gearbox_device;
-    uint8_t is_gearbox_manager;
-    int32_t gearbox_index;      /* -1 when absent */
-    int32_t gearbox_lane;       /* -1 when absent */
-    uint32_t gearbox_path;      /* 0 none, 1 USB adapter, 2 Linux I2C, 3 behind a switch */
-    char manager_name[WYRCR_HANDLE_NAME_LEN];
-    char device_name[WYRCR_HANDLE_NAME_LEN];
-    uint8_t gearbox_i2c_secondary;
-    uint8_t gearbox_addr_width;
-    char switch_name[WYRCR_HANDLE_NAME_LEN];
-    char switch_node_path[WYRCR_HANDLE_NAME_LEN];
-    uint32_t cmd_gw_write_base; /* command gateway write base (set by the ICMD open) */
-    uint32_t cmd_gw_reply_addr; /* command gateway reply address */
+  uint32_t gearbox_type; /* 0 none, 1 Corvid, 2 Ibexa */
+  uint8_t is_gearbox_device;
+  uint8_t is_gearbox_manager;
+  int32_t gearbox_index; /* -1 when absent */
+  int32_t gearbox_lane;  /* -1 when absent */
+  uint32_t gearbox_path; /* 0 none, 1 USB adapter, 2 Linux I2C, 3 behind a switch */
+  char manager_name[WYRCR_HANDLE_NAME_LEN];
+  char device_name[WYRCR_HANDLE_NAME_LEN];
+  uint8_t gearbox_i2c_secondary;
+  uint8_t gearbox_addr_width;
+  char switch_name[WYRCR_HANDLE_NAME_LEN];
+  char switch_node_path[WYRCR_HANDLE_NAME_LEN];
+  uint32_t cmd_gw_write_base; /* command gateway write base (set by the ICMD open) */
+  uint32_t cmd_gw_reply_addr; /* command gateway reply address */
 } gearbox_params;
 
 /* Retimer reached by a handle. */
 typedef struct retimer_params {
-    int32_t retimer_adapter_index; /* -1 when absent */
-    uint32_t retimer_over_usb;
-    char retimer_name[WYRCR_HANDLE_NAME_LEN];
-    uint8_t retimer_i2c_secondary;
-    uint8_t retimer_addr_width;
+  int32_t retimer_adapter_index; /* -1 when absent */
+  uint32_t retimer_over_usb;
+  char retimer_name[WYRCR_HANDLE_NAME_LEN];
+  uint8_t retimer_i2c_secondary;
+  uint8_t retimer_addr_width;
 } retimer_params;
 
 /* One tile of the active-tile map. */
 typedef struct tile_range {
-    uint32_t enabled;
-    uint32_t first_addr;
-    uint32_t last_addr;
+  uint32_t enabled;
+  uint32_t first_addr;
+  uint32_t last_addr;
 } tile_range;
 
 typedef struct active_tiles_map {
-    uint32_t in_use; /* while set, mapped words in a disabled tile are skipped */
-    tile_range tiles[WYRCR_MAX_TILES];
+  uint32_t in_use; /* while set, mapped words in a disabled tile are skipped */
+  tile_range tiles[WYRCR_MAX_TILES];
 } active_tiles_map;
 
 struct mfile_t;
@@ -250,78 +249,78 @@ typedef int (*mfile_swap_callback)(mfile *handle);
 /* The device handle. One zero-filled block allocated by the open and freed by mclose; the
  * field order is fixed because plug-ins see the layout. */
 struct mfile_t {
-    uint32_t access_type;           /* mAccessType */
-    uint32_t saved_access_type;     /* nonzero: restored into access_type before closing */
-    uint16_t hw_dev_id;             /* low 16 bits of the device id word */
-    uint16_t hw_rev;                /* bits 16..19 of that word */
-    uint32_t secondary_access_type; /* access type of secondary_fd */
-    uint32_t i2c_addr_type;         /* 0 two address bytes, 1 four, 2 one, 3 none */
-    int32_t local_device;           /* 1 for handles on a local node */
-    int32_t pcie_to_i2c;            /* 1 when words travel through the PCIe-to-I2C engine */
-    int32_t vm;                     /* 1: mapped words go through the virtual-machine routines */
-    void *lpc_regions;
-    uint32_t lpc_regions_owned;
-    char *ul_name;                  /* user-level handles: own copy of the open name */
-    char dev_name[WYRCR_HANDLE_NAME_LEN];
-    uint32_t adapter_port;
-    uint8_t i2c_secondary;
-    uint32_t smbus_forced;
-    int32_t fd;
-    int32_t secondary_fd;           /* companion configuration-cycle node, -1 when none */
-    int32_t gearbox_redirect_off;
-    void *cr_map;                   /* base of the mapped device space */
-    uint32_t bar_gw_offset;         /* 0xFFFFFFFF when none */
-    int32_t bar_gw_lock_fd;         /* 0 when none */
-    mfile *fallback_ul_handle;      /* user-level handle opened on demand by block reads */
-    void *fw_context;
-    void *fw_callback_1;
-    void *fw_callback_2;
-    int32_t old_driver;             /* 1: the driver has no address spaces */
-    uint16_t driver_info_valid;
-    uint32_t driver_info;
-    uint32_t vsec_offset;
-    uint32_t supported_spaces;
-    void *ul_ctx;                   /* non-null makes the handle a user-level handle */
-    mfile_swap_callback swap_callback;
-    uint32_t jtag_index;
-    uint32_t icmd_support;
-    int32_t cr_little_endian;
-    uint32_t cr_base;
-    uint32_t cr_map_len;
-    int32_t vsec_supported;
-    uint32_t use_smbus;
-    uint32_t i2c_gw_addr;
-    uint32_t dev_flags;             /* mDevsFlags */
-    uint32_t flush_addr;            /* write-flush workaround word, 0 when off */
-    uint32_t flush_pending;
-    uint64_t wa_max_retries;
-    uint64_t wa_write_flushes;
-    uint64_t wa_retry_flushes;
-    int32_t remote_major;
-    int32_t remote_minor;
-    dev_info *dinfo;                /* own copy of the device record, or null */
-    icmd_params icmd;
-    uint32_t address_space;
-    int32_t cr_mailbox_state;       /* 0 not probed, 1 answers, -1 does not */
-    uint32_t max_reg_size[WYRCR_MAX_REG_SIZE_SLOTS];
-    void *dl_ctx;                   /* loaded plug-in context */
-    uint32_t cable_handle;
-    gearbox_params gearbox;
-    retimer_params retimer;
-    int32_t remote_sock;            /* -1 when none */
-    int32_t use_ssh;
-    int32_t is_remote;
-    void *ssh_connection;
-    void *ssh_dl_ctx;
-    void *dma_pages;                /* page-aligned DMA buffer, or null */
-    int32_t dma_page_count;
-    void *mem_props;                /* 512-byte copy of the driver's memory properties */
-    active_tiles_map active_tiles;
-    void *device;                   /* device object of the object layer, or null */
-    uint32_t i2c_spm_lock_word;     /* I2C master SPM lock word saved by i2c_primary_set */
-    int32_t lost;                   /* mLostCause; MFILE_NOT_LOST while the road works */
-    int32_t lost_last_try;          /* 1 once the close may make its one try on a lost road */
-    int32_t stop_signals_held;      /* holds of SIGINT, SIGTERM and SIGHUP this handle made */
+  uint32_t access_type;           /* mAccessType */
+  uint32_t saved_access_type;     /* nonzero: restored into access_type before closing */
+  uint16_t hw_dev_id;             /* low 16 bits of the device id word */
+  uint16_t hw_rev;                /* bits 16..19 of that word */
+  uint32_t secondary_access_type; /* access type of secondary_fd */
+  uint32_t i2c_addr_type;         /* 0 two address bytes, 1 four, 2 one, 3 none */
+  int32_t local_device;           /* 1 for handles on a local node */
+  int32_t pcie_to_i2c;            /* 1 when words travel through the PCIe-to-I2C engine */
+  int32_t vm;                     /* 1: mapped words go through the virtual-machine routines */
+  void *lpc_regions;
+  uint32_t lpc_regions_owned;
+  char *ul_name; /* user-level handles: own copy of the open name */
+  char dev_name[WYRCR_HANDLE_NAME_LEN];
+  uint32_t adapter_port;
+  uint8_t i2c_secondary;
+  uint32_t smbus_forced;
+  int32_t fd;
+  int32_t secondary_fd; /* companion configuration-cycle node, -1 when none */
+  int32_t gearbox_redirect_off;
+  void *cr_map;              /* base of the mapped device space */
+  uint32_t bar_gw_offset;    /* 0xFFFFFFFF when none */
+  int32_t bar_gw_lock_fd;    /* 0 when none */
+  mfile *fallback_ul_handle; /* user-level handle opened on demand by block reads */
+  void *fw_context;
+  void *fw_callback_1;
+  void *fw_callback_2;
+  int32_t old_driver; /* 1: the driver has no address spaces */
+  uint16_t driver_info_valid;
+  uint32_t driver_info;
+  uint32_t vsec_offset;
+  uint32_t supported_spaces;
+  void *ul_ctx; /* non-null makes the handle a user-level handle */
+  mfile_swap_callback swap_callback;
+  uint32_t jtag_index;
+  uint32_t icmd_support;
+  int32_t cr_little_endian;
+  uint32_t cr_base;
+  uint32_t cr_map_len;
+  int32_t vsec_supported;
+  uint32_t use_smbus;
+  uint32_t i2c_gw_addr;
+  uint32_t dev_flags;  /* mDevsFlags */
+  uint32_t flush_addr; /* write-flush workaround word, 0 when off */
+  uint32_t flush_pending;
+  uint64_t wa_max_retries;
+  uint64_t wa_write_flushes;
+  uint64_t wa_retry_flushes;
+  int32_t remote_major;
+  int32_t remote_minor;
+  dev_info *dinfo; /* own copy of the device record, or null */
+  icmd_params icmd;
+  uint32_t address_space;
+  int32_t cr_mailbox_state; /* 0 not probed, 1 answers, -1 does not */
+  uint32_t max_reg_size[WYRCR_MAX_REG_SIZE_SLOTS];
+  void *dl_ctx; /* loaded plug-in context */
+  uint32_t cable_handle;
+  gearbox_params gearbox;
+  retimer_params retimer;
+  int32_t remote_sock; /* -1 when none */
+  int32_t use_ssh;
+  int32_t is_remote;
+  void *ssh_connection;
+  void *ssh_dl_ctx;
+  void *dma_pages; /* page-aligned DMA buffer, or null */
+  int32_t dma_page_count;
+  void *mem_props; /* 512-byte copy of the driver's memory properties */
+  active_tiles_map active_tiles;
+  void *device;               /* device object of the object layer, or null */
+  uint32_t i2c_spm_lock_word; /* I2C master SPM lock word saved by i2c_primary_set */
+  int32_t lost;               /* mLostCause; MFILE_NOT_LOST while the road works */
+  int32_t lost_last_try;      /* 1 once the close may make its one try on a lost road */
+  int32_t stop_signals_held;  /* holds of SIGINT, SIGTERM and SIGHUP this handle made */
 };
 
 /* ---- Lost handles ----
@@ -334,9 +333,9 @@ struct mfile_t {
  * ME_ICMD_STATUS_CR_FAIL (0x200), tools-interface commands ME_CR_ERROR. mclose still
  * tries once to give back an ICMD semaphore the handle holds. */
 typedef enum mLostCause {
-    MFILE_NOT_LOST = 0,
-    MFILE_LOST_CONNECTION = 1, /* the connection to a remote server */
-    MFILE_LOST_DEVICE = 2      /* the device or the adapter in front of it */
+  MFILE_NOT_LOST = 0,
+  MFILE_LOST_CONNECTION = 1, /* the connection to a remote server */
+  MFILE_LOST_DEVICE = 2      /* the device or the adapter in front of it */
 } mLostCause;
 
 /* Marks the handle lost by cause (MFILE_LOST_CONNECTION or MFILE_LOST_DEVICE); the first

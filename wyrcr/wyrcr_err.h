@@ -18,10 +18,10 @@ extern "C" {
 #endif
 
 /* The fixed text of a code; "Unknown error code" for a code without one. Never null. */
-const char* m_err2str(int code);
+const char *m_err2str(int code);
 
 /* The same text, under the name the register-access wrappers export. */
-const char* reg_access_err2str(int code);
+const char *reg_access_err2str(int code);
 
 /*
  * Folds the device's status of an access-register operation (the 7-bit status field of the

@@ -89,8 +89,8 @@ void fill_mddt_wrapper(mfile *handle, uint8_t *wrapper, uint8_t reply_words, uin
 /* The process-wide MDDT handler. It keeps its own reference to the library that holds it,
  * so closing the handle whose plug-in it came from leaves it valid. */
 typedef struct mddt_handler {
-    void *dl_handle;
-    reg_access_mddt_fn call;
+  void *dl_handle;
+  reg_access_mddt_fn call;
 } mddt_handler;
 /* The handler found before in this process, else the one the handle's register-access
  * plug-in provides; null (after "Mddt Handler not found!") when there is none. */

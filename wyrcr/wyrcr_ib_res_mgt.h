@@ -27,12 +27,12 @@ extern "C" {
 
 /* The semaphore-lock SMP data as host values. */
 typedef struct semaphore_lock_cmd {
-    uint8_t max_semaphore_address; /* reply: nonzero when the node offers the lock */
-    uint8_t reply_byte;            /* reply only */
-    uint8_t flag;                  /* reply only, one bit */
-    uint16_t semaphore_address;    /* request */
-    uint8_t operation;             /* request: SEMAPHORE_LOCK_OP_*, two bits */
-    uint32_t lock_key;             /* request: key to release; reply: key of the held lock */
+  uint8_t max_semaphore_address; /* reply: nonzero when the node offers the lock */
+  uint8_t reply_byte;            /* reply only */
+  uint8_t flag;                  /* reply only, one bit */
+  uint16_t semaphore_address;    /* request */
+  uint8_t operation;             /* request: SEMAPHORE_LOCK_OP_*, two bits */
+  uint32_t lock_key;             /* request: key to release; reply: key of the held lock */
 } semaphore_lock_cmd;
 
 /* The record's fields into / out of SMP data of at least 12 bytes (big-endian fields;

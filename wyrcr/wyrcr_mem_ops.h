@@ -21,8 +21,8 @@ extern "C" {
 
 /* The DMA page of a handle. */
 typedef struct mem_props_t {
-    uint64_t dma_address; /* physical address of the page */
-    uint32_t dma_size;    /* its size in bytes */
+  uint64_t dma_address; /* physical address of the page */
+  uint32_t dma_size;    /* its size in bytes */
 } mem_props_t;
 
 /* Reads the driver's memory properties into handle->mem_props (null when the driver does

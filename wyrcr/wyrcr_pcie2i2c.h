@@ -21,14 +21,14 @@ extern "C" {
 
 /* One transfer's engine context, zero-filled before use. */
 typedef struct smbus_kiv_context {
-    mfile *device;                 /* the handle whose CR space holds the engine */
-    uint32_t address_width;        /* offset bytes on the bus: 0, 1, 2 or 4 */
-    uint32_t secondary;            /* 7-bit I2C secondary address */
-    uint32_t count;                /* data bytes to move */
-    uint32_t offset;               /* offset inside the secondary device */
-    uint32_t opened;               /* 1 once set up for a transfer */
-    uint32_t control_bit_restored; /* 1 when an open cleared bit 22 of the control register */
-    int32_t operation;             /* 1 read, 2 write; -1 when made by create_smbus */
+  mfile *device;                 /* the handle whose CR space holds the engine */
+  uint32_t address_width;        /* offset bytes on the bus: 0, 1, 2 or 4 */
+  uint32_t secondary;            /* 7-bit I2C secondary address */
+  uint32_t count;                /* data bytes to move */
+  uint32_t offset;               /* offset inside the secondary device */
+  uint32_t opened;               /* 1 once set up for a transfer */
+  uint32_t control_bit_restored; /* 1 when an open cleared bit 22 of the control register */
+  int32_t operation;             /* 1 read, 2 write; -1 when made by create_smbus */
 } smbus_kiv_context;
 
 /* Words and blocks of pcie_to_i2c handles: 4 / length, or -1 with errno. */

@@ -34,39 +34,39 @@ extern "C" {
 #define WYRCR_DL_CTX_SLOTS 16
 typedef void (*wyrcr_dl_function)(void);
 typedef struct wyrcr_dl_ctx {
-    void *dl_handle;
-    wyrcr_dl_function slots[WYRCR_DL_CTX_SLOTS];
-    int entry;
+  void *dl_handle;
+  wyrcr_dl_function slots[WYRCR_DL_CTX_SLOTS];
+  int entry;
 } wyrcr_dl_ctx;
 
 /* Slots of the cables plug-in (entries 0 and 1). */
 enum wyrcr_cordlet_slot {
-    WYRCR_CORDLET_OPEN = 1,
-    WYRCR_CORDLET_CLOSE,
-    WYRCR_CORDLET_READ4,
-    WYRCR_CORDLET_WRITE4,
-    WYRCR_CORDLET_READ4_BLOCK,
-    WYRCR_CORDLET_WRITE4_BLOCK,
-    WYRCR_CORDLET_READ_BYTES,
-    WYRCR_CORDLET_WRITE_BYTES,
-    WYRCR_CORDLET_CHIP_OPEN,
-    WYRCR_CORDLET_CHIP_CLOSE,
-    WYRCR_CORDLET_CHIP_READ4,
-    WYRCR_CORDLET_CHIP_WRITE4,
-    WYRCR_CORDLET_CHIP_READ4_BLOCK,
-    WYRCR_CORDLET_CHIP_WRITE4_BLOCK
+  WYRCR_CORDLET_OPEN = 1,
+  WYRCR_CORDLET_CLOSE,
+  WYRCR_CORDLET_READ4,
+  WYRCR_CORDLET_WRITE4,
+  WYRCR_CORDLET_READ4_BLOCK,
+  WYRCR_CORDLET_WRITE4_BLOCK,
+  WYRCR_CORDLET_READ_BYTES,
+  WYRCR_CORDLET_WRITE_BYTES,
+  WYRCR_CORDLET_CHIP_OPEN,
+  WYRCR_CORDLET_CHIP_CLOSE,
+  WYRCR_CORDLET_CHIP_READ4,
+  WYRCR_CORDLET_CHIP_WRITE4,
+  WYRCR_CORDLET_CHIP_READ4_BLOCK,
+  WYRCR_CORDLET_CHIP_WRITE4_BLOCK
 };
 
 /* Slots of the register-access plug-in (entry 2) and of the ssh plug-in (entry 4). */
 #define WYRCR_PLUGIN_SLOT_REG_ACCESS_MDDT 1
 #define WYRCR_PLUGIN_SLOT_REG_ACCESS_MGIR 3
 enum wyrcr_ssh_slot {
-    WYRCR_SSH_SET_UP_CLIENT_CONNECTION = 1,
-    WYRCR_SSH_SHUT_DOWN,
-    WYRCR_SSH_WRITE,
-    WYRCR_SSH_READ,
-    WYRCR_SSH_REMOVE_HOST,
-    WYRCR_SSH_ADD_HOST
+  WYRCR_SSH_SET_UP_CLIENT_CONNECTION = 1,
+  WYRCR_SSH_SHUT_DOWN,
+  WYRCR_SSH_WRITE,
+  WYRCR_SSH_READ,
+  WYRCR_SSH_REMOVE_HOST,
+  WYRCR_SSH_ADD_HOST
 };
 
 /* Cables plug-in. Every operation returns 0 on success. The open operations take the

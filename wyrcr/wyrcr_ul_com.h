@@ -26,27 +26,27 @@ typedef int (*ul_close_fn)(mfile *handle);
 
 /* The user-level context of a handle; one zero-filled block, freed by mclose_ul. */
 typedef struct ul_access_state {
-    int32_t lock_fd;       /* primary path's lock file, 0 = none */
-    int32_t flush_enabled; /* the write-flush workaround is on */
-    int32_t flush_due;     /* a write happened: the next read flushes first */
-    ul_read4_fn read4;
-    ul_write4_fn write4;
-    ul_block_fn read4_block;
-    ul_block_fn write4_block;
-    ul_send_smp_fn send_smp;
-    ul_close_fn close;
-    int32_t write_only_address; /* legacy window: the address register cannot be read back */
-    int32_t secondary_lock_fd;
-    ul_read4_fn secondary_read4;
-    ul_write4_fn secondary_write4;
-    ul_block_fn secondary_read4_block;
-    ul_block_fn secondary_write4_block;
-    int32_t via_driver_node; /* opened on the per-device driver nodes */
+  int32_t lock_fd;       /* primary path's lock file, 0 = none */
+  int32_t flush_enabled; /* the write-flush workaround is on */
+  int32_t flush_due;     /* a write happened: the next read flushes first */
+  ul_read4_fn read4;
+  ul_write4_fn write4;
+  ul_block_fn read4_block;
+  ul_block_fn write4_block;
+  ul_send_smp_fn send_smp;
+  ul_close_fn close;
+  int32_t write_only_address; /* legacy window: the address register cannot be read back */
+  int32_t secondary_lock_fd;
+  ul_read4_fn secondary_read4;
+  ul_write4_fn secondary_write4;
+  ul_block_fn secondary_read4_block;
+  ul_block_fn secondary_write4_block;
+  int32_t via_driver_node; /* opened on the per-device driver nodes */
 } ul_access_state;
 
 /* The context of a user-level handle (null for other handles). */
 static inline ul_access_state *ul_state(mfile *handle) {
-    return handle ? (ul_access_state *)handle->ul_ctx : (ul_access_state *)0;
+  return handle ? (ul_access_state *)handle->ul_ctx : (ul_access_state *)0;
 }
 
 /* ---- Open, close and dispatch ---- */

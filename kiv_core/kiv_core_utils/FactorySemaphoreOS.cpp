@@ -21,7 +21,8 @@ int FactorySemaphoreOS::destroy_semaphore(BaseSemaphore *semaphore) {
     return 0;
   } catch (const SemaphoreException &) {
     const int code = 1;
-    std::cout << "destroy_semaphore" << "is failed, error code:" << code << std::flush;
+    std::cout << "destroy_semaphore"
+              << "is failed, error code:" << code << std::flush;
     return code;
   }
 }

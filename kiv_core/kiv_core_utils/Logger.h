@@ -7,7 +7,11 @@
 #include <sstream>
 #include <string>
 
-enum class eLoggerSeverityLevel { Debug = 0, Info = 1, Warning = 2, Error = 3, Fatal = 4 };
+enum class eLoggerSeverityLevel { Debug = 0,
+                                  Info = 1,
+                                  Warning = 2,
+                                  Error = 3,
+                                  Fatal = 4 };
 
 namespace kiv_core {
 

@@ -16,23 +16,23 @@ extern "C" {
 
 /* How the next MAD is answered. */
 enum ibmad_double_answer_kind {
-    IBMAD_DOUBLE_ANSWER = 0,     /* reply bytes (if any) copied over the payload, status 0 */
-    IBMAD_DOUBLE_MAD_STATUS = 1, /* answered with a non-zero MAD status: null result */
-    IBMAD_DOUBLE_NO_ANSWER = 2,  /* no reply: null result, errno 110 */
-    IBMAD_DOUBLE_ANSWER_WITH_STATUS = 3 /* reply bytes copied and the data pointer returned,
-                                           with a non-zero MAD status reported */
+  IBMAD_DOUBLE_ANSWER = 0,            /* reply bytes (if any) copied over the payload, status 0 */
+  IBMAD_DOUBLE_MAD_STATUS = 1,        /* answered with a non-zero MAD status: null result */
+  IBMAD_DOUBLE_NO_ANSWER = 2,         /* no reply: null result, errno 110 */
+  IBMAD_DOUBLE_ANSWER_WITH_STATUS = 3 /* reply bytes copied and the data pointer returned,
+                                         with a non-zero MAD status reported */
 };
 
 /* One MAD as a responder sees it: the management class as it travels (without the
  * descriptor's version flag), method, attribute, modifier and the payload, which the
  * responder rewrites with its reply. */
 struct ibmad_double_mad {
-    int mgmt_class;
-    int method;
-    unsigned attr_id;
-    unsigned attr_mod;
-    uint8_t *payload;
-    size_t payload_len;
+  int mgmt_class;
+  int method;
+  unsigned attr_id;
+  unsigned attr_mod;
+  uint8_t *payload;
+  size_t payload_len;
 };
 /* Answers one MAD: returns an answer kind and sets `mad_status` for the kinds that carry
  * one. */
@@ -41,26 +41,26 @@ typedef int (*ibmad_double_responder)(void *context, const struct ibmad_double_m
 
 /* One journalled call. Fields that a function does not have stay zero. */
 struct ibmad_double_call {
-    char function[32];
-    int mgmt_class;        /* as it would travel: SMPs 0x01 by LID, 0x81 by directed route */
-    int method;
-    unsigned attr_id;
-    unsigned attr_mod;
-    int timeout;           /* as passed */
-    int timeout_in_force;  /* as passed, or the port's time-out for 0 */
-    uint64_t mkey;         /* SMPs: the port's M_Key; mad_rpc: the descriptor's key field */
-    uint64_t value;        /* smp_mkey_set: the key; set_retries/set_timeout/open: the number */
-    int dataoffs;
-    int datasz;
-    uint32_t oui;
-    int lid;               /* destination */
-    uint32_t qp;
-    uint32_t qkey;
-    int has_rmpp_header;
-    char text[64];         /* CA name of an open, port-id text of a resolution */
-    uint8_t key_bytes[8];  /* payload bytes 0 to 7 as sent */
-    size_t payload_len;
-    uint8_t payload[256];  /* payload as sent (open: the management classes as ints) */
+  char function[32];
+  int mgmt_class; /* as it would travel: SMPs 0x01 by LID, 0x81 by directed route */
+  int method;
+  unsigned attr_id;
+  unsigned attr_mod;
+  int timeout;          /* as passed */
+  int timeout_in_force; /* as passed, or the port's time-out for 0 */
+  uint64_t mkey;        /* SMPs: the port's M_Key; mad_rpc: the descriptor's key field */
+  uint64_t value;       /* smp_mkey_set: the key; set_retries/set_timeout/open: the number */
+  int dataoffs;
+  int datasz;
+  uint32_t oui;
+  int lid; /* destination */
+  uint32_t qp;
+  uint32_t qkey;
+  int has_rmpp_header;
+  char text[64];        /* CA name of an open, port-id text of a resolution */
+  uint8_t key_bytes[8]; /* payload bytes 0 to 7 as sent */
+  size_t payload_len;
+  uint8_t payload[256]; /* payload as sent (open: the management classes as ints) */
 };
 
 /* Forget the journal, the script, the ports and every option. */

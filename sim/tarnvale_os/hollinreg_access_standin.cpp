@@ -39,7 +39,7 @@ int LibraryResult(uint8_t device_status) {
 }
 
 [[maybe_unused]] int RawAccess(ku_raw_reg *reg, hollin_reg_meta *meta, unsigned int count, unsigned int reg_id,
-              void *handler, void *context) {
+                               void *handler, void *context) {
   if (!initialised) return kFailed;
   if (!reg || !meta || count != HOLLIN_ACCESS_REG_RAW_COUNT || handler || context) return kBadParameter;
   if (reg->size && !reg->buff) return kBadParameter;

@@ -13,7 +13,8 @@ double now_ms();
 double median(std::vector<double> values);
 // Wall time of `work` in milliseconds, median of `runs` runs (`prepare` runs untimed before
 // each one).
-double time_ms(int runs, const std::function<void()> &work, const std::function<void()> &prepare = [] {});
+double time_ms(
+    int runs, const std::function<void()> &work, const std::function<void()> &prepare = [] {});
 // A new directory under /tmp; exits when none can be made.
 std::string temp_dir();
 void remove_tree(const std::string &dir);

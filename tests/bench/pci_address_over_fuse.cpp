@@ -58,7 +58,8 @@ Session run_session(const std::string &dir, const std::vector<Command> &commands
   const std::string mnt = dir + "/mnt";
   std::string script = "out=$(mktemp)\n" + ShellQuote(BRENMOOR_SIM_FUSE) + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
                        "srv=$!\n"
-                       "for i in $(seq 1 200); do [ -e " + ShellQuote(mnt + "/config") + " ] && break; sleep 0.05; done\n";
+                       "for i in $(seq 1 200); do [ -e " +
+                       ShellQuote(mnt + "/config") + " ] && break; sleep 0.05; done\n";
   for (size_t i = 0; i < commands.size(); ++i) {
     const Command &c = commands[i];
     script += "t0=$EPOCHREALTIME; " + ShellQuote(BRENMOOR_BIN) + " " + ShellQuote(c.command) + " " + ShellQuote(c.sub) + " -d " +

@@ -21,10 +21,10 @@
 namespace e2e {
 
 // The limits every test starts from unless it says otherwise.
-const std::vector<std::string> kDefaultLimits = {"--harts",      "64", "--groups",
-                                                 "8",            "--harts-per-group",
-                                                 "16",           "--partitions",
-                                                 "4",            "--vhcas-per-partition",
+const std::vector<std::string> kDefaultLimits = {"--harts", "64", "--groups",
+                                                 "8", "--harts-per-group",
+                                                 "16", "--partitions",
+                                                 "4", "--vhcas-per-partition",
                                                  "8"};
 
 class BrenmoorE2E : public ::testing::Test {

@@ -28,9 +28,10 @@ TEST_F(GroupFileE2E, ApplyDestroysTheOldGroupsCreatesTheFilesAndListsThem) {
             "\nDestroying all old HART groups, before applying new ones...\n"
             "Group with group id: 2, was destroyed successfully\n"
             "Group with group id: 7, was destroyed successfully\n"
-            "1) " + GroupListing("first", 1, {0, 1, 2, 3}) +
-            "\n2) " + GroupListing("HG hello world1", 2, {8, 10}) +
-            "\nIn total there are 2 HART groups configured.\n");
+            "1) " +
+                GroupListing("first", 1, {0, 1, 2, 3}) +
+                "\n2) " + GroupListing("HG hello world1", 2, {8, 10}) +
+                "\nIn total there are 2 HART groups configured.\n");
   EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{1, {"first", {0, 1, 2, 3}}},
                                                 {2, {"HG hello world1", {8, 10}}}}));
   EXPECT_EQ(Partitions().size(), 1u);

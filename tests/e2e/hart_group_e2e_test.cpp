@@ -89,8 +89,7 @@ TEST_F(HartGroupE2E, QueryAllByNameAndById) {
       {{"-g", "1"}, 0, GroupListing("alpha", 1, {0, 1})},
       {{"-g", "65535"}, 0, all.out},
       // A group that cannot be read, or no group of that name, is a failure.
-      {{"-g", "2"}, 255,
-       "Unexpected error when querying group id: 2. Error code: 109\nTerminating..\n"},
+      {{"-g", "2"}, 255, "Unexpected error when querying group id: 2. Error code: 109\nTerminating..\n"},
       {{"-n", "nope"}, 255, "No group with name: \"nope\" exists.\n"},
   };
   for (const Case &c : cases) {
@@ -120,15 +119,10 @@ TEST_F(HartGroupE2E, DestroyByIdAndByName) {
       {{"-g", "1"}, 0, "Group with group id: 1, was destroyed successfully\n"},
       {{"-n", "beta"}, 0, "Group with name: \"beta\" (group_id: 4) - destructed\n"},
       // A destroy the adapter refuses, or of a name no group has, is a failure.
-      {{"-g", "2"}, 255,
-       "Unexpected error, when trying to destroy HART group. Error code: 109\nTerminating..\n"},
+      {{"-g", "2"}, 255, "Unexpected error, when trying to destroy HART group. Error code: 109\nTerminating..\n"},
       {{"-n", "nope"}, 255, "No group with name: \"nope\" exists.\n"},
-      {{"-g", "16"}, 255,
-       "Error: Group ID given- 16 doesn't fit HART groups ID range - 1 <= ID <= 15\n" +
-           std::string(kGroupLines)},
-      {{"-g", "0"}, 255,
-       "Error: Group ID given- 0 doesn't fit HART groups ID range - 1 <= ID <= 15\n" +
-           std::string(kGroupLines)},
+      {{"-g", "16"}, 255, "Error: Group ID given- 16 doesn't fit HART groups ID range - 1 <= ID <= 15\n" + std::string(kGroupLines)},
+      {{"-g", "0"}, 255, "Error: Group ID given- 0 doesn't fit HART groups ID range - 1 <= ID <= 15\n" + std::string(kGroupLines)},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"hart_group", "destroy", "-d", Device()};

@@ -25,7 +25,7 @@ constexpr const char *kReplyDelay = "10";
 // groups (about 3 s at this pace) and over an apply of five groups over four (about 8 s:
 // reads to about 3.6 s, changes to about 5.4 s, then the listing).
 const std::vector<int> kQueryInstants = {100, 300, 500, 700, 900, 1200, 1600, 2000};
-const std::vector<int> kApplyInstants = {500,  2500, 3400, 3700, 4000, 4300,
+const std::vector<int> kApplyInstants = {500, 2500, 3400, 3700, 4000, 4300,
                                          4600, 4900, 5200, 5600, 7000};
 
 struct InterruptedRun {
@@ -94,7 +94,8 @@ class InterruptE2E : public BrenmoorE2E {
   static void ExpectCleanInterruption(const InterruptedRun &r) {
     SCOPED_TRACE("SIGINT after " + std::to_string(r.instant_ms) + " ms");
     EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT)
-        << "status " << r.status << "\n" << r.out;
+        << "status " << r.status << "\n"
+        << r.out;
     // The command in flight finishes within its own bounds, then the run ends.
     EXPECT_LT(r.seconds_after_signal, 10.0);
     EXPECT_FALSE(r.vsec_semaphore_held);
@@ -139,8 +140,7 @@ TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
 // One sweep of the apply: every run checked; how many were stopped while the device changed.
 int InterruptE2E::SweepApply(const std::vector<int> &instants, const std::string &file,
                              const std::map<int, GroupSeen> &old) {
-  const auto runs = Sweep(instants, {"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group",
-                           "9:gamma:20", "--group", "14:delta:30"},
+  const auto runs = Sweep(instants, {"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group", "9:gamma:20", "--group", "14:delta:30"},
                           {"hart_group", "apply", "-f", file});
   int changed = 0;
   for (const InterruptedRun &r : runs) {

@@ -80,4 +80,3 @@ std::vector<int> Range(int first, int last) {
 }
 
 }  // namespace e2e
-

@@ -33,19 +33,23 @@ TEST_F(PartitionE2E, CreateRefusalsLeaveTheAdapterAlone) {
   } cases[] = {
       {"0-8", "10", "1",
        "Error: Sum of requested VHCAs for the Partition exceeds the Max number of possible VHCAs "
-       "that can be associated with a single HART Partition\n" + mode3 + kFailed},
+       "that can be associated with a single HART Partition\n" +
+           mode3 + kFailed},
       {"6-7", "10", "1",
        "There is an overlap of VHCA IDs between the VHCA IDs given and another existing HART "
-       "partition. A VHCA's ID can belong at most to a single partition\n" + std::string(kFailed)},
+       "partition. A VHCA's ID can belong at most to a single partition\n" +
+           std::string(kFailed)},
       {"1", "1-2", "1",
        "There is an overlap of HARTs between the mask given and another existing HART object "
-       "(group/partition)\n" + std::string(kFailed)},
+       "(group/partition)\n" +
+           std::string(kFailed)},
       {"1", "64", "1",
        "Error: A HART in the range exceeds the Max ZVA HART number available\n" +
            std::string(kHartLine) + kFailed},
       {"1", "10", "2",
        "Error: There are total 6 HART Partition and Groups, request for 2 groups + new "
-       "partition, exceeds Max number of ZVA HART groups\n" + mode3 + kFailed},
+       "partition, exceeds Max number of ZVA HART groups\n" +
+           mode3 + kFailed},
   };
   for (const Case &c : cases) {
     auto r = Brenmoor({"partition", "create", "-d", Device(), "-v", c.vhcas, "-r", c.harts, "-m",

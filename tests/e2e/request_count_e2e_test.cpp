@@ -33,7 +33,8 @@ TEST_F(RequestCountE2E, CommandsSendTheRequestsTheirAccessesNeed) {
       "3)\t- Name: spare\n\t- Range: 12\n"
       "\nDestroying all old HART groups, before applying new ones...\n"
       "Group with group id: 5, was destroyed successfully\n"
-      "1) " + GroupListing("compute", 1, Range(0, 7)) +
+      "1) " +
+      GroupListing("compute", 1, Range(0, 7)) +
       "\n2) " + GroupListing("io", 2, {8, 9, 10, 11, 20}) +
       "\n3) " + GroupListing("spare", 3, {12}) +
       "\nIn total there are 3 HART groups configured.\n";
@@ -47,11 +48,8 @@ TEST_F(RequestCountE2E, CommandsSendTheRequestsTheirAccessesNeed) {
     std::string out;
   } commands[] = {
       {{"hart_group", "info", "-d", device}, 33, 3, kGroupLines},
-      {{"hart_group", "query", "-d", device}, 276, 20,
-       "1) " + GroupListing("preexisting", 5, Range(60, 63)) + "\nIn total there are 1 HART groups configured.\n"},
-      {{"partition", "query", "-d", device}, 119, 9,
-       "1) " + PartitionListing(2, 1, {1, 2, 3}, Range(32, 39)) +
-           "\nIn total there are 1 HART partitions configured.\n"},
+      {{"hart_group", "query", "-d", device}, 276, 20, "1) " + GroupListing("preexisting", 5, Range(60, 63)) + "\nIn total there are 1 HART groups configured.\n"},
+      {{"partition", "query", "-d", device}, 119, 9, "1) " + PartitionListing(2, 1, {1, 2, 3}, Range(32, 39)) + "\nIn total there are 1 HART partitions configured.\n"},
       {{"hart_group", "apply", "-d", device, "-f", file}, 647, 45, applied},
   };
   for (const auto &c : commands) {

@@ -23,10 +23,10 @@ enum fuzz_standin_call {
 FUZZ_STANDIN_CALL int fuzz_standin_result(enum fuzz_standin_call call);
 
 FUZZ_STANDIN_CALL int fuzz_hollin_access_reg_raw(struct ku_raw_reg *reg, struct hollin_reg_meta *meta, unsigned int count,
-                               unsigned int reg_id, void *handler, void *context);
+                                                 unsigned int reg_id, void *handler, void *context);
 FUZZ_STANDIN_CALL int fuzz_hollin_access_reg_max_size(unsigned char software_id, unsigned int *words);
 FUZZ_STANDIN_CALL int fuzz_hollin_cr_access(unsigned char software_id, unsigned int address, unsigned int *buffer,
-                          unsigned int length, int write);
+                                            unsigned int length, int write);
 
 FUZZ_STANDIN_CALL int fuzz_korswitch_get_devices(void *params);
 FUZZ_STANDIN_CALL int fuzz_korswitch_control(uint32_t request, void *params, uint32_t length);

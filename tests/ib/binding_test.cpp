@@ -154,8 +154,7 @@ TEST_F(IbmadBinding, VendorMadDescriptorsByVendorRange) {
     int datasz;
     uint32_t oui;
   };
-  const Case cases[] = {{0x0A, 24, 232, 0}, {0x09, 24, 232, 0}, {0x30, 40, 216, 0x001405},
-                        {0x4F, 40, 216, 0x001405}};
+  const Case cases[] = {{0x0A, 24, 232, 0}, {0x09, 24, 232, 0}, {0x30, 40, 216, 0x001405}, {0x4F, 40, 216, 0x001405}};
   for (const Case &c : cases) {
     double_.ClearJournal();
     LibIBMadWrapper binding;
@@ -330,13 +329,13 @@ TEST_F(IbmadBinding, SemaphoreSmpCarriesItsDataBothWays) {
   LibIBMadWrapper binding;
   Open(binding);
   Bytes request(64, 0);
-  request[5] = 0x01;                 // operation: lock
-  request[8] = 0x00;                 // lock key 0
+  request[5] = 0x01;  // operation: lock
+  request[8] = 0x00;  // lock key 0
   Bytes reply(64, 0);
-  reply[0] = 0x80;                   // flag
-  reply[3] = 0x04;                   // max semaphore address
+  reply[0] = 0x80;  // flag
+  reply[3] = 0x04;  // max semaphore address
   reply[8] = 0xDE;
-  reply[11] = 0x42;                  // the key of the held lock
+  reply[11] = 0x42;  // the key of the held lock
   kiv_core::SmpMadBuffer buffer;
   buffer.SetBufferData(request.data(), 64);
   double_.Answer(reply);
@@ -387,9 +386,7 @@ TEST_F(IbmadBinding, MadStatusTranslations) {
         << c.status << out;
   }
 
-  const int reg_cases[][2] = {{0, 0},      {1, 0x103},  {4, 0x107},  {12, 0x108},
-                              {20, 0x106}, {28, 0x109}, {2, 0x10C},  {27, 0x10C},
-                              {29, 0x10C}, {-1, 0x10C}, {1000, 0x10C}};
+  const int reg_cases[][2] = {{0, 0}, {1, 0x103}, {4, 0x107}, {12, 0x108}, {20, 0x106}, {28, 0x109}, {2, 0x10C}, {27, 0x10C}, {29, 0x10C}, {-1, 0x10C}, {1000, 0x10C}};
   for (const auto &c : reg_cases) {
     EXPECT_EQ(binding.TranslateMadStatusToRegStatus(c[0]), c[1]) << c[0];
   }

@@ -65,7 +65,6 @@ class InbandDevice : public ::testing::Test {
   std::unique_ptr<sim::Device> sim_device_;
   std::unique_ptr<sim::MadFirmware> firmware_;
   std::unique_ptr<IBDevice> device_;
-
 };
 
 // The factory's 0x40 row builds the device; the name decides what libibmad is handed.
@@ -106,15 +105,21 @@ TEST_F(InbandDevice, NameFormsReachPortOpenAndResolution) {
 
 // Every refused construction leaves no port open, also when it fails after the open.
 TEST_F(InbandDevice, RefusedConstructionLeavesNoPortOpen) {
-  enum Fault { kNone, kOpen, kResolve, kNoConfiguration };
+  enum Fault { kNone,
+               kOpen,
+               kResolve,
+               kNoConfiguration };
   struct Case {
     const char *name;
     Fault fault;
   };
   const Case cases[] = {
-      {"ibdr-0,vrn5_0,x", kNone}, {"ibdr-0,vrn5_0,99999999999", kNone},
-      {"lid-5", kOpen},           {"lid-5", kResolve},
-      {"lid-5", kNoConfiguration}, {"no-marker", kNone},
+      {"ibdr-0,vrn5_0,x", kNone},
+      {"ibdr-0,vrn5_0,99999999999", kNone},
+      {"lid-5", kOpen},
+      {"lid-5", kResolve},
+      {"lid-5", kNoConfiguration},
+      {"no-marker", kNone},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.name) + " fault " + std::to_string(c.fault));

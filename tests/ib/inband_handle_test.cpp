@@ -74,9 +74,16 @@ TEST(InbandNames, ANumberMustEndAtACommaAPointOrTheEnd) {
     const char *name;
     int valid;
   } cases[] = {
-      {"lid-5", 1},          {"lid-0x10,vrn5_0", 1}, {"ibdr-0.1", 1}, {"ibdr-0,vrn5_0,1", 1},
-      {"iblid-7", 1},        {"lid-5x", 0},          {"lid-08", 0},   {"ibdr-0;1", 0},
-      {"mt4099_pci_cr0", 0}, {"ib-5", 0},
+      {"lid-5", 1},
+      {"lid-0x10,vrn5_0", 1},
+      {"ibdr-0.1", 1},
+      {"ibdr-0,vrn5_0,1", 1},
+      {"iblid-7", 1},
+      {"lid-5x", 0},
+      {"lid-08", 0},
+      {"ibdr-0;1", 0},
+      {"mt4099_pci_cr0", 0},
+      {"ib-5", 0},
   };
   for (const auto &c : cases) EXPECT_EQ(is_valid_ib_device_name(c.name), c.valid) << c.name;
 }
@@ -159,7 +166,9 @@ TEST_F(InbandHandle, SmpSendsFollowTheirOwnMethodNumbering) {
 // An in-band name whose device object cannot be made gets no handle: ENODEV, nothing left
 // open. With the object made, the same name opens.
 TEST_F(InbandHandle, OpenWithoutADeviceObjectFails) {
-  enum Fault { kPortOpen, kResolution, kNoConfiguration };
+  enum Fault { kPortOpen,
+               kResolution,
+               kNoConfiguration };
   for (Fault fault : {kPortOpen, kResolution, kNoConfiguration}) {
     SCOPED_TRACE(fault);
     if (fault == kPortOpen) double_.FailOpen();

@@ -85,13 +85,10 @@ TEST(MadBuffers, RegisterAccessPayloadHoldsTheFrameImagesAndTheRegisterUnchanged
     Bytes headers;
   };
   const Case cases[] = {
-      {REG_ACCESS_METHOD_GET, 0xC011, 128, 1, 33,
-       {0x08, 0x04, 0, 0, 0xC0, 0x11, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x21, 0, 0}},
-      {REG_ACCESS_METHOD_SET, 0xC012, 44, 0x0A, 12,
-       {0x08, 0x04, 0, 0, 0xC0, 0x12, 0x02, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x0C, 0, 0}},
+      {REG_ACCESS_METHOD_GET, 0xC011, 128, 1, 33, {0x08, 0x04, 0, 0, 0xC0, 0x11, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x21, 0, 0}},
+      {REG_ACCESS_METHOD_SET, 0xC012, 44, 0x0A, 12, {0x08, 0x04, 0, 0, 0xC0, 0x12, 0x02, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x0C, 0, 0}},
       // len (4 + 190) / 4, fraction dropped
-      {REG_ACCESS_METHOD_GET, 0x9062, 190, 0x0A, 48,
-       {0x08, 0x04, 0, 0, 0x90, 0x62, 0x01, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x30, 0, 0}},
+      {REG_ACCESS_METHOD_GET, 0x9062, 190, 0x0A, 48, {0x08, 0x04, 0, 0, 0x90, 0x62, 0x01, 0x0A, 0, 0, 0, 0, 0, 0, 0, 0, 0x18, 0x30, 0, 0}},
   };
   for (const Case &c : cases) {
     std::vector<uint32_t> data((c.size + 3) / 4);
@@ -115,9 +112,9 @@ TEST(MadBuffers, DeserializeTakesTheRegisterStatusAndTheRegisterBytes) {
     SCOPED_TRACE(register_status);
     // GET of register 0xC011, class 1, register TLV len 3, then the register's 8 bytes.
     const uint8_t reply[28] = {0x08, 0x04, register_status, 0, 0xC0, 0x11, 0x01, 0x01,
-                               0,    0,    0,               0, 0,    0,    0,    0,
-                               0x18, 0x03, 0,               0, 0xde, 0xad, 0xbe, 0xef,
-                               0x01, 0x02, 0x03,            0x04};
+                               0, 0, 0, 0, 0, 0, 0, 0,
+                               0x18, 0x03, 0, 0, 0xde, 0xad, 0xbe, 0xef,
+                               0x01, 0x02, 0x03, 0x04};
     AccessRegisterMadBuffer buffer;
     memcpy(buffer.GetBuffer(), reply, sizeof reply);
 
@@ -251,7 +248,7 @@ TEST(MadBuffers, ConfigSpaceRecordsCarryAddressDataAndMaskBigEndian) {
   buffer.SetBufferData(data, 2);
 
   EXPECT_EQ(Slice(buffer.GetBuffer(), 0, 32),
-            (Bytes{0,    0,    0,    0,    0,    0,    0,    0,       // key
+            (Bytes{0, 0, 0, 0, 0, 0, 0, 0,                          // key
                    0x01, 0x00, 0x00, 0x00, 0x11, 0x22, 0x33, 0x44,  // record 0
                    0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x04,  // record 1
                    0xA1, 0xB2, 0xC3, 0xD4, 0xFF, 0xFF, 0xFF, 0xFF}));

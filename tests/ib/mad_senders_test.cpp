@@ -18,7 +18,10 @@ namespace {
 
 using ib_test::MadTest;
 
-enum class Script { kAnswer, kNoAnswer, kStatusNoReply, kStatusWithReply };
+enum class Script { kAnswer,
+                    kNoAnswer,
+                    kStatusNoReply,
+                    kStatusWithReply };
 
 struct SenderCase {
   Script script;
@@ -31,10 +34,10 @@ struct SenderCase {
 const SenderCase kSenderCases[] = {
     {Script::kAnswer, 0, 0, false},
     {Script::kNoAnswer, 0, 8, true},
-    {Script::kStatusNoReply, 0x0008, 0x403, true},     // code 2
-    {Script::kStatusWithReply, 0x001C, 0x405, true},   // code 7, though a reply came back
-    {Script::kStatusNoReply, 0x0001, 0x400, true},     // busy
-    {Script::kStatusWithReply, 0x0010, 0x406, true},   // code 4
+    {Script::kStatusNoReply, 0x0008, 0x403, true},    // code 2
+    {Script::kStatusWithReply, 0x001C, 0x405, true},  // code 7, though a reply came back
+    {Script::kStatusNoReply, 0x0001, 0x400, true},    // busy
+    {Script::kStatusWithReply, 0x0010, 0x406, true},  // code 4
 };
 
 class MadSenders : public MadTest {
@@ -146,7 +149,9 @@ TEST_F(MadSenders, VendorCallWithStatusTouchesTheRegisterStatusOnlyForAMadStatus
 
 TEST_F(MadSenders, SendSmpChoosesTheMethodAndCopiesBackWhateverTheOutcome) {
   kiv_core::SmpMadInterface smp(binding_);
-  enum class Outcome { kAnswered, kNoAnswer, kMadStatus };
+  enum class Outcome { kAnswered,
+                       kNoAnswer,
+                       kMadStatus };
   struct Case {
     int method;
     const char *function;

@@ -36,8 +36,7 @@ TEST_F(RegisterAccessMad, VendorBlocksFromTheJournal) {
     uint32_t size;
     std::vector<uint32_t> copied;  // bytes copied from each block's reply
   };
-  const Case cases[] = {{768, {220, 220, 220, 108}}, {440, {220, 220}}, {220, {220}},
-                        {4, {4}}, {0, {}}};
+  const Case cases[] = {{768, {220, 220, 220, 108}}, {440, {220, 220}}, {220, {220}}, {4, {4}}, {0, {}}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.size);
     double_.ClearJournal();
@@ -171,8 +170,8 @@ TEST_F(RegisterAccessMad, ClassAGetOfTheCapabilityRegister) {
   EXPECT_EQ(mads[0].method, 2);
   EXPECT_EQ(mads[0].datasz, 224);
   const uint8_t *op = mads[0].payload;
-  EXPECT_EQ(op[7], 0x0A);          // TLV class
-  EXPECT_EQ(op[6] & 0x7F, 1);      // GET
+  EXPECT_EQ(op[7], 0x0A);      // TLV class
+  EXPECT_EQ(op[6] & 0x7F, 1);  // GET
   EXPECT_EQ(op[4] << 8 | op[5], 0xC011);
   EXPECT_EQ(((op[16] & 7) << 8) | op[17], 33);  // register TLV length
   EXPECT_EQ(op[16] >> 3, 3);

@@ -41,9 +41,15 @@ TEST_F(ResetMad, TimerFromTheEnvironment) {
       "| Bad environment variable value for WYRCR_SWRESET_TIMER, must be less than 255\n";
   const char *kFormat = "| Bad environment variable format for WYRCR_SWRESET_TIMER\n";
   const Case cases[] = {
-      {std::nullopt, 15, nullptr}, {"0x20", 32, nullptr}, {"010", 8, nullptr},
-      {"254", 254, nullptr},       {"255", 15, kValue},   {"256", 15, kValue},
-      {"4294967306", 15, kValue},  {"12abc", 15, kFormat}, {"", 0, nullptr},
+      {std::nullopt, 15, nullptr},
+      {"0x20", 32, nullptr},
+      {"010", 8, nullptr},
+      {"254", 254, nullptr},
+      {"255", 15, kValue},
+      {"256", 15, kValue},
+      {"4294967306", 15, kValue},
+      {"12abc", 15, kFormat},
+      {"", 0, nullptr},
   };
   sim::MadFirmware &firmware = Firmware();
   for (const Case &c : cases) {

@@ -82,10 +82,8 @@ TEST_F(BrenmoorLidFailures, ListingWhoseReadFailsStopsAtThatIdWithoutATotal) {
   const Case cases[] = {
       {"groups refused", {"--refuse-register", "0xC012:8"}, {"hart_group", "query"}, group_failure("10c"), false},
       {"groups hung", {"--stop-at-register", "0xC012"}, {"hart_group", "query"}, group_failure("8"), true},
-      {"partitions refused", {"--refuse-register", "0xC015:8"}, {"partition", "query"},
-       partition_failure("10c"), false},
-      {"partitions hung", {"--stop-at-register", "0xC015"}, {"partition", "query"}, partition_failure("8"),
-       true},
+      {"partitions refused", {"--refuse-register", "0xC015:8"}, {"partition", "query"}, partition_failure("10c"), false},
+      {"partitions hung", {"--stop-at-register", "0xC015"}, {"partition", "query"}, partition_failure("8"), true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,15 +118,11 @@ TEST_F(BrenmoorLidFailures, OpenWithoutADeviceObjectIsAnOpenFailure) {
     std::string reason;
   };
   const Case cases[] = {
-      {"LID that OpenSM did not give", "lid-3", keys_from + fabric_->SubnetManagerDir() + "\n", {},
-       "Failed to parse GUID2Lid file: "},
-      {"no subnet manager run", "lid-1", keys_from + empty_cache + "\n", {},
-       "Failed to open Guid2Lid file: " + empty_cache + "/guid2lid"},
+      {"LID that OpenSM did not give", "lid-3", keys_from + fabric_->SubnetManagerDir() + "\n", {}, "Failed to parse GUID2Lid file: "},
+      {"no subnet manager run", "lid-1", keys_from + empty_cache + "\n", {}, "Failed to open Guid2Lid file: " + empty_cache + "/guid2lid"},
       // The fabric's preload needs libibmad itself: brenmoor runs without it, never
       // getting as far as a MAD.
-      {"libibmad absent", "lid-1", "mkey_enable=no\n",
-       {"env", "LD_PRELOAD=", std::string("LD_LIBRARY_PATH=") + BRENMOOR_IBMAD_ABSENT_DIR},
-       "libibmad.so.12"},
+      {"libibmad absent", "lid-1", "mkey_enable=no\n", {"env", "LD_PRELOAD=", std::string("LD_LIBRARY_PATH=") + BRENMOOR_IBMAD_ABSENT_DIR}, "libibmad.so.12"},
       {"kiv.conf missing", "lid-1", "", {}, "Failed to open KIV configuration file: /etc/kiv/kiv.conf"},
   };
   for (const Case &c : cases) {

@@ -100,12 +100,12 @@ TEST(BitOperations, WordFields) {
   };
   const Case cases[] = {
       {0x00AB0000, 16, 8, 0xAB},
-      {0x00AB0000, 30, 3, -1},               // past bit 31
-      {0x12345678, 0, 32, 0x12345678},       // the whole word
+      {0x00AB0000, 30, 3, -1},          // past bit 31
+      {0x12345678, 0, 32, 0x12345678},  // the whole word
       {static_cast<int>(0x80000000u), 31, 1, 1},
       {0x12345678, 4, 0, 0},
-      {0x12345678, -1, 4, -1},                // negative offset refused
-      {0x12345678, 4, -2, -1},                // negative count refused
+      {0x12345678, -1, 4, -1},  // negative offset refused
+      {0x12345678, 4, -2, -1},  // negative count refused
       {0x12345678, 32, 1, -1},
   };
   for (const Case &c : cases) {

@@ -17,7 +17,14 @@
 namespace {
 
 // What a fake device (or its constructor) throws.
-enum class Fault { kNone, kKiv, kRuntime, kInvalidArgument, kOutOfRange, kBadAlloc, kPlain, kInt };
+enum class Fault { kNone,
+                   kKiv,
+                   kRuntime,
+                   kInvalidArgument,
+                   kOutOfRange,
+                   kBadAlloc,
+                   kPlain,
+                   kInt };
 
 const char *FaultName(Fault fault) {
   static const char *names[] = {"none", "KivGeneralException", "runtime_error",
@@ -87,8 +94,8 @@ class FakeDevice : public kiv_core::Device {
 };
 
 const std::vector<eCommunicationType> kAllTypes = {
-    COMMUNICATION_TYPE_SWITCH_OS, COMMUNICATION_TYPE_JTAG,       COMMUNICATION_TYPE_INBAND,
-    COMMUNICATION_TYPE_WYRUSB,    COMMUNICATION_TYPE_WYRUSB_USBFS, COMMUNICATION_TYPE_GPU_DRIVER,
+    COMMUNICATION_TYPE_SWITCH_OS, COMMUNICATION_TYPE_JTAG, COMMUNICATION_TYPE_INBAND,
+    COMMUNICATION_TYPE_WYRUSB, COMMUNICATION_TYPE_WYRUSB_USBFS, COMMUNICATION_TYPE_GPU_DRIVER,
     COMMUNICATION_TYPE_NDC};
 
 // Registers the fake class for every type (or for `types`) and puts the previous creators
@@ -238,7 +245,7 @@ TEST_F(DeviceFactoryTest, NullArgumentsAreRefused) {
 }
 
 TEST_F(DeviceFactoryTest, EveryExceptionTypeEndsAtTheEntryPoint) {
-  const Fault faults[] = {Fault::kKiv,        Fault::kRuntime,  Fault::kInvalidArgument,
+  const Fault faults[] = {Fault::kKiv, Fault::kRuntime, Fault::kInvalidArgument,
                           Fault::kOutOfRange, Fault::kBadAlloc, Fault::kPlain,
                           Fault::kInt};
   for (Fault fault : faults) {

@@ -21,9 +21,18 @@ const char kDir[] = "/opt/kiv/json";
 
 // Every key getter with the key and group it must read, written out independently of the
 // key constants.
-struct StringRow { std::string (DeviceInfo::*getter)(); const char *group, *key; };
-struct IntRow { int32_t (DeviceInfo::*getter)(); const char *group, *key; };
-struct BoolRow { bool (DeviceInfo::*getter)(); const char *group, *key; };
+struct StringRow {
+  std::string (DeviceInfo::*getter)();
+  const char *group, *key;
+};
+struct IntRow {
+  int32_t (DeviceInfo::*getter)();
+  const char *group, *key;
+};
+struct BoolRow {
+  bool (DeviceInfo::*getter)();
+  const char *group, *key;
+};
 
 const std::vector<StringRow> kStrings = {
     {&DeviceInfo::GetDeviceName, "general_info", "device_name"},

@@ -51,11 +51,19 @@ TEST_F(LoggerTest, PrintLogVariableChoosesTheLowestPrintedLevel) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, "-----"},  // unset: nothing at all
-      {"0", "DIWEF"},        {"", "DIWEF"},   {"abc", "DIWEF"},
-      {"7", "DIWEF"},        {"5", "DIWEF"},  {"-1", "DIWEF"},
-      {"99999999999", "DIWEF"},                // outside 32 bits
-      {"3", "---EF"},        {"1", "-IWEF"},  {"4", "----F"},
-      {"  2", "--WEF"},      {"+2", "--WEF"}, {"2x", "--WEF"},
+      {"0", "DIWEF"},
+      {"", "DIWEF"},
+      {"abc", "DIWEF"},
+      {"7", "DIWEF"},
+      {"5", "DIWEF"},
+      {"-1", "DIWEF"},
+      {"99999999999", "DIWEF"},  // outside 32 bits
+      {"3", "---EF"},
+      {"1", "-IWEF"},
+      {"4", "----F"},
+      {"  2", "--WEF"},
+      {"+2", "--WEF"},
+      {"2x", "--WEF"},
   };
   for (const Case &c : cases) {
     PrintLogEnv env(c.value);

@@ -28,34 +28,14 @@ namespace fs = std::filesystem;
 // b boolean, l list of integers, - not read.
 const std::map<std::string, std::map<std::string, char>> kKeyTypes = {
     {"general_info",
-     {{"device_name", 's'}, {"device_short_name", 's'}, {"fw_name", 's'}, {"device_type", 's'},
-      {"is_secured", 'b'}, {"vendor", 's'}, {"device_family", 's'}, {"ports_num", 'i'},
-      {"generation", 'i'}, {"pci_device_id_list", 'l'}, {"image_layout_format", 's'},
-      {"fw_major", 'i'}, {"supports_eth", 'b'}, {"supports_ib", 'b'}, {"series", 's'},
-      {"series_index", 'i'}}},
+     {{"device_name", 's'}, {"device_short_name", 's'}, {"fw_name", 's'}, {"device_type", 's'}, {"is_secured", 'b'}, {"vendor", 's'}, {"device_family", 's'}, {"ports_num", 'i'}, {"generation", 'i'}, {"pci_device_id_list", 'l'}, {"image_layout_format", 's'}, {"fw_major", 'i'}, {"supports_eth", 'b'}, {"supports_ib", 'b'}, {"series", 's'}, {"series_index", 'i'}}},
     {"dump_tools_info",
-     {{"number_of_clusters", 'i'}, {"pcie_uc_supported", 'b'}, {"sx_dump_supported", 'b'},
-      {"rx_dump_supported", 'b'}, {"valid_cluster_indexes", 'i'}, {"cmas_context_node_name", 's'},
-      {"hw_sxdc_valid_field_name", 's'}, {"ignore_steering_last_qp_field", 'b'},
-      {"mkey_context_node", 's'}, {"mkey_context_valid", 's'}, {"common_qpc_node", 's'},
-      {"send_qpc_node", 's'}, {"receive_qpc_node", 's'}, {"qpc_valid_field", 's'},
-      {"qpc_dual_write_field", 's'}, {"srq_node", 's'}, {"srq_valid_field", 's'}, {"cq_node", 's'},
-      {"cq_valid_field", 's'}, {"eq_node", 's'}, {"eq_valid_field", 's'}}},
+     {{"number_of_clusters", 'i'}, {"pcie_uc_supported", 'b'}, {"sx_dump_supported", 'b'}, {"rx_dump_supported", 'b'}, {"valid_cluster_indexes", 'i'}, {"cmas_context_node_name", 's'}, {"hw_sxdc_valid_field_name", 's'}, {"ignore_steering_last_qp_field", 'b'}, {"mkey_context_node", 's'}, {"mkey_context_valid", 's'}, {"common_qpc_node", 's'}, {"send_qpc_node", 's'}, {"receive_qpc_node", 's'}, {"qpc_valid_field", 's'}, {"qpc_dual_write_field", 's'}, {"srq_node", 's'}, {"srq_valid_field", 's'}, {"cq_node", 's'}, {"cq_valid_field", 's'}, {"eq_node", 's'}, {"eq_valid_field", 's'}}},
     {"tracers_info",
-     {{"ptr_chunk_size", 'i'}, {"fifo_events_in_row", 'i'}, {"fifo_size", 'i'}, {"ts_id", 'i'},
-      {"g_event_ts_offs", 'i'}, {"g_event_ts_size", 'i'}, {"g_event_lost_bit_offs", 'i'},
-      {"g_event_data_offs", 'i'}, {"g_event_data_size", 'i'}, {"g_event_id_offs", 'i'},
-      {"g_event_id_size", 'i'}, {"g_event_unrel_bit_offs", 'i'}, {"mkey_path", 's'},
-      {"supports_dynamic_db", 'b'}, {"fw_str_db_signature_exists", 'b'}, {"maxMainIrisc", 'i'},
-      {"maxAPU", 'i'}, {"maxNumOfTiles", 'i'}, {"maxIriscPerTile", 'i'}, {"IriscStartAddr", 'i'},
-      {"IriscStep", 'i'}, {"TileStart", 'i'}, {"TileStep", 'i'}, {"ApuStartAddr", 'i'},
-      {"ApuStep", 'i'}, {"ApuMaxNumOfSteps", 'i'}, {"supportPhyUc", 'b'},
-      {"default_tracer_mode", '-'}, {"is_dynamic_device_without_irisc_id", 'b'},
-      {"support_korrisc", 'b'}}},
+     {{"ptr_chunk_size", 'i'}, {"fifo_events_in_row", 'i'}, {"fifo_size", 'i'}, {"ts_id", 'i'}, {"g_event_ts_offs", 'i'}, {"g_event_ts_size", 'i'}, {"g_event_lost_bit_offs", 'i'}, {"g_event_data_offs", 'i'}, {"g_event_data_size", 'i'}, {"g_event_id_offs", 'i'}, {"g_event_id_size", 'i'}, {"g_event_unrel_bit_offs", 'i'}, {"mkey_path", 's'}, {"supports_dynamic_db", 'b'}, {"fw_str_db_signature_exists", 'b'}, {"maxMainIrisc", 'i'}, {"maxAPU", 'i'}, {"maxNumOfTiles", 'i'}, {"maxIriscPerTile", 'i'}, {"IriscStartAddr", 'i'}, {"IriscStep", 'i'}, {"TileStart", 'i'}, {"TileStep", 'i'}, {"ApuStartAddr", 'i'}, {"ApuStep", 'i'}, {"ApuMaxNumOfSteps", 'i'}, {"supportPhyUc", 'b'}, {"default_tracer_mode", '-'}, {"is_dynamic_device_without_irisc_id", 'b'}, {"support_korrisc", 'b'}}},
     {"devmon_info", {{"market_name", 's'}, {"project_name", 's'}, {"hw_rev_id", 'i'}}},
     {"wyrcr_icmd_info",
-     {{"cmd_ptr_address", 'i'}, {"semaphore_address", 'i'}, {"static_cfg_not_done_address", 'i'},
-      {"static_cfg_not_done_offset", 'i'}, {"version_bit_offset", 'i'}, {"version_address", 'i'}}},
+     {{"cmd_ptr_address", 'i'}, {"semaphore_address", 'i'}, {"static_cfg_not_done_address", 'i'}, {"static_cfg_not_done_offset", 'i'}, {"version_bit_offset", 'i'}, {"version_address", 'i'}}},
 };
 
 bool HasType(const Json::Value &value, char type) {
@@ -174,9 +154,12 @@ TEST_F(ShippedFilesTest, OlderGenerationAndOtherKindsAreRefused) {
     bool refused_crspace, refused_vsec;
   };
   const Case cases[] = {
-      {HW_ID_CABLE_QSFP, true, true},     {HW_ID_WREN_GEARBOX, true, true},
-      {HW_ID_CORVID_GEARBOX, false, false}, {HW_ID_LUMENE, true, true},
-      {HW_ID_LUMENE_SDDV, false, false},  {HW_ID_SKERRY, false, true},
+      {HW_ID_CABLE_QSFP, true, true},
+      {HW_ID_WREN_GEARBOX, true, true},
+      {HW_ID_CORVID_GEARBOX, false, false},
+      {HW_ID_LUMENE, true, true},
+      {HW_ID_LUMENE_SDDV, false, false},
+      {HW_ID_SKERRY, false, true},
       {HW_ID_HALCYON4, false, false},
   };
   for (const Case &c : cases) {

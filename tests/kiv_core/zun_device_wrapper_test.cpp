@@ -46,7 +46,8 @@ TEST_F(WrapperTest, QueriesWithoutACurrentDeviceGiveFailureValues) {
   // its work with its bounded sibling.
   for (const char *function : {"get_fifo_size", "get_device_name", "get_field_as_string"}) {
     EXPECT_NE(out.find(std::string("ZunDeviceWrapperC_") + function + "():"), std::string::npos)
-        << function << "\n" << out;
+        << function << "\n"
+        << out;
   }
   out = kiv_test::CaptureOut([&] { EXPECT_EQ(get_device_name_n(buffer, sizeof buffer), -1); });
   EXPECT_NE(out.find("ZunDeviceWrapperC_get_device_name_n():"), std::string::npos) << out;

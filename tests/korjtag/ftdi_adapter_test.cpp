@@ -38,7 +38,12 @@ TEST_F(KorJtagDeviceTest, TheFactoryBuildsItWithTheIndexFromTheName) {
     uint32_t index;
   };
   const Case cases[] = {
-      {"korjtag_3", 3}, {"korjtag_0x10", 16}, {"korjtag_010", 8}, {"korjtag", 0}, {"korjtag_2_x", 2}, {"korjtag_x", 0},
+      {"korjtag_3", 3},
+      {"korjtag_0x10", 16},
+      {"korjtag_010", 8},
+      {"korjtag", 0},
+      {"korjtag_2_x", 2},
+      {"korjtag_x", 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +93,7 @@ TEST_F(KorJtagDeviceTest, DeviceOperationsAreNotImplemented) {
 
 TEST_F(KorJtagDeviceTest, ConfigurationMakesNineCallsWhateverTheyAnswer) {
   const std::vector<std::string> sequence = {
-      "FT_ResetDevice",   "FT_Purge 3",          "FT_SetUSBParameters 65536 65536", "FT_SetChars 0 0 0 0",
+      "FT_ResetDevice", "FT_Purge 3", "FT_SetUSBParameters 65536 65536", "FT_SetChars 0 0 0 0",
       "FT_SetTimeouts 500 500", "FT_SetLatencyTimer 1", "FT_SetFlowControl 512 0 0", "FT_SetBitMode 0 0",
       "FT_SetBitMode 0 2"};
   struct Case {

@@ -172,7 +172,8 @@ class KorJtagFixture : public ::testing::Test {
                "#!/bin/sh\n"
                "for word in \"$@\"; do printf '%s\\037' \"$word\"; done >> \"$PYTHON3_SHIM_LOG\"\n"
                "printf '\\n' >> \"$PYTHON3_SHIM_LOG\"\n"
-               "exec '" + RealPython3() + "' \"$@\"\n",
+               "exec '" +
+                   RealPython3() + "' \"$@\"\n",
                0755);
   }
 };

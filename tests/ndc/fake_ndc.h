@@ -24,13 +24,13 @@
 namespace ndc_test {
 
 struct Step {
-  int delay_ms = 0;                    // before the first byte of the reply
-  std::vector<size_t> pieces;          // sizes of the first pieces; the rest follows in one
-  int gap_ms = 0;                      // between pieces
+  int delay_ms = 0;                           // before the first byte of the reply
+  std::vector<size_t> pieces;                 // sizes of the first pieces; the rest follows in one
+  int gap_ms = 0;                             // between pieces
   std::optional<std::vector<uint8_t>> reply;  // sent instead of the adapter's answer
   // Changes the adapter's answer before it is sent (a wrong byte, say).
   std::function<void(std::vector<uint8_t> &)> edit;
-  bool silent = false;                 // no answer at all
+  bool silent = false;  // no answer at all
 };
 
 class FakeNdc {

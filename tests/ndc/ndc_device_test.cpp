@@ -57,17 +57,15 @@ TEST_F(NdcTest, RequestsOnTheWire) {
        },
        {0x26, 0x0C, 0x01, 0x00, 0x00, 0x00, 0x05, 0x05, 0x01, 0x50, 0x00, 0x04},
        true},
-      {"get frequency", [](NDCDevice &d) { d.GetI2CFrequency(); },
-       {0x26, 0x09, 0x01, 0x00, 0x00, 0x00, 0x05, 0x01, 0x01}, true},
-      {"set frequency 1 MHz", [](NDCDevice &d) { d.SetI2CFrequency(2); },
-       {0x26, 0x0A, 0x01, 0x00, 0x00, 0x00, 0x05, 0x02, 0x01, 0x03}, true},
+      {"get frequency", [](NDCDevice &d) { d.GetI2CFrequency(); }, {0x26, 0x09, 0x01, 0x00, 0x00, 0x00, 0x05, 0x01, 0x01}, true},
+      {"set frequency 1 MHz", [](NDCDevice &d) { d.SetI2CFrequency(2); }, {0x26, 0x0A, 0x01, 0x00, 0x00, 0x00, 0x05, 0x02, 0x01, 0x03}, true},
       {"scan", [](NDCDevice &d) {
          unsigned char map[128];
          d.ScanI2CSecondary(map);
        },
-       {0x26, 0x09, 0x01, 0x00, 0x00, 0x00, 0x05, 0x03, 0x01}, true},
-      {"enable binary mode", [](NDCDevice &d) { d.EnableBinaryMode(); },
-       {0x26, 0x0A, 0x01, 0x00, 0x00, 0x00, 0x03, 0x02, 0x01, 0x01}, false},
+       {0x26, 0x09, 0x01, 0x00, 0x00, 0x00, 0x05, 0x03, 0x01},
+       true},
+      {"enable binary mode", [](NDCDevice &d) { d.EnableBinaryMode(); }, {0x26, 0x0A, 0x01, 0x00, 0x00, 0x00, 0x03, 0x02, 0x01, 0x01}, false},
   };
   FakeNdc &adapter = Adapter();
   // Set to any value, even one that reads as false, the variable moves the bus to 3.
@@ -120,8 +118,7 @@ TEST_F(NdcTest, TransfersThatDoNotFitAreRefusedUnsent) {
     bool write;
     unsigned width, length;
   };
-  const Case cases[] = {{false, 0, 246}, {false, 1, 1000}, {true, 0, 244}, {true, 2, 242}, {false, 5, 1},
-                        {true, 8, 1}};
+  const Case cases[] = {{false, 0, 246}, {false, 1, 1000}, {true, 0, 244}, {true, 2, 242}, {false, 5, 1}, {true, 8, 1}};
   Adapter();
   NDCDevice &device = Device();
   device.SetI2CSlaveAddress(0x50);

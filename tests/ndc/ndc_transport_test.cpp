@@ -36,8 +36,7 @@ TEST_F(NdcTest, TimeOutFromTheEnvironment) {
     const char *value;  // null: unset
     unsigned timeout;
   };
-  const Case cases[] = {{nullptr, 250000}, {"0x10", 16},     {"010", 8}, {"  25us", 25},
-                        {"", 0},           {"none", 0},      {"4294967297", 1}};
+  const Case cases[] = {{nullptr, 250000}, {"0x10", 16}, {"010", 8}, {"  25us", 25}, {"", 0}, {"none", 0}, {"4294967297", 1}};
   Adapter();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
@@ -183,7 +182,7 @@ TEST_F(NdcTest, LateReplyIsNotTakenForTheNextRequest) {
     if (failure.empty()) {
       ++own;
       EXPECT_EQ(Bytes(data, data + 4), (Bytes{static_cast<uint8_t>(second), static_cast<uint8_t>(second + 1),
-                                               static_cast<uint8_t>(second + 2), static_cast<uint8_t>(second + 3)}));
+                                              static_cast<uint8_t>(second + 2), static_cast<uint8_t>(second + 3)}));
     }
     ASSERT_FALSE(device.IsLost());
   }

@@ -141,7 +141,7 @@ TEST_F(MfbaTest, PayloadFollowsTheSizeMember) {
   ASSERT_EQ(seen_.size(), 2u);
   EXPECT_EQ(seen_[1].payload.size(), 16u);
   EXPECT_EQ(sim::LoadBe32(&seen_[1].payload[12]), 0x11223344u);
-  EXPECT_EQ(reg.address, 0xA5A5A5A5u);   // the header came back
+  EXPECT_EQ(reg.address, 0xA5A5A5A5u);  // the header came back
   EXPECT_EQ(reg.data[0], 0x11223344u);  // the data did not
   EXPECT_EQ(RegisterLengths(), (std::vector<uint32_t>{16, 16}));
 }

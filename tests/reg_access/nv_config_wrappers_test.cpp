@@ -54,8 +54,8 @@ class NvConfigWrappersTest : public icmd_test::IcmdRoadTest {
 };
 
 #define EXPECT_ROUND_TRIP(wrapper, layout, reg_id)                                                        \
-  do {                                                                                                   \
-    SCOPED_TRACE(#wrapper);                                                                              \
+  do {                                                                                                    \
+    SCOPED_TRACE(#wrapper);                                                                               \
     ExpectRoundTrip<layout, reg_access_##wrapper, layout##_pack, layout##_unpack, layout##_size>(reg_id); \
   } while (0)
 
@@ -168,9 +168,12 @@ TEST(MnvdaSizes, OneDirectionCarriesTheHeaderOnly) {
     reg_access::AccessSizes sizes;
   };
   const Case cases[] = {
-      {REG_ACCESS_METHOD_GET, 16, true, {28, 28, 12}},   {REG_ACCESS_METHOD_SET, 16, true, {28, 12, 28}},
-      {REG_ACCESS_METHOD_GET, 0, true, {12, 12, 12}},    {REG_ACCESS_METHOD_SET, 256, true, {268, 12, 268}},
-      {REG_ACCESS_METHOD_GET, 257, false, {}},           {3, 16, false, {}},
+      {REG_ACCESS_METHOD_GET, 16, true, {28, 28, 12}},
+      {REG_ACCESS_METHOD_SET, 16, true, {28, 12, 28}},
+      {REG_ACCESS_METHOD_GET, 0, true, {12, 12, 12}},
+      {REG_ACCESS_METHOD_SET, 256, true, {268, 12, 268}},
+      {REG_ACCESS_METHOD_GET, 257, false, {}},
+      {3, 16, false, {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.method << " " << c.length);

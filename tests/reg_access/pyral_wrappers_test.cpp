@@ -182,10 +182,14 @@ TEST(PyralUnionUnpack, GrpChoosesThePortCounterGroup) {
     uint8_t grp;
     void (*unpack)(void *, const uint8_t *);  // null: the group adds nothing
   } cases[] = {
-      {0, GROUP(eth_802_3_cntrs_grp_data_layout)},    {1, GROUP(eth_2863_cntrs_grp_data_layout)},
-      {2, GROUP(eth_2819_cntrs_grp_data_layout)},     {3, GROUP(eth_3635_cntrs_grp_data_layout)},
-      {5, GROUP(eth_extended_cntrs_grp_data_layout)}, {16, GROUP(eth_per_prio_grp_data_layout)},
-      {17, GROUP(eth_per_traffic_grp_data_layout)},   {4, nullptr},
+      {0, GROUP(eth_802_3_cntrs_grp_data_layout)},
+      {1, GROUP(eth_2863_cntrs_grp_data_layout)},
+      {2, GROUP(eth_2819_cntrs_grp_data_layout)},
+      {3, GROUP(eth_3635_cntrs_grp_data_layout)},
+      {5, GROUP(eth_extended_cntrs_grp_data_layout)},
+      {16, GROUP(eth_per_prio_grp_data_layout)},
+      {17, GROUP(eth_per_traffic_grp_data_layout)},
+      {4, nullptr},
       {18, nullptr},
   };
 #undef GROUP

@@ -178,8 +178,10 @@ TEST_F(QueryTraceTest, EachWrapperAnswersToItsOwnVariable) {
   for (bool mcqs_on : {false, true}) {
     for (bool mcqi_on : {false, true}) {
       SCOPED_TRACE(testing::Message() << "MCQS_DEBUG " << mcqs_on << ", MCQI_DEBUG " << mcqi_on);
-      if (mcqs_on) env_.Set("MCQS_DEBUG", "1"); else env_.Unset("MCQS_DEBUG");
-      if (mcqi_on) env_.Set("MCQI_DEBUG", "1"); else env_.Unset("MCQI_DEBUG");
+      if (mcqs_on) env_.Set("MCQS_DEBUG", "1");
+      else env_.Unset("MCQS_DEBUG");
+      if (mcqi_on) env_.Set("MCQI_DEBUG", "1");
+      else env_.Unset("MCQI_DEBUG");
       reg_access_hca_mcqs_reg_ext mcqs{};
       reg_access_hca_mcqi_reg_ext mcqi{};
       testing::internal::CaptureStdout();

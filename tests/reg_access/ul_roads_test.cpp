@@ -56,8 +56,9 @@ class UlRoadsTest : public ul_test::UlTest {
   }
   size_t FlagReads() {
     return device().journal().Select([](const JournalEntry &e) {
-      return e.kind == JournalEntry::Kind::kConfigRead && e.address == sim::kVsecCapOffset + sim::kGwAddress;
-    }).size();
+                               return e.kind == JournalEntry::Kind::kConfigRead && e.address == sim::kVsecCapOffset + sim::kGwAddress;
+                             })
+        .size();
   }
 
   // A GET of the seeded group and a SET that creates another, through the register wrapper.
@@ -116,24 +117,19 @@ TEST_F(UlRoadsTest, HartGroupGetAndSetOnEveryRoad) {
       {"no vendor-specific capability", kAddress, no_capability, config_file},
       {"looped capability list", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) {
          o->device.config.loop_capabilities = true;
-       }, config_file},
-      {"nonzero gateway type", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.config.vsec_type = 1; },
+       },
        config_file},
-      {"gateway without space 1", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.spaces.erase(1); },
-       config_file},
-      {"gateway without space 3", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.spaces.erase(3); },
-       config_file},
-      {"gateway without space 10", kAddress,
-       [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.spaces.erase(10); }, config_file},
-      {"_zuncr with _zunconf", kAddress, as_is,
-       [](UlRoadsTest *t, sim::SimAdapter &a) {
+      {"nonzero gateway type", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.config.vsec_type = 1; }, config_file},
+      {"gateway without space 1", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.spaces.erase(1); }, config_file},
+      {"gateway without space 3", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.spaces.erase(3); }, config_file},
+      {"gateway without space 10", kAddress, [](UlRoadsTest *, sim::AdapterOptions *o) { o->device.spaces.erase(10); }, config_file},
+      {"_zuncr with _zunconf", kAddress, as_is, [](UlRoadsTest *t, sim::SimAdapter &a) {
          a.AddDriverNode(kCrNode);
          a.AddDriverNode(kConfNode);
          t->pci().AddPerDeviceNode(kAddress, "zuncr");
          t->pci().AddPerDeviceNode(kAddress, "zunconf");
        }},
-      {"_zunconf without gateway", kAddress, no_capability,
-       [](UlRoadsTest *t, sim::SimAdapter &a) {
+      {"_zunconf without gateway", kAddress, no_capability, [](UlRoadsTest *t, sim::SimAdapter &a) {
          a.AddDriverNode(kConfNode);
          t->pci().AddPerDeviceNode(kAddress, "zunconf");
        }},
@@ -159,8 +155,9 @@ TEST_F(UlRoadsTest, GatewayFlagDelayDuringARegisterAccess) {
   GetAndSet(kAddress);
   // Every gateway word reads the flag at least four times.
   const size_t words = device().journal().Select([](const JournalEntry &e) {
-    return (e.kind == JournalEntry::Kind::kRead || e.kind == JournalEntry::Kind::kWrite) && e.space != 0;
-  }).size();
+                                           return (e.kind == JournalEntry::Kind::kRead || e.kind == JournalEntry::Kind::kWrite) && e.space != 0;
+                                         })
+                           .size();
   EXPECT_GE(FlagReads() - flag_reads_before, 4 * words);
 }
 

@@ -21,7 +21,9 @@ namespace wrapper_table {
 using gpu_driver_test::FakeRegisterDevice;
 
 // The methods a wrapper accepts; a one-method wrapper refuses the other.
-enum Methods { kBoth, kGetOnly, kSetOnly };
+enum Methods { kBoth,
+               kGetOnly,
+               kSetOnly };
 
 // The largest register image the ICMD mailbox carries, and the GPU switch driver's.
 constexpr uint32_t kIcmdLimit = 812;
@@ -98,7 +100,7 @@ WrapperRow Row(const char *name, uint16_t reg_id, uint32_t image_bytes, Methods 
 }
 
 // WRAPPER_ROW(reg, layout, id, bytes[, methods[, prepare]]): the row of reg_access_<reg>.
-#define WRAPPER_ROW(reg, layout, id, bytes, ...)                                           \
+#define WRAPPER_ROW(reg, layout, id, bytes, ...)                                                 \
   ::wrapper_table::Row<layout, reg_access_##reg, layout##_pack, layout##_unpack, layout##_size>( \
       #reg, id, bytes, ##__VA_ARGS__)
 

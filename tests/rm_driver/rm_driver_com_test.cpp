@@ -91,16 +91,12 @@ TEST_F(RmDriverCom, LibraryFailuresBecomeTheKorLFailureAndReleaseEverything) {
     const char *logged;
     bool opened;  // the switch was open when the failure came
   } cases[] = {
-      {"list refused", {{"KORSWITCH_STANDIN_FAIL", "get_devices"}},
-       "korswitch_api_get_devices() failed, korstatus number: 87", false},
+      {"list refused", {{"KORSWITCH_STANDIN_FAIL", "get_devices"}}, "korswitch_api_get_devices() failed, korstatus number: 87", false},
       {"empty list", {{"KORSWITCH_STANDIN_COUNT", "0"}}, "No matching korswitch device found, physId = 3", false},
       // The count is taken as 64: nothing past the list is read.
-      {"count above 64", {{"KORSWITCH_STANDIN_SWITCHES", "4"}, {"KORSWITCH_STANDIN_COUNT", "1000"}},
-       "No matching korswitch device found, physId = 3", false},
-      {"open refused", {{"KORSWITCH_STANDIN_FAIL", "create_device"}, {"KORSWITCH_STANDIN_RESULT", "-5"}},
-       "korswitch_api_create_device() failed, korstatus number: -5", false},
-      {"presence refused", {{"KORSWITCH_STANDIN_FAIL", "presence"}, {"KORL_CREATE_CABLES", ""}},
-       "IOCTL_KORSWITCH_CCI_CMIS_PRESENCE failed", true},
+      {"count above 64", {{"KORSWITCH_STANDIN_SWITCHES", "4"}, {"KORSWITCH_STANDIN_COUNT", "1000"}}, "No matching korswitch device found, physId = 3", false},
+      {"open refused", {{"KORSWITCH_STANDIN_FAIL", "create_device"}, {"KORSWITCH_STANDIN_RESULT", "-5"}}, "korswitch_api_create_device() failed, korstatus number: -5", false},
+      {"presence refused", {{"KORSWITCH_STANDIN_FAIL", "presence"}, {"KORL_CREATE_CABLES", ""}}, "IOCTL_KORSWITCH_CCI_CMIS_PRESENCE failed", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.scenario);

@@ -105,7 +105,8 @@ TEST_F(RmDriverMcia, SetSendsTheDataAreaInMemoryOrder) {
   snprintf(data, sizeof data, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
   EXPECT_THAT(CmisRequests(),
               testing::ElementsAre(std::string("control cmis length=156 module=1 bank=2 page=3 address=144 count=4 "
-                                               "data=") + data));
+                                               "data=") +
+                                   data));
   EXPECT_EQ(memcmp(page + 0x90, bytes, 4), 0);
   EXPECT_EQ(page[0x94], 0);
   EXPECT_EQ(reg_.dword[1], 0xEEEEEEEEu) << "a SET copies nothing back";

@@ -90,7 +90,7 @@ TEST_F(GatewaysByHandTest, EngineRefusesUnknownWordsAndBytesWhileTheGatewayIsOn)
                                         HasSubstr("command 0x12345678")));
   EXPECT_TRUE(engine.in_transaction());
   EXPECT_EQ(R(0xF0260), 1u << 24 | 1u << 22);  // done, acknowledged
-  W(0xF01F0, 0x40800000);  // the close ends what is open
+  W(0xF01F0, 0x40800000);                      // the close ends what is open
   EXPECT_FALSE(engine.in_transaction());
 }
 

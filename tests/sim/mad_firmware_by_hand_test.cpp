@@ -99,11 +99,11 @@ TEST(MadFirmwareByHand, CrSpaceFitCheck) {
     bool flagged;
   };
   const Case cases[] = {
-      {kSmp, 64, 0x000E0100, false},    // 14 dwords
-      {kSmp, 64, 0x000F0100, true},     // 15 dwords
-      {kSmp, 64, 0x00840000, false},    // 4 records
-      {kSmp, 64, 0x00850000, true},     // 5 records
-      {kSmp, 64, 0x008E0000, true},     // 14 records
+      {kSmp, 64, 0x000E0100, false},      // 14 dwords
+      {kSmp, 64, 0x000F0100, true},       // 15 dwords
+      {kSmp, 64, 0x00840000, false},      // 4 records
+      {kSmp, 64, 0x00850000, true},       // 5 records
+      {kSmp, 64, 0x008E0000, true},       // 14 records
       {kVendor, 232, 0x00380100, false},  // 56 dwords
       {kVendor, 232, 0x00390100, true},
       {kVendor, 232, 0x00920000, false},  // 18 records

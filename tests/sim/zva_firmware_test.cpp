@@ -99,9 +99,9 @@ TEST_F(ZvaRegisters, PartitionCreateGetAndDestroy) {
   std::vector<uint8_t> image(sim::kHartPartitionBytes);
   sim::PackPartition(p, image.data());
   ASSERT_EQ(Access(sim::kRegHartPartition, kMethodSet, image), sim::kRegOk);
-  EXPECT_EQ(image[3], 1);     // id
-  EXPECT_EQ(image[9], 3);     // num_vhca_id
-  EXPECT_EQ(image[11], 2);    // max_num_hart_group
+  EXPECT_EQ(image[3], 1);       // id
+  EXPECT_EQ(image[9], 3);       // num_vhca_id
+  EXPECT_EQ(image[11], 2);      // max_num_hart_group
   EXPECT_EQ(image[194], 0x01);  // vhca_id[1]
   EXPECT_EQ(image[195], 0x02);
   EXPECT_EQ(image[64 + 1], 0xFF);  // HARTs 16-23

@@ -132,7 +132,7 @@ TEST(ZvaModelGroups, CreateRefusals) {
 TEST(ZvaModelGroups, ExhaustedBudgetAndNoFreeIdAreResourceUnavailable) {
   ZvaModel budget(ZvaLimits{64, 3, 16, 4, 8});
   ASSERT_EQ(CreatePartition(budget, Partition(MakeHartMask({40}), {1}, 1)), kOk);  // costs 2
-  ASSERT_EQ(CreateGroup(budget, Group("a", MakeHartMask({0}))), kOk);            // 3 of 3
+  ASSERT_EQ(CreateGroup(budget, Group("a", MakeHartMask({0}))), kOk);              // 3 of 3
   EXPECT_EQ(CreateGroup(budget, Group("b", MakeHartMask({1}))), kNoResource);
 
   ZvaModel ids(ZvaLimits{64, 20, 16, 4, 8});

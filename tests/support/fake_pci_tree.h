@@ -68,7 +68,8 @@ class FakePciTree {
 // User-level mode has no driver configuration nodes: /dev/zun holds only gbox/gbox_0 and
 // retimer/wyr_rt0, and /dev holds the per-device nodes 0000:03:00.0_zuncr,
 // 0000:03:00.0_zunconf and 0000:03:00.1_zunconf.
-enum class PciMode { kDriver, kUserLevel };
+enum class PciMode { kDriver,
+                     kUserLevel };
 void BuildStandardPciScene(FakePciTree &pci, PciMode mode);
 
 // Functions `first` to `last` - 1 of a host with many virtual functions of the maker's

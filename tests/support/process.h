@@ -8,7 +8,7 @@
 namespace test_support {
 
 struct ProcessResult {
-  int exit_status = -1;   // exit code, or 128 + signal number
+  int exit_status = -1;  // exit code, or 128 + signal number
   std::string out;
   std::string err;
 };

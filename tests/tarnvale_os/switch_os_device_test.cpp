@@ -18,9 +18,16 @@ TEST_F(SwitchOsDevice, SoftwareIdIsTheLowByteOfTheDecimalAfterTheFirstMarker) {
     const char *name;
     unsigned char id;
   } cases[] = {
-      {"pexosw-3", 3},       {"pexosw-3_abc", 3}, {"pexosw- 3", 3},     {"/dev/x/pexosw-7", 7},
-      {"pexosw-5pexosw-9", 5}, {"pexosw-256", 0},  {"pexosw-300", 44},   {"pexosw--1", 255},
-      {"pexosw-0x10", 0},    {"pexosw-+12", 12},
+      {"pexosw-3", 3},
+      {"pexosw-3_abc", 3},
+      {"pexosw- 3", 3},
+      {"/dev/x/pexosw-7", 7},
+      {"pexosw-5pexosw-9", 5},
+      {"pexosw-256", 0},
+      {"pexosw-300", 44},
+      {"pexosw--1", 255},
+      {"pexosw-0x10", 0},
+      {"pexosw-+12", 12},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,7 +105,7 @@ TEST_F(SwitchOsDevice, MaximumRegisterSizeComesFromTheLibrarysWordCount) {
       // never a size that wrapped to something small or negative.
       {"0", "0x40000000", 0x7FFFFFFC},
       {"0", "0xFFFFFFFF", 0x7FFFFFFC},
-      {"1", "100", 44},         // a failing call gives the default whatever the count
+      {"1", "100", 44},  // a failing call gives the default whatever the count
       {"-1", "0", 44},
   };
   for (const Case &c : cases) {

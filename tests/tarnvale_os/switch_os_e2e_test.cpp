@@ -109,18 +109,16 @@ TEST_F(SwitchOsE2E, InfoShowsTheDevicesLimits) {
   Seed({"--harts", "100", "--groups", "10", "--harts-per-group", "20", "--partitions", "3",
         "--vhcas-per-partition", "6"});
   RunAll({
-      {{"hart_group", "info"}, 0,
-       "Max number of ZVA HART groups: 10\n"
-       "Max number of ZVA HARTs in one ZVA HART group: 20\n"
-       "Max ZVA HART number available to use: 100\n"
-       "Max HART group name length is 15 chars\n"},
-      {{"partition", "info"}, 0,
-       "Max number of ZVA HART partitions: 3\n"
-       "Max number of VHCAs associated with a single partition: 6\n"
-       "Max number of ZVA HART groups: 10\n"
-       "Note- an allocation of a partition consumes from the number of ZVA HART *groups* "
-       "available to create\n"
-       "Max number of ZVA HARTs available to use: 100\n"},
+      {{"hart_group", "info"}, 0, "Max number of ZVA HART groups: 10\n"
+                                  "Max number of ZVA HARTs in one ZVA HART group: 20\n"
+                                  "Max ZVA HART number available to use: 100\n"
+                                  "Max HART group name length is 15 chars\n"},
+      {{"partition", "info"}, 0, "Max number of ZVA HART partitions: 3\n"
+                                 "Max number of VHCAs associated with a single partition: 6\n"
+                                 "Max number of ZVA HART groups: 10\n"
+                                 "Note- an allocation of a partition consumes from the number of ZVA HART *groups* "
+                                 "available to create\n"
+                                 "Max number of ZVA HARTs available to use: 100\n"},
   });
 }
 
@@ -130,8 +128,7 @@ TEST_F(SwitchOsE2E, GroupCreateQueryAndDestroy) {
       "There is an overlap of HARTs between the mask given and another existing HART object "
       "(group/partition)\nHART group creation failed.\n";
   RunAll({
-      {{"hart_group", "create", "-n", "HG hello world1", "-r", "2-5,9"}, 0,
-       "Group created successfully-\n" + GroupListing("HG hello world1", 2, {2, 3, 4, 5, 9})},
+      {{"hart_group", "create", "-n", "HG hello world1", "-r", "2-5,9"}, 0, "Group created successfully-\n" + GroupListing("HG hello world1", 2, {2, 3, 4, 5, 9})},
       {{"hart_group", "create", "-n", "other", "-r", "41"}, 255, overlap},
   });
   EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{1, {"seeded", {20, 21}}},
@@ -144,13 +141,10 @@ TEST_F(SwitchOsE2E, GroupCreateQueryAndDestroy) {
       {{"hart_group", "query"}, 0, all},
       {{"hart_group", "query", "-n", "seeded"}, 0, GroupListing("seeded", 1, {20, 21})},
       {{"hart_group", "query", "-g", "2"}, 0, GroupListing("HG hello world1", 2, {2, 3, 4, 5, 9})},
-      {{"hart_group", "query", "-g", "3"}, 255,
-       "Unexpected error when querying group id: 3. Error code: 102\nTerminating..\n"},
+      {{"hart_group", "query", "-g", "3"}, 255, "Unexpected error when querying group id: 3. Error code: 102\nTerminating..\n"},
       {{"hart_group", "destroy", "-g", "1"}, 0, "Group with group id: 1, was destroyed successfully\n"},
-      {{"hart_group", "destroy", "-n", "HG hello world1"}, 0,
-       "Group with name: \"HG hello world1\" (group_id: 2) - destructed\n"},
-      {{"hart_group", "destroy", "-g", "3"}, 255,
-       "Unexpected error, when trying to destroy HART group. Error code: 102\nTerminating..\n"},
+      {{"hart_group", "destroy", "-n", "HG hello world1"}, 0, "Group with name: \"HG hello world1\" (group_id: 2) - destructed\n"},
+      {{"hart_group", "destroy", "-g", "3"}, 255, "Unexpected error, when trying to destroy HART group. Error code: 102\nTerminating..\n"},
       {{"hart_group", "query"}, 0, "In total there are 0 HART groups configured.\n"},
   });
   EXPECT_TRUE(Groups().empty());
@@ -177,23 +171,17 @@ TEST_F(SwitchOsE2E, ApplyReplacesTheGroups) {
       "\t- Range: 0-3\n"
       "2)\t- Name: HG hello world1\n"
       "\t- Range: 8,10\n";
-  RunAll({{{"hart_group", "apply", "-f", file}, 0,
-           announced + "\nDestroying all old HART groups, before applying new ones...\n" + destroyed +
-               "1) " + GroupListing("first", 1, {0, 1, 2, 3}) + "\n2) " +
-               GroupListing("HG hello world1", 2, {8, 10}) +
-               "\nIn total there are 2 HART groups configured.\n"}});
+  RunAll({{{"hart_group", "apply", "-f", file}, 0, announced + "\nDestroying all old HART groups, before applying new ones...\n" + destroyed + "1) " + GroupListing("first", 1, {0, 1, 2, 3}) + "\n2) " + GroupListing("HG hello world1", 2, {8, 10}) + "\nIn total there are 2 HART groups configured.\n"}});
   EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{1, {"first", {0, 1, 2, 3}}},
                                                 {2, {"HG hello world1", {8, 10}}}}));
 
   // An empty id reaches the tool folded into "not supported", the form the device's "no such
   // id" answer takes on this road: it is passed over like that answer, and the apply goes on.
   Seed({"--group", "2:old:0-1", "--partition", "1:1:7:40-41"});
-  RunAll({{{"hart_group", "apply", "-f", file}, 0,
-           announced + "\nDestroying all old HART groups, before applying new ones...\n"
-                       "Group with group id: 2, was destroyed successfully\n"
-                       "1) " + GroupListing("first", 1, {0, 1, 2, 3}) + "\n2) " +
-               GroupListing("HG hello world1", 2, {8, 10}) +
-               "\nIn total there are 2 HART groups configured.\n"}});
+  RunAll({{{"hart_group", "apply", "-f", file}, 0, announced + "\nDestroying all old HART groups, before applying new ones...\n"
+                                                               "Group with group id: 2, was destroyed successfully\n"
+                                                               "1) " +
+                                                       GroupListing("first", 1, {0, 1, 2, 3}) + "\n2) " + GroupListing("HG hello world1", 2, {8, 10}) + "\nIn total there are 2 HART groups configured.\n"}});
   EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{1, {"first", {0, 1, 2, 3}}},
                                                 {2, {"HG hello world1", {8, 10}}}}));
 }
@@ -201,12 +189,10 @@ TEST_F(SwitchOsE2E, ApplyReplacesTheGroups) {
 TEST_F(SwitchOsE2E, PartitionCreateQueryAndDestroy) {
   Seed({"--partition", "1:1:7:40-41", "--group", "3:a:0"});
   RunAll({
-      {{"partition", "create", "-v", "5,1-3", "-r", "10-13", "-m", "2"}, 0,
-       "Partition created successfully-\n" + PartitionListing(2, 2, {1, 2, 3, 5}, Range(10, 13))},
-      {{"partition", "create", "-v", "6-7", "-r", "20", "-m", "1"}, 255,
-       "There is an overlap of VHCA IDs between the VHCA IDs given and another existing HART "
-       "partition. A VHCA's ID can belong at most to a single partition\n"
-       "HART partition creation failed.\n"},
+      {{"partition", "create", "-v", "5,1-3", "-r", "10-13", "-m", "2"}, 0, "Partition created successfully-\n" + PartitionListing(2, 2, {1, 2, 3, 5}, Range(10, 13))},
+      {{"partition", "create", "-v", "6-7", "-r", "20", "-m", "1"}, 255, "There is an overlap of VHCA IDs between the VHCA IDs given and another existing HART "
+                                                                         "partition. A VHCA's ID can belong at most to a single partition\n"
+                                                                         "HART partition creation failed.\n"},
   });
   EXPECT_EQ(Partitions(), (std::map<int, PartitionSeen>{{1, {1, {7}, {40, 41}}},
                                                         {2, {2, {1, 2, 3, 5}, Range(10, 13)}}}));
@@ -214,16 +200,12 @@ TEST_F(SwitchOsE2E, PartitionCreateQueryAndDestroy) {
   const std::string first = PartitionListing(1, 1, {7}, {40, 41});
   const std::string second = PartitionListing(2, 2, {1, 2, 3, 5}, Range(10, 13));
   RunAll({
-      {{"partition", "query"}, 0,
-       "1) " + first + "\n2) " + second + "\nIn total there are 2 HART partitions configured.\n"},
+      {{"partition", "query"}, 0, "1) " + first + "\n2) " + second + "\nIn total there are 2 HART partitions configured.\n"},
       {{"partition", "query", "-p", "2"}, 0, second},
-      {{"partition", "query", "-p", "3"}, 255,
-       "Error when querying partition id: 3. Error code: 102\nTerminating..\n"},
-      {{"partition", "destroy", "-p", "1"}, 0,
-       "Partition with partition id: 1, was destroyed successfully\n"},
-      {{"partition", "destroy", "-p", "3"}, 255,
-       "Unexpected error, when trying to destroy HART partition id: 3. Error code: 102. Make "
-       "sure no HART groups are configured on this partition\nTerminating..\n"},
+      {{"partition", "query", "-p", "3"}, 255, "Error when querying partition id: 3. Error code: 102\nTerminating..\n"},
+      {{"partition", "destroy", "-p", "1"}, 0, "Partition with partition id: 1, was destroyed successfully\n"},
+      {{"partition", "destroy", "-p", "3"}, 255, "Unexpected error, when trying to destroy HART partition id: 3. Error code: 102. Make "
+                                                 "sure no HART groups are configured on this partition\nTerminating..\n"},
   });
   EXPECT_EQ(Partitions(), (std::map<int, PartitionSeen>{{2, {2, {1, 2, 3, 5}, Range(10, 13)}}}));
   EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{3, {"a", {0}}}}));

@@ -26,8 +26,11 @@
 namespace switch_os_test {
 
 inline constexpr const char *kControls[] = {
-    "HOLLIN_STANDIN_INIT_RESULT",    "HOLLIN_STANDIN_RAW_RESULT",     "HOLLIN_STANDIN_MAX_SIZE_RESULT",
-    "HOLLIN_STANDIN_MAX_SIZE_WORDS", "HOLLIN_STANDIN_CR_RESULT",
+    "HOLLIN_STANDIN_INIT_RESULT",
+    "HOLLIN_STANDIN_RAW_RESULT",
+    "HOLLIN_STANDIN_MAX_SIZE_RESULT",
+    "HOLLIN_STANDIN_MAX_SIZE_WORDS",
+    "HOLLIN_STANDIN_CR_RESULT",
 };
 
 // True while the library `name` is loaded in this process.

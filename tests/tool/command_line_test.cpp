@@ -118,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 0,
                     .printed = kGeneralHelp + kGroupHelp + kPartitionHelp},
         CommandCase{.args = {"hart_group", "help"}, .status = 0, .printed = kGroupHelp},
-        CommandCase{.args = {"partition", "help", "-d", kDev}, .status = 0,
-                    .printed = kPartitionHelp},
+        CommandCase{.args = {"partition", "help", "-d", kDev}, .status = 0, .printed = kPartitionHelp},
         CommandCase{.args = {"hart_group", "bogus"},
                     .status = 255,
                     .printed = "Invalid hart_group command name: bogus.\n" + kGroupUsage},
@@ -278,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", ""},
                     .status = 255,
                     .printed = "Error: Group ID given- 0 doesn't fit HART groups ID range - 1 <= "
-                               "ID <= 15\n" + GroupCapabilityLines(kLimits),
+                               "ID <= 15\n" +
+                               GroupCapabilityLines(kLimits),
                     .reaches_device = true},
         CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "65536"},
                     .status = 255,
@@ -292,7 +292,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{.args = {"partition", "destroy", "-d", kDev, "-p", "65535"},
                     .status = 255,
                     .printed = "Error: Partition ID given- 65535 doesn't fit HART partitions ID "
-                               "range - 1 <= ID <= 2\n" + PartitionCapabilityLines(kLimits),
+                               "range - 1 <= ID <= 2\n" +
+                               PartitionCapabilityLines(kLimits),
                     .reaches_device = true},
         CommandCase{.args = {"partition", "create", "-d", kDev, "-v", "1", "-r", "1", "-m",
                              "70000"},
@@ -397,7 +398,8 @@ TEST_F(GroupsFileFlagTest, ApplyReplacesTheGroupsOrLeavesThemOnFailure) {
             "\nDestroying all old HART groups, before applying new ones...\n"
             "Group with group id: 2, was destroyed successfully\n"
             "Group with group id: 5, was destroyed successfully\n"
-            "1) " + GroupDetails(1, "web", {1, 2, 3}) +
+            "1) " +
+                GroupDetails(1, "web", {1, 2, 3}) +
                 "\nIn total there are 1 HART groups configured.\n");
   EXPECT_EQ(status_, 0);
   ExpectDeviceGroups({{1, "web", {1, 2, 3}}});

@@ -45,7 +45,7 @@ std::string Destroyed(int id) {
 // access at `access`, counted over both registers, for the faults below the register).
 struct Answer {
   std::string label;
-  std::string code;  // empty: the device says the id holds nothing
+  std::string code;       // empty: the device says the id holds nothing
   bool reaches_register;  // the failed read is an access of the register itself
   std::function<void(sim::FaultPlan &, uint16_t reg, int access)> inject;
 };
@@ -72,8 +72,8 @@ const Answer kAnswers[] = {
 // One listing or scan, with the outcomes of a failed read and of an id passed over.
 struct Operation {
   std::string label;
-  uint16_t reg;    // the register whose second read is hit
-  int access;      // that read's place among all register accesses of the operation
+  uint16_t reg;  // the register whose second read is hit
+  int access;    // that read's place among all register accesses of the operation
   std::function<int()> run;
   std::string before_failure, after_failure;  // printed around the failure message
   std::vector<std::string> accesses_to_failure;
@@ -111,49 +111,44 @@ const Operation kOperations[] = {
      [] { return partition_query(icmd_test::kConfNode, HART_PARTITION_ID_ALL); },
      "1) " + kPartitionOne + "\n", "", Gets("partition", 1, 2),
      "1) " + kPartitionOne + "\nIn total there are 1 HART partitions configured.\n", 0, kGroups},
-    {"GroupCreationReadingGroups", sim::kRegHartGroup, 2,
-     [] {
+    {"GroupCreationReadingGroups", sim::kRegHartGroup, 2, [] {
        SetMask(given_member_mask, {5});
        return hart_group_create(icmd_test::kConfNode, "new");
      },
-     "", "HART group creation failed.\n", Gets("group", 1, 2),
-     "Group created successfully-\n" + GroupDetails(3, "new", {5}), 0,
+     "",
+     "HART group creation failed.\n",
+     Gets("group", 1, 2),
+     "Group created successfully-\n" + GroupDetails(3, "new", {5}),
+     0,
      {kGroups[0], kGroups[1], {3, "new", {5}}}},
-    {"GroupCreationReadingPartitions", sim::kRegHartPartition, 15 + 2,
-     [] {
+    {"GroupCreationReadingPartitions", sim::kRegHartPartition, 15 + 2, [] {
        SetMask(given_member_mask, {5});
        return hart_group_create(icmd_test::kConfNode, "new");
      },
-     "", "HART group creation failed.\n", Concat({kGroupReads, Gets("partition", 1, 2)}),
-     "Group created successfully-\n" + GroupDetails(3, "new", {5}), 0,
+     "",
+     "HART group creation failed.\n",
+     Concat({kGroupReads, Gets("partition", 1, 2)}),
+     "Group created successfully-\n" + GroupDetails(3, "new", {5}),
+     0,
      {kGroups[0], kGroups[1], {3, "new", {5}}}},
-    {"PartitionCreationReadingPartitions", sim::kRegHartPartition, 2,
-     [] {
+    {"PartitionCreationReadingPartitions", sim::kRegHartPartition, 2, [] {
        SetMask(given_member_mask, {50});
        SetMask(given_vhca_bit_mask, {9});
        return partition_create(icmd_test::kConfNode, 0);
      },
-     "", "HART partition creation failed.\n", Gets("partition", 1, 2),
-     "Partition created successfully-\n" + PartitionDetails(3, 0, "9", "50"), 0, kGroups},
-    {"PartitionCreationReadingGroups", sim::kRegHartGroup, 3 + 2,
-     [] {
+     "", "HART partition creation failed.\n", Gets("partition", 1, 2), "Partition created successfully-\n" + PartitionDetails(3, 0, "9", "50"), 0, kGroups},
+    {"PartitionCreationReadingGroups", sim::kRegHartGroup, 3 + 2, [] {
        SetMask(given_member_mask, {50});
        SetMask(given_vhca_bit_mask, {9});
        return partition_create(icmd_test::kConfNode, 0);
      },
-     "", "HART partition creation failed.\n", Concat({kPartitionReads, Gets("group", 1, 2)}),
-     "Partition created successfully-\n" + PartitionDetails(3, 0, "9", "50"), 0, kGroups},
-    {"ApplyReadingPartitions", sim::kRegHartPartition, 2, [] { return ApplyFile(kFile); }, "", "",
-     Gets("partition", 1, 2),
-     kWalked + kDestroying + Destroyed(1) + Destroyed(2) + "1) " + GroupDetails(1, "new", {5}) +
-         "\nIn total there are 1 HART groups configured.\n",
-     0, {{1, "new", {5}}}},
-    {"ApplyReadingTheOldGroups", sim::kRegHartGroup, 3 + 2, [] { return ApplyFile(kFile); },
-     kWalked, "", Concat({kPartitionReads, Gets("group", 1, 2)}),
+     "", "HART partition creation failed.\n", Concat({kPartitionReads, Gets("group", 1, 2)}), "Partition created successfully-\n" + PartitionDetails(3, 0, "9", "50"), 0, kGroups},
+    {"ApplyReadingPartitions", sim::kRegHartPartition, 2, [] { return ApplyFile(kFile); }, "", "", Gets("partition", 1, 2), kWalked + kDestroying + Destroyed(1) + Destroyed(2) + "1) " + GroupDetails(1, "new", {5}) + "\nIn total there are 1 HART groups configured.\n", 0, {{1, "new", {5}}}},
+    {"ApplyReadingTheOldGroups", sim::kRegHartGroup, 3 + 2, [] { return ApplyFile(kFile); }, kWalked, "", Concat({kPartitionReads, Gets("group", 1, 2)}),
      // Group 2 is not known as an old group, so the apply neither destroys nor restores it.
-     kWalked + kDestroying + Destroyed(1) + "1) " + GroupDetails(1, "new", {5}) + "\n2) " + kTwo +
-         "\nIn total there are 2 HART groups configured.\n",
-     0, {{1, "new", {5}}, kGroups[1]}},
+     kWalked + kDestroying + Destroyed(1) + "1) " + GroupDetails(1, "new", {5}) + "\n2) " + kTwo + "\nIn total there are 2 HART groups configured.\n",
+     0,
+     {{1, "new", {5}}, kGroups[1]}},
 };
 
 void PrintTo(const Operation &op, std::ostream *os) { *os << op.label; }

@@ -104,39 +104,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GroupApplyTest,
     ::testing::Values(
         ApplyCase{"EmptyListDestroysEveryGroup",
-                  {{1, "one", {1}}, {3, "three", {3}}}, {}, R"({"hart_groups": []})",
-                  kDestroying + Destroyed(1) + Destroyed(3) + Total(0), 0, {},
+                  {{1, "one", {1}}, {3, "three", {3}}},
+                  {},
+                  R"({"hart_groups": []})",
+                  kDestroying + Destroyed(1) + Destroyed(3) + Total(0),
+                  0,
+                  {},
                   AppliedAccesses({1, 3}, 0)},
-        ApplyCase{"MayTakeTheHartsOfAnOldGroup", kOldGroup, {},
-                  R"({"hart_groups": [{"name": "new", "range": "2-5"}]})",
-                  kApplying + Walked(1, "new", "2-5") + kDestroying + Destroyed(1) +
-                      Listed(1, 1, "new", {2, 3, 4, 5}) + Total(1),
-                  0, {{1, "new", {2, 3, 4, 5}}}, AppliedAccesses({1}, 1)},
+        ApplyCase{"MayTakeTheHartsOfAnOldGroup", kOldGroup, {}, R"({"hart_groups": [{"name": "new", "range": "2-5"}]})", kApplying + Walked(1, "new", "2-5") + kDestroying + Destroyed(1) + Listed(1, 1, "new", {2, 3, 4, 5}) + Total(1), 0, {{1, "new", {2, 3, 4, 5}}}, AppliedAccesses({1}, 1)},
         ApplyCase{"MayNotTakeTheHartsOfAPartition", kOldGroup, kPartition,
                   R"({"hart_groups": [{"name": "new", "range": "45"}]})",
                   kApplying + Walked(1, "new", "45") +
                       "There is an overlap of HARTs between the mask given and another existing "
-                      "HART object (group/partition)\n" + kProblem,
+                      "HART object (group/partition)\n" +
+                      kProblem,
                   -1, kOldGroup, kPartitionScan},
         ApplyCase{"ThreeGroupsBesideAPartitionExceedTheBudget", kOldGroup, kPartition,
                   R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"},
                                       {"name": "c", "range": "12"}]})",
                   kApplying + Walked(1, "a", "10") + Walked(2, "b", "11") +
                       "The number of groups in the config file, plus 2 existing/reserved ones, "
-                      "exceeds the 4 groups allowed\n" + kProblem,
+                      "exceeds the 4 groups allowed\n" +
+                      kProblem,
                   -1, kOldGroup, kPartitionScan},
-        ApplyCase{"TwoGroupsBesideAPartitionFit", kOldGroup, kPartition,
-                  R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"}]})",
-                  kApplying + Walked(1, "a", "10") + Walked(2, "b", "11") + kDestroying +
-                      Destroyed(1) + Listed(1, 1, "a", {10}) + Listed(2, 2, "b", {11}) + Total(2),
-                  0, {{1, "a", {10}}, {2, "b", {11}}}, AppliedAccesses({1}, 2)},
-        ApplyCase{"SixteenCharacterNameReachesNothing", kOldGroup, {},
-                  R"({"hart_groups": [{"name": "0123456789abcdef", "range": "10"}]})",
-                  kApplying + "1)\t- Name: 0123456789abcdef\nGroup name- 0123456789abcdef, has "
-                              "more chars the maximum 15 chars allowed \n" + kProblem,
-                  -1, kOldGroup, kPartitionScan},
-        ApplyCase{"TextThatIsNotJsonNeverOpensTheDevice", kOldGroup, {}, "not json at all {",
-                  kProblem, -1, kOldGroup, {}}),
+        ApplyCase{"TwoGroupsBesideAPartitionFit", kOldGroup, kPartition, R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"}]})", kApplying + Walked(1, "a", "10") + Walked(2, "b", "11") + kDestroying + Destroyed(1) + Listed(1, 1, "a", {10}) + Listed(2, 2, "b", {11}) + Total(2), 0, {{1, "a", {10}}, {2, "b", {11}}}, AppliedAccesses({1}, 2)},
+        ApplyCase{"SixteenCharacterNameReachesNothing", kOldGroup, {}, R"({"hart_groups": [{"name": "0123456789abcdef", "range": "10"}]})", kApplying + "1)\t- Name: 0123456789abcdef\nGroup name- 0123456789abcdef, has "
+                                                                                                                                                        "more chars the maximum 15 chars allowed \n" +
+                                                                                                                                                kProblem,
+                  -1,
+                  kOldGroup,
+                  kPartitionScan},
+        ApplyCase{"TextThatIsNotJsonNeverOpensTheDevice", kOldGroup, {}, "not json at all {", kProblem, -1, kOldGroup, {}}),
     [](const auto &info) { return info.param.label; });
 
 // ---- failures once the device has started to change ----
@@ -232,8 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
                         Destroyed(1) + kAllRestored,
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
-                            {"get group 1", "destroy group 1"}, kCreateOldGroups})},
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1"}, kCreateOldGroups})},
         FailureCase{"SecondDestroyRefused",
                     [](sim::FaultPlan &f) {
                       f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2);
@@ -258,8 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Fatal error when removing old HART groups. Terminating\n" +
                         kRestoring + Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2),
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2}),
-                            {"create group", "get group 2", "create group"}})},
+                    Concat({kReadOld, Destroys({1, 2}), {"create group", "get group 2", "create group"}})},
         // The device creates the second group, but its completion is never seen.
         FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
                     [](sim::FaultPlan &f) {
@@ -272,10 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("209", 2) + kRestoring +
                         Destroyed(1) + Destroyed(2) + kAllRestored,
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"},
-                            {"get group 1", "destroy group 1", "get group 1", "get group 2",
-                             "destroy group 2"},
-                            kCreateOldGroups})},
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "get group 1", "get group 2", "destroy group 2"}, kCreateOldGroups})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
@@ -284,9 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
                         Destroyed(1) + kAllRestored,
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group"},
-                            {"get group 1", "destroy group 1"}, Gets("group", 1, 15),
-                            kCreateOldGroups})},
+                    Concat({kReadOld, Destroys({1, 2, 3}), {"create group"}, {"get group 1", "destroy group 1"}, Gets("group", 1, 15), kCreateOldGroups})},
         // Old group 2 reads once as empty: the apply leaves it alone, and so does the
         // restore, which removes only what the apply created.
         FailureCase{"OldGroupThatReadAsEmptyStays",
@@ -298,8 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                         CreateRefused("10a", 2) + kRestoring + Destroyed(1) +
                         Restored("old one", 1, 1) + Restored("x", 3, 3),
                     kOldGroups,
-                    Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"},
-                            {"get group 1", "destroy group 1", "create group", "create group"}})},
+                    Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "create group", "create group"}})},
         FailureCase{"ConnectionLostWhileTheOldGroupsAreRead",
                     [](sim::FaultPlan &f) {
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
@@ -477,31 +467,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreMeanwhileTest,
     ::testing::Values(
         // Before the first creation: the other group takes id 1, the apply's "a" id 2.
-        MeanwhileCase{"OtherGroupCreated", 2 + 15 + 3,
-                      [](sim::ZvaModel &zva) {
+        MeanwhileCase{"OtherGroupCreated", 2 + 15 + 3, [](sim::ZvaModel &zva) {
                         ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
                       },
-                      Destroyed(2) + Restored("old one", 1, 2) +
-                          Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
-                      {{1, "other", {20}},
-                       {2, "old one", {0, 1, 2, 3}},
-                       {3, "sixteen chars ok", {4, 5}},
-                       {4, "x", {63}}}},
+                      Destroyed(2) + Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
+                      {{1, "other", {20}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}}},
         // After the first creation: the other run replaces the apply's "a" at id 1.
-        MeanwhileCase{"ApplysGroupReplaced", 2 + 15 + 3 + 1,
-                      [](sim::ZvaModel &zva) {
+        MeanwhileCase{"ApplysGroupReplaced", 2 + 15 + 3 + 1, [](sim::ZvaModel &zva) {
                         sim::GroupRequest destroy;
                         destroy.id = 1;
                         destroy.operation = static_cast<uint8_t>(sim::ZvaOperation::kDestroy);
                         ASSERT_EQ(zva.SetGroup(destroy, nullptr), 0);
                         ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
                       },
-                      Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) +
-                          Restored("x", 3, 4),
-                      {{1, "other", {20}},
-                       {2, "old one", {0, 1, 2, 3}},
-                       {3, "sixteen chars ok", {4, 5}},
-                       {4, "x", {63}}}}),
+                      Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
+                      {{1, "other", {20}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}}}),
     [](const auto &info) { return info.param.label; });
 
 // The apply's handle lost its road while the device was changing and the device cannot be
@@ -562,7 +542,8 @@ TEST_P(InterruptedApplyTest, StopsBeforeTheNextChangeAndSaysWhatTheDeviceHolds) 
   const InterruptCase &c = GetParam();
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  struct sigaction counting {}, before {};
+  struct sigaction counting {
+  }, before{};
   counting.sa_handler = count_stop_signal;
   sigemptyset(&counting.sa_mask);
   ASSERT_EQ(sigaction(SIGTERM, &counting, &before), 0);
@@ -594,14 +575,8 @@ const std::string kInterrupted = "Interrupted: the previous HART groups are not 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterruptedApplyTest,
     ::testing::Values(
-        InterruptCase{"DuringTheFirstDestroy", 2 + 15 + 1,
-                      kWalkedTwo + kDestroying + Destroyed(1) + kInterrupted +
-                          NotRestored("old one", 1),
-                      {{2, "sixteen chars ok", {4, 5}}, {3, "x", {63}}}},
-        InterruptCase{"DuringTheFirstCreation", 2 + 15 + 3 + 1,
-                      kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kNoneRestored +
-                          Stays("a", 1),
-                      {{1, "a", {10}}}}),
+        InterruptCase{"DuringTheFirstDestroy", 2 + 15 + 1, kWalkedTwo + kDestroying + Destroyed(1) + kInterrupted + NotRestored("old one", 1), {{2, "sixteen chars ok", {4, 5}}, {3, "x", {63}}}},
+        InterruptCase{"DuringTheFirstCreation", 2 + 15 + 3 + 1, kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kNoneRestored + Stays("a", 1), {{1, "a", {10}}}}),
     [](const auto &info) { return info.param.label; });
 
 }  // namespace group_apply_test

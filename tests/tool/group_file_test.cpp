@@ -141,24 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
                         kProblem},
         RefusedFile{"same name twice", File({Group("a", "1"), Group("a", "2")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1\n2)\t- Name: a\n"
-                    "Group name: \"a\", is already taken by group of index N.1 in the file\n" +
+                                 "Group name: \"a\", is already taken by group of index N.1 in the file\n" +
                         kProblem},
         RefusedFile{"ranges overlap", File({Group("a", "1-5"), Group("b", "5-9")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1-5\n2)\t- Name: b\n\t- Range: 5-9\n"
-                    "There is an overlap of HARTs between the mask given and another existing "
-                    "HART object (group/partition)\n" +
+                                 "There is an overlap of HARTs between the mask given and another existing "
+                                 "HART object (group/partition)\n" +
                         kProblem},
         RefusedFile{"name of 16 characters", File({Group("abcdefghijklmnop", "1")}), 0,
                     kOneOpened + "\t- Name: abcdefghijklmnop\n"
-                    "Group name- abcdefghijklmnop, has more chars the maximum 15 chars allowed \n" +
+                                 "Group name- abcdefghijklmnop, has more chars the maximum 15 chars allowed \n" +
                         kProblem},
         // Such a group could never be reached by name.
         RefusedFile{"empty name", File({Group("", "1")}), 0,
                     kOneOpened + "\t- Name: \nGroup name cannot be an empty string\n" + kProblem},
         RefusedFile{"range characters", File({Group("a", "1;2")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1;2\n"
-                    "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "
-                    "\"-\" and \",\"\n" +
+                                 "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "
+                                 "\"-\" and \",\"\n" +
                         kProblem},
         RefusedFile{"range syntax", File({Group("a", "1-2-3")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1-2-3\n" +
@@ -167,14 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
                         kProblem},
         RefusedFile{"HART beyond the device", File({Group("a", "127-128")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 127-128\n"
-                    "Error: A HART in the range exceeds the Max ZVA HART number available\n"
-                    "Max number of ZVA HARTs available to use: 128\n" +
+                                 "Error: A HART in the range exceeds the Max ZVA HART number available\n"
+                                 "Max number of ZVA HARTs available to use: 128\n" +
                         kProblem},
         RefusedFile{"more groups than the budget leaves",
                     File({Group("a", "1"), Group("b", "2"), Group("c", "3")}), 6,
                     kOneOpened + "\t- Name: a\n\t- Range: 1\n2)\t- Name: b\n\t- Range: 2\n"
-                    "The number of groups in the config file, plus 6 existing/reserved ones, "
-                    "exceeds the 8 groups allowed\n" +
+                                 "The number of groups in the config file, plus 6 existing/reserved ones, "
+                                 "exceeds the 8 groups allowed\n" +
                         kProblem},
         // A group cut short is a format error, not a group silently left out.
         RefusedFile{"last group has no range", File({Group("a", "1"), "{\"name\": \"b\"}"}), 0,

@@ -88,48 +88,38 @@ const Scene kThreeGroups{kLimits, {{1, "g1", {0}}, {2, "g2", {1}}, {3, "g3", {2}
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupCreateTest,
     ::testing::Values(
-        CreateCase{"FifteenCharacterName", {}, icmd_test::kConfNode, "HG hello world1", "0-3",
-                   {"Group created successfully-\n" +
-                        GroupDetails(1, "HG hello world1", {0, 1, 2, 3}),
-                    0, {{1, "HG hello world1", {0, 1, 2, 3}}},
-                    Concat({kCreationScan, {"create group"}})}},
-        CreateCase{"SixteenCharacterNameNeverOpensTheDevice", {}, icmd_test::kConfNode,
-                   "HG hello world12", "0-3",
-                   {"HART group name could be at max 15 chars, got 16 chars\n" + kCreateFailed,
-                    -1, {}, {}}},
-        CreateCase{"TooManyHartsForOneGroup", {}, icmd_test::kConfNode, "big", "0-8",
-                   {"Error: Sum of requested HARTs exceeds the Max number of HARTs per HART "
-                    "GROUP\n" + GroupCapabilityLines(kLimits) + kCreateFailed,
-                    -1, {}, {}}},
-        CreateCase{"NameClashNamesTheGroupThatHasIt", {kLimits, kTwoGroups, {}},
-                   icmd_test::kConfNode, "beta", "30",
-                   {"Group name: \"beta\", is already taken by group_id: 5\n" + kCreateFailed, -1,
-                    kTwoGroups, Gets("group", 1, 5)}},
+        CreateCase{"FifteenCharacterName", {}, icmd_test::kConfNode, "HG hello world1", "0-3", {"Group created successfully-\n" + GroupDetails(1, "HG hello world1", {0, 1, 2, 3}), 0, {{1, "HG hello world1", {0, 1, 2, 3}}}, Concat({kCreationScan, {"create group"}})}},
+        CreateCase{"SixteenCharacterNameNeverOpensTheDevice", {}, icmd_test::kConfNode, "HG hello world12", "0-3", {"HART group name could be at max 15 chars, got 16 chars\n" + kCreateFailed, -1, {}, {}}},
+        CreateCase{"TooManyHartsForOneGroup", {}, icmd_test::kConfNode, "big", "0-8", {"Error: Sum of requested HARTs exceeds the Max number of HARTs per HART "
+                                                                                       "GROUP\n" +
+                                                                                           GroupCapabilityLines(kLimits) + kCreateFailed,
+                                                                                       -1,
+                                                                                       {},
+                                                                                       {}}},
+        CreateCase{"NameClashNamesTheGroupThatHasIt", {kLimits, kTwoGroups, {}}, icmd_test::kConfNode, "beta", "30", {"Group name: \"beta\", is already taken by group_id: 5\n" + kCreateFailed, -1, kTwoGroups, Gets("group", 1, 5)}},
         CreateCase{"GroupsAloneFillTheBudget",
                    {kLimits, {{1, "g1", {0}}, {2, "g2", {1}}, {3, "g3", {2}}, {9, "g9", {3}}}, {}},
-                   icmd_test::kConfNode, "new", "30",
+                   icmd_test::kConfNode,
+                   "new",
+                   "30",
                    {"Error: There are 4 HART groups, exceeded Max number of ZVA HART groups\n" +
                         GroupCapabilityLines(kLimits) + kCreateFailed,
-                    -1, {{1, "g1", {0}}, {2, "g2", {1}}, {3, "g3", {2}}, {9, "g9", {3}}},
+                    -1,
+                    {{1, "g1", {0}}, {2, "g2", {1}}, {3, "g3", {2}}, {9, "g9", {3}}},
                     kAllGroupGets}},
         CreateCase{"ThreeGroupsAndAPartitionOfNoGroupsReachTheBudget",
                    {kLimits, kThreeGroups.groups, {{2, 0, {7}, {40, 41}}}},
-                   icmd_test::kConfNode, "new", "30",
+                   icmd_test::kConfNode,
+                   "new",
+                   "30",
                    {"Error: There are total 4 HART Partition and Groups, can't exceed Max number "
-                    "of ZVA HART groups\n" + PartitionCapabilityLines(kLimits) + kCreateFailed,
+                    "of ZVA HART groups\n" +
+                        PartitionCapabilityLines(kLimits) + kCreateFailed,
                     -1, kThreeGroups.groups, kCreationScan}},
-        CreateCase{"ThreeGroupsWithoutAPartitionLeaveRoom", kThreeGroups, icmd_test::kConfNode,
-                   "new", "30",
-                   {"Group created successfully-\n" + GroupDetails(4, "new", {30}), 0,
-                    {{1, "g1", {0}}, {2, "g2", {1}}, {3, "g3", {2}}, {4, "new", {30}}},
-                    Concat({kCreationScan, {"create group"}})}},
-        CreateCase{"HartsOfAGroup", {kLimits, {{1, "old", {4, 5, 6, 7}}}, {}},
-                   icmd_test::kConfNode, "new", "7-9",
-                   {kOverlap + kCreateFailed, -1, {{1, "old", {4, 5, 6, 7}}}, kCreationScan}},
-        CreateCase{"HartsOfAPartition", {kLimits, {}, {{1, 0, {3}, {40, 41, 42}}}},
-                   icmd_test::kConfNode, "new", "42", {kOverlap + kCreateFailed, -1, {}, kCreationScan}},
-        CreateCase{"DeviceThatCannotBeOpened", {}, kAbsent, "new", "1",
-                   {kCannotOpen + kCreateFailed, -1, {}, {}}}),
+        CreateCase{"ThreeGroupsWithoutAPartitionLeaveRoom", kThreeGroups, icmd_test::kConfNode, "new", "30", {"Group created successfully-\n" + GroupDetails(4, "new", {30}), 0, {{1, "g1", {0}}, {2, "g2", {1}}, {3, "g3", {2}}, {4, "new", {30}}}, Concat({kCreationScan, {"create group"}})}},
+        CreateCase{"HartsOfAGroup", {kLimits, {{1, "old", {4, 5, 6, 7}}}, {}}, icmd_test::kConfNode, "new", "7-9", {kOverlap + kCreateFailed, -1, {{1, "old", {4, 5, 6, 7}}}, kCreationScan}},
+        CreateCase{"HartsOfAPartition", {kLimits, {}, {{1, 0, {3}, {40, 41, 42}}}}, icmd_test::kConfNode, "new", "42", {kOverlap + kCreateFailed, -1, {}, kCreationScan}},
+        CreateCase{"DeviceThatCannotBeOpened", {}, kAbsent, "new", "1", {kCannotOpen + kCreateFailed, -1, {}, {}}}),
     [](const auto &info) { return info.param.label; });
 
 TEST_F(GroupLogicTest, CreateRefusedByTheDevicePrintsItsCode) {
@@ -141,7 +131,9 @@ TEST_F(GroupLogicTest, CreateRefusedByTheDevicePrintsItsCode) {
                  "Make sure the sum of HART groups + partitions + each partition's "
                  "max_num_hart_group, doesn't exceed 4 ZVA HART objects allowed\n" +
                      kCreateFailed,
-                 -1, {}, Concat({kCreationScan, {"create group"}})});
+                 -1,
+                 {},
+                 Concat({kCreationScan, {"create group"}})});
 }
 
 // Each 4-character word of the name travels most significant byte first; the name reads in
@@ -199,32 +191,21 @@ const std::string kNothingToDestroy =
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupDestroyTest,
     ::testing::Values(
-        DestroyCase{"ById", {kLimits, kTwoGroups, {}}, 5, nullptr, 1,
-                    {"Group with group id: 5, was destroyed successfully\n", 0,
-                     {{2, "alpha", {10, 11}}}, {"destroy group 5"}}},
-        DestroyCase{"EmptyIdIsAFailure", {kLimits, kTwoGroups, {}}, 4, nullptr, 1,
-                    {"Unexpected error, when trying to destroy HART group. Error code: "
-                     "109\nTerminating..\n",
-                     -1, kTwoGroups, {"destroy group 4"}}},
-        DestroyCase{"EmptyIdIsQuietAndFineWhenSilent", {kLimits, kTwoGroups, {}}, 4, nullptr, 0,
-                    {"", 0, kTwoGroups, {"destroy group 4"}}},
-        DestroyCase{"IdZero", {kLimits, kTwoGroups, {}}, 0, nullptr, 1,
-                    {RangeRefusal(0), -1, kTwoGroups, {}}},
-        DestroyCase{"IdSixteen", {kLimits, kTwoGroups, {}}, 16, nullptr, 0,
-                    {RangeRefusal(16), -1, kTwoGroups, {}}},
-        DestroyCase{"DeviceWithoutGroups", {kNoGroups, {}, {}}, 1, nullptr, 1,
-                    {kNothingToDestroy, -1, {}, {}}},
-        DestroyCase{"DeviceWithoutGroupsWhenSilent", {kNoGroups, {}, {}}, 1, nullptr, 0,
-                    {kNothingToDestroy, 0, {}, {}}},
-        DestroyCase{"ByName", {kLimits, kTwoGroups, {}}, 2, "beta", 1,
-                    {"Group with name: \"beta\" (group_id: 5) - destructed\n", 0,
-                     {{2, "alpha", {10, 11}}}, Concat({Gets("group", 1, 5), {"destroy group 5"}})}},
-        DestroyCase{"ByUnknownName", {kLimits, kTwoGroups, {}}, 2, "gamma", 1,
-                    {"No group with name: \"gamma\" exists.\n", -1, kTwoGroups, kAllGroupGets}},
+        DestroyCase{"ById", {kLimits, kTwoGroups, {}}, 5, nullptr, 1, {"Group with group id: 5, was destroyed successfully\n", 0, {{2, "alpha", {10, 11}}}, {"destroy group 5"}}},
+        DestroyCase{"EmptyIdIsAFailure", {kLimits, kTwoGroups, {}}, 4, nullptr, 1, {"Unexpected error, when trying to destroy HART group. Error code: "
+                                                                                    "109\nTerminating..\n",
+                                                                                    -1,
+                                                                                    kTwoGroups,
+                                                                                    {"destroy group 4"}}},
+        DestroyCase{"EmptyIdIsQuietAndFineWhenSilent", {kLimits, kTwoGroups, {}}, 4, nullptr, 0, {"", 0, kTwoGroups, {"destroy group 4"}}},
+        DestroyCase{"IdZero", {kLimits, kTwoGroups, {}}, 0, nullptr, 1, {RangeRefusal(0), -1, kTwoGroups, {}}},
+        DestroyCase{"IdSixteen", {kLimits, kTwoGroups, {}}, 16, nullptr, 0, {RangeRefusal(16), -1, kTwoGroups, {}}},
+        DestroyCase{"DeviceWithoutGroups", {kNoGroups, {}, {}}, 1, nullptr, 1, {kNothingToDestroy, -1, {}, {}}},
+        DestroyCase{"DeviceWithoutGroupsWhenSilent", {kNoGroups, {}, {}}, 1, nullptr, 0, {kNothingToDestroy, 0, {}, {}}},
+        DestroyCase{"ByName", {kLimits, kTwoGroups, {}}, 2, "beta", 1, {"Group with name: \"beta\" (group_id: 5) - destructed\n", 0, {{2, "alpha", {10, 11}}}, Concat({Gets("group", 1, 5), {"destroy group 5"}})}},
+        DestroyCase{"ByUnknownName", {kLimits, kTwoGroups, {}}, 2, "gamma", 1, {"No group with name: \"gamma\" exists.\n", -1, kTwoGroups, kAllGroupGets}},
         // A group whose name fills its 16 bytes is not named by a longer name that starts alike.
-        DestroyCase{"ByLongerNameThanAFullSlot", {kLimits, kFullSlotGroup, {}}, 0, "abcdefghijklmnopXYZ", 1,
-                    {"No group with name: \"abcdefghijklmnopXYZ\" exists.\n", -1, kFullSlotGroup,
-                     kAllGroupGets}}),
+        DestroyCase{"ByLongerNameThanAFullSlot", {kLimits, kFullSlotGroup, {}}, 0, "abcdefghijklmnopXYZ", 1, {"No group with name: \"abcdefghijklmnopXYZ\" exists.\n", -1, kFullSlotGroup, kAllGroupGets}}),
     [](const auto &info) { return info.param.label; });
 
 TEST_F(GroupLogicTest, DestroyByNameRefusedByTheDevice) {
@@ -268,22 +249,12 @@ TEST_P(GroupQueryTest, PrintsAndLeavesTheDeviceAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupQueryTest,
     ::testing::Values(
-        QueryCase{"AllOnAnEmptyDevice", {}, HART_GROUP_ID_ALL, nullptr,
-                  {"In total there are 0 HART groups configured.\n", 0, {}, kAllGroupGets}},
-        QueryCase{"AllGroupsNumberedInIdOrder", kTwoGroups, HART_GROUP_ID_ALL, nullptr,
-                  {"1) " + GroupDetails(2, "alpha", {10, 11}) + "\n2) " +
-                       GroupDetails(5, "beta", {20}) +
-                       "\nIn total there are 2 HART groups configured.\n",
-                   0, {}, kAllGroupGets}},
-        QueryCase{"OneId", kTwoGroups, 5, nullptr,
-                  {GroupDetails(5, "beta", {20}), 0, {}, {"get group 5"}}},
-        QueryCase{"EmptyIdIsAFailure", kTwoGroups, 4, nullptr,
-                  {"Unexpected error when querying group id: 4. Error code: 109\nTerminating..\n",
-                   -1, {}, {"get group 4"}}},
-        QueryCase{"ByName", kTwoGroups, 0, "beta",
-                  {GroupDetails(5, "beta", {20}), 0, {}, Gets("group", 1, 5)}},
-        QueryCase{"ByUnknownName", kTwoGroups, 0, "gamma",
-                  {"No group with name: \"gamma\" exists.\n", -1, {}, kAllGroupGets}}),
+        QueryCase{"AllOnAnEmptyDevice", {}, HART_GROUP_ID_ALL, nullptr, {"In total there are 0 HART groups configured.\n", 0, {}, kAllGroupGets}},
+        QueryCase{"AllGroupsNumberedInIdOrder", kTwoGroups, HART_GROUP_ID_ALL, nullptr, {"1) " + GroupDetails(2, "alpha", {10, 11}) + "\n2) " + GroupDetails(5, "beta", {20}) + "\nIn total there are 2 HART groups configured.\n", 0, {}, kAllGroupGets}},
+        QueryCase{"OneId", kTwoGroups, 5, nullptr, {GroupDetails(5, "beta", {20}), 0, {}, {"get group 5"}}},
+        QueryCase{"EmptyIdIsAFailure", kTwoGroups, 4, nullptr, {"Unexpected error when querying group id: 4. Error code: 109\nTerminating..\n", -1, {}, {"get group 4"}}},
+        QueryCase{"ByName", kTwoGroups, 0, "beta", {GroupDetails(5, "beta", {20}), 0, {}, Gets("group", 1, 5)}},
+        QueryCase{"ByUnknownName", kTwoGroups, 0, "gamma", {"No group with name: \"gamma\" exists.\n", -1, {}, kAllGroupGets}}),
     [](const auto &info) { return info.param.label; });
 
 TEST_F(GroupLogicTest, QueryOnADeviceThatCannotBeOpened) {
@@ -303,13 +274,17 @@ TEST_F(GroupLogicTest, CommandLineResults) {
     int result;
   } cases[] = {
       {{"hart_group", "destroy", "-d", icmd_test::kConfNode, "-n", "gamma"},
-       "No group with name: \"gamma\" exists.\n", -1},
+       "No group with name: \"gamma\" exists.\n",
+       -1},
       {{"hart_group", "destroy", "-d", icmd_test::kConfNode, "-g", "4"},
-       "Unexpected error, when trying to destroy HART group. Error code: 109\nTerminating..\n", -1},
+       "Unexpected error, when trying to destroy HART group. Error code: 109\nTerminating..\n",
+       -1},
       {{"hart_group", "query", "-d", icmd_test::kConfNode, "-g", "4"},
-       "Unexpected error when querying group id: 4. Error code: 109\nTerminating..\n", -1},
+       "Unexpected error when querying group id: 4. Error code: 109\nTerminating..\n",
+       -1},
       {{"hart_group", "query", "-d", icmd_test::kConfNode, "-n", "gamma"},
-       "No group with name: \"gamma\" exists.\n", -1},
+       "No group with name: \"gamma\" exists.\n",
+       -1},
       {{"hart_group", "query", "-d", icmd_test::kConfNode, "-g", "65535"},
        "1) " + GroupDetails(2, "alpha", {10, 11}) + "\n2) " + GroupDetails(5, "beta", {20}) +
            "\nIn total there are 2 HART groups configured.\n",

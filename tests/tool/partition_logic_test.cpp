@@ -167,19 +167,17 @@ TEST_F(PartitionLogicTest, CreateSendsTheListInOrderAndPrintsTheDevicesReply) {
   const Seeds seeds{{Partition(3, 1, {10, 11, 12, 13, 14, 15}, sim::MakeHartRange(40, 47))},
                     {Group(1, "g1", sim::MakeHartMask({50, 51}))}};
   const CreateCase cases[] = {
-      {"list 5,1-3", kLimits, seeds, "5,1-3", "0-3", 2,
-       "Partition created successfully-\n" + Shown(1, 2, "1,2,3,5", "0,1,2,3"), {}},
+      {"list 5,1-3", kLimits, seeds, "5,1-3", "0-3", 2, "Partition created successfully-\n" + Shown(1, 2, "1,2,3,5", "0,1,2,3"), {}},
       // 6 + 3 groups < 10: the most a new partition may ask for.
-      {"largest reservation that fits", kLimits, kSixInUse, "7", "20-21,63", 3,
-       "Partition created successfully-\n" + Shown(1, 3, "7", "20,21,63"), {}},
+      {"largest reservation that fits", kLimits, kSixInUse, "7", "20-21,63", 3, "Partition created successfully-\n" + Shown(1, 3, "7", "20,21,63"), {}},
       // The register's count field holds 255 ids.
-      {"255 VHCA ids", {64, 10, 16, 4, 256}, {}, "0-254", "5", 0,
-       "Partition created successfully-\n" +
-           Shown(1, 0, [] {
-             std::string ids;
-             for (int v = 0; v <= 254; ++v) ids += (v ? "," : "") + std::to_string(v);
-             return ids;
-           }(), "5"),
+      {"255 VHCA ids", {64, 10, 16, 4, 256}, {}, "0-254", "5", 0, "Partition created successfully-\n" + Shown(
+                                                                                                            1, 0, [] {
+                                                                                                              std::string ids;
+                                                                                                              for (int v = 0; v <= 254; ++v) ids += (v ? "," : "") + std::to_string(v);
+                                                                                                              return ids;
+                                                                                                            }(),
+                                                                                                            "5"),
        {}},
   };
   for (const auto &c : cases) {
@@ -228,28 +226,28 @@ TEST_F(PartitionLogicTest, CreateRefusalsLeaveTheDeviceAlone) {
                            Partition(2, 0, {21}, sim::MakeHartMask({31}))},
                           {}};
   const CreateCase cases[] = {
-      {"HART beyond the device", kLimits, {}, "1", "63-64", 0,
-       "Error: A HART in the range exceeds the Max ZVA HART number available\n"
-       "Max number of ZVA HARTs available to use: 64\n" + kCreateFailed, {}},
-      {"one VHCA id more than allowed", three_vhcas, {}, "1-4", "0", 0,
-       "Error: Sum of requested VHCAs for the Partition exceeds the Max number of possible "
-       "VHCAs that can be associated with a single HART Partition\n" + PartitionLines(three_vhcas) +
-           kCreateFailed, {}},
-      {"device allows more VHCA ids than the register holds", over_register, {}, "1", "0", 0,
-       "Fatal error - the maximal possible number of VHCAs associated with a Partition, "
-       "exceeds register's memory capacity\n" + kCreateFailed, {}},
-      {"256 VHCA ids do not fit the count", register_size, {}, "0-255", "0", 0,
-       "Too many VHCA IDs given: 256, a partition can hold at most 255\n" + kCreateFailed, {}},
+      {"HART beyond the device", kLimits, {}, "1", "63-64", 0, "Error: A HART in the range exceeds the Max ZVA HART number available\n"
+                                                               "Max number of ZVA HARTs available to use: 64\n" +
+                                                                   kCreateFailed,
+       {}},
+      {"one VHCA id more than allowed", three_vhcas, {}, "1-4", "0", 0, "Error: Sum of requested VHCAs for the Partition exceeds the Max number of possible "
+                                                                        "VHCAs that can be associated with a single HART Partition\n" +
+                                                                            PartitionLines(three_vhcas) + kCreateFailed,
+       {}},
+      {"device allows more VHCA ids than the register holds", over_register, {}, "1", "0", 0, "Fatal error - the maximal possible number of VHCAs associated with a Partition, "
+                                                                                              "exceeds register's memory capacity\n" +
+                                                                                                  kCreateFailed,
+       {}},
+      {"256 VHCA ids do not fit the count", register_size, {}, "0-255", "0", 0, "Too many VHCA IDs given: 256, a partition can hold at most 255\n" + kCreateFailed, {}},
       {"every partition id in use", two_partitions, both_in_use, "1", "0", 0,
        "Error: There are 2 HART partitions, can't exceed Max number of ZVA HART partitions\n" +
            PartitionLines(two_partitions) + kCreateFailed,
        Reads("partition", 1, 2)},
-      {"device allows no partitions", no_partitions, {}, "1", "0", 0,
-       "Error: There are 0 HART partitions, can't exceed Max number of ZVA HART partitions\n" +
-           PartitionLines(no_partitions) + kCreateFailed, {}},
+      {"device allows no partitions", no_partitions, {}, "1", "0", 0, "Error: There are 0 HART partitions, can't exceed Max number of ZVA HART partitions\n" + PartitionLines(no_partitions) + kCreateFailed, {}},
       {"one group more than the budget", kLimits, kSixInUse, "1", "0", 4,
        "Error: There are total 6 HART Partition and Groups, request for 4 groups + new "
-       "partition, exceeds Max number of ZVA HART groups\n" + PartitionLines(kLimits) + kCreateFailed,
+       "partition, exceeds Max number of ZVA HART groups\n" +
+           PartitionLines(kLimits) + kCreateFailed,
        ScanOf(4)},
       {"VHCA id held by a partition", kLimits, kSixInUse, "8-9", "0", 0,
        kOverlapVhcas + kCreateFailed, ScanOf(4)},
@@ -257,9 +255,7 @@ TEST_F(PartitionLogicTest, CreateRefusalsLeaveTheDeviceAlone) {
        ScanOf(4)},
       {"HART held by a partition", kLimits, kSixInUse, "1", "0,47", 0,
        kOverlapHarts + kCreateFailed, ScanOf(4)},
-      {"device that cannot be opened", kLimits, {}, "1", "0", 0,
-       std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n" + kCreateFailed,
-       {}, kAbsentDevice},
+      {"device that cannot be opened", kLimits, {}, "1", "0", 0, std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n" + kCreateFailed, {}, kAbsentDevice},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,7 +277,8 @@ TEST_F(PartitionLogicTest, CreateTheDeviceRefusesReportsItsCode) {
   EXPECT_EQ(Create("1", "0", 0, &result),
             "Failed to access register with code: 10a\n"
             "Make sure the sum of HART groups + partitions + each partition's max_num_hart_group, "
-            "doesn't exceed 10 ZVA HART objects allowed\n" + kCreateFailed);
+            "doesn't exceed 10 ZVA HART objects allowed\n" +
+                kCreateFailed);
   EXPECT_EQ(result, -1);
   EXPECT_EQ(Accesses(device().journal()), ScanOf(4) + std::vector<std::string>{"SET partition create"});
   EXPECT_TRUE(PartitionsHeld().empty());
@@ -319,21 +316,13 @@ TEST_F(PartitionLogicTest, Destroy) {
     std::vector<std::string> accesses;
     std::vector<std::string> left;  // partitions held afterwards
   } cases[] = {
-      {"existing partition", kLimits, kDevice, 2, 0,
-       "Partition with partition id: 2, was destroyed successfully\n", {"SET partition destroy 2"},
-       {kFirst}},
-      {"partition holding a group", kLimits, kDevice, 1, -1, refusal(1, "10a"),
-       {"SET partition destroy 1"}, {kFirst, kSecond}},
-      {"id holding no partition", kLimits, kDevice, 3, -1, refusal(3, "109"),
-       {"SET partition destroy 3"}, {kFirst, kSecond}},
+      {"existing partition", kLimits, kDevice, 2, 0, "Partition with partition id: 2, was destroyed successfully\n", {"SET partition destroy 2"}, {kFirst}},
+      {"partition holding a group", kLimits, kDevice, 1, -1, refusal(1, "10a"), {"SET partition destroy 1"}, {kFirst, kSecond}},
+      {"id holding no partition", kLimits, kDevice, 3, -1, refusal(3, "109"), {"SET partition destroy 3"}, {kFirst, kSecond}},
       {"id 0", kLimits, kDevice, 0, -1, out_of_range(0), {}, {kFirst, kSecond}},
       {"id above the maximum", kLimits, kDevice, 5, -1, out_of_range(5), {}, {kFirst, kSecond}},
-      {"device allowing no partitions", no_partitions, kDevice, 1, -1,
-       "Error: partitions can't be created on this VHCA, nothing to destroy\n" +
-           PartitionLines(no_partitions), {}, {}},
-      {"device that cannot be opened", kLimits, kAbsentDevice, 2, -1,
-       std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n", {},
-       {kFirst, kSecond}},
+      {"device allowing no partitions", no_partitions, kDevice, 1, -1, "Error: partitions can't be created on this VHCA, nothing to destroy\n" + PartitionLines(no_partitions), {}, {}},
+      {"device that cannot be opened", kLimits, kAbsentDevice, 2, -1, std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n", {}, {kFirst, kSecond}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,13 +354,10 @@ TEST_F(PartitionLogicTest, Query) {
       {"every partition", seeds, kDevice, HART_PARTITION_ID_ALL, 0,
        "1) " + first + "\n2) " + third + "\nIn total there are 2 HART partitions configured.\n",
        Reads("partition", 1, 4)},
-      {"every partition of a device without any", {}, kDevice, HART_PARTITION_ID_ALL, 0,
-       "In total there are 0 HART partitions configured.\n", Reads("partition", 1, 4)},
+      {"every partition of a device without any", {}, kDevice, HART_PARTITION_ID_ALL, 0, "In total there are 0 HART partitions configured.\n", Reads("partition", 1, 4)},
       {"one partition", seeds, kDevice, 3, 0, third, {"GET partition 3"}},
-      {"id holding no partition", seeds, kDevice, 2, -1,
-       "Error when querying partition id: 2. Error code: 109\nTerminating..\n", {"GET partition 2"}},
-      {"device that cannot be opened", seeds, kAbsentDevice, 1, -1,
-       std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n", {}},
+      {"id holding no partition", seeds, kDevice, 2, -1, "Error when querying partition id: 2. Error code: 109\nTerminating..\n", {"GET partition 2"}},
+      {"device that cannot be opened", seeds, kAbsentDevice, 1, -1, std::string("Inaccessible/no privileges/invalid device: ") + kAbsentDevice + "\n", {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,14 +392,11 @@ TEST_F(PartitionLogicTest, FromTheCommandLine) {
     int result;
     std::string printed;
   } cases[] = {
-      {{"partition", "create", "-d", kDevice, "-v", "5,1-3", "-r", "0-3", "-m", "2"}, 0,
-       "Partition created successfully-\n" + Shown(1, 2, "1,2,3,5", "0,1,2,3")},
+      {{"partition", "create", "-d", kDevice, "-v", "5,1-3", "-r", "0-3", "-m", "2"}, 0, "Partition created successfully-\n" + Shown(1, 2, "1,2,3,5", "0,1,2,3")},
       {{"partition", "query", "-d", kDevice, "-p", "1"}, 0, Shown(1, 2, "1,2,3,5", "0,1,2,3")},
-      {{"partition", "destroy", "-d", kDevice, "-p", "1"}, 0,
-       "Partition with partition id: 1, was destroyed successfully\n"},
-      {{"partition", "destroy", "-d", kDevice, "-p", "1"}, -1,
-       "Unexpected error, when trying to destroy HART partition id: 1. Error code: 109. Make "
-       "sure no HART groups are configured on this partition\nTerminating..\n"},
+      {{"partition", "destroy", "-d", kDevice, "-p", "1"}, 0, "Partition with partition id: 1, was destroyed successfully\n"},
+      {{"partition", "destroy", "-d", kDevice, "-p", "1"}, -1, "Unexpected error, when trying to destroy HART partition id: 1. Error code: 109. Make "
+                                                               "sure no HART groups are configured on this partition\nTerminating..\n"},
   };
   Device(kLimits);
   for (const auto &c : cases) {

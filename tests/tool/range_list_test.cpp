@@ -81,8 +81,7 @@ TEST(RangeListValidation, AcceptsDigitsDashCommaAndBlanksOnly) {
   struct {
     const char *text;
     int result;
-  } cases[] = {{"0123456789- ,", 0}, {"", 0},       {"1;2", -1}, {"1\t2", -1},
-               {"0x10", -1},         {"+1", -1},   {"1.5", -1}, {"é", -1}};
+  } cases[] = {{"0123456789- ,", 0}, {"", 0}, {"1;2", -1}, {"1\t2", -1}, {"0x10", -1}, {"+1", -1}, {"1.5", -1}, {"é", -1}};
   for (const auto &c : cases) {
     int result = 0;
     std::string printed = Printed([&] { result = validate_range_str_given(c.text); });

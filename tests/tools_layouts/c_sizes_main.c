@@ -4,10 +4,9 @@
 
 int lyx2c_compare_c_sizes(FILE *out, unsigned *compared);
 
-int main(void)
-{
-    unsigned compared = 0;
-    int differ = lyx2c_compare_c_sizes(stdout, &compared);
-    printf("%u layouts compared, %d differ\n", compared, differ);
-    return differ == 0 && compared > 0 ? 0 : 1;
+int main(void) {
+  unsigned compared = 0;
+  int differ = lyx2c_compare_c_sizes(stdout, &compared);
+  printf("%u layouts compared, %d differ\n", compared, differ);
+  return differ == 0 && compared > 0 ? 0 : 1;
 }

@@ -19,123 +19,116 @@ namespace layout_property_test {
 constexpr size_t kGuard = 16;  // bytes after the image that pack must not touch
 
 struct Entry {
-    std::string database;
-    const lyx2c_layout_info* info;
+  std::string database;
+  const lyx2c_layout_info *info;
 };
 
-std::vector<Entry> AllLayouts()
-{
-    std::vector<Entry> all;
-    for (const lyx2c_layout_database& db : lyx2c_layout_databases) {
-        for (uint32_t i = 0; i < db.count; i++) all.push_back({db.name, &db.layouts[i]});
-    }
-    for (const lyx2c_layout_info& info : lyx2c_lyxtest_layouts) all.push_back({"lyxtest", &info});
-    for (const lyx2c_layout_info& info : lyx2c_lyxlast_layouts) all.push_back({"lyxlast", &info});
-    return all;
+std::vector<Entry> AllLayouts() {
+  std::vector<Entry> all;
+  for (const lyx2c_layout_database &db : lyx2c_layout_databases) {
+    for (uint32_t i = 0; i < db.count; i++) all.push_back({db.name, &db.layouts[i]});
+  }
+  for (const lyx2c_layout_info &info : lyx2c_lyxtest_layouts) all.push_back({"lyxtest", &info});
+  for (const lyx2c_layout_info &info : lyx2c_lyxlast_layouts) all.push_back({"lyxlast", &info});
+  return all;
 }
 
-std::vector<bool> NamedBits(const lyx2c_layout_info& info)
-{
-    std::vector<bool> named(8 * (info.image_size + kGuard), false);
-    for (uint32_t r = 0; r < info.named_bits_count; r++) {
-        for (uint32_t b = 0; b < info.named_bits[r].length; b++) named[info.named_bits[r].start + b] = true;
-    }
-    return named;
+std::vector<bool> NamedBits(const lyx2c_layout_info &info) {
+  std::vector<bool> named(8 * (info.image_size + kGuard), false);
+  for (uint32_t r = 0; r < info.named_bits_count; r++) {
+    for (uint32_t b = 0; b < info.named_bits[r].length; b++) named[info.named_bits[r].start + b] = true;
+  }
+  return named;
 }
 
-bool Bit(const std::vector<uint8_t>& image, size_t bit)
-{
-    return (image[bit / 8] >> (7 - bit % 8)) & 1;
+bool Bit(const std::vector<uint8_t> &image, size_t bit) {
+  return (image[bit / 8] >> (7 - bit % 8)) & 1;
 }
 
 // A structure in suitably aligned zeroed memory.
 struct Structure {
-    explicit Structure(size_t size) : words((size + sizeof(max_align_t) - 1) / sizeof(max_align_t) + 1) {}
-    void* get() { return words.data(); }
-    std::vector<max_align_t> words;
+  explicit Structure(size_t size) : words((size + sizeof(max_align_t) - 1) / sizeof(max_align_t) + 1) {}
+  void *get() { return words.data(); }
+  std::vector<max_align_t> words;
 };
 
-FILE* Discard()
-{
-    cookie_io_functions_t io{};
-    io.write = [](void*, const char*, size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
-    return fopencookie(nullptr, "w", io);
+FILE *Discard() {
+  cookie_io_functions_t io{};
+  io.write = [](void *, const char *, size_t size) -> ssize_t { return static_cast<ssize_t>(size); };
+  return fopencookie(nullptr, "w", io);
 }
 
 class LayoutProperty : public ::testing::TestWithParam<Entry> {};
 
-TEST_P(LayoutProperty, RoundTripReservedBitsAndPrint)
-{
-    const lyx2c_layout_info& info = *GetParam().info;
-    ASSERT_EQ(info.size(), info.image_size);
-    ASSERT_GT(info.image_size, 0u);
-    const std::vector<bool> named = NamedBits(info);
-    for (size_t bit = 8 * info.image_size; bit < named.size(); bit++) ASSERT_FALSE(named[bit]);
+TEST_P(LayoutProperty, RoundTripReservedBitsAndPrint) {
+  const lyx2c_layout_info &info = *GetParam().info;
+  ASSERT_EQ(info.size(), info.image_size);
+  ASSERT_GT(info.image_size, 0u);
+  const std::vector<bool> named = NamedBits(info);
+  for (size_t bit = 8 * info.image_size; bit < named.size(); bit++) ASSERT_FALSE(named[bit]);
 
-    std::mt19937 random(info.image_size * 2654435761u);
-    const int rounds = info.image_size > 65536 ? 2 : 8;
-    for (int round = 0; round < rounds; round++) {
-        std::vector<uint8_t> image(info.image_size + kGuard);
-        for (uint8_t& byte : image) byte = static_cast<uint8_t>(random());
-        // small selector and count values now and then, so every payload is reached
-        if (round % 2 == 1) {
-            for (size_t i = 0; i < image.size(); i += 4) image[i] &= 0x0F;
-        }
-
-        Structure structure(info.struct_size);
-        std::vector<uint64_t> storage(info.storage_bytes / 8 + 1, 0);
-        if (info.attach_storage != nullptr) info.attach_storage(structure.get(), storage.data());
-        info.unpack(structure.get(), image.data());
-
-        std::vector<uint8_t> zeros(info.image_size + kGuard, 0x00);
-        std::vector<uint8_t> ones(info.image_size + kGuard, 0xFF);
-        info.pack(structure.get(), zeros.data());
-        info.pack(structure.get(), ones.data());
-
-        for (size_t bit = 0; bit < named.size(); bit++) {
-            const bool written = Bit(zeros, bit) == Bit(ones, bit);
-            if (!named[bit]) {
-                ASSERT_FALSE(written) << GetParam().database << " " << info.name
-                                      << ": pack wrote reserved bit " << bit;
-            } else if (written) {
-                ASSERT_EQ(Bit(zeros, bit), Bit(image, bit))
-                    << info.name << ": bit " << bit << " not reproduced";
-            } else {
-                ASSERT_FALSE(info.named_bits_exact) << info.name << ": named bit " << bit << " not written";
-            }
-        }
-
-        FILE* sink = Discard();
-        ASSERT_NE(sink, nullptr);
-        info.print(structure.get(), sink, 2);
-        fclose(sink);
-        if (info.image_size <= 65536) {
-            const std::string dumped = CapturePrint([&](FILE* f) { info.dump(structure.get(), f); });
-            const std::string printed = CapturePrint([&](FILE* f) { info.print(structure.get(), f, 0); });
-            ASSERT_EQ(dumped, printed);
-            const std::string header = std::string("======== ") + info.name + " ========\n";
-            ASSERT_EQ(dumped.compare(0, header.size(), header), 0) << dumped.substr(0, 80);
-        }
+  std::mt19937 random(info.image_size * 2654435761u);
+  const int rounds = info.image_size > 65536 ? 2 : 8;
+  for (int round = 0; round < rounds; round++) {
+    std::vector<uint8_t> image(info.image_size + kGuard);
+    for (uint8_t &byte : image) byte = static_cast<uint8_t>(random());
+    // small selector and count values now and then, so every payload is reached
+    if (round % 2 == 1) {
+      for (size_t i = 0; i < image.size(); i += 4) image[i] &= 0x0F;
     }
+
+    Structure structure(info.struct_size);
+    std::vector<uint64_t> storage(info.storage_bytes / 8 + 1, 0);
+    if (info.attach_storage != nullptr) info.attach_storage(structure.get(), storage.data());
+    info.unpack(structure.get(), image.data());
+
+    std::vector<uint8_t> zeros(info.image_size + kGuard, 0x00);
+    std::vector<uint8_t> ones(info.image_size + kGuard, 0xFF);
+    info.pack(structure.get(), zeros.data());
+    info.pack(structure.get(), ones.data());
+
+    for (size_t bit = 0; bit < named.size(); bit++) {
+      const bool written = Bit(zeros, bit) == Bit(ones, bit);
+      if (!named[bit]) {
+        ASSERT_FALSE(written) << GetParam().database << " " << info.name
+                              << ": pack wrote reserved bit " << bit;
+      } else if (written) {
+        ASSERT_EQ(Bit(zeros, bit), Bit(image, bit))
+            << info.name << ": bit " << bit << " not reproduced";
+      } else {
+        ASSERT_FALSE(info.named_bits_exact) << info.name << ": named bit " << bit << " not written";
+      }
+    }
+
+    FILE *sink = Discard();
+    ASSERT_NE(sink, nullptr);
+    info.print(structure.get(), sink, 2);
+    fclose(sink);
+    if (info.image_size <= 65536) {
+      const std::string dumped = CapturePrint([&](FILE *f) { info.dump(structure.get(), f); });
+      const std::string printed = CapturePrint([&](FILE *f) { info.print(structure.get(), f, 0); });
+      ASSERT_EQ(dumped, printed);
+      const std::string header = std::string("======== ") + info.name + " ========\n";
+      ASSERT_EQ(dumped.compare(0, header.size(), header), 0) << dumped.substr(0, 80);
+    }
+  }
 }
 
-std::string EntryName(const ::testing::TestParamInfo<Entry>& param)
-{
-    return param.param.info->name;
+std::string EntryName(const ::testing::TestParamInfo<Entry> &param) {
+  return param.param.info->name;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDatabase, LayoutProperty, ::testing::ValuesIn(AllLayouts()), EntryName);
 
-TEST(LayoutRegistry, ListsTheProductDatabases)
-{
-    bool found = false;
-    for (const lyx2c_layout_database& db : lyx2c_layout_databases) {
-        if (std::string(db.name) == "reg_access_hca") {
-            found = true;
-            EXPECT_GE(db.count, 5u);
-        }
+TEST(LayoutRegistry, ListsTheProductDatabases) {
+  bool found = false;
+  for (const lyx2c_layout_database &db : lyx2c_layout_databases) {
+    if (std::string(db.name) == "reg_access_hca") {
+      found = true;
+      EXPECT_GE(db.count, 5u);
     }
-    EXPECT_TRUE(found);
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace layout_property_test

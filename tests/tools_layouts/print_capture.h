@@ -7,19 +7,18 @@
 #include <string>
 
 template <typename Fn>
-std::string CapturePrint(Fn&& print)
-{
-    char* text = nullptr;
-    size_t length = 0;
-    FILE* stream = open_memstream(&text, &length);
-    if (stream == nullptr) {
-        return "<open_memstream failed>";
-    }
-    print(stream);
-    fclose(stream);
-    std::string result(text, length);
-    free(text);
-    return result;
+std::string CapturePrint(Fn &&print) {
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *stream = open_memstream(&text, &length);
+  if (stream == nullptr) {
+    return "<open_memstream failed>";
+  }
+  print(stream);
+  fclose(stream);
+  std::string result(text, length);
+  free(text);
+  return result;
 }
 
 #endif

@@ -6,11 +6,10 @@
 #include <memory>
 
 template <typename T>
-std::unique_ptr<T> Zeroed()
-{
-    auto value = std::make_unique<T>();
-    std::memset(static_cast<void*>(value.get()), 0, sizeof(T));
-    return value;
+std::unique_ptr<T> Zeroed() {
+  auto value = std::make_unique<T>();
+  std::memset(static_cast<void *>(value.get()), 0, sizeof(T));
+  return value;
 }
 
 #endif

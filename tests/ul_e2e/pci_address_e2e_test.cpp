@@ -91,10 +91,13 @@ class PciAddressE2E : public ::testing::Test {
     for (const std::string &a : server_args) server += " " + ShellQuote(a);
     std::string script = "out=$(mktemp)\n" + server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
                          "srv=$!\n"
-                         "for i in $(seq 1 200); do [ -e " + ShellQuote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
-                         "if [ ! -e " + ShellQuote(mnt + "/config") + " ]; then\n"
-                         "  echo '" + kMarker + "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\n"
-                         "fi\n";
+                         "for i in $(seq 1 200); do [ -e " +
+                         ShellQuote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
+                                                       "if [ ! -e " +
+                         ShellQuote(mnt + "/config") + " ]; then\n"
+                                                       "  echo '" +
+                         kMarker + "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\n"
+                                   "fi\n";
     for (const auto &args : commands) {
       script += std::string("echo '") + kMarker + "run'\n";
       for (const std::string &a : args) script += ShellQuote(a) + " ";

@@ -40,7 +40,7 @@ class FakeRegisterDevice : public kiv_core::Device {
   // The script.
   int result = 0;
   int status = 0;
-  bool overwrite = false;    // fill the whole buffer with `fill` before answering
+  bool overwrite = false;  // fill the whole buffer with `fill` before answering
   unsigned char fill = 0;
 
   std::vector<RegisterCall> calls;

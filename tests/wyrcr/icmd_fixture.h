@@ -40,7 +40,9 @@ namespace icmd_test {
 inline constexpr const char *kConfNode = "/dev/zun/wyr4129_pciconf0";
 inline constexpr const char *kCrNode = "/dev/zun/wyr4129_pci_cr0";
 
-enum class Road { kVsec, kCrMapped, kCrConfCycles };
+enum class Road { kVsec,
+                  kCrMapped,
+                  kCrConfCycles };
 
 inline const char *RoadName(Road road) {
   switch (road) {
@@ -179,11 +181,11 @@ inline std::string RoadParamName(const ::testing::TestParamInfo<Road> &info) {
   return RoadName(info.param);
 }
 
-#define ICMD_INSTANTIATE_ROADS(suite)                                                        \
-  INSTANTIATE_TEST_SUITE_P(Roads, suite,                                                     \
-                           ::testing::Values(::icmd_test::Road::kVsec,                       \
-                                             ::icmd_test::Road::kCrMapped,                   \
-                                             ::icmd_test::Road::kCrConfCycles),              \
+#define ICMD_INSTANTIATE_ROADS(suite)                                           \
+  INSTANTIATE_TEST_SUITE_P(Roads, suite,                                        \
+                           ::testing::Values(::icmd_test::Road::kVsec,          \
+                                             ::icmd_test::Road::kCrMapped,      \
+                                             ::icmd_test::Road::kCrConfCycles), \
                            ::icmd_test::RoadParamName)
 
 }  // namespace icmd_test

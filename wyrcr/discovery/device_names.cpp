@@ -19,11 +19,20 @@ struct SubstringFlag {
 };
 
 constexpr SubstringFlag kSubstringFlags[] = {
-    {"pci_ddr", MDEVS_PCI_DDR}, {"pci_uar", MDEVS_PCI_UAR},     {"pci_cr", MDEVS_PCI_CR},
-    {"_pciconf", MDEVS_PCI_CR}, {"wyr7302", MDEVS_OLD_CHIP},    {"vtop", MDEVS_MEMORY},
-    {"calbr", MDEVS_I2C_MASTER}, {"gbox", MDEVS_GEARBOX},       {"calibre", MDEVS_I2C_MASTER},
-    {"wyrusb", MDEVS_I2C_MASTER}, {"ndc", MDEVS_I2C_MASTER},    {"korjtag", MDEVS_JTAG},
-    {"dev-i2c", MDEVS_DEV_I2C},  {"ppc", MDEVS_PPC},
+    {"pci_ddr", MDEVS_PCI_DDR},
+    {"pci_uar", MDEVS_PCI_UAR},
+    {"pci_cr", MDEVS_PCI_CR},
+    {"_pciconf", MDEVS_PCI_CR},
+    {"wyr7302", MDEVS_OLD_CHIP},
+    {"vtop", MDEVS_MEMORY},
+    {"calbr", MDEVS_I2C_MASTER},
+    {"gbox", MDEVS_GEARBOX},
+    {"calibre", MDEVS_I2C_MASTER},
+    {"wyrusb", MDEVS_I2C_MASTER},
+    {"ndc", MDEVS_I2C_MASTER},
+    {"korjtag", MDEVS_JTAG},
+    {"dev-i2c", MDEVS_DEV_I2C},
+    {"ppc", MDEVS_PPC},
 };
 
 // "lid-" followed by a number (any base) that ends at ',' or at the end of the name.

@@ -8,8 +8,10 @@
 extern "C" {
 
 const uint16_t wyrcr_supported_pci_devids[] = {
-    WYRCR_OLDEST_ADAPTER_DEVID_1, WYRCR_OLDEST_ADAPTER_DEVID_2,
-    HW_SUPPORTED_PCI_DEVICE_IDS_LIST, 0,
+    WYRCR_OLDEST_ADAPTER_DEVID_1,
+    WYRCR_OLDEST_ADAPTER_DEVID_2,
+    HW_SUPPORTED_PCI_DEVICE_IDS_LIST,
+    0,
 };
 
 const uint16_t wyrcr_recovery_pci_devids[] = {HW_RECOVERY_PCI_DEVICE_IDS_LIST, 0};

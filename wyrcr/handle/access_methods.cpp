@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <string.h>
 
-
 namespace wyrcr_access {
 namespace {
 
@@ -52,8 +51,7 @@ int read_words(mfile *handle, uint32_t offset, uint32_t *buffer, int length) {
     errno = EINVAL;
     return -1;
   }
-  for (int i = 0; i < length / 4; ++i)
-  {
+  for (int i = 0; i < length / 4; ++i) {
     uint32_t word = 0;
     if (mread4(handle, offset + 4u * static_cast<uint32_t>(i), &word) != 4) return -1;
     memcpy(reinterpret_cast<uint8_t *>(buffer) + 4 * i, &word, 4);
@@ -66,8 +64,7 @@ int write_words(mfile *handle, uint32_t offset, uint32_t *buffer, int length) {
     errno = EINVAL;
     return -1;
   }
-  for (int i = 0; i < length / 4; ++i)
-  {
+  for (int i = 0; i < length / 4; ++i) {
     uint32_t word = 0;
     memcpy(&word, reinterpret_cast<const uint8_t *>(buffer) + 4 * i, 4);
     if (mwrite4(handle, offset + 4u * static_cast<uint32_t>(i), word) != 4) return -1;

@@ -9,9 +9,8 @@ namespace {
 // Looks a status up in a table indexed by the status; a status past the table gets the
 // interface's catch-all code.
 template <std::size_t N>
-int LookUp(const std::array<int, N>& table, unsigned int status, int past_table)
-{
-    return status < table.size() ? table[status] : past_table;
+int LookUp(const std::array<int, N> &table, unsigned int status, int past_table) {
+  return status < table.size() ? table[status] : past_table;
 }
 
 constexpr std::array<int, 8> kIcmdStatus = {
@@ -52,35 +51,31 @@ constexpr std::array<int, 10> kToolsCmdifStatus = {
 
 }  // namespace
 
-extern "C" int icmd_status_to_m_err(unsigned int status)
-{
-    return LookUp(kIcmdStatus, status, ME_ICMD_UNKNOWN_STATUS);
+extern "C" int icmd_status_to_m_err(unsigned int status) {
+  return LookUp(kIcmdStatus, status, ME_ICMD_UNKNOWN_STATUS);
 }
 
-extern "C" int gearbox_gw_status_to_m_err(unsigned int status)
-{
-    return LookUp(kGearboxGatewayStatus, status, ME_ICMD_UNKNOWN_STATUS);
+extern "C" int gearbox_gw_status_to_m_err(unsigned int status) {
+  return LookUp(kGearboxGatewayStatus, status, ME_ICMD_UNKNOWN_STATUS);
 }
 
-extern "C" int tools_cmdif_status_to_m_err(unsigned int status)
-{
-    return LookUp(kToolsCmdifStatus, status, ME_CMDIF_UNKN_STATUS);
+extern "C" int tools_cmdif_status_to_m_err(unsigned int status) {
+  return LookUp(kToolsCmdifStatus, status, ME_CMDIF_UNKN_STATUS);
 }
 
-extern "C" int mddt_inner_status_to_m_err(unsigned int status)
-{
-    switch (status) {
+extern "C" int mddt_inner_status_to_m_err(unsigned int status) {
+  switch (status) {
     case 0:
-        return ME_OK;
+      return ME_OK;
     case 1:
-        return ME_REG_ACCESS_DEV_BUSY;
+      return ME_REG_ACCESS_DEV_BUSY;
     case 4:
-        return ME_REG_ACCESS_NOT_SUPPORTED;
+      return ME_REG_ACCESS_NOT_SUPPORTED;
     case 7:
-        return ME_REG_ACCESS_BAD_PARAM;
+      return ME_REG_ACCESS_BAD_PARAM;
     case 0x70:
-        return ME_REG_ACCESS_INTERNAL_ERROR;
+      return ME_REG_ACCESS_INTERNAL_ERROR;
     default:
-        return ME_REG_ACCESS_UNKNOWN_ERR;
-    }
+      return ME_REG_ACCESS_UNKNOWN_ERR;
+  }
 }

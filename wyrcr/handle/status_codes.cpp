@@ -7,8 +7,8 @@
 namespace {
 
 struct CodeText {
-    int code;
-    const char* text;
+  int code;
+  const char *text;
 };
 
 // Codes without a text (7, 518, 770 and every code not listed) fall to "Unknown error code".
@@ -87,21 +87,19 @@ constexpr CodeText kCodeTexts[] = {
     {ME_MAD_GENERAL_ERR, "Unknown MAD error"},
 };
 
-constexpr const char* kUnknownCodeText = "Unknown error code";
+constexpr const char *kUnknownCodeText = "Unknown error code";
 
 }  // namespace
 
-extern "C" const char* m_err2str(int code)
-{
-    for (const CodeText& entry : kCodeTexts) {
-        if (entry.code == code) {
-            return entry.text;
-        }
+extern "C" const char *m_err2str(int code) {
+  for (const CodeText &entry : kCodeTexts) {
+    if (entry.code == code) {
+      return entry.text;
     }
-    return kUnknownCodeText;
+  }
+  return kUnknownCodeText;
 }
 
-extern "C" const char* reg_access_err2str(int code)
-{
-    return m_err2str(code);
+extern "C" const char *reg_access_err2str(int code) {
+  return m_err2str(code);
 }

@@ -5,8 +5,8 @@
 
 namespace {
 
-int g_holds = 0;      // holds of every handle together
-sigset_t g_before;    // the mask to go back to when the last hold goes
+int g_holds = 0;    // holds of every handle together
+sigset_t g_before;  // the mask to go back to when the last hold goes
 
 void block_stop_signals() {
   sigset_t stop;

@@ -11,7 +11,6 @@ extern "C" {
 // Prints `format` with its arguments to standard error, as fprintf does, when KIV_DEBUG is
 // set at the time of the call; else nothing. A trace of several lines is one call.
 void wyrcr_trace(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
 }
 
 #endif

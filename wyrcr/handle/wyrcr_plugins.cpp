@@ -21,15 +21,15 @@ constexpr size_t kConfigLineSize = 1024;
 constexpr size_t kPathSize = WYRCR_PLUGIN_PATH_MAX + 1;
 
 struct PluginEntry {
-  const char *path;  // below the install prefix
+  const char *path;                           // below the install prefix
   const char *functions[WYRCR_DL_CTX_SLOTS];  // slot k at functions[k - 1]; null for an unused slot
 };
 
-#define WYRCR_CORDLET_FUNCTIONS                                                                              \
-  {"cordlet_open", "cordlet_close", "cordlet_read4", "cordlet_write4", "cordlet_read4_block",               \
-   "cordlet_write4_block", "cordlet_read_bytes", "cordlet_write_bytes", "cordlet_chip_open",                \
-   "cordlet_chip_close", "cordlet_chip_read4", "cordlet_chip_write4", "cordlet_chip_read4_block",           \
-   "cordlet_chip_write4_block"}
+#define WYRCR_CORDLET_FUNCTIONS                                                                    \
+  { "cordlet_open", "cordlet_close", "cordlet_read4", "cordlet_write4", "cordlet_read4_block",     \
+    "cordlet_write4_block", "cordlet_read_bytes", "cordlet_write_bytes", "cordlet_chip_open",      \
+    "cordlet_chip_close", "cordlet_chip_read4", "cordlet_chip_write4", "cordlet_chip_read4_block", \
+    "cordlet_chip_write4_block" }
 
 const PluginEntry kPlugins[WYRCR_PLUGIN_ENTRIES] = {
     {"/kiv/wyrcr_plugins/cordlet.so", WYRCR_CORDLET_FUNCTIONS},

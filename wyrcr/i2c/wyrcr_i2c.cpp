@@ -52,8 +52,7 @@ constexpr uint32_t kSixGatewayIds[] = HW_IDS_I2C_GW_SIX_GATEWAYS;
 constexpr GatewayRow kRows[] = {
     {kThreeGatewayIds, sizeof kThreeGatewayIds / sizeof *kThreeGatewayIds, {0xF0800, 0xF0820, 0xF0850, 0, 0, 0}},
     {kTwoGatewayIds, sizeof kTwoGatewayIds / sizeof *kTwoGatewayIds, {0xF0180, 0xF01A0, 0, 0, 0, 0}},
-    {kSixGatewayIds, sizeof kSixGatewayIds / sizeof *kSixGatewayIds,
-     {0xF0800, 0xF0820, 0xF0850, 0xF0880, 0xF08B0, 0xF08E0}},
+    {kSixGatewayIds, sizeof kSixGatewayIds / sizeof *kSixGatewayIds, {0xF0800, 0xF0820, 0xF0850, 0xF0880, 0xF08B0, 0xF08E0}},
 };
 
 bool row_holds(const GatewayRow &row, uint32_t id) {

@@ -75,14 +75,14 @@ bool ignore_default_sigpipe(struct sigaction *before) {
   if (sigaction(SIGPIPE, nullptr, before) != 0 || (before->sa_flags & SA_SIGINFO) ||
       before->sa_handler != SIG_DFL)
     return false;
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   return sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
 void install_sigpipe_handler() {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_sigpipe;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGPIPE, &action, nullptr) != 0) {
@@ -303,7 +303,7 @@ int wyrcr_remote_open(mfile *h, const char *name) {
   if (open_remote_connection_client_side(h, remote.host, remote.port) != 0)
     return drop_connection(h, errno ? errno : ECONNREFUSED);
   logset(0);
-  struct sigaction before{};
+  struct sigaction before {};
   const bool sigpipe_ignored = ignore_default_sigpipe(&before);
   int rc = handshake(h, remote.device);
   if (sigpipe_ignored) {

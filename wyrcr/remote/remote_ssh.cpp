@@ -12,7 +12,12 @@
 namespace {
 
 // The ssh plug-in's functions, by slot (1 to 6).
-enum SshSlot { kSetUp = 1, kShutDown, kWrite, kRead, kRemoveHost, kAddHost };
+enum SshSlot { kSetUp = 1,
+               kShutDown,
+               kWrite,
+               kRead,
+               kRemoveHost,
+               kAddHost };
 using SetUpFn = int (*)(const char *host, int port, void **connection);
 using ShutDownFn = int (*)(void *connection);
 using WriteFn = int (*)(const char *text, void *connection);

@@ -26,7 +26,13 @@ constexpr int kFlagReads = 2049;
 constexpr int kReadsBetweenSleeps = 16;
 constexpr unsigned long kOneMillisecond = 1000;
 
-enum Code { kOk = 0, kBadOffset = 2, kSemNotTaken = 5, kReadFailed = 12, kWriteFailed = 13, kNoSpace = 14, kFlagTimeout = 15 };
+enum Code { kOk = 0,
+            kBadOffset = 2,
+            kSemNotTaken = 5,
+            kReadFailed = 12,
+            kWriteFailed = 13,
+            kNoSpace = 14,
+            kFlagTimeout = 15 };
 
 // One gateway register. The system error text is printed only for a failed transfer; a
 // short one is reported by its code alone.

@@ -37,9 +37,7 @@ void DeviceInfo::InitParser() {
 }
 
 void DeviceInfo::InitDeviceTypeMap() {
-  m_oDeviceTypeMap = {{"NIC", DEVICE_TYPE_NIC},         {"Switch", DEVICE_TYPE_SWITCH},
-                      {"Gearbox", DEVICE_TYPE_GEARBOX}, {"Cable", DEVICE_TYPE_CABLE},
-                      {"Strand", DEVICE_TYPE_STRAND},   {"Retimer", DEVICE_TYPE_RETIMER}};
+  m_oDeviceTypeMap = {{"NIC", DEVICE_TYPE_NIC}, {"Switch", DEVICE_TYPE_SWITCH}, {"Gearbox", DEVICE_TYPE_GEARBOX}, {"Cable", DEVICE_TYPE_CABLE}, {"Strand", DEVICE_TYPE_STRAND}, {"Retimer", DEVICE_TYPE_RETIMER}};
 }
 
 void DeviceInfo::InitDeviceVendorMap() {

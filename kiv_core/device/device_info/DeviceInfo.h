@@ -27,7 +27,9 @@ enum eDeviceType {
   DEVICE_TYPE_STRAND = 4,
   DEVICE_TYPE_RETIMER = 5,
 };
-enum eDeviceVendor { DEVICE_VENDOR_TARNVALE = 0, DEVICE_VENDOR_KORELIS = 1, DEVICE_VENDOR_UNKNOWN = 2 };
+enum eDeviceVendor { DEVICE_VENDOR_TARNVALE = 0,
+                     DEVICE_VENDOR_KORELIS = 1,
+                     DEVICE_VENDOR_UNKNOWN = 2 };
 // No file string stands for IMAGE_LAYOUT_FS5 yet.
 enum eImageLayout {
   IMAGE_LAYOUT_NA = 0,
@@ -39,17 +41,28 @@ enum eImageLayout {
 
 // Lower-case family-and-generation names and the hardware id of each model.
 const std::map<std::string, uint32_t> oDeviceMap = {
-    {"tessera3", HW_ID_TESSERA3},     {"tessera3pro", HW_ID_TESSERA3PRO},
-    {"tessera4", HW_ID_TESSERA4},     {"tessera4lx", HW_ID_TESSERA4LX},
-    {"tessera5", HW_ID_TESSERA5},     {"tessera6", HW_ID_TESSERA6},
-    {"tessera6dx", HW_ID_TESSERA6DX}, {"tessera6lx", HW_ID_TESSERA6LX},
-    {"tessera7", HW_ID_TESSERA7},     {"tessera8", HW_ID_TESSERA8},
-    {"marlin", HW_ID_MARLIN},         {"marlin2", HW_ID_MARLIN2},
-    {"marlin3", HW_ID_MARLIN3},       {"marlin4", HW_ID_MARLIN4},
-    {"kestrel", HW_ID_KESTREL},       {"kestrel2", HW_ID_KESTREL2},
-    {"halcyon", HW_ID_HALCYON},       {"halcyon2", HW_ID_HALCYON2},
-    {"halcyon3", HW_ID_HALCYON3},     {"halcyon4", HW_ID_HALCYON4},
-    {"osprey", HW_ID_OSPREY},         {"osprey2", HW_ID_OSPREY2},
+    {"tessera3", HW_ID_TESSERA3},
+    {"tessera3pro", HW_ID_TESSERA3PRO},
+    {"tessera4", HW_ID_TESSERA4},
+    {"tessera4lx", HW_ID_TESSERA4LX},
+    {"tessera5", HW_ID_TESSERA5},
+    {"tessera6", HW_ID_TESSERA6},
+    {"tessera6dx", HW_ID_TESSERA6DX},
+    {"tessera6lx", HW_ID_TESSERA6LX},
+    {"tessera7", HW_ID_TESSERA7},
+    {"tessera8", HW_ID_TESSERA8},
+    {"marlin", HW_ID_MARLIN},
+    {"marlin2", HW_ID_MARLIN2},
+    {"marlin3", HW_ID_MARLIN3},
+    {"marlin4", HW_ID_MARLIN4},
+    {"kestrel", HW_ID_KESTREL},
+    {"kestrel2", HW_ID_KESTREL2},
+    {"halcyon", HW_ID_HALCYON},
+    {"halcyon2", HW_ID_HALCYON2},
+    {"halcyon3", HW_ID_HALCYON3},
+    {"halcyon4", HW_ID_HALCYON4},
+    {"osprey", HW_ID_OSPREY},
+    {"osprey2", HW_ID_OSPREY2},
     {"osprey3", HW_ID_OSPREY3},
 };
 

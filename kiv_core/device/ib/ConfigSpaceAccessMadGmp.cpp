@@ -12,13 +12,13 @@ ConfigSpaceAccessMadGmp::ConfigSpaceAccessMadGmp(std::shared_ptr<LibIBMadWrapper
 }
 
 uint32_t ConfigSpaceAccessMadGmp::SetConfigSpaceAccessMad(kiv_core::MadBuffer &buffer,
-                                                         uint32_t modifier) {
+                                                          uint32_t modifier) {
   GmpMad sender(m_poLibIBMadWrapper);
   return sender.Set(buffer, 0, kAttribute, modifier);
 }
 
 uint32_t ConfigSpaceAccessMadGmp::GetConfigSpaceAccessMad(kiv_core::MadBuffer &buffer,
-                                                         uint32_t modifier) {
+                                                          uint32_t modifier) {
   GmpMad sender(m_poLibIBMadWrapper);
   return sender.Get(buffer, 0, kAttribute, modifier);
 }

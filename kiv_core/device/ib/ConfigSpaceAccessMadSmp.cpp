@@ -12,13 +12,13 @@ ConfigSpaceAccessMadSmp::ConfigSpaceAccessMadSmp(std::shared_ptr<LibIBMadWrapper
 }
 
 uint32_t ConfigSpaceAccessMadSmp::SetConfigSpaceAccessMad(kiv_core::MadBuffer &buffer,
-                                                         uint32_t modifier) {
+                                                          uint32_t modifier) {
   SmpMad sender(m_poLibIBMadWrapper);
   return sender.Set(buffer, 0, kAttribute, modifier);
 }
 
 uint32_t ConfigSpaceAccessMadSmp::GetConfigSpaceAccessMad(kiv_core::MadBuffer &buffer,
-                                                         uint32_t modifier) {
+                                                          uint32_t modifier) {
   SmpMad sender(m_poLibIBMadWrapper);
   return sender.Get(buffer, 0, kAttribute, modifier);
 }

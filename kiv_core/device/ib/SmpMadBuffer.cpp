@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace kiv_core {
 
 SmpMadBuffer::SmpMadBuffer() : MadBuffer(0) { memset(m_aucPayload, 0, sizeof m_aucPayload); }

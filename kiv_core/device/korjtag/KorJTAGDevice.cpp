@@ -96,9 +96,9 @@ d2xx::Status KorJTAGDevice::Close() {
 d2xx::Status KorJTAGDevice::ConfigureDevice() {
   RequireLoaded();
   m_oFunctions.m_pfnResetDevice(m_pvHandle);
-  m_oFunctions.m_pfnPurge(m_pvHandle, 3);                     // receive and transmit buffers
+  m_oFunctions.m_pfnPurge(m_pvHandle, 3);  // receive and transmit buffers
   m_oFunctions.m_pfnSetUSBParameters(m_pvHandle, 65536, 65536);
-  m_oFunctions.m_pfnSetChars(m_pvHandle, 0, 0, 0, 0);         // event and error characters off
+  m_oFunctions.m_pfnSetChars(m_pvHandle, 0, 0, 0, 0);  // event and error characters off
   m_oFunctions.m_pfnSetTimeouts(m_pvHandle, 500, 500);
   m_oFunctions.m_pfnSetLatencyTimer(m_pvHandle, 1);
   m_oFunctions.m_pfnSetFlowControl(m_pvHandle, 0x200, 0, 0);  // DTR/DSR

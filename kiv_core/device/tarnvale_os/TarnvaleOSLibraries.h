@@ -18,7 +18,8 @@ extern "C" {
 #define TARNVALE_OS_CR_SPACE_LIBRARY "libfenwick.so.1"
 
 /* Access commands of hollin_reg_meta. */
-enum hollin_access_cmd { HOLLIN_ACCESS_CMD_GET = 3, HOLLIN_ACCESS_CMD_SET = 4 };
+enum hollin_access_cmd { HOLLIN_ACCESS_CMD_GET = 3,
+                         HOLLIN_ACCESS_CMD_SET = 4 };
 
 /* The register image of one raw access: the caller's buffer itself (read for a SET,
  * written with the reply of a GET) and its size in bytes. */

@@ -90,7 +90,7 @@ void TarnvaleOSRegAccess::ParseErrorCode(int result, int &status) {
   else
     status = kStatusUnknownError;
   kiv_core::ThrowKivError(KIV_LOCATION(kSource), "Return value: " + std::to_string(result) +
-                                                    "Register status: " + std::to_string(status) + "\n");
+                                                     "Register status: " + std::to_string(status) + "\n");
 }
 
 int TarnvaleOSRegAccess::GetRegisterMaximumSize() {

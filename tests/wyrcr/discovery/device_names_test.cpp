@@ -166,9 +166,9 @@ TEST_F(DeviceNamesTest, PciAddressForms) {
 
 struct InterfaceCase {
   std::string name;
-  int rdma;          // is_ib_dev
-  int net;           // is_net_dev
-  std::string out;   // the name either gives
+  int rdma;         // is_ib_dev
+  int net;          // is_net_dev
+  std::string out;  // the name either gives
 };
 
 TEST_F(DeviceNamesTest, RdmaAndNetworkNamesAreBoundedAndNeverCut) {

@@ -244,8 +244,11 @@ TEST_F(BlockAccessTest, ChunkRowsOfOtherTypes) {
     int error;
   };
   const Case cases[] = {
-      {ACCESS_TYPE_GEARBOX, EPERM}, {ACCESS_TYPE_FW_CTX, EPERM}, {ACCESS_TYPE_LPC, EINVAL},
-      {ACCESS_TYPE_USB_ADAPTER, EIO}, {ACCESS_TYPE_CABLE_CHIP, ENOTSUP},
+      {ACCESS_TYPE_GEARBOX, EPERM},
+      {ACCESS_TYPE_FW_CTX, EPERM},
+      {ACCESS_TYPE_LPC, EINVAL},
+      {ACCESS_TYPE_USB_ADAPTER, EIO},
+      {ACCESS_TYPE_CABLE_CHIP, ENOTSUP},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.type);

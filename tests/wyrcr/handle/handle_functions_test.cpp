@@ -304,7 +304,7 @@ TEST_F(HandleFunctionsTest, SecondaryProbeTakesTheForcedAddress) {
   set_force_i2c_address(0x33);
   EXPECT_EQ(change_i2c_secondary_address(&h), 0);
   EXPECT_EQ(h.i2c_secondary, 0x33);
-  plat_test::ResetCaches();  // forgets the forced address
+  plat_test::ResetCaches();                        // forgets the forced address
   EXPECT_EQ(change_i2c_secondary_address(&h), 1);  // the id read has no road here
 }
 

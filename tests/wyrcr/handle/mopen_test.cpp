@@ -264,8 +264,7 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
     uint8_t secondary;
   };
   // A sign, or a value too wide for the address byte, is no address: the default stays.
-  const Case cases[] = {{1, nullptr, 0x48}, {0, nullptr, 0x5A}, {2, nullptr, 0x5A}, {1, "4c", 0x4C},
-                        {1, "4x", 0x48},    {1, "-1", 0x48},    {1, "14c", 0x48}};
+  const Case cases[] = {{1, nullptr, 0x48}, {0, nullptr, 0x5A}, {2, nullptr, 0x5A}, {1, "4c", 0x4C}, {1, "4x", 0x48}, {1, "-1", 0x48}, {1, "14c", 0x48}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.env ? c.env : "unset");
     if (c.env) setenv("WYRCR_I2C_SLV", c.env, 1);
@@ -287,7 +286,7 @@ TEST_F(MopenTest, I2cSecondaryFollowsTheAddressFormAndTheEnvironment) {
 TEST_F(MopenTest, RoadsNotAvailableFailWithEnotsup) {
   Adapter();
   const char *names[] = {
-      "wyr4129_pciconf0_cable_0",  // cables plug-in
+      "wyr4129_pciconf0_cable_0",                  // cables plug-in
       "localhost:1234,@dev@zun@wyr4129_pciconf0",  // remote client
   };
   int before = handle_test::OpenDescriptors();

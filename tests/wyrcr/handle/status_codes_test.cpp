@@ -10,8 +10,8 @@
 namespace {
 
 struct CodeText {
-    int code;
-    const char* text;
+  int code;
+  const char *text;
 };
 
 // The exact texts, misspellings and the embedded newline included.
@@ -82,68 +82,83 @@ const CodeText kTexts[] = {
     {1030, "Unknown MAD error"},
 };
 
-TEST(MErr2Str, EveryNamedCodeHasItsExactText)
-{
-    for (const CodeText& entry : kTexts) {
-        SCOPED_TRACE(entry.code);
-        EXPECT_STREQ(m_err2str(entry.code), entry.text);
-        EXPECT_STREQ(reg_access_err2str(entry.code), entry.text);
-    }
+TEST(MErr2Str, EveryNamedCodeHasItsExactText) {
+  for (const CodeText &entry : kTexts) {
+    SCOPED_TRACE(entry.code);
+    EXPECT_STREQ(m_err2str(entry.code), entry.text);
+    EXPECT_STREQ(reg_access_err2str(entry.code), entry.text);
+  }
 }
 
-TEST(MErr2Str, CodesWithoutTextAreUnknown)
-{
-    // Gaps inside the ranges and the values just past each range.
-    for (int code : {7, 11, 12, 13, 14, 15, 19, 255, 275, 511, 518, 529, 767, 770, 777, 1023,
-                     1031, -1, INT_MIN, INT_MAX}) {
-        SCOPED_TRACE(code);
-        EXPECT_STREQ(m_err2str(code), "Unknown error code");
-        EXPECT_STREQ(reg_access_err2str(code), "Unknown error code");
-    }
+TEST(MErr2Str, CodesWithoutTextAreUnknown) {
+  // Gaps inside the ranges and the values just past each range.
+  for (int code : {7, 11, 12, 13, 14, 15, 19, 255, 275, 511, 518, 529, 767, 770, 777, 1023,
+                   1031, -1, INT_MIN, INT_MAX}) {
+    SCOPED_TRACE(code);
+    EXPECT_STREQ(m_err2str(code), "Unknown error code");
+    EXPECT_STREQ(reg_access_err2str(code), "Unknown error code");
+  }
 }
 
-TEST(MErr2Str, NamesMatchTheirCodes)
-{
-    // The enumerators whose text is their own name.
-    EXPECT_STREQ(m_err2str(ME_UNKOWN_ACCESS_TYPE), "ME_UNKOWN_ACCESS_TYPE");
-    EXPECT_STREQ(m_err2str(ME_REG_ACCESS_ICMD_NOT_SUPPORTED), "ME_REG_ACCESS_ICMD_NOT_SUPPORTED");
-    EXPECT_STREQ(m_err2str(ME_ICMD_SIZE_EXCEEDS_LIMIT), "ME_ICMD_SIZE_EXCEEDS_LIMIT");
-    EXPECT_EQ(ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT, 269);
-    EXPECT_EQ(ME_CMDIF_UNKN_STATUS, 776);
-    EXPECT_EQ(ME_MAD_GENERAL_ERR, 1030);
+TEST(MErr2Str, NamesMatchTheirCodes) {
+  // The enumerators whose text is their own name.
+  EXPECT_STREQ(m_err2str(ME_UNKOWN_ACCESS_TYPE), "ME_UNKOWN_ACCESS_TYPE");
+  EXPECT_STREQ(m_err2str(ME_REG_ACCESS_ICMD_NOT_SUPPORTED), "ME_REG_ACCESS_ICMD_NOT_SUPPORTED");
+  EXPECT_STREQ(m_err2str(ME_ICMD_SIZE_EXCEEDS_LIMIT), "ME_ICMD_SIZE_EXCEEDS_LIMIT");
+  EXPECT_EQ(ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT, 269);
+  EXPECT_EQ(ME_CMDIF_UNKN_STATUS, 776);
+  EXPECT_EQ(ME_MAD_GENERAL_ERR, 1030);
 }
 
-TEST(ReturnByRegStatus, FoldsEveryStatus)
-{
-    struct Case {
-        int status;
-        int code;
-    };
-    const Case cases[] = {
-        {0, 268},    {1, 259},    {2, 260},    {3, 261},    {4, 262},    {5, 263},
-        {6, 264},    {7, 265},    {8, 266},    {9, 267},    {10, 268},   {0x1F, 268},
-        {0x20, 272}, {0x21, 273}, {0x22, 270}, {0x23, 268}, {0x24, 271}, {0x25, 268},
-        {0x6F, 268}, {0x70, 274}, {113, 268},  {0x7F, 268}, {259, 268},  {268, 268},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        EXPECT_EQ(return_by_reg_status(c.status), c.code);
-    }
+TEST(ReturnByRegStatus, FoldsEveryStatus) {
+  struct Case {
+    int status;
+    int code;
+  };
+  const Case cases[] = {
+      {0, 268},
+      {1, 259},
+      {2, 260},
+      {3, 261},
+      {4, 262},
+      {5, 263},
+      {6, 264},
+      {7, 265},
+      {8, 266},
+      {9, 267},
+      {10, 268},
+      {0x1F, 268},
+      {0x20, 272},
+      {0x21, 273},
+      {0x22, 270},
+      {0x23, 268},
+      {0x24, 271},
+      {0x25, 268},
+      {0x6F, 268},
+      {0x70, 274},
+      {113, 268},
+      {0x7F, 268},
+      {259, 268},
+      {268, 268},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(return_by_reg_status(c.status), c.code);
+  }
 }
 
-TEST(ReturnByRegStatus, NegativeAndHugeStatusesAreUnknownRegisterErrors)
-{
-    for (int status : {-1, -112, -113, -0x70, INT_MIN, INT_MIN + 1, INT_MAX}) {
-        SCOPED_TRACE(status);
-        EXPECT_EQ(return_by_reg_status(status), ME_REG_ACCESS_UNKNOWN_ERR);
-    }
-    // Whatever the status, the result is a register-status code.
-    for (int status = -1000; status <= 1000; ++status) {
-        const int code = return_by_reg_status(status);
-        ASSERT_TRUE(code >= ME_REG_ACCESS_DEV_BUSY && code <= ME_REG_ACCESS_INTERNAL_ERROR &&
-                    code != ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT)
-            << status << " -> " << code;
-    }
+TEST(ReturnByRegStatus, NegativeAndHugeStatusesAreUnknownRegisterErrors) {
+  for (int status : {-1, -112, -113, -0x70, INT_MIN, INT_MIN + 1, INT_MAX}) {
+    SCOPED_TRACE(status);
+    EXPECT_EQ(return_by_reg_status(status), ME_REG_ACCESS_UNKNOWN_ERR);
+  }
+  // Whatever the status, the result is a register-status code.
+  for (int status = -1000; status <= 1000; ++status) {
+    const int code = return_by_reg_status(status);
+    ASSERT_TRUE(code >= ME_REG_ACCESS_DEV_BUSY && code <= ME_REG_ACCESS_INTERNAL_ERROR &&
+                code != ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT)
+        << status << " -> " << code;
+  }
 }
 
 }  // namespace

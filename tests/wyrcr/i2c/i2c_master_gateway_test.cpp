@@ -166,8 +166,7 @@ TEST_F(I2cGatewayTest, StatusPollIsBounded) {
     size_t pauses;
     size_t reads;
   };
-  const Case cases[] = {{0, 7, 0, 1},       {5001, 7, 0, 5002},  {5002, 7, 1, 5003},
-                        {5011, 7, 10, 5012}, {5012, -1, 11, 5012}, {-1, -1, 11, 5012}};
+  const Case cases[] = {{0, 7, 0, 1}, {5001, 7, 0, 5002}, {5002, 7, 1, 5003}, {5011, 7, 10, 5012}, {5012, -1, 11, 5012}, {-1, -1, 11, 5012}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.busy_reads);
     ASSERT_NE(Start(HW_ID_SIMULATED_ADAPTER), nullptr);
@@ -217,7 +216,8 @@ TEST_F(I2cGatewayTest, EachKindBitAloneMeansBusy) {
     device().journal().Clear();
     uint8_t byte = 0x5A;
     const std::string phase = c.phase;
-    int status = phase == "read" ? r_trans(h_, &byte, 1) : phase == "write" ? w_trans(h_, &byte, 1) : end_trans(h_);
+    int status = phase == "read" ? r_trans(h_, &byte, 1) : phase == "write" ? w_trans(h_, &byte, 1)
+                                                                            : end_trans(h_);
     EXPECT_EQ(status, 7);
     EXPECT_EQ(ReadsOf(0xF0180), 4u);  // three busy, then the status
     end_trans(h_);

@@ -104,8 +104,7 @@ TEST_F(SmbusGatewayTest, ReadsWithASeparateOffsetWriteOrInOneTransaction) {
   };
   const uint32_t a = 0x50u << 12;
   const Case cases[] = {
-      {nullptr, 2, {"S50w", "w20", "P", "S50r", "r11", "r22", "r33", "P"},
-       {0x50000008u | a | 1u << 21, 0x40080008u | a | 2u << 4}},
+      {nullptr, 2, {"S50w", "w20", "P", "S50r", "r11", "r22", "r33", "P"}, {0x50000008u | a | 1u << 21, 0x40080008u | a | 2u << 4}},
       {"1", 2, {"S50w", "w20", "S50r", "r11", "r22", "r33", "P"}, {0x50080008u | a | 2u << 4 | 1u << 21}},
       {"1", 3, {"S50r", "r11", "r22", "r33", "P"}, {0x40080008u | a | 2u << 4}},  // no offset bytes
   };

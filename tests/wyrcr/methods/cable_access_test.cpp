@@ -76,9 +76,9 @@ TEST_F(CableAccessTest, FailedOpensLeaveNothingBehind) {
     int error;  // 0: any
   };
   const Case cases[] = {
-      {kCable0, false, ENOTSUP},                     // no plug-in
-      {"wyr4129_pciconf0_cable_7", true, 0},         // the plug-in refuses cable 7
-      {"wyr4129_pciconf0_cable_5", true, EINVAL},    // no cable node
+      {kCable0, false, ENOTSUP},                   // no plug-in
+      {"wyr4129_pciconf0_cable_7", true, 0},       // the plug-in refuses cable 7
+      {"wyr4129_pciconf0_cable_5", true, EINVAL},  // no cable node
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

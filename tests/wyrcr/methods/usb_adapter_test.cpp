@@ -113,8 +113,7 @@ TEST_F(UsbAdapterTest, SecondaryAddressProbe) {
       {"unsupported id, another id at 0x47", HW_ID_SIMULATED_ADAPTER, {HW_ID_KESTREL}, false, 0, 0},
       {"unsupported id, nothing at 0x47", HW_ID_SIMULATED_ADAPTER, {}, false, 0, 0},
       {"secure id, 0x47 matches at once", HW_ID_HALCYON4, {HW_ID_HALCYON4}, true, 0x47, 0},
-      {"secure id, 0x47 matches on the third read", HW_ID_HALCYON4, {kOtherId, kOtherId, HW_ID_HALCYON4}, true, 0x47,
-       2},
+      {"secure id, 0x47 matches on the third read", HW_ID_HALCYON4, {kOtherId, kOtherId, HW_ID_HALCYON4}, true, 0x47, 2},
       {"secure id, 0x47 never matches", HW_ID_HALCYON4, mismatching, false, 0, 100},
   };
   for (const Case &c : cases) {
@@ -163,8 +162,7 @@ TEST_F(UsbAdapterTest, WordsCarryTheAddressBytesOfTheHandlesForm) {
   ASSERT_EQ(mread4(h, 0xF0014, &id), 4);
   EXPECT_EQ(id & 0xFFFF, HW_ID_KESTREL);
   // Offset bytes 00 0F 00 14 in bus order are the value 0x14000F00 sent low byte first.
-  EXPECT_EQ(Script().journal, (std::vector<UsbCall>{{"SetI2CSlaveAddress", 0x48}, {"SetI2CAddressWidth", 4},
-                                                     {"Read", 0x14000F00, 4}}));
+  EXPECT_EQ(Script().journal, (std::vector<UsbCall>{{"SetI2CSlaveAddress", 0x48}, {"SetI2CAddressWidth", 4}, {"Read", 0x14000F00, 4}}));
   EXPECT_EQ(bus().WrittenBytes(), (std::vector<uint8_t>{0x00, 0x0F, 0x00, 0x14}));
 
   struct Case {

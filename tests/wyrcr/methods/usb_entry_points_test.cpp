@@ -55,8 +55,7 @@ TEST_F(UsbEntryPointTest, EachEntryPointCallsItsOperation) {
   unsigned back = 0;
   EXPECT_EQ(wyrusb_read(0x10, 4, &back, device()), 0);
   EXPECT_EQ(back, data);
-  EXPECT_EQ(Script().journal, (std::vector<UsbCall>{{"SetI2CSlaveAddress", 0x50}, {"SetI2CAddressWidth", 1},
-                                                     {"Write", 0x10, 4}, {"Read", 0x10, 4}}));
+  EXPECT_EQ(Script().journal, (std::vector<UsbCall>{{"SetI2CSlaveAddress", 0x50}, {"SetI2CAddressWidth", 1}, {"Write", 0x10, 4}, {"Read", 0x10, 4}}));
 }
 
 TEST_F(UsbEntryPointTest, FailuresGiveOneAndLeaveTheCallersPlacesAlone) {

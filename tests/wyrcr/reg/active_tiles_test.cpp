@@ -88,13 +88,13 @@ TEST(ActiveTiles, OffsetsBelongToTheFirstTileThatHoldsThem) {
     uint32_t offset;
     int active;
   } cases[] = {
-      {0x2000000, 0},            // first offset of tile 0
-      {0x2200000, 0},            // the boundary belongs to the lower tile
-      {0x2200004, 1},            // inside tile 1
-      {0x2E00000, 1},            // boundary of tiles 6 and 7: tile 6
-      {0x2E00004, 0},            // inside tile 7
-      {0x1FFFFFC, 1},            // below the first tile
-      {0x3000004, 1},            // above the last tile
+      {0x2000000, 0},  // first offset of tile 0
+      {0x2200000, 0},  // the boundary belongs to the lower tile
+      {0x2200004, 1},  // inside tile 1
+      {0x2E00000, 1},  // boundary of tiles 6 and 7: tile 6
+      {0x2E00004, 0},  // inside tile 7
+      {0x1FFFFFC, 1},  // below the first tile
+      {0x3000004, 1},  // above the last tile
   };
   for (const auto &c : cases) EXPECT_EQ(is_offset_in_active_tile(h, c.offset), c.active) << std::hex << c.offset;
 }

@@ -84,9 +84,7 @@ TEST_F(RegAccessPathTest, RegisterStatusesFoldAndTransportCodesPassUnchanged) {
   const struct {
     uint8_t reg_status;
     int code;
-  } cases[] = {{2, ME_REG_ACCESS_VER_NOT_SUPP}, {7, ME_REG_ACCESS_BAD_PARAM}, {8, ME_REG_ACCESS_RES_NOT_AVLBL},
-               {0x20, ME_REG_ACCESS_BAD_CONFIG}, {0x24, ME_REG_ACCESS_LEN_TOO_SMALL},
-               {0x70, ME_REG_ACCESS_INTERNAL_ERROR}, {0x55, ME_REG_ACCESS_UNKNOWN_ERR}};
+  } cases[] = {{2, ME_REG_ACCESS_VER_NOT_SUPP}, {7, ME_REG_ACCESS_BAD_PARAM}, {8, ME_REG_ACCESS_RES_NOT_AVLBL}, {0x20, ME_REG_ACCESS_BAD_CONFIG}, {0x24, ME_REG_ACCESS_LEN_TOO_SMALL}, {0x70, ME_REG_ACCESS_INTERNAL_ERROR}, {0x55, ME_REG_ACCESS_UNKNOWN_ERR}};
   uint8_t image[sim::kNicCapExtBytes] = {};
   for (const auto &c : cases) {
     SCOPED_TRACE(static_cast<int>(c.reg_status));

@@ -84,8 +84,8 @@ TEST_F(RemoteClientTest, VersionMatrix) {
     const char *version_reply;
     bool opens;
     int major, minor;
-    bool blocks;        // "B" in one request, else word by word
-    bool address_space; // "A" is sent
+    bool blocks;         // "B" in one request, else word by word
+    bool address_space;  // "A" is sent
     int vsec;
     const char *stderr_text;
   };
@@ -165,10 +165,10 @@ TEST_F(RemoteClientTest, ForcedSecondaryAndAddressFormTravelInTheHandshake) {
 
 TEST_F(RemoteClientTest, FailedHandshakesLeaveNothingOpen) {
   const std::vector<std::vector<Reply>> scripts = {
-      {"O 1.4", "E"},     // the server refuses the device
-      {"O 1.4", ""},      // an empty reply
-      {"O 1.4"},          // the connection ends before the open reply
-      {"O 2.4"},          // another major version
+      {"O 1.4", "E"},  // the server refuses the device
+      {"O 1.4", ""},   // an empty reply
+      {"O 1.4"},       // the connection ends before the open reply
+      {"O 2.4"},       // another major version
   };
   const int before = handle_test::OpenDescriptors();
   for (const auto &script : scripts) {
@@ -197,7 +197,8 @@ TEST_F(RemoteClientTest, AResetDuringTheHandshakeFailsTheOpenWithoutEndingThePro
     mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
     struct sigaction after {};
     sigaction(SIGPIPE, nullptr, &after);
-    _exit(h != nullptr ? 1 : after.sa_handler != SIG_DFL ? 2 : 0);
+    _exit(h != nullptr ? 1 : after.sa_handler != SIG_DFL ? 2
+                                                         : 0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -210,10 +211,10 @@ TEST_F(RemoteClientTest, BadNamesFailWithEinvalBeforeAnyConnection) {
   ScriptedPeer peer({});
   const std::string port = std::to_string(peer.port());
   const std::string names[] = {
-      "127.0.0.1:" + port,                                   // no ','
-      "127.0.0.1:" + port + "x,dev",                         // the port is not a number
-      "127.0.0.1:0,dev",                                     // no port 0
-      "127.0.0.1:" + port + "," + std::string(37, 'd'),      // too long for the open request
+      "127.0.0.1:" + port,                               // no ','
+      "127.0.0.1:" + port + "x,dev",                     // the port is not a number
+      "127.0.0.1:0,dev",                                 // no port 0
+      "127.0.0.1:" + port + "," + std::string(37, 'd'),  // too long for the open request
   };
   for (const std::string &name : names) {
     SCOPED_TRACE(name);
@@ -314,17 +315,18 @@ TEST_F(RemoteClientTest, SshTimeoutIsReadWithBaseDetection) {
 
 TEST_F(RemoteClientTest, EveryAccessSendsItsExactRequest) {
   ScriptedPeer peer(Script({
-      "O 0x1234abcd",        // R
-      "O",                   // W
-      "O 0x1 2",             // B
-      "O",                   // U
-      "O",                   // A
-      "O 2 7f80",            // r
-      "O",                   // w
-      "O 0x50 81 3",         // S
-      "O 1.4", "O",          // V and P of the path swap
-      "O 0x0a0b0c0d",        // x
-      "O",                   // X
+      "O 0x1234abcd",  // R
+      "O",             // W
+      "O 0x1 2",       // B
+      "O",             // U
+      "O",             // A
+      "O 2 7f80",      // r
+      "O",             // w
+      "O 0x50 81 3",   // S
+      "O 1.4",
+      "O",                                      // V and P of the path swap
+      "O 0x0a0b0c0d",                           // x
+      "O",                                      // X
       std::string("line one\n\0Finished", 18),  // a cables-tool command: two replies
       "Finished",
   }));
@@ -431,10 +433,20 @@ TEST_F(RemoteClientTest, MalformedWordAndBlockRepliesAreEio) {
     const char *reply;
     bool block;  // an 8-byte block read, else a word read
   } cases[] = {
-      {"E", false},           {"O", false},          {"O ", false},         {"O -1", false},
-      {"O 0x100000000", false}, {"O x", false},        {"O 1", true},         {"O 1 2 3", true},
-      {"O 1  2", true},       {"O 1 2 ", true},      {"O 1 -2", true},      {"O 1 0x100000000", true},
-      {"", true},             {"O", true},
+      {"E", false},
+      {"O", false},
+      {"O ", false},
+      {"O -1", false},
+      {"O 0x100000000", false},
+      {"O x", false},
+      {"O 1", true},
+      {"O 1 2 3", true},
+      {"O 1  2", true},
+      {"O 1 2 ", true},
+      {"O 1 -2", true},
+      {"O 1 0x100000000", true},
+      {"", true},
+      {"O", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reply);
@@ -482,7 +494,9 @@ TEST_F(RemoteClientTest, ABlockWithATailTakesOnlyItsBytes) {
 }
 
 TEST_F(RemoteClientTest, MalformedI2cScanAndCableReplies) {
-  enum Kind { kI2cRead, kScan, kCable };
+  enum Kind { kI2cRead,
+              kScan,
+              kCable };
   const struct {
     Kind kind;
     const char *reply;
@@ -503,11 +517,11 @@ TEST_F(RemoteClientTest, MalformedI2cScanAndCableReplies) {
       {kScan, "O 1 x", -1, EIO},
       {kScan, "O 200 1", 0, 0},
       {kCable, "E", 6, EIO},
-      {kCable, "O 0x0102", 6, EIO},           // fewer pairs than asked
+      {kCable, "O 0x0102", 6, EIO},  // fewer pairs than asked
       {kCable, "O 0x010203zz", 6, EIO},
       {kCable, "O", 6, EIO},
       {kCable, "O 01020304", 0, 0},
-      {kCable, "O 0x0102030405", 0, 0},       // pairs beyond the piece are not taken
+      {kCable, "O 0x0102030405", 0, 0},  // pairs beyond the piece are not taken
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.reply);
@@ -536,10 +550,10 @@ TEST_F(RemoteClientTest, MalformedI2cScanAndCableReplies) {
 // request.
 TEST_F(RemoteClientTest, OverLongRepliesAreCutAndTheStreamStaysInStep) {
   ScriptedPeer peer(Script({
-      "O" + std::string(100, ' '),       // W reply longer than its 40 bytes
-      "O 0x5",                           // R
-      "O 0x1" + std::string(200, '0'),   // R reply longer than its 20 bytes: no valid word
-      "O 0x6",                           // R
+      "O" + std::string(100, ' '),      // W reply longer than its 40 bytes
+      "O 0x5",                          // R
+      "O 0x1" + std::string(200, '0'),  // R reply longer than its 20 bytes: no valid word
+      "O 0x6",                          // R
   }));
   mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
   ASSERT_NE(h, nullptr);
@@ -556,7 +570,9 @@ TEST_F(RemoteClientTest, OverLongRepliesAreCutAndTheStreamStaysInStep) {
 // A reply that the end of the connection cuts before its NUL is no reply, and a data
 // reply too long for its buffer is malformed: neither may pass for a whole one.
 TEST_F(RemoteClientTest, CutAndOverfullRepliesFail) {
-  enum Access { kWord, kBlock, kOpen };
+  enum Access { kWord,
+                kBlock,
+                kOpen };
   const struct {
     const char *what;
     Access access;

@@ -23,8 +23,8 @@ inline const Reply kSilent = std::nullopt;
 
 // How the peer ends once its script is spent.
 struct PeerEnd {
-  bool reset = false;      // reset the connection instead of closing it
-  std::string unended;     // bytes sent last, with no NUL after them
+  bool reset = false;        // reset the connection instead of closing it
+  std::string unended;       // bytes sent last, with no NUL after them
   bool stay_silent = false;  // keep the connection open, answering nothing, until the
                              // client closes it or the time limit passes
 };

@@ -126,8 +126,9 @@ TEST_F(GatewayTest, FlagThatNeverComesStillReadsTheDataRegister) {
   EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>(128, 1000));
   const JournalEntry &last = device().journal().Entries().back();
   EXPECT_EQ(device().journal().Select([&](const JournalEntry &e) {
-              return e.kind == JournalEntry::Kind::kConfigRead && e.address == kVsec + sim::kGwData;
-            }).size(),
+                                return e.kind == JournalEntry::Kind::kConfigRead && e.address == kVsec + sim::kGwData;
+                              })
+                .size(),
             1u);
   EXPECT_EQ(last.kind, JournalEntry::Kind::kConfigWrite);  // the release
   EXPECT_EQ(mread4_ul(h, kBase, &word), -1);

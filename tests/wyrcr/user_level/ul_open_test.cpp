@@ -31,7 +31,7 @@ using JournalKind = sim::JournalEntry::Kind;
 constexpr uint32_t kBase = 0x7000;
 constexpr uint32_t kFlushWord = 0xF0380;
 constexpr uint16_t kFlushFamilyId = 0x3103;  // an adapter that needs the write-flush workaround
-constexpr uint32_t kFlushIdWord = 0x3104;     // the one id word (revision 0) that needs it too
+constexpr uint32_t kFlushIdWord = 0x3104;    // the one id word (revision 0) that needs it too
 
 class UlOpenTest : public UlTest {
  public:
@@ -431,7 +431,8 @@ TEST_F(UlOpenTest, FlushThatNeverClearsFailsTheReadInsteadOfHanging) {
   mfile *h = OpenUl(kResource);
   ASSERT_NE(h, nullptr);
   UlCloser closer{h};
-  device().Space(kCr).HookWord(kFlushWord, [](uint32_t, sim::AccessorId) { return 1u; }, nullptr);
+  device().Space(kCr).HookWord(
+      kFlushWord, [](uint32_t, sim::AccessorId) { return 1u; }, nullptr);
   uint32_t word = 0;
   EXPECT_EQ(mwrite4_ul(h, kBase, 1), 4);
   EXPECT_EQ(mread4_ul(h, kBase, &word), 0);

@@ -133,16 +133,16 @@ int32_t icmd_increase_poll_time(void);
 /* Held by every entry point of the interface: whatever path the entry point leaves by, the
  * handle is back in CR space (2) for the code outside the interface. */
 class IcmdSpaceRestore {
-public:
-    explicit IcmdSpaceRestore(mfile *handle) : handle_(handle) {}
-    ~IcmdSpaceRestore() {
-        if (handle_) icmd_enter_cr_space(handle_);
-    }
-    IcmdSpaceRestore(const IcmdSpaceRestore &) = delete;
-    IcmdSpaceRestore &operator=(const IcmdSpaceRestore &) = delete;
+ public:
+  explicit IcmdSpaceRestore(mfile *handle) : handle_(handle) {}
+  ~IcmdSpaceRestore() {
+    if (handle_) icmd_enter_cr_space(handle_);
+  }
+  IcmdSpaceRestore(const IcmdSpaceRestore &) = delete;
+  IcmdSpaceRestore &operator=(const IcmdSpaceRestore &) = delete;
 
-private:
-    mfile *handle_;
+ private:
+  mfile *handle_;
 };
 #endif
 

@@ -20,22 +20,22 @@ extern "C" {
 
 /* Bounds of the go-bit wait and of the semaphore take. */
 #define TOOLS_GO_WAIT_READS 2000
-#define TOOLS_GO_WAIT_QUIET_READS 6  /* reads 0-6 run back to back */
+#define TOOLS_GO_WAIT_QUIET_READS 6 /* reads 0-6 run back to back */
 #define TOOLS_SEMAPHORE_READS 1024
 #define TOOLS_SEMAPHORE_MAX_WAIT_MS 5
 
 /* The host form of one HCR command. */
 typedef struct tools_cmdif {
-    uint32_t in_param_h;
-    uint32_t in_param_l;
-    uint32_t out_param_h;
-    uint32_t out_param_l;
-    uint32_t input_modifier;
-    uint16_t token;
-    uint16_t opcode;          /* 12 bits used */
-    uint8_t opcode_modifier;  /* 4 bits used */
-    uint8_t flag;             /* 1 bit used; every sender leaves it 0 */
-    uint8_t status;
+  uint32_t in_param_h;
+  uint32_t in_param_l;
+  uint32_t out_param_h;
+  uint32_t out_param_l;
+  uint32_t input_modifier;
+  uint16_t token;
+  uint16_t opcode;         /* 12 bits used */
+  uint8_t opcode_modifier; /* 4 bits used */
+  uint8_t flag;            /* 1 bit used; every sender leaves it 0 */
+  uint8_t status;
 } tools_cmdif;
 
 /* Up to 2000 reads of HCR word 6 until the go bit is clear: 0 (with the number of earlier

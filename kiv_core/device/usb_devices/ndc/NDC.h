@@ -23,7 +23,9 @@ struct sNDCHeaderTransaction {
   unsigned char expected_response_length = 0;
 };
 
-enum NDC_RESPONSE_STATE { NDC_TOKEN_STATE = 0, NDC_LENGTH_STATE = 1, NDC_DATA_STATE = 2 };
+enum NDC_RESPONSE_STATE { NDC_TOKEN_STATE = 0,
+                          NDC_LENGTH_STATE = 1,
+                          NDC_DATA_STATE = 2 };
 
 class NDC : public USBDevice {
  public:

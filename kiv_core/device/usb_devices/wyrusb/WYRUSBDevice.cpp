@@ -175,8 +175,7 @@ void WYRUSBDevice::GetSerialNumber(unsigned &serial) {
   const std::vector<uint8_t> answer = RunCommand(kSerialCommand, 5, "Send serial number transaction");
   unsigned number = 0;
   for (int i = 3; i >= 0; --i) number = (number << 8) | answer[static_cast<size_t>(i)];
-  Log(KIV_LOCATION(kSource)).Debug("Save serial number(" + std::to_string(static_cast<int>(number)) +
-                                   ") in the device object");
+  Log(KIV_LOCATION(kSource)).Debug("Save serial number(" + std::to_string(static_cast<int>(number)) + ") in the device object");
   m_uSerialNumber = number;
   serial = number;
 }

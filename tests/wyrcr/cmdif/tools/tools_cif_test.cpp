@@ -284,9 +284,17 @@ TEST_F(ToolsCifTest, SizesAreCheckedBeforeTheDeviceIsTouched) {
     int offset, write_size, read_size;
     bool null_data;
   } cases[] = {
-      {0, 289, 0, false},     {0, 0, 289, false},     {8, 281, 8, false},  {4, 8, 8, false},
-      {-8, 8, 8, false},      {0, -1, 8, false},      {0, 8, -1, false},   {0, INT_MIN, 0, false},
-      {0, 0, INT_MIN, false}, {0, INT_MAX, 0, false}, {0, 8, 8, true},
+      {0, 289, 0, false},
+      {0, 0, 289, false},
+      {8, 281, 8, false},
+      {4, 8, 8, false},
+      {-8, 8, 8, false},
+      {0, -1, 8, false},
+      {0, 8, -1, false},
+      {0, INT_MIN, 0, false},
+      {0, 0, INT_MIN, false},
+      {0, INT_MAX, 0, false},
+      {0, 8, 8, true},
   };
   uint8_t data[296] = {};
   from = Mark();
@@ -323,10 +331,10 @@ TEST_F(ToolsCifTest, DeviceStatusesAreMappedAndTheFirstFailureEndsTheOperation) 
   const struct {
     uint8_t status;
     int code;
-  } cases[] = {{1, ME_CMDIF_BUSY},       {2, ME_CMDIF_BAD_OP},    {3, ME_CMDIF_UNKN_TLV},
-               {4, ME_CMDIF_BAD_SYS},    {9, ME_CMDIF_RES_STATE}, {12, ME_CMDIF_UNKN_STATUS},
+  } cases[] = {{1, ME_CMDIF_BUSY}, {2, ME_CMDIF_BAD_OP}, {3, ME_CMDIF_UNKN_TLV}, {4, ME_CMDIF_BAD_SYS}, {9, ME_CMDIF_RES_STATE}, {12, ME_CMDIF_UNKN_STATUS},
                // All eight status bits count: a status with its top bit set is no success.
-               {0x80, ME_CMDIF_UNKN_STATUS}, {0xFF, ME_CMDIF_UNKN_STATUS}};
+               {0x80, ME_CMDIF_UNKN_STATUS},
+               {0xFF, ME_CMDIF_UNKN_STATUS}};
   for (const auto &c : cases) {
     ASSERT_NE(OpenOlder(), nullptr);
     handle_->cr_mailbox_state = TOOLS_CR_MAILBOX_WORKS;
@@ -374,7 +382,7 @@ TEST_F(ToolsCifTest, WaitsGiveUpAfterTheirBoundsWithTheirBackoff) {
     std::function<void(sim::ToolsHcr &)> fault;
     int code;
     size_t semaphore_reads, word6_reads;  // word 6 is also read with the HCR after a command
-    std::vector<uint64_t> go_sleeps;  // empty: the sleeps are the semaphore's
+    std::vector<uint64_t> go_sleeps;      // empty: the sleeps are the semaphore's
   } cases[] = {
       {"go set before", [](sim::ToolsHcr &t) { t.SetGoStuck(true); }, ME_CMDIF_BUSY, 1, 2000, GoBackoff(1994)},
       {"go never clears", [](sim::ToolsHcr &t) { t.SetCompletionReads(sim::kNeverCompletes); }, ME_CMDIF_TOUT, 1,
