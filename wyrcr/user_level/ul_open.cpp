@@ -125,6 +125,9 @@ namespace wyrcr_ul {
 // opened: a path that goes on past the address's own file (a "..", a further name) is no
 // path of that address.
 bool address_from_path(const char *path, uint32_t *domain, uint32_t *bus, uint32_t *device, uint32_t *function) {
+  // %x and %d take a sign and leading blanks ("-2" would read as bus 0xfffffffe): the
+  // numbers of a path are digits only.
+  if (strpbrk(path, "+- \t\n\v\f\r")) return false;
   unsigned d = 0, b = 0, dv = 0;
   int f = 0;
   // Every form ends in %n: `end` is where a form that matched to its end stopped.

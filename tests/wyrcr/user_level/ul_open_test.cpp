@@ -161,6 +161,20 @@ TEST_F(UlOpenTest, PathThatGoesOnPastItsAddressIsRefused) {
   }
 }
 
+TEST_F(UlOpenTest, PathWhoseNumbersCarryASignOrBlankIsRefused) {
+  ConfigAdapter();
+  for (const char *path : {"/proc/bus/pci/-2/00.0", "/proc/bus/pci/0000:+e2/00.0",
+                           "/sys/bus/pci/devices/0000:e2:00.-0/config", "/proc/bus/pci/ e2/00.0"}) {
+    SCOPED_TRACE(path);
+    adapter_->AddConfigFile(path);
+    size_t mark = device().journal().Size();
+    errno = 0;
+    EXPECT_EQ(mopen_ul(path), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(ConfigAccessesFrom(mark), 0u);
+  }
+}
+
 TEST_F(UlOpenTest, LockFileLinkIsNotFollowed) {
   ConfigAdapter();
   tree_.Dir("/tmp/quillon_lockfiles", 0777);
