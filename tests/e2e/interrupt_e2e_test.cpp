@@ -31,6 +31,8 @@ const std::vector<int> kApplyInstants = {500, 2500, 3400, 3700, 4000, 4300,
 struct InterruptedRun {
   int instant_ms = 0;
   int status = 0;
+  // The run had ended before its instant came, so it was never signalled.
+  bool ended_before_signal = false;
   std::string out;
   double seconds_after_signal = 0;
   bool vsec_semaphore_held = true, cr_semaphore_held = true;
@@ -70,11 +72,12 @@ class InterruptE2E : public BrenmoorE2E {
         Running run = Start(words);
         if (run.pid <= 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(r.instant_ms));
-        kill(run.pid, SIGINT);
+        r.ended_before_signal = waitpid(run.pid, &r.status, WNOHANG) == run.pid;
+        if (!r.ended_before_signal) kill(run.pid, SIGINT);
         const auto signalled = Clock::now();
         r.out = ReadUntil(run.out, "\x01never\x01");
         close(run.out);
-        waitpid(run.pid, &r.status, 0);
+        if (!r.ended_before_signal) waitpid(run.pid, &r.status, 0);
         r.seconds_after_signal = std::chrono::duration<double>(Clock::now() - signalled).count();
         servers[k]->Inspect([&](sim::AdapterParts &a) {
           r.vsec_semaphore_held = a.device.icmd().VsecSemaphoreHeld();
@@ -90,12 +93,15 @@ class InterruptE2E : public BrenmoorE2E {
     return runs;
   }
 
-  // What every interrupted run shows, whatever the command.
+  // What every interrupted run shows, whatever the command; a run that had ended before
+  // its instant (a fast machine, a late instant) must have ended well.
   static void ExpectCleanInterruption(const InterruptedRun &r) {
     SCOPED_TRACE("SIGINT after " + std::to_string(r.instant_ms) + " ms");
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT)
-        << "status " << r.status << "\n"
-        << r.out;
+    const bool ended_well = r.ended_before_signal
+                                ? WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0
+                                : WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT;
+    EXPECT_TRUE(ended_well) << "status " << r.status << "\n"
+                            << r.out;
     // The command in flight finishes within its own bounds, then the run ends.
     EXPECT_LT(r.seconds_after_signal, 10.0);
     EXPECT_FALSE(r.vsec_semaphore_held);
@@ -111,7 +117,12 @@ class InterruptE2E : public BrenmoorE2E {
 TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
   const auto runs = Sweep(kQueryInstants, {"--group", "1:alpha:0-1", "--group", "9:gamma:20"},
                           {"hart_group", "query"});
-  for (const InterruptedRun &r : runs) ExpectCleanInterruption(r);
+  int interrupted = 0;
+  for (const InterruptedRun &r : runs) {
+    ExpectCleanInterruption(r);
+    interrupted += !r.ended_before_signal;
+  }
+  EXPECT_GT(interrupted, 0) << "every query had ended before its signal";
 }
 
 // An apply of five groups over four old ones. Before the device changes the run simply
