@@ -126,7 +126,8 @@ TEST_F(WyrusbDevice, ReadAndWriteMoveTheBusBytes) {
 TEST_F(WyrusbDevice, OversizedTransfersAreRefusedUnsent) {
   auto device = Make();
   unsigned buffer[80] = {};
-  for (auto [width, length] : {std::pair{5u, 4u}, std::pair{1u, 256u}}) {
+  for (const auto &[w, n] : {std::pair{5u, 4u}, std::pair{1u, 256u}}) {
+    const unsigned width = w, length = n;  // the lambdas below capture variables, not bindings
     SCOPED_TRACE(length);
     device->SetI2CAddressWidth(width);
     adapter_->ClearCalls();

@@ -7,7 +7,7 @@
 #include <vector>
 
 // The parser implementations; 0 (JSON) is the only one.
-enum eParserType { JSON_PARSER = 0 };
+enum eParserType : int { JSON_PARSER = 0 };
 
 namespace kiv_core {
 
