@@ -1,5 +1,13 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# Compile options of every stand-in for a closed library. Plain symbols only, so that an
+# unloaded library really leaves the process (g++ marks some as unique, which keeps it
+# loaded; clang makes no such symbols). And no function-type data for clang's sanitizer:
+# the real library is built elsewhere without it, and the product calls it through its own
+# declarations, whose types are not the stand-in's.
+set(BRENMOOR_STANDIN_COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>
+    $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
+
 # brenmoor_library(<target> <folder> [FLAT] [ONLY <regex>...] [EXCLUDE <regex>...]
 #                  [DEPS <targets>...])
 # Builds every .c/.cpp file below <folder> (re-globbed when files appear) into a static
@@ -43,19 +51,12 @@ function(brenmoor_library target folder)
   endif()
 endfunction()
 
-# brenmoor_unity_tests(<target>...)
-# Compiles a test executable's sources in batches, each batch one translation unit: the
-# GoogleTest, gmock and test-support headers are then parsed once per batch rather than once
-# per file, which is most of what a test file costs to compile.
+# Test sources are compiled in batches, each batch one translation unit: the GoogleTest,
+# gmock and test-support headers are then parsed once per batch rather than once per file,
+# which is most of what a test file costs to compile.
 set(BRENMOOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
-function(brenmoor_unity_tests)
-  if(BRENMOOR_TEST_UNITY_BATCH)
-    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
-  endif()
-endfunction()
 
-# brenmoor_test_dir(<name> [NO_UNITY] [LIBS <targets>...] [SOURCES <files>...] [EXCLUDE <regexes>...]
+# brenmoor_test_dir(<name> [LIBS <targets>...] [SOURCES <files>...] [EXCLUDE <regexes>...]
 #                   [DEFINITIONS <definitions>...] [DEPENDS <targets>...]
 #                   [VARIANT <filter> [<property> <value>]...]...)
 # One GoogleTest executable test_<name> from the .cpp files below tests/<name>/ (less those
@@ -65,7 +66,8 @@ endfunction()
 # VARIANTs come last: each registers the tests its GoogleTest filter selects, with the
 # ctest properties that follow it (an ENVIRONMENT, a RESOURCE_LOCK); their filters share
 # the tests out between them. Without one, every test is registered once. The sources are
-# compiled in batches (brenmoor_unity_tests) unless NO_UNITY is given.
+# compiled in batches of BRENMOOR_TEST_UNITY_BATCH, and in an optimised build at -O1: the
+# tests' own code is not what they test, and -O2 nearly doubles what it costs to compile.
 function(brenmoor_test_dir name)
   if(NOT BRENMOOR_TESTS)
     return()
@@ -78,7 +80,7 @@ function(brenmoor_test_dir name)
     list(SUBLIST ARGN 0 ${first_variant} options)
     list(SUBLIST ARGN ${first_variant} -1 variants)
   endif()
-  cmake_parse_arguments(ARG "NO_UNITY" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
@@ -87,9 +89,11 @@ function(brenmoor_test_dir name)
     return()
   endif()
   add_executable(test_${name} ${sources} ${ARG_SOURCES})
-  if(NOT ARG_NO_UNITY)
-    brenmoor_unity_tests(test_${name})
+  if(BRENMOOR_TEST_UNITY_BATCH)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
   endif()
+  target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   target_link_libraries(test_${name} PRIVATE brenmoor_test_support ${ARG_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ${ARG_DEFINITIONS})
