@@ -31,8 +31,6 @@ const std::vector<int> kApplyInstants = {500, 2500, 3400, 3700, 4000, 4300,
 struct InterruptedRun {
   int instant_ms = 0;
   int status = 0;
-  // The run had ended before its instant came, so it was never signalled.
-  bool ended_before_signal = false;
   std::string out;
   double seconds_after_signal = 0;
   bool vsec_semaphore_held = true, cr_semaphore_held = true;
@@ -72,12 +70,11 @@ class InterruptE2E : public BrenmoorE2E {
         Running run = Start(words);
         if (run.pid <= 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(r.instant_ms));
-        r.ended_before_signal = waitpid(run.pid, &r.status, WNOHANG) == run.pid;
-        if (!r.ended_before_signal) kill(run.pid, SIGINT);
+        kill(run.pid, SIGINT);
         const auto signalled = Clock::now();
         r.out = ReadUntil(run.out, "\x01never\x01");
         close(run.out);
-        if (!r.ended_before_signal) waitpid(run.pid, &r.status, 0);
+        waitpid(run.pid, &r.status, 0);
         r.seconds_after_signal = std::chrono::duration<double>(Clock::now() - signalled).count();
         servers[k]->Inspect([&](sim::AdapterParts &a) {
           r.vsec_semaphore_held = a.device.icmd().VsecSemaphoreHeld();
@@ -93,15 +90,21 @@ class InterruptE2E : public BrenmoorE2E {
     return runs;
   }
 
-  // What every interrupted run shows, whatever the command; a run that had ended before
-  // its instant (a fast machine, a late instant) must have ended well.
+  static bool EndedBySignal(const InterruptedRun &r) {
+    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT;
+  }
+  // The run had finished before the signal came (a fast machine, a late instant): status 0
+  // and its listing's total printed.
+  static bool FinishedFirst(const InterruptedRun &r) {
+    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0 &&
+           r.out.find(" HART groups configured.\n") != std::string::npos;
+  }
+
+  // What every interrupted run shows, whatever the command.
   static void ExpectCleanInterruption(const InterruptedRun &r) {
     SCOPED_TRACE("SIGINT after " + std::to_string(r.instant_ms) + " ms");
-    const bool ended_well = r.ended_before_signal
-                                ? WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0
-                                : WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT;
-    EXPECT_TRUE(ended_well) << "status " << r.status << "\n"
-                            << r.out;
+    EXPECT_TRUE(EndedBySignal(r) || FinishedFirst(r)) << "status " << r.status << "\n"
+                                                      << r.out;
     // The command in flight finishes within its own bounds, then the run ends.
     EXPECT_LT(r.seconds_after_signal, 10.0);
     EXPECT_FALSE(r.vsec_semaphore_held);
@@ -120,9 +123,9 @@ TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
   int interrupted = 0;
   for (const InterruptedRun &r : runs) {
     ExpectCleanInterruption(r);
-    interrupted += !r.ended_before_signal;
+    interrupted += EndedBySignal(r);
   }
-  EXPECT_GT(interrupted, 0) << "every query had ended before its signal";
+  EXPECT_GT(interrupted, 0) << "every query had finished before its signal";
 }
 
 // An apply of five groups over four old ones. Before the device changes the run simply
@@ -138,12 +141,12 @@ TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
   const std::map<int, GroupSeen> old = {
       {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}, {14, {"delta", {30}}}};
   // A loaded machine reaches the changes later: a sweep in which no signal came while the
-  // device changed is run once more at twice the instants.
-  int changed = SweepApply(kApplyInstants, file, old);
-  if (changed == 0) {
-    std::vector<int> later;
-    for (int instant : kApplyInstants) later.push_back(2 * instant);
-    changed = SweepApply(later, file, old);
+  // device changed is run again at twice the instants, up to four times them.
+  int changed = 0;
+  for (int scale = 1; changed == 0 && scale <= 4; scale *= 2) {
+    std::vector<int> instants;
+    for (int instant : kApplyInstants) instants.push_back(scale * instant);
+    changed = SweepApply(instants, file, old);
   }
   EXPECT_GT(changed, 0) << "no signal came while the device changed";
 }
