@@ -110,6 +110,8 @@ struct RefusedFile {
   std::string printed;
 };
 
+void PrintTo(const RefusedFile &c, std::ostream *os) { *os << c.what; }
+
 class GroupFileRefusalTest : public GroupFileTest,
                              public ::testing::WithParamInterface<RefusedFile> {};
 
@@ -194,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                     File({"{}", "\"name\"", "\"a\"", "\"range\"", "\"1\""}), 0,
                     kOneOpened + kBadShape + kProblem},
         RefusedFile{"structured value", File({"{\"name\": {}, \"range\": \"1\"}"}), 0,
-                    kOneOpened + kBadShape + kProblem}));
+                    kOneOpened + kBadShape + kProblem}),
+    [](const auto &info) { return tool_test::CaseName(info.index, info.param.what); });
 
 TEST_F(GroupFileTest, OverLongNameMessageShowsOnlyTheName) {
   std::string printed = Apply(File({Group("abcdefghijklmnopq", "1-3")}));

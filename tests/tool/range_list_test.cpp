@@ -23,6 +23,11 @@ struct RangeCase {
   std::string printed;
 };
 
+// Names each case by its text, so that listings and ctest show which list failed.
+void PrintTo(const RangeCase &c, std::ostream *os) {
+  *os << "'" << c.text << "' in " << c.words << " words";
+}
+
 class RangeListTest : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(RangeListTest, SetsBitsOrRefusesThePiece) {
@@ -72,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"18446744073709551617", 32, -1, {}, Refused("18446744073709551617")},
         RangeCase{"65535", 2048, 0, {65535}, ""},
         RangeCase{"65536", 2048, -1, {}, Refused("65536")},
-        RangeCase{"5,1-3", 2048, 0, {1, 2, 3, 5}, ""}));
+        RangeCase{"5,1-3", 2048, 0, {1, 2, 3, 5}, ""}),
+    [](const auto &info) { return tool_test::CaseName(info.index, info.param.text); });
 
 TEST(RangeListValidation, AcceptsDigitsDashCommaAndBlanksOnly) {
   const std::string refusal =

@@ -4,6 +4,7 @@
 #define BRENMOOR_TESTS_TOOL_TOOL_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <stdio.h>
 
 #include <string>
@@ -32,6 +33,14 @@ class ToolTest : public ::testing::Test {
     max_num_partition_vhca_id = vhcas_per_partition;
   }
 };
+
+// A test name for a case of a parameterised test: its index, then its text with every
+// character other than a letter or a digit made an underscore.
+inline std::string CaseName(size_t index, const std::string &text) {
+  std::string name = std::to_string(index) + "_";
+  for (char c : text) name += isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
 
 // Runs `body` and returns everything it printed on standard output.
 template <typename Body>
