@@ -7,6 +7,8 @@
 
 #include <new>
 
+#include "tool/group_name.h"
+
 // The tokeniser is used in this file only: its functions stay local to it. Lenient mode
 // (unquoted values accepted) and no parent links are the library's defaults.
 #define JSMN_STATIC
@@ -74,6 +76,12 @@ int take_name(const hart_group_file *file, const jsmntok_t *value, int i,
               hart_group_file_groups *out) {
   const char *text = file->text + value->start;
   int length = token_length(value);
+  if (hg_name_has_control_chars(text, length)) {
+    fputs("\t- Name: ", stdout);
+    hg_name_print_escaped(text, length);
+    putchar('\n');
+    return hg_name_refuse_control_chars(text, length);
+  }
   printf("\t- Name: %.*s\n", length, text);
   if (length > HART_GROUP_NAME_MAX_CHARS) {
     printf("Group name- %.*s, has more chars the maximum %d chars allowed \n", length, text,

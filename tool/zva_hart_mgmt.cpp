@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
+#include "tool/group_name.h"
 #include "tool/partition_logic.h"
 #include "tool/utility_functions.h"
 
@@ -119,19 +120,23 @@ int parse_id(const char *text, const NumberMessages &messages, uint16_t *out) {
 }
 
 // The group file must be a regular file of at most 1 MiB: anything else (a directory, a
-// device, a pipe that would block) is refused before it is opened.
+// device, a pipe that would block) is refused before it is opened, and the line after the
+// refusal says why.
+int refuse_groups_file(const char *path, const char *reason) {
+  printf("Can't open groups configuration file \"%s\"\n", path);
+  printf("%s\n", reason);
+  return -1;
+}
+
 int open_groups_file(const char *path) {
   struct stat st;
-  if (plat_stat(path, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > HART_GROUP_FILE_MAX_BYTES) {
-    printf("Can't open groups configuration file \"%s\"\n", path);
-    return -1;
-  }
+  if (plat_stat(path, &st) != 0) return refuse_groups_file(path, strerror(errno));
+  if (!S_ISREG(st.st_mode)) return refuse_groups_file(path, "It is not a regular file.");
+  if (st.st_size > HART_GROUP_FILE_MAX_BYTES)
+    return refuse_groups_file(path, "It is larger than 1 MiB (1048576 bytes), the most a "
+                                    "group file may hold.");
   FILE *file = plat_fopen(path, "r");
-  if (!file) {
-    printf("Can't open groups configuration file \"%s\"\n", path);
-    return -1;
-  }
+  if (!file) return refuse_groups_file(path, strerror(errno));
   params.groups_file = file;
   return 0;
 }
@@ -151,6 +156,8 @@ int handle_flag(int letter, char *argument) {
         puts("Group name cannot be an empty string");
         return -1;
       }
+      if (hg_name_refuse_control_chars(argument, static_cast<int>(strlen(argument))) != 0)
+        return -1;
       params.name = argument;
       return 0;
     case 'f':

@@ -64,7 +64,8 @@ TEST_F(GroupFileE2E, RefusedFilesChangeNothing) {
   }
   auto missing = Brenmoor({"hart_group", "apply", "-d", Device(), "-f", dir_ + "/none.json"});
   EXPECT_EQ(missing.exit_status, 255);
-  EXPECT_EQ(missing.out, "Can't open groups configuration file \"" + dir_ + "/none.json\"\n");
+  EXPECT_EQ(missing.out, "Can't open groups configuration file \"" + dir_ +
+                             "/none.json\"\nNo such file or directory\n");
 
   EXPECT_EQ(Groups(), (std::map<int, GroupSeen>{{2, {"old", {0, 1}}}}));
   EXPECT_THAT(ProtocolViolations(), IsEmpty());

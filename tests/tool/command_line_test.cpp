@@ -88,8 +88,20 @@ struct CommandCase {
   std::vector<PartitionSpec> partitions = kPartitions;
 };
 
+// The arguments as the case's name, control characters written as \xNN.
 void PrintTo(const CommandCase &c, std::ostream *os) {
-  for (const std::string &arg : c.args) *os << arg << ' ';
+  for (const std::string &arg : c.args) {
+    for (unsigned char ch : arg) {
+      if (ch < 0x20 || ch == 0x7F) {
+        char escaped[5];
+        snprintf(escaped, sizeof escaped, "\\x%02X", ch);
+        *os << escaped;
+      } else {
+        *os << ch;
+      }
+    }
+    *os << ' ';
+  }
 }
 
 class CommandLineTableTest : public CommandLineTest,
@@ -252,6 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-n", ""},
                     .status = 255,
                     .printed = "Group name cannot be an empty string\n"},
+        // A name is printed raw in every later listing: no terminal control characters.
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "red\x1b[31m", "-r", "9"},
+                    .status = 255,
+                    .printed = "Group name \"red\\x1B[31m\" holds control characters (bytes "
+                               "below 0x20 or 0x7F), which a name cannot hold\n"},
+        CommandCase{.args = {"hart_group", "query", "-d", kDev, "-n", "a\nb\x7f"},
+                    .status = 255,
+                    .printed = "Group name \"a\\x0Ab\\x7F\" holds control characters (bytes "
+                               "below 0x20 or 0x7F), which a name cannot hold\n"},
 
         // Numbers: not an integer, not positive, more than 16 bits; empty is 0.
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "3x"},
@@ -425,10 +446,17 @@ TEST_F(GroupsFileFlagTest, AnythingButARegularFileOfAtMostOneMebibyteIsRefused) 
   ASSERT_EQ(mkfifo(tree_.Real("/etc/fifo").c_str(), 0600), 0);
   std::filesystem::create_directories(tree_.Real("/dev"));
   std::filesystem::create_symlink("/dev/null", tree_.Real("/dev/null"));
-  for (const std::string path : {"/etc/dir", "/etc/big.json", "/etc/missing.json", "/etc/fifo",
-                                 "/dev/null"}) {
+  const std::string not_regular = "It is not a regular file.\n";
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"/etc/dir", not_regular},
+      {"/etc/big.json",
+       "It is larger than 1 MiB (1048576 bytes), the most a group file may hold.\n"},
+      {"/etc/missing.json", "No such file or directory\n"},
+      {"/etc/fifo", not_regular},
+      {"/dev/null", not_regular}};
+  for (const auto &[path, reason] : refused) {
     EXPECT_EQ(Run({"hart_group", "apply", "-d", kDev, "-f", path}),
-              "Can't open groups configuration file \"" + path + "\"\n");
+              "Can't open groups configuration file \"" + path + "\"\n" + reason);
     EXPECT_EQ(status_, 255);
   }
   EXPECT_TRUE(Accesses().empty());

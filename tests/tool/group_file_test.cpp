@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Such a group could never be reached by name.
         RefusedFile{"empty name", File({Group("", "1")}), 0,
                     kOneOpened + "\t- Name: \nGroup name cannot be an empty string\n" + kProblem},
+        // The name line shows the control characters escaped, never raw.
+        RefusedFile{"name with a terminal escape", File({Group("a\x1b[2Jb", "1")}), 0,
+                    kOneOpened + "\t- Name: a\\x1B[2Jb\nGroup name \"a\\x1B[2Jb\" holds control "
+                                 "characters (bytes below 0x20 or 0x7F), which a name cannot hold\n" +
+                        kProblem},
         RefusedFile{"range characters", File({Group("a", "1;2")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1;2\n"
                                  "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "

@@ -1,6 +1,7 @@
 // Reading a remote device name (host:port,device) into its parts.
 #include "wyrcr/remote/remote_name.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +26,8 @@ bool parse_remote_name(const char *name, RemoteName *out) {
   if (!colon || !comma || comma < colon) return false;
   *colon = '\0';
   *comma = '\0';
+  // strtol takes a sign and leading blanks: the port is digits only.
+  if (!isdigit(static_cast<unsigned char>(colon[1]))) return false;
   char *end = nullptr;
   long port = strtol(colon + 1, &end, 10);
   if (end == colon + 1 || *end != '\0' || port < 1 || port > kPortMax) return false;

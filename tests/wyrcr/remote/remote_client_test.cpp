@@ -214,6 +214,8 @@ TEST_F(RemoteClientTest, BadNamesFailWithEinvalBeforeAnyConnection) {
       "127.0.0.1:" + port,                               // no ','
       "127.0.0.1:" + port + "x,dev",                     // the port is not a number
       "127.0.0.1:0,dev",                                 // no port 0
+      "127.0.0.1:+" + port + ",dev",                     // a sign or a blank is not
+      "127.0.0.1: " + port + ",dev",                     // part of the port
       "127.0.0.1:" + port + "," + std::string(37, 'd'),  // too long for the open request
   };
   for (const std::string &name : names) {
