@@ -1,0 +1,57 @@
+# Pieces the demo scripts share (sourced, not run): the command line shown before each
+# command, and commands run so that Ctrl-C (SIGINT) or SIGTERM stops the demo at once.
+#
+# A command started by `run_stoppable` runs in the background and the script waits for it,
+# so a stop signal reaches the script's trap at once; the trap hands it on as SIGTERM to
+# the command's process group (everything the command started), waits for the command to
+# end, and the script ends with 130 (SIGINT) or 143 (SIGTERM) after its EXIT trap cleaned
+# up.
+
+# Shows a command line as one would type it: words with blanks in double quotes.
+show() {
+  local line=\$ word
+  for word in "$@"; do
+    if [[ $word =~ [[:space:]] ]]; then line+=" \"$word\""; else line+=" $word"; fi
+  done
+  echo
+  echo "$line"
+}
+
+stoppable_pid=
+# Runs "$@" in the background, in a process group of its own (so that the trap can stop
+# everything it started), and waits for it; its status is the command's.
+run_stoppable() {
+  set -m
+  "$@" &
+  stoppable_pid=$!
+  set +m
+  local status=0
+  wait "$stoppable_pid" || status=$?
+  stoppable_pid=
+  return $status
+}
+
+# The trap of a stop signal: the running command is stopped and waited for, then the
+# script exits with `code` (its EXIT trap still runs).
+stop_demo() {
+  local code=$1
+  trap '' INT TERM
+  if [ -n "$stoppable_pid" ]; then
+    kill -TERM -- "-$stoppable_pid" 2>/dev/null
+    wait "$stoppable_pid" 2>/dev/null
+  fi
+  exit "$code"
+}
+trap 'stop_demo 130' INT
+trap 'stop_demo 143' TERM
+
+# Refuses any argument but -h/--help, which prints the script's purpose ($1) and exits.
+demo_arguments() {
+  local purpose=$1
+  shift
+  case "${1:-}" in
+    "") return 0 ;;
+    -h | --help) echo "$purpose"; exit 0 ;;
+    *) echo "$(basename "$0"): unknown argument '$1'" >&2; echo "$purpose" >&2; exit 2 ;;
+  esac
+}
