@@ -16,9 +16,15 @@ namespace ib_test {
 
 class IbmadDouble {
  public:
+  // The scripted library is found by its soname through the library path that ctest sets.
+  static constexpr const char *kRunThroughCtest =
+      " (the scripted libibmad was not found first on the library path: run the test "
+      "through ctest, e.g. ctest -R <test name>, which sets LD_LIBRARY_PATH)";
+
   explicit IbmadDouble(const char *soname = "libibmad.so.5")
       : handle_(dlopen(soname, RTLD_NOW)) {
-    if (!handle_) throw std::runtime_error(std::string("double not found: ") + dlerror());
+    if (!handle_)
+      throw std::runtime_error(std::string("double not found: ") + dlerror() + kRunThroughCtest);
     Bind("ibmad_double_reset", reset_);
     Bind("ibmad_double_script", script_);
     Bind("ibmad_double_fail_open", fail_open_);
@@ -83,7 +89,7 @@ class IbmadDouble {
   template <typename Function>
   void Bind(const char *name, Function &slot) {
     slot = reinterpret_cast<Function>(dlsym(handle_, name));
-    if (!slot) throw std::runtime_error(std::string("control missing: ") + name);
+    if (!slot) throw std::runtime_error(std::string("control missing: ") + name + kRunThroughCtest);
   }
 
   void *handle_;

@@ -5,6 +5,8 @@
 #ifndef BRENMOOR_TESTS_KORJTAG_KORJTAG_FIXTURE_H
 #define BRENMOOR_TESTS_KORJTAG_KORJTAG_FIXTURE_H
 
+#include <dlfcn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -79,6 +81,7 @@ class EnvGuard {
 class KorJtagFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    NoteWhenTheStandInLibraryIsMissing();
     tree_.Dir("/var/log");  // device objects make /var/log/kiv
     // The shell runs the script by the prefix's real path, while the product checks the
     // script and loads the library through the seam's root: a link at the real path's
@@ -106,6 +109,22 @@ class KorJtagFixture : public ::testing::Test {
     env_.Set("PATH", tree_.Real("/shim") + ":" + (getenv("PATH") ? getenv("PATH") : ""));
   }
   void TearDown() override { kiv_core::Logger::DeleteInstance(); }
+
+  // The stand-in D2XX library is found by its bare name through the library path that
+  // ctest sets; run directly, the tests that load it fail without it: say so once.
+  static void NoteWhenTheStandInLibraryIsMissing() {
+    static bool noted = false;
+    if (noted) return;
+    noted = true;
+    void *library = dlopen("libftd2xx.so", RTLD_LAZY);
+    if (library) {
+      dlclose(library);
+      return;
+    }
+    fprintf(stderr,
+            "note: the stand-in libftd2xx.so is not on the library path: run these tests "
+            "through ctest (e.g. ctest -R KorJtag), which sets LD_LIBRARY_PATH\n");
+  }
 
   void Config(const std::string &text) { tree_.File("/etc/kiv/kiv.conf", text); }
 

@@ -2,6 +2,9 @@
 // all before anything would reach a device.
 #include <string.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "tests/tool/tool_test_support.h"
 #include "tool/group_file.h"
 
@@ -88,6 +91,16 @@ TEST_F(GroupFileTest, GroupsComeOutInFileOrderWithTheirHarts) {
   // Later checks (and the device operations) see the file's HARTs as taken.
   EXPECT_EQ(MaskMembers(global_member_mask, HART_MASK_WORDS),
             tool_test::Join({Numbers(2, 18), {20}}));
+}
+
+// The file the tool's refusals point at ("example.json") is shipped, and is a valid file.
+TEST_F(GroupFileTest, TheShippedExampleIsAValidGroupFile) {
+  std::ifstream example(BRENMOOR_EXAMPLE_JSON);
+  ASSERT_TRUE(example) << BRENMOOR_EXAMPLE_JSON;
+  const std::string json((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+  Apply(json);
+  EXPECT_EQ(result_, 0);
+  ExpectGroups({{"compute", Numbers(0, 7)}, {"io", tool_test::Join({Numbers(8, 11), {20}})}});
 }
 
 TEST_F(GroupFileTest, EmptyListIsValid) {
