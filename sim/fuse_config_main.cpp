@@ -9,8 +9,9 @@
 //
 // Mounts a file system with one file, "config" (4096 bytes, direct I/O, so every pread and
 // pwrite of a client reaches the adapter with its own offset and length), and serves it in
-// the foreground until it is unmounted or terminated. Then it prints the adapter's HART
-// groups, HART partitions and protocol violations on standard output, one per line:
+// the foreground until it is unmounted or stopped (SIGINT, SIGTERM, SIGHUP; status 0 either
+// way). Then it prints the adapter's HART groups, HART partitions and protocol violations on
+// standard output, one per line:
 //   sim-state group ID HARTS
 //   sim-state partition ID MAX_GROUPS HARTS
 //   sim-state violation TEXT
@@ -23,6 +24,7 @@
 #define FUSE_USE_VERSION 31
 
 #include <errno.h>
+#include <signal.h>
 #include <fuse.h>
 #include <stdlib.h>
 #include <string.h>
@@ -167,6 +169,30 @@ void PrintState() {
   out.flush();
 }
 
+// Serves the file system at `mountpoint` in the foreground, single-threaded (the adapter
+// model is not shared between threads), until it is unmounted or a stop signal (SIGINT,
+// SIGTERM, SIGHUP) ends the loop: both are a normal end, status 0. Anything else that
+// ends the loop, or a mount that fails, is 1.
+int Serve(char *program, std::string &mountpoint, const struct fuse_operations &ops) {
+  char *fuse_argv[] = {program, nullptr};
+  struct fuse_args args = FUSE_ARGS_INIT(1, fuse_argv);
+  struct fuse *fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
+  if (!fuse) return 1;
+  int rc = 1;
+  if (fuse_mount(fuse, mountpoint.c_str()) == 0) {
+    if (fuse_set_signal_handlers(fuse_get_session(fuse)) == 0) {
+      // The loop ends with the number of the signal that stopped it, or 0 when unmounted.
+      const int ended = fuse_loop(fuse);
+      rc = ended == 0 || ended == SIGINT || ended == SIGTERM || ended == SIGHUP ? 0 : 1;
+      fuse_remove_signal_handlers(fuse_get_session(fuse));
+    }
+    fuse_unmount(fuse);
+  }
+  fuse_destroy(fuse);
+  fuse_opt_free_args(&args);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -190,9 +216,7 @@ int main(int argc, char **argv) {
   ops.read = do_read;
   ops.write = do_write;
   ops.truncate = do_truncate;
-  // Foreground, single-threaded: the adapter model is not shared between threads.
-  char *fuse_argv[] = {argv[0], mountpoint.data(), const_cast<char *>("-f"), const_cast<char *>("-s"), nullptr};
-  int rc = fuse_main(4, fuse_argv, &ops, nullptr);
+  const int rc = Serve(argv[0], mountpoint, ops);
   PrintState();
   served = nullptr;
   return rc;
