@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "reg_access/reg_access.h"
+#include "reg_access/reg_access_common.h"
 #include "tests/fuzz/fuzz_word_handle.h"
 
 namespace {
@@ -62,27 +63,18 @@ template <typename T, int (*Fn)(mfile *, int, T *)>
 int call_as(mfile *handle, int method, void *structure) {
   return Fn(handle, method, static_cast<T *>(structure));
 }
-template <typename T, void (*Pack)(const T *, uint8_t *)>
-void pack_as(const void *structure, uint8_t *image) {
-  Pack(static_cast<const T *>(structure), image);
-}
-template <typename T, void (*Unpack)(T *, const uint8_t *)>
-void unpack_as(void *structure, const uint8_t *image) {
-  Unpack(static_cast<T *>(structure), image);
-}
-
-#define WRAPPER(function, layout)                                                               \
-  Wrapper {                                                                                     \
-    &call_as<layout, function>, sizeof(layout), layout##_size, &pack_as<layout, layout##_pack>, \
-        &unpack_as<layout, layout##_unpack>, true                                               \
+#define WRAPPER(function, layout)                                                                           \
+  Wrapper {                                                                                                 \
+    &call_as<layout, function>, sizeof(layout), layout##_size, &reg_access::pack_as<layout, layout##_pack>, \
+        &reg_access::unpack_as<layout, layout##_unpack>, true                                               \
   }
 
 // A register whose union member is chosen by a selector unpacks into the member it names;
 // packing has no counterpart (it packs the union's last member).
-#define WRAPPER_UNPACKED_BY(function, layout, unpack)                                           \
-  Wrapper {                                                                                     \
-    &call_as<layout, function>, sizeof(layout), layout##_size, &pack_as<layout, layout##_pack>, \
-        &unpack_as<layout, unpack>, false                                                       \
+#define WRAPPER_UNPACKED_BY(function, layout, unpack)                                                       \
+  Wrapper {                                                                                                 \
+    &call_as<layout, function>, sizeof(layout), layout##_size, &reg_access::pack_as<layout, layout##_pack>, \
+        &reg_access::unpack_as<layout, unpack>, false                                                       \
   }
 
 const Wrapper kWrappers[] = {
