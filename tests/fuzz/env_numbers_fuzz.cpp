@@ -1,6 +1,6 @@
 // Numeric environment values are untrusted text: the generic number reader, the ssh
 // time-out, the forced I2C secondary address and the logger's print level must read any
-// value without faults.
+// value without faults; the ssh time-out is a number the int holds, or -1.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -38,6 +38,19 @@ class EnvSlot {
   char text_[64 + kValueMax + 1];
 };
 
+// The ssh time-out a value must give when it is a plain decimal number (an optional minus,
+// then digits without a leading zero), or when it holds a character no number has (-1);
+// other values are only bound to the int's range. -2: no fixed answer.
+int64_t ExpectedSshTimeout(const char *text) {
+  const size_t length = strlen(text);
+  if (strspn(text, "0123456789abcdefABCDEFxX+- \t\n\v\f\r") != length) return -1;
+  const char *digits = text[0] == '-' ? text + 1 : text;
+  if (digits[0] < '1' || digits[0] > '9' || strspn(digits, "0123456789") != strlen(digits)) return -2;
+  if (strlen(digits) > 11) return -1;
+  const int64_t value = (text[0] == '-' ? -1 : 1) * std::stoll(digits);
+  return value < INT32_MIN || value > INT32_MAX ? -1 : value;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -55,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   print_log.Set(text);
 
   (void)get_env_variable_by_name("KIV_HW_ID_ADDRESS");
-  (void)get_ssh_timeout_env_variable();
+  const int64_t expected = ExpectedSshTimeout(text);
+  const int timeout = get_ssh_timeout_env_variable();
+  if (expected != -2 && timeout != expected) __builtin_trap();
   uint8_t secondary = 0;
   (void)wyrcr_open::read_i2c_secondary(text, &secondary);
 

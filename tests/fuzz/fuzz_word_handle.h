@@ -1,8 +1,8 @@
 // A device handle whose word and block reads serve the fuzz input: the handle carries a
 // device object (access type ACCESS_TYPE_SWITCH_OS), so mread4, mread4_block and the
 // command interfaces above them take their answers from the input in the order they ask,
-// while every write is accepted. When the input runs out the device stops answering, so
-// every poll of the code under test ends.
+// while every write is accepted. A read the input cannot fill is answered short; when the
+// input has run out the device stops answering, so every poll of the code under test ends.
 //
 // Device objects log under /var/log/kiv, and the waits of the polls are recorded, not
 // made: WordHandle::Instance() sets up a private system tree for both.
@@ -36,8 +36,8 @@ class InputDevice : public kiv_core::Device {
   }
   size_t Left() const { return bytes_.size() - at_; }
 
-  // The next `length` bytes of the input (zeros past its end once it has begun to run
-  // out); -1, nothing written, when it has ended.
+  // The next `length` bytes of the input; a short read of what is left (zeros after it)
+  // when the input runs out within the read; -1, nothing written, when it has ended.
   int Read(unsigned, unsigned length, unsigned *data) override {
     if (at_ >= bytes_.size()) return -1;
     const size_t n = length < Left() ? length : Left();
@@ -45,7 +45,7 @@ class InputDevice : public kiv_core::Device {
     memcpy(out, bytes_.data() + at_, n);
     memset(out + n, 0, length - n);
     at_ += n;
-    return static_cast<int>(length);
+    return static_cast<int>(n);
   }
   int Write(unsigned, unsigned length, unsigned *) override { return static_cast<int>(length); }
   int AccessRegisterSend(unsigned *, unsigned, unsigned, int &) override { return -1; }

@@ -34,6 +34,8 @@ namespace korswitch = kiv_core::korswitch;
 constexpr unsigned kMciaRegister = 0x9014;
 
 fuzz_reply::Stream g_replies;
+// The presence mask the library answered with (0 until it answered one with success).
+uint32_t g_presence_mask = 0;
 
 }  // namespace
 
@@ -50,6 +52,8 @@ extern "C" int fuzz_korswitch_control(uint32_t request, void *params, uint32_t l
   if (request == korswitch::kIoctlCmisPresence && length != sizeof(korswitch::CmisPresenceParams)) __builtin_trap();
   const int result = g_replies.Result();
   g_replies.Take(params, length);
+  if (request == korswitch::kIoctlCmisPresence && result == 0)
+    g_presence_mask = static_cast<const korswitch::CmisPresenceParams *>(params)->mask;
   return result;
 }
 
@@ -74,18 +78,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsetenv("KORL_CREATE_CABLES");
   }
   g_replies.Reset(data + 2, size - 2);
+  g_presence_mask = 0;
   std::string name = "tarpon-1_cable_2";
   std::unique_ptr<RMDriverDevice> device;
   try {
     device = std::make_unique<RMDriverDevice>(name, COMMUNICATION_TYPE_GPU_DRIVER);
   } catch (const std::exception &) {
   }
-  // Cable files only for the modules of a presence mask, all in the cable directory.
+  // Cable files only for the modules of the presence mask, all in the cable directory.
   std::error_code ignored;
   for (const auto &entry : std::filesystem::directory_iterator(fuzz_tree::Root() + "/dev/zun", ignored)) {
     const std::string file = entry.path().filename();
-    if (file != ".keep" && file.rfind(name + "_cable_", 0) != 0) __builtin_trap();
-    if (file != ".keep") std::filesystem::remove(entry.path(), ignored);
+    if (file == ".keep") continue;
+    bool of_the_mask = false;
+    for (unsigned module = 0; module < 32; ++module)
+      if (file == name + "_cable_" + std::to_string(module)) of_the_mask = (g_presence_mask >> module) & 1u;
+    if (!of_the_mask) __builtin_trap();
+    std::filesystem::remove(entry.path(), ignored);
   }
   if (!device) return 0;
 

@@ -35,8 +35,10 @@ wyrcr_dl_ctx &PluginContext() {
     auto *made = new wyrcr_dl_ctx{};
     made->dl_handle = library;
     made->entry = WYRCR_PLUGIN_REG_ACCESS;
-    made->slots[WYRCR_PLUGIN_SLOT_REG_ACCESS_MDDT] = reinterpret_cast<wyrcr_dl_function>(dlsym(library, "reg_access_mddt"));
-    if (!made->slots[WYRCR_PLUGIN_SLOT_REG_ACCESS_MDDT]) abort();
+    // Slot k lies at slots[k - 1], as the plug-in loader puts it.
+    wyrcr_dl_function &slot = made->slots[WYRCR_PLUGIN_SLOT_REG_ACCESS_MDDT - 1];
+    slot = reinterpret_cast<wyrcr_dl_function>(dlsym(library, "reg_access_mddt"));
+    if (!slot) abort();
     return made;
   }();
   return *context;
@@ -50,6 +52,8 @@ void Gearbox(mfile *h, const uint8_t *data, size_t size) {
   h->gearbox.gearbox_lane = 2;
   g_wrapper_reply = data;
   g_wrapper_reply_size = size;
+  // The road these inputs are meant to feed: a handler that is not found reads nothing.
+  if (!create_mddt_handler(h)) __builtin_trap();
 }
 
 }  // namespace

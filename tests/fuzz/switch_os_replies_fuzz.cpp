@@ -1,7 +1,8 @@
 // The switch operating system's register-access and configuration-space libraries answer
 // with results, register images, word counts and configuration words: whatever they
 // answer, the switch-OS device and the register path above it write only inside the
-// caller's buffer, hand no stray byte to the library, and turn every refusal into a code.
+// caller's buffer, hand no stray byte to the library, and turn every refusal into a code;
+// a start of the libraries that fails fails the device's construction.
 // The libraries are the forwarding stand-ins, which the product loads by their own names.
 #include <stddef.h>
 #include <stdint.h>
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   // Byte 0 picks the operation, byte 1 the size in words; the rest are the libraries'
   // answers in the order they are asked.
-  const uint8_t op = data[0] % 4;
+  const uint8_t op = (data[0] & 0x7F) % 5;
   const int method = data[0] & 0x80 ? REG_ACCESS_METHOD_SET : REG_ACCESS_METHOD_GET;
   const uint32_t bytes = 4u * data[1];
   fuzz_words::WordHandle &words = fuzz_words::WordHandle::Instance();
@@ -99,10 +100,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)mread4(h, 0xF0014, &word);
       break;
     }
-    default: {
+    case 3: {
       fuzz_buffers::Guarded block(bytes, 0x3c);
       (void)mwrite4_block(h, 0x1000, reinterpret_cast<uint32_t *>(block.data()), static_cast<int>(bytes));
       block.Check();
+      break;
+    }
+    default: {
+      // A device of its own, whose libraries' start answers from the input: a refused
+      // start fails the construction with an exception and leaves nothing loaded.
+      std::string name = "pexosw-" + std::to_string(data[1]);
+      try {
+        TarnvaleOSDevice started(name, COMMUNICATION_TYPE_SWITCH_OS);
+      } catch (const std::exception &) {
+      }
       break;
     }
   }

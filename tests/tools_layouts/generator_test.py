@@ -151,6 +151,17 @@ class ChecksRefuseBrokenDescriptions(unittest.TestCase):
         self.assertRefused("layout t_a 8\n    in 0x00 - t_b 8\nlayout t_b 8\n    in 0x00 - t_a 8\n",
                            "t_a", None, "contains itself")
 
+    def test_names_of_the_generators_helpers(self):
+        # A database whose prefix lets a layout take the name of a helper the generated code
+        # defines for itself.
+        for db, name in (("info", "info_pack_3"), ("value", "value_name_1_2")):
+            with self.subTest(name):
+                text = "database %s\nunion_pack largest\nsubword_bits word\nlayout %s 4\n    x 0x00 7:0\n"
+                path = db + ".lyd"
+                messages = check_database(parse_description(path, text % (db, name)), path, False)
+                self.assertEqual(messages, ["%s:4: layout %s: name '%s' is one the runtime or the "
+                                            "generated code uses" % (path, name, name)])
+
     def test_syntax_errors_name_the_layout(self):
         messages = problems("layout t_a 8\n    f 0x00 3:0 colour=red\n")
         self.assertTrue(any("layout t_a" in m and "field f" in m for m in messages), messages)
@@ -280,6 +291,10 @@ HOSTILE = [
     ("huge selector case", "layout t_a 8\n    k 0x00 %s:0\n" % ("7" * 30) +
      "    d 0x04 - t_u 4 select=k\n        case 1 b\nlayout t_b 4\n    x 0x00 7:0\n"
      "union t_u 4\n    b t_b 4\n", "    k ", "bits are numbered"),
+    ("bit 64", "layout t_a 8\n    f 0x00 64:0\n", "    f ", "bits are numbered 0 to 63"),
+    ("count of 2^64", "layout t_a 8\n    f 0x00 31:0 count=18446744073709551616\n", "count=",
+     "number 18446744073709551616 is too large"),
+    ("size of 2^64", "layout t_a 0x10000000000000000\n    f 0x00 31:0\n", "layout t_a", "is too large"),
     ("C keyword", "layout t_a 8\n    _Atomic 0x00 7:0\n", "_Atomic", "reserved word"),
     ("C11 keyword", "layout t_a 8\n    _Thread_local 0x00 7:0\n", "_Thread_local", "reserved word"),
     ("C++20 keyword", "layout t_a 8\n    x 0x00 7:0\n    co_await 0x04 7:0\n", "co_await",
@@ -291,6 +306,7 @@ HOSTILE = [
     ("macro errno", "layout t_a 8\n    errno 0x00 7:0\n", "errno", "macro"),
     ("macro UINT32_MAX", "layout t_a 8\n    UINT32_MAX 0x00 7:0\n", "UINT32_MAX", "macro"),
     ("reserved identifier", "layout t_a 8\n    __x 0x00 7:0\n", "__x", "reserved to the implementation"),
+    ("underscore and a capital", "layout t_a 8\n    _Foo 0x00 7:0\n", "_Foo", "reserved to the implementation"),
     ("clash with an operation", "layout t_a 4\n    x 0x00 7:0\nlayout t_a_pack 4\n    x 0x00 7:0\n",
      "layout t_a_pack", "t_a_pack clashes with the function t_a_pack of layout t_a"),
     ("clash with the table", "layout t_c_sizes 4\n    x 0x00 7:0\n", "layout t_c_sizes",

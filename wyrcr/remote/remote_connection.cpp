@@ -2,6 +2,7 @@
 // handshake of the open, requests and replies on the connection, the path swap and the
 // close.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -219,11 +220,14 @@ int get_ssh_timeout_env_variable(void) {
   const char *value = getenv("SSH_TIMEOUT");
   if (!value) return -1;
   char *end = nullptr;
+  errno = 0;
   long timeout = strtol(value, &end, 0);
   if (*end != '\0') {
     wyrcr_trace("bad format given for SSH environment variable!");
     return -1;
   }
+  /* A number the int cannot hold is no time-out (cut to 32 bits, 2^32 would read as 0). */
+  if (errno == ERANGE || timeout < INT_MIN || timeout > INT_MAX) return -1;
   return static_cast<int>(timeout);
 }
 

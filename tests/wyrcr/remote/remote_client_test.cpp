@@ -2,6 +2,7 @@
 // version gates, the exact request of every access, malformed and over-long replies, bad
 // names and the choice between ssh and TCP.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -303,7 +304,13 @@ TEST_F(RemoteClientTest, SshTimeoutIsReadWithBaseDetection) {
   const struct {
     const char *value;
     int expected;
-  } cases[] = {{nullptr, -1}, {"0", 0}, {"0x10", 16}, {"010", 8}, {"12s", -1}};
+  } cases[] = {
+      {nullptr, -1}, {"0", 0}, {"0x10", 16}, {"010", 8}, {"12s", -1}, {"-5", -5}, {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+      // Out of the int's range: no time-out, where cutting it to 32 bits would give one.
+      {"4294967296", -1},
+      {"2147483648", -1},
+      {"-2147483649", -1},
+      {"99999999999999999999", -1}};
   for (const auto &c : cases) {
     if (c.value)
       setenv("SSH_TIMEOUT", c.value, 1);

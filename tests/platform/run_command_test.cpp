@@ -1,0 +1,94 @@
+// The seam's command runner with a real shell: a run past its deadline is ended with
+// everything it started, and a command whose output goes on past its first line ends with
+// its own status.
+#include <dirent.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The live (not yet ended) processes whose command line is `argv`.
+std::vector<pid_t> LiveProcesses(const std::vector<std::string> &argv) {
+  std::string wanted;
+  for (const std::string &arg : argv) wanted += arg + '\0';
+  std::vector<pid_t> found;
+  DIR *proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent *entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string dir = std::string("/proc/") + entry->d_name;
+    std::ifstream cmdline(dir + "/cmdline");
+    const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (text != wanted) continue;
+    std::ifstream stat(dir + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    const char state = name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 'X';
+    if (state != 'Z' && state != 'X') found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// The processes left by a killed run, once those that were killed have ended (a killed
+// process ends soon after the signal, not at once): a bounded number of looks.
+std::vector<pid_t> LeftOver(const std::vector<std::string> &argv) {
+  std::vector<pid_t> left = LiveProcesses(argv);
+  for (int look = 0; look < 500 && !left.empty(); ++look) {
+    usleep(10000);
+    left = LiveProcesses(argv);
+  }
+  return left;
+}
+
+// A sleep whose command line no other process has.
+std::string OwnSleep() { return "10." + std::to_string(getpid()); }
+
+TEST(RunCommandTest, ARunPastItsDeadlineIsKilledAndGivesNoLine) {
+  char line[64] = {};
+  size_t length = 99;
+  // The runner's own deadline is the only bound: without it the run lasts the sleep's 10 s.
+  const int status = plat_run_command(("echo early; exec sleep " + OwnSleep()).c_str(), 100, line, sizeof line, &length);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(length, 0u);
+  EXPECT_TRUE(LeftOver({"sleep", OwnSleep()}).empty());
+}
+
+TEST(RunCommandTest, WhatTheCommandStartedIsGoneAfterItsDeadline) {
+  const std::string started = ::testing::TempDir() + "run_command_started." + std::to_string(getpid());
+  unlink(started.c_str());
+  // A child in the background and one in the foreground, then a mark that both were started.
+  const std::string command = "sleep " + OwnSleep() + " & sleep " + OwnSleep() + " & : > " + started + "; wait";
+  char line[64];
+  size_t length = 0;
+  EXPECT_EQ(plat_run_command(command.c_str(), 1000, line, sizeof line, &length), -1);
+  ASSERT_EQ(access(started.c_str(), F_OK), 0) << "the command did not get to start its children";
+  unlink(started.c_str());
+  const std::vector<pid_t> left = LeftOver({"sleep", OwnSleep()});
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left";
+  for (pid_t pid : left) kill(pid, SIGKILL);
+}
+
+TEST(RunCommandTest, OutputPastTheFirstLineLeavesTheCommandsOwnStatus) {
+  char line[64] = {};
+  size_t length = 0;
+  // 100 KB after the first line: more than a pipe holds, written by the shell itself.
+  const int status = plat_run_command("echo first; printf '%102400s' ''; exit 3", 60000, line, sizeof line, &length);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(std::string(line, length), "first\n");
+}
+
+}  // namespace
