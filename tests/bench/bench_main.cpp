@@ -116,7 +116,7 @@ void discovery(int runs) {
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? atoi(argv[1]) : 5;
   if (runs < 1) {
-    fprintf(stderr, "usage: %s [runs [remote,discovery,in-process,fuse,in-band]]\n", argv[0]);
+    fprintf(stderr, "usage: %s [runs [remote,discovery,in-process,fuse,in-band,listing]]\n", argv[0]);
     return 2;
   }
   // A second argument names the roads to run, separated by commas (all of them unless given).
@@ -128,7 +128,8 @@ int main(int argc, char **argv) {
                {"discovery", bench::discovery},
                {"in-process", bench::pci_address_in_process},
                {"fuse", bench::pci_address_over_fuse},
-               {"in-band", bench::inband_road}};
+               {"in-band", bench::inband_road},
+               {"listing", bench::listing_vs_lspci}};
   printf("brenmoor benchmark: %d runs per figure, medians\n", runs);
   for (const auto &road : roads)
     if (only.empty() || only.find(std::string(",") + road.name + ",") != std::string::npos) road.run(runs);

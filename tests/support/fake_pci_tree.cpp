@@ -55,6 +55,9 @@ void FakePciTree::AddFunction(const PciFunction &f) {
   tree_.File(dir + "/vendor", hex4(f.vendor_id));
   tree_.File(dir + "/device", hex4(f.device_id));
   tree_.File(dir + "/config", ConfigSpace(f));
+  char class_text[16];
+  snprintf(class_text, sizeof class_text, "0x%06x\n", f.class_code);
+  tree_.File(dir + "/class", class_text);  // what the system's own PCI listing reads
   if (!f.numa_node.empty()) tree_.File(dir + "/numa_node", f.numa_node + "\n");
   for (const std::string &name : f.rdma_names) {
     std::string name_dir = dir + (f.flat_names ? "/infiniband:" : "/infiniband/") + name;
