@@ -81,8 +81,32 @@ void discovery(int runs) {
     open_rows.push_back({label, remote_opens, -1, open_ms, ""});
   }
   for (Row &r : open_rows) r.floor = open_rows[0].count;
+  // Beside another vendor's functions (one of the maker's among them) deciding user-level
+  // mode may read one file, the vendor's, of each other function it meets before the maker's.
+  for (int count : {1000, 5000}) {
+    test_support::TempTree tree;
+    test_support::FakePciTree pci(tree);
+    add_functions(pci, 1);
+    test_support::AddOtherVendorFunctions(pci, 0, count);
+    const long slots = static_cast<long>(test_support::OtherVendorSlotsBeforeTheMakers(tree));
+    long remote_opens = 0;
+    double open_ms = time_ms(
+        runs,
+        [&] {
+          plat_test::ResetOpenCounts();
+          mfile *h = mopen(remote.c_str());
+          if (!h) fprintf(stderr, "remote open failed\n");
+          mclose(h);
+          remote_opens = static_cast<long>(plat_test::Opens().total());
+        },
+        [] { plat_test::ResetCaches(); });
+    open_rows.push_back({std::to_string(count) + " of another vendor, 1 of the maker's", remote_opens,
+                         open_rows[0].count + slots, open_ms, std::to_string(slots) + " met before the maker's"});
+  }
   print_table("Device records of every kind (the listing commands' full walk)", "file opens", records_rows);
-  print_table("Remote open and close beside fake PCI systems (floor: the same figure at 8 functions)", "file opens",
+  print_table("Remote open and close beside fake PCI systems (floor: the same figure at 8 functions, and one vendor "
+              "file per function of another vendor met before the maker's)",
+              "file opens",
               open_rows);
   remove_tree(dir);
 }
@@ -92,7 +116,7 @@ void discovery(int runs) {
 int main(int argc, char **argv) {
   const int runs = argc > 1 ? atoi(argv[1]) : 5;
   if (runs < 1) {
-    fprintf(stderr, "usage: %s [runs [remote,discovery,in-process,fuse,in-band]]\n", argv[0]);
+    fprintf(stderr, "usage: %s [runs [remote,discovery,in-process,fuse,in-band,listing]]\n", argv[0]);
     return 2;
   }
   // A second argument names the roads to run, separated by commas (all of them unless given).
@@ -104,7 +128,8 @@ int main(int argc, char **argv) {
                {"discovery", bench::discovery},
                {"in-process", bench::pci_address_in_process},
                {"fuse", bench::pci_address_over_fuse},
-               {"in-band", bench::inband_road}};
+               {"in-band", bench::inband_road},
+               {"listing", bench::listing_vs_lspci}};
   printf("brenmoor benchmark: %d runs per figure, medians\n", runs);
   for (const auto &road : roads)
     if (only.empty() || only.find(std::string(",") + road.name + ",") != std::string::npos) road.run(runs);

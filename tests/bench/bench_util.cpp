@@ -82,7 +82,11 @@ void print_table(const std::string &title, const std::string &unit, const std::v
     if (r.count >= 0) snprintf(count, sizeof count, "%ld", r.count);
     if (r.floor >= 0) snprintf(floor, sizeof floor, "%ld", r.floor);
     if (r.ms >= 0) snprintf(ms, sizeof ms, "%.2f", r.ms);
-    printf("  %-44s %12s %12s %11s  %s\n", r.what.c_str(), count, floor, ms, r.note.c_str());
+    // A count above the floor its road's protocol allows is marked where it stands.
+    const bool above = r.floor >= 0 && r.count > r.floor;
+    std::string note = above ? "ABOVE FLOOR" : "";
+    if (!r.note.empty()) note += (note.empty() ? "" : ", ") + r.note;
+    printf("  %-44s %12s %12s %11s  %s\n", r.what.c_str(), count, floor, ms, note.c_str());
   }
   fflush(stdout);
 }

@@ -16,16 +16,18 @@ namespace bench {
 
 namespace {
 
-// MADs the register GETs of a read-only plan need at least on the demo's adapter, each
-// asking the node once (one General Info MAD) before it goes: the 128-byte capability
-// register as one class-0x0A MAD (2 in all); a HART group or partition in 220-byte vendor
-// blocks, where an id that holds nothing ends at its first block (2 in all), the one group
-// (2 blocks) and the one partition (4 blocks) that exist take 3 and 5. The openings' own
-// MADs come on top. A SET above 192 bytes has no in-band kind (no floor is stated).
+// MADs the register GETs of a read-only plan need at least on the demo's adapter. Every
+// opening sends the configuration-space probe and asks both capability questions, whose
+// answer its first access takes (2 MADs beyond the accesses). Every access asks the node
+// once (one General Info MAD) before it goes: the 128-byte capability register as one
+// class-0x0A MAD (2 in all); a HART group or partition in 220-byte vendor blocks, where an
+// id that holds nothing is refused at its first block (2 in all), the one group (2 blocks)
+// and the one partition (4 blocks) that exist take 3 and 5. A SET above 192 bytes has no
+// in-band kind (no floor is stated).
 long inband_floor(const Command &command) {
   if (!command.plan.known() || command.changes_state) return -1;
   const AccessPlan &p = command.plan;
-  long floor = 2L * p.capability + 2L * p.group + 2L * p.partition;
+  long floor = 2L * p.openings + 2L * p.capability + 2L * p.group + 2L * p.partition;
   if (p.group > 0) floor += 1;      // group 5 holds a group: one block more
   if (p.partition > 0) floor += 3;  // partition 2 exists: three blocks more
   return floor;
@@ -65,8 +67,8 @@ void inband_road(int runs) {
     printf("\nIn-band road: the fabric did not come up (%s)\n", e.what());
     return;
   }
-  print_table("In-band road over the simulated fabric (lid-1; floor: the register-access MADs of the reads, "
-              "without the openings' own; none stated for writes, which the in-band road does not carry above 192 bytes)",
+  print_table("In-band road over the simulated fabric (lid-1; floor: the openings' and the register reads' MADs; "
+              "none stated for writes, which the in-band road does not carry above 192 bytes)",
               "MADs", rows);
 }
 

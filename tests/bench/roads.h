@@ -17,6 +17,9 @@ void pci_address_in_process(int runs);
 // The unmodified binary by PCI address, its configuration file served by FUSE in a private
 // mount namespace.
 void pci_address_over_fuse(int runs);
+// The full device listing beside lspci on the same fake sysfs tree at 1,000 and 5,000
+// functions: CPU time of each.
+void listing_vs_lspci(int runs);
 // The in-band road over the simulated InfiniBand fabric: MADs per command.
 void inband_road(int runs);
 

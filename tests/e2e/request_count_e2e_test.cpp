@@ -65,5 +65,32 @@ TEST_F(RequestCountE2E, CommandsSendTheRequestsTheirAccessesNeed) {
   EXPECT_THAT(ProtocolViolations(), ::testing::IsEmpty());
 }
 
+// The commands that change the adapter, each on the demo's adapter as the one before left it:
+// every opening costs 18 requests, every access of a group or the capability 15, every
+// access of the 768-byte partition register 17.
+TEST_F(RequestCountE2E, ChangesSendTheRequestsTheirAccessesNeed) {
+  StartServer({"--group", "5:preexisting:60-63", "--partition", "2:1:1-3:32-39"});
+  test_support::CountingProxy proxy(server_->port());
+  const std::string device = proxy.RemoteName();
+  const struct {
+    std::vector<std::string> args;
+    size_t requests;
+  } commands[] = {
+      // Two openings; the capability, 15 group ids and the new group; 4 partition ids.
+      {{"hart_group", "create", "-d", device, "-n", "bench", "-r", "2-5"}, 18 * 2 + 15 * 17 + 17 * 4},
+      // Two openings; the capability, group ids 1 to 5 until the name is found, the destroy.
+      {{"hart_group", "destroy", "-d", device, "-n", "preexisting"}, 18 * 2 + 15 * 7},
+      // Two openings; the capability and 15 group ids; 4 partition ids and the new partition.
+      {{"partition", "create", "-d", device, "-v", "4-6", "-r", "40-47", "-m", "1"}, 18 * 2 + 15 * 16 + 17 * 5},
+  };
+  for (const auto &c : commands) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    auto r = Brenmoor(c.args);
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    EXPECT_EQ(proxy.Take().size(), c.requests);
+  }
+  EXPECT_THAT(ProtocolViolations(), ::testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -276,13 +276,13 @@ TEST_F(InbandDevice, AFailedAttemptIsItsOwnAnswer) {
          double_.NoAnswer();
        },
        8, 0, 2},
-      // A register status does not end the block loop: the second block is sent too.
+      // A register status ends the block loop: the second block is not sent.
       {"vendor block answered with a MAD status", 256,
        [&] {
          double_.Answer(capable);
          double_.AnswerWithStatus(4);
        },
-       0, 0x107, 3},
+       0, 0x107, 2},
       // No attempt was made: the caller's register status is left as it was.
       {"capability question unanswered", 256, [&] { double_.NoAnswer(); }, 8, -1, 1},
       {"class-0x0A MAD unanswered on a node without vendor GET", 100,

@@ -91,6 +91,43 @@ TEST_F(RegisterAccessMad, VendorSetCarriesEachBlockAndAFailedBlockStopsTheLoop) 
   for (size_t k = 220; k < 768; ++k) ASSERT_EQ(read[k], kGuard) << k;
 }
 
+// A block the device refuses (a MAD status) ends the access there: nothing of it is copied,
+// no further block is sent, and the refusal comes back as the register status.
+TEST_F(RegisterAccessMad, ARefusedBlockEndsTheVendorAccess) {
+  struct Case {
+    const char *name;
+    int method;
+    size_t refused_block;
+    bool with_data;  // the refusal comes with a reply payload
+  };
+  const Case cases[] = {{"GET, first block", REG_ACCESS_METHOD_GET, 0, false},
+                        {"GET, first block, refusal with data", REG_ACCESS_METHOD_GET, 0, true},
+                        {"GET, third block", REG_ACCESS_METHOD_GET, 2, false},
+                        {"SET, first block", REG_ACCESS_METHOD_SET, 0, false},
+                        {"SET, second block", REG_ACCESS_METHOD_SET, 1, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    double_.ClearJournal();
+    for (size_t i = 0; i < c.refused_block; ++i) double_.Answer(VendorReply(uint8_t(0x40 + i)));
+    if (c.with_data) {
+      double_.AnswerWithStatus(0x1C, VendorReply(0x77));
+    } else {
+      double_.AnswerStatus(0x1C);
+    }
+    Bytes image(768, kGuard);
+    int status = 0;
+    AccessRegisterMadGmp gmp(binding_);
+    EXPECT_EQ(gmp.ReadWriteOperationWrapper(reinterpret_cast<uint32_t *>(image.data()), 768,
+                                            0xC015, status, c.method),
+              0u);
+    EXPECT_EQ(status, ME_REG_ACCESS_BAD_PARAM);
+    EXPECT_EQ(Mads().size(), c.refused_block + 1);
+    const size_t copied = 220 * c.refused_block;  // answered blocks come back, SET or GET
+    for (size_t k = 0; k < copied; ++k) ASSERT_EQ(image[k], 0x40 + k / 220) << k;
+    for (size_t k = copied; k < image.size(); ++k) ASSERT_EQ(image[k], kGuard) << k;
+  }
+}
+
 TEST_F(RegisterAccessMad, TimeOutInForce) {
   uint32_t word = 0;
   int status = 0;
@@ -213,12 +250,12 @@ TEST_F(RegisterAccessMad, VendorRoadReachesTheZvaFirmware) {
   int status = -1;
   AccessRegisterMadGmp gmp(binding_);
   // Partition 1 does not exist: the device answers "bad parameter", which travels as the
-  // MAD status and comes back as the register status 0x109; a register status does not
-  // end the block loop.
+  // MAD status of the first block and comes back as the register status 0x109; the access
+  // ends there.
   image[3] = 1;
   EXPECT_EQ(gmp.Read(reinterpret_cast<uint32_t *>(image.data()), 768, 0xC015, status), 0u);
   EXPECT_EQ(status, ME_REG_ACCESS_BAD_PARAM);
-  EXPECT_EQ(Mads().size(), 4u);
+  EXPECT_EQ(Mads().size(), 1u);
   double_.ClearJournal();
   Bytes cap(128, 0);
   cap[1] = sim::kZvaCapGroup;

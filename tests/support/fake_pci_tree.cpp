@@ -1,7 +1,10 @@
 // A fake PCI system inside a temporary system tree.
 #include "tests/support/fake_pci_tree.h"
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <fstream>
 
 #include "wyrcr/pci_ids.h"
 
@@ -52,6 +55,9 @@ void FakePciTree::AddFunction(const PciFunction &f) {
   tree_.File(dir + "/vendor", hex4(f.vendor_id));
   tree_.File(dir + "/device", hex4(f.device_id));
   tree_.File(dir + "/config", ConfigSpace(f));
+  char class_text[16];
+  snprintf(class_text, sizeof class_text, "0x%06x\n", f.class_code);
+  tree_.File(dir + "/class", class_text);  // what the system's own PCI listing reads
   if (!f.numa_node.empty()) tree_.File(dir + "/numa_node", f.numa_node + "\n");
   for (const std::string &name : f.rdma_names) {
     std::string name_dir = dir + (f.flat_names ? "/infiniband:" : "/infiniband/") + name;
@@ -161,15 +167,47 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode) {
 void AddExtraFunctions(FakePciTree &pci, int first, int last) {
   for (int i = first; i < last; ++i) {
     PciFunction f;
-    char address[32];
-    snprintf(address, sizeof address, "0000:%02x:%02x.%d", 0x10 + i / 256, (i / 8) % 32, i % 8);
-    f.address = address;
+    f.address = SpreadAddress(0x10, i);
     f.vendor_id = WYRCR_PCI_VENDOR_ID;
     f.device_id = HW_PCI_VF_ID(HW_PCI_ID_SIMULATED_ADAPTER);
     f.rdma_names = {"vrn5_x" + std::to_string(i)};
     f.net_names = {"ensx" + std::to_string(i)};
     pci.AddFunction(f);
   }
+}
+
+void AddOtherVendorFunctions(FakePciTree &pci, int first, int last) {
+  for (int i = first; i < last; ++i) {
+    PciFunction f;
+    f.address = SpreadAddress(0x40, i);
+    f.vendor_id = kOtherVendorId;
+    f.device_id = 0x1000 + static_cast<uint16_t>(i % 8);
+    pci.AddFunction(f);
+  }
+}
+
+size_t OtherVendorSlotsBeforeTheMakers(TempTree &tree) {
+  const std::string devices = tree.Real("/sys/bus/pci/devices");
+  DIR *dir = opendir(devices.c_str());
+  if (!dir) return 0;
+  size_t slots = 0;
+  while (struct dirent *entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' || name.size() < 2 || name.compare(name.size() - 2, 2, ".0") != 0) continue;
+    std::ifstream vendor(devices + "/" + name + "/vendor");
+    unsigned long id = 0;
+    vendor >> std::hex >> id;
+    if (id == WYRCR_PCI_VENDOR_ID) break;
+    ++slots;
+  }
+  closedir(dir);
+  return slots;
+}
+
+std::string SpreadAddress(int first_bus, int i) {
+  char address[32];
+  snprintf(address, sizeof address, "0000:%02x:%02x.%d", first_bus + i / 256, (i / 8) % 32, i % 8);
+  return address;
 }
 
 }  // namespace test_support

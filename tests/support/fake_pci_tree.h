@@ -78,6 +78,18 @@ void BuildStandardPciScene(FakePciTree &pci, PciMode mode);
 // "ensx<i>".
 void AddExtraFunctions(FakePciTree &pci, int first, int last);
 
+// A vendor id that is not the maker's.
+inline constexpr uint16_t kOtherVendorId = 0x1b2c;
+// Functions `first` to `last` - 1 of another vendor, eight to a device from 0000:40:00.0 on,
+// clear of the standard scene and of the functions above; no RDMA or network names.
+void AddOtherVendorFunctions(FakePciTree &pci, int first, int last);
+// Functions of other vendors ending in ".0" that come before the first of the maker's in
+// the order the function directory is read: those a search for the maker's first function
+// meets on its way (all of them when the maker has none).
+size_t OtherVendorSlotsBeforeTheMakers(TempTree &tree);
+// Function i of a block laid out eight to a device from bus `first_bus`, device 0, on.
+std::string SpreadAddress(int first_bus, int i);
+
 }  // namespace test_support
 
 #endif

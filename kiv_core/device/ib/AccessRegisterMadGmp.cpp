@@ -76,8 +76,15 @@ uint32_t AccessRegisterMadGmp::PerfromRegAccessOperation(kiv_core::GmpMadBuffer 
     if (call.method == REG_ACCESS_METHOD_SET && block > 0) {
       buffer.SetBufferData(data, size, block, nullptr);
     }
-    const uint32_t result = sender.SendVendorCallWithStatus(buffer, call, status);
+    // A block the device refuses ends the access: its reply carries no register bytes, and
+    // the blocks after it cannot succeed (a refused SET must not go on writing either).
+    int block_status = 0;
+    const uint32_t result = sender.SendVendorCallWithStatus(buffer, call, block_status);
     if (result != 0) return result;
+    if (block_status != 0) {
+      status = block_status;
+      return 0;
+    }
     buffer.WriteDataBlock(data, block, CalculateNumOfDwords(blocks, block, size));
     RestoreOriginalData(buffer, saved, kiv_core::GmpMadBuffer::kPayloadSize);
   }
