@@ -72,7 +72,10 @@ void SetClockStep(uint64_t usec);
 // ready, or else to its time-out, recording the time it moved as one sleep (a wait with
 // no time-out that nothing can end fails with EDEADLK). A wait that includes a descriptor
 // of the system waits for real at most this long (5 s unless set); one that ends there
-// unanswered is recorded as a sleep of its whole time-out.
+// unanswered is recorded as a sleep of its whole time-out. plat_run_command's deadline
+// runs on this clock too: its wait for the output is real (up to the cap), its pauses
+// between looks for the shell's end are not, so a command that has closed its output
+// reaches the deadline at once unless it has ended.
 void SetRealWaitCap(uint64_t usec);
 
 // Random numbers from a seeded generator; plat_srandom is then ignored.
