@@ -257,11 +257,52 @@ static bool record_sleep(uint64_t usec) {
   return true;
 }
 
+// True when every descriptor of a wait is served by a hook (or there is none to wait on).
+static bool only_hooked(const struct pollfd *fds, nfds_t count) {
+  for (nfds_t i = 0; i < count; ++i)
+    if (fds[i].fd >= 0 && !hook_for_fd(fds[i].fd)) return false;
+  return true;
+}
+
+// A wait on hooked descriptors, on the virtual clock: the hooks say when they are ready and
+// the clock moves there, or to the time-out, at once.
+static int poll_hooked(plat_internal::TestState &s, struct pollfd *fds, nfds_t count, int timeout_ms) {
+  const uint64_t start = s.virtual_usec;
+  const uint64_t deadline =
+      timeout_ms < 0 ? plat_test::kNever : start + static_cast<uint64_t>(timeout_ms) * 1000;
+  for (;;) {
+    int ready = 0;
+    uint64_t next = plat_test::kNever;
+    for (nfds_t i = 0; i < count; ++i) {
+      fds[i].revents = 0;
+      if (fds[i].fd < 0) continue;
+      uint64_t change = plat_test::kNever;
+      const short always = POLLHUP | POLLERR | POLLNVAL;
+      fds[i].revents = static_cast<short>(hook_for_fd(fds[i].fd)->Poll(fds[i].events, s.virtual_usec, &change) &
+                                          (fds[i].events | always));
+      if (fds[i].revents) ++ready;
+      next = std::min(next, std::max(change, s.virtual_usec + 1));
+    }
+    if (ready || next >= deadline) {
+      if (!ready && deadline == plat_test::kNever) {
+        errno = EDEADLK;  // nothing would ever end this wait
+        return -1;
+      }
+      if (!ready) s.virtual_usec = deadline;
+      if (s.virtual_usec > start) s.sleeps.push_back(s.virtual_usec - start);
+      return ready;
+    }
+    s.virtual_usec = next;
+  }
+}
+
 ssize_t plat_recv(int fd, void *buf, size_t count, int flags) { return recv(fd, buf, count, flags); }
 
 int plat_poll(struct pollfd *fds, nfds_t count, int timeout_ms) {
-  const plat_internal::TestState *s = state();
-  if (!s || !s->record_sleeps || timeout_ms < 0) return poll(fds, count, timeout_ms);
+  plat_internal::TestState *s = state();
+  if (!s || !s->record_sleeps) return poll(fds, count, timeout_ms);
+  if (only_hooked(fds, count)) return poll_hooked(*s, fds, count, timeout_ms);
+  if (timeout_ms < 0) return poll(fds, count, timeout_ms);
   const uint64_t wanted = static_cast<uint64_t>(timeout_ms) * 1000;
   const uint64_t cap = std::min(wanted, s->real_wait_cap_usec);
   int ready = poll(fds, count, static_cast<int>(cap / 1000));
@@ -294,10 +335,11 @@ int plat_nanosleep(const struct timespec *req, struct timespec *rem) {
 }
 
 int plat_clock_gettime(clockid_t clock, struct timespec *ts) {
-  const plat_internal::TestState *s = state();
+  plat_internal::TestState *s = state();
   if (s && s->record_sleeps && ts) {
     ts->tv_sec = static_cast<time_t>(s->virtual_usec / 1000000);
     ts->tv_nsec = static_cast<long>(s->virtual_usec % 1000000) * 1000;
+    s->virtual_usec += s->clock_step_usec;
     return 0;
   }
   return clock_gettime(clock, ts);

@@ -38,9 +38,10 @@ int plat_munmap(void *addr, size_t length);
 int plat_flock(int fd, int operation);
 FILE *plat_fopen(const char *path, const char *mode);
 
-/* Connected sockets. plat_poll waits like poll(2); while sleeps are recorded, a wait that
- * would pass its real cap ends there and is recorded as a sleep of the whole time-out, so
- * time-outs can be tested without waiting for them. */
+/* Connected sockets and nodes. plat_poll waits like poll(2); while sleeps are recorded, a
+ * wait on simulated nodes runs on the virtual clock, and a wait that would pass its real cap
+ * ends there and is recorded as a sleep of the whole time-out, so time-outs can be tested
+ * without waiting for them (platform_test.h). */
 ssize_t plat_recv(int fd, void *buf, size_t count, int flags);
 int plat_poll(struct pollfd *fds, nfds_t count, int timeout_ms);
 

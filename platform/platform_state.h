@@ -26,6 +26,7 @@ struct TestState {
   bool record_sleeps = false;
   std::vector<uint64_t> sleeps;
   uint64_t virtual_usec = 0;
+  uint64_t clock_step_usec = 0;
   uint64_t real_wait_cap_usec = 5000000;
   bool seeded = false;
   std::mt19937 rng;

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -70,6 +71,10 @@ void *DeviceHook::Mmap(size_t, int, int, off_t) {
 }
 int DeviceHook::Munmap(void *, size_t) { return 0; }
 mode_t DeviceHook::Mode() const { return S_IFCHR | 0600; }
+short DeviceHook::Poll(short events, uint64_t, uint64_t *next) {
+  *next = kNever;
+  return static_cast<short>(events & (POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM));
+}
 
 void SetRoot(const std::string &root) {
   char *canonical = realpath(root.c_str(), nullptr);
@@ -99,6 +104,8 @@ void RecordSleeps(bool on) { state_for_test().record_sleeps = on; }
 std::vector<uint64_t> Sleeps() { return state_for_test().sleeps; }
 void ClearSleeps() { state_for_test().sleeps.clear(); }
 void AdvanceClock(uint64_t usec) { state_for_test().virtual_usec += usec; }
+uint64_t VirtualNow() { return state_for_test().virtual_usec; }
+void SetClockStep(uint64_t usec) { state_for_test().clock_step_usec = usec; }
 void SetRealWaitCap(uint64_t usec) { state_for_test().real_wait_cap_usec = usec; }
 
 void SeedRandom(uint32_t seed) {
@@ -139,6 +146,7 @@ void ResetAll() {
   s.record_sleeps = false;
   s.sleeps.clear();
   s.virtual_usec = 0;
+  s.clock_step_usec = 0;
   s.real_wait_cap_usec = plat_internal::TestState().real_wait_cap_usec;
   s.seeded = false;
   s.uid_set = false;

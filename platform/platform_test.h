@@ -31,7 +31,16 @@ class DeviceHook {
   virtual int Munmap(void *addr, size_t length);
   // st_mode reported by stat/lstat of the hooked path.
   virtual mode_t Mode() const;
+  // Readiness on the virtual clock (see RecordSleeps): the events among `events` (POLLHUP
+  // and POLLERR count whether asked for or not) that hold at virtual instant `now`, in
+  // microseconds, and in `*next` the first later instant at which that may change (kNever:
+  // not by itself). The default is what the descriptor behind a hook (/dev/null) says:
+  // always readable and writable.
+  virtual short Poll(short events, uint64_t now, uint64_t *next);
 };
+
+// An instant that never comes.
+inline constexpr uint64_t kNever = UINT64_MAX;
 
 // Absolute paths (and relative ones, taken from "/") are looked up under `root` until
 // ClearRoot. The root must exist. Names the code sees (realpath results) stay system paths.
@@ -52,8 +61,21 @@ void RecordSleeps(bool on);
 std::vector<uint64_t> Sleeps();
 void ClearSleeps();
 void AdvanceClock(uint64_t usec);
-// While recording, plat_poll waits for real at most this long (5 s unless set); a wait
-// that ends there unanswered is recorded as a sleep of its whole time-out.
+// The virtual clock's reading, in microseconds.
+uint64_t VirtualNow();
+// While recording, each reading of the clock by plat_clock_gettime moves it forward by
+// `usec` afterwards, so that a wait that watches the clock ends (0, the default: the clock
+// moves only by sleeps and waits).
+void SetClockStep(uint64_t usec);
+// While recording, a plat_poll on hooked descriptors only (or on none) does not wait: it
+// asks each hook's Poll and moves the virtual clock to the first instant at which one is
+// ready, or else to its time-out, recording the time it moved as one sleep (a wait with
+// no time-out that nothing can end fails with EDEADLK). A wait that includes a descriptor
+// of the system waits for real at most this long (5 s unless set); one that ends there
+// unanswered is recorded as a sleep of its whole time-out. plat_run_command's deadline
+// runs on this clock too: its wait for the output is real (up to the cap), its pauses
+// between looks for the shell's end are not, so a command that has closed its output
+// reaches the deadline at once unless it has ended.
 void SetRealWaitCap(uint64_t usec);
 
 // Random numbers from a seeded generator; plat_srandom is then ignored.

@@ -1,6 +1,7 @@
 // Commands run by the system shell under a deadline, with the first line of their output:
 // the shell runs in a process group of its own, so that a run that passes its deadline is
-// ended with everything it started.
+// ended with everything it started. The deadline runs on the seam's clock and its waits
+// are the seam's, so a test that records sleeps passes it on the virtual clock.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,7 +28,7 @@ constexpr int kWaitStepMs = 5;
 
 uint64_t now_ms() {
   struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  plat_clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
@@ -57,7 +58,7 @@ size_t read_first_line(int output, uint64_t deadline, char *line, size_t capacit
   size_t length = 0;
   while (length < capacity) {
     struct pollfd ready = {output, POLLIN, 0};
-    int waited = poll(&ready, 1, ms_left(deadline));
+    int waited = plat_poll(&ready, 1, ms_left(deadline));
     if (waited < 0 && errno == EINTR) continue;
     if (waited <= 0) break;
     char c = 0;
@@ -76,7 +77,7 @@ void drain_output(int output, uint64_t deadline) {
   char discard[256];
   for (;;) {
     struct pollfd ready = {output, POLLIN, 0};
-    int waited = poll(&ready, 1, ms_left(deadline));
+    int waited = plat_poll(&ready, 1, ms_left(deadline));
     if (waited < 0 && errno == EINTR) continue;
     if (waited <= 0) return;
     ssize_t n = read(output, discard, sizeof discard);
@@ -94,7 +95,7 @@ int finish(pid_t pid, uint64_t deadline) {
     if (done == pid) return status;
     if (done < 0 && errno != EINTR) return -1;
     if (ms_left(deadline) == 0) break;
-    poll(nullptr, 0, kWaitStepMs);
+    plat_poll(nullptr, 0, kWaitStepMs);
   }
   // The group is killed before the shell is reaped, while its id cannot name anything else.
   kill(pid, SIGKILL);

@@ -1,10 +1,14 @@
 // brenmoor end to end through a simulated NDC adapter: the unmodified binary opens the
 // adapter's node by its name and runs HART-group commands over I2C (ICMD in CR-space mode),
 // with the outputs and exit statuses of the loopback runs; an adapter that goes away
-// mid-run ends the command with a failure, not a hang.
+// mid-run ends the command with a failure at the first request that finds it gone. The
+// runs get a transaction time-out no slow machine reaches: none of these tests is about
+// the time-out.
 #include <gmock/gmock.h>
+#include <stdlib.h>
 
-#include <chrono>
+#include <optional>
+#include <string>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -17,6 +21,18 @@ using ::testing::Not;
 
 class NdcE2E : public BrenmoorE2E {
  protected:
+  void SetUp() override {
+    BrenmoorE2E::SetUp();
+    if (const char *timeout = getenv("NDC_TRANSACTION_TIMEOUT")) saved_timeout_ = timeout;
+    setenv("NDC_TRANSACTION_TIMEOUT", "30000000", 1);  // inherited by every run of the binary
+  }
+  void TearDown() override {
+    if (saved_timeout_)
+      setenv("NDC_TRANSACTION_TIMEOUT", saved_timeout_->c_str(), 1);
+    else
+      unsetenv("NDC_TRANSACTION_TIMEOUT");
+    BrenmoorE2E::TearDown();
+  }
   // The simulated adapter with the default limits and `extra` options, behind the node.
   void StartNdcServer(const std::vector<std::string> &extra = {}) {
     std::vector<std::string> args = kDefaultLimits;
@@ -25,7 +41,17 @@ class NdcE2E : public BrenmoorE2E {
                                                  "Serving ", args);
   }
   std::string Node() const { return dir_ + "/ndc-0"; }
+
+  std::optional<std::string> saved_timeout_;
 };
+
+// How many packet dumps of a kind the run's log holds: "Requeset packet: 0x26" for the
+// requests sent, "Response packet: " for the replies received.
+size_t Dumps(const std::string &log, const std::string &kind) {
+  size_t count = 0;
+  for (size_t at = 0; (at = log.find(kind, at)) != std::string::npos; ++at) ++count;
+  return count;
+}
 
 TEST_F(NdcE2E, InfoCreateQueryAndDestroy) {
   StartNdcServer({"--group", "1:seeded:20-21"});
@@ -64,7 +90,10 @@ TEST_F(NdcE2E, InfoCreateQueryAndDestroy) {
 
 // The adapter unplugged after N requests, at points inside every phase of each command
 // (the open's probe, the capability read, the group scan, the creations and destructions
-// of an apply): each run ends soon, fails, and says that the device was lost.
+// of an apply): each run fails and says that the device was lost. After the last reply it
+// received (the N-th, or the one before when the hang-up took the N-th with it), each of
+// its handles (the command's and the capability read's) sends at most one request, the one
+// that finds the node hung up: no retries, no time-outs.
 TEST_F(NdcE2E, AdapterUnpluggedAtAnyPointEndsTheCommandSayingSo) {
   const std::string file = WriteFile("groups.json",
                                      "{\"hart_groups\": [{\"name\": \"a\", \"range\": \"0-3\"},\n"
@@ -88,11 +117,15 @@ TEST_F(NdcE2E, AdapterUnpluggedAtAnyPointEndsTheCommandSayingSo) {
       std::vector<std::string> argv = {BRENMOOR_BIN};
       argv.insert(argv.end(), c.command.begin(), c.command.end());
       argv.insert(argv.end(), {"-d", Node()});
-      auto start = std::chrono::steady_clock::now();
-      auto r = test_support::RunInNamespace(Namespace(), argv, {"SSH_TIMEOUT=0"}, "", 60);
-      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-      EXPECT_EQ(r.exit_status, 255) << r.out << r.err;
-      EXPECT_THAT(r.out + r.err, HasSubstr("The device was lost: " + Node())) << r.out << r.err;
+      auto r = test_support::RunInNamespace(Namespace(), argv, {"SSH_TIMEOUT=0", "KIV_PRINT_LOG=0"}, "", 60);
+      EXPECT_EQ(r.exit_status, 255) << r.err;
+      const size_t replies = Dumps(r.out, "Response packet: ");
+      const size_t requests = Dumps(r.out, "Requeset packet: 0x26");
+      EXPECT_GE(replies + 1, static_cast<size_t>(stop));
+      EXPECT_LE(replies, static_cast<size_t>(stop));
+      EXPECT_GE(requests, replies + 1);
+      EXPECT_LE(requests, replies + 2);
+      EXPECT_THAT(r.out + r.err, HasSubstr("The device was lost: " + Node())) << r.err;
       EXPECT_THAT(r.out, Not(HasSubstr("ICMD not supported")));
       EXPECT_THAT(r.out, Not(HasSubstr("code: 10d")));
       EXPECT_EQ(server_->Stop(), 0);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -63,9 +64,20 @@ TEST(LinuxBaseSemaphore, OpensAnExistingSemaphoreAndRemovesItsName) {
   EXPECT_EQ(second.semaphore_close(), -1);  // the name is already gone
 }
 
+// The state letter of process `pid` in /proc ("R", "S", "Z", ...).
+std::string ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? "gone" : text.substr(close + 2, 1);
+}
+
 // Two processes increment a shared counter with a read, a yield and a write inside the
 // lock; without exclusion updates would be lost. Then the parent holds the lock while the
-// child tries to take it: the child's mark must come after the parent's.
+// child tries to take it: once the child has said it is about to, the parent waits until
+// the child sleeps (in the semaphore's wait: it does nothing else that could block) or has
+// ended; the child's mark must come after the parent's.
 TEST(LinuxBaseSemaphore, ExcludesAnotherProcess) {
   const std::string name = UniqueName("exclusion");
   struct Shared {
@@ -106,16 +118,25 @@ TEST(LinuxBaseSemaphore, ExcludesAnotherProcess) {
   EXPECT_EQ(shared->counter, 2L * rounds);
 
   ASSERT_EQ(semaphore.semaphore_lock(), 0);
+  int about_to_lock[2];
+  ASSERT_EQ(pipe(about_to_lock), 0);
   child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(about_to_lock[0]);
     LinuxBaseSemaphore own;
-    if (own.semaphore_init(1, name) != 0 || own.semaphore_lock() != 0) _exit(1);
+    if (own.semaphore_init(1, name) != 0 || write(about_to_lock[1], "L", 1) != 1 || own.semaphore_lock() != 0)
+      _exit(1);
     shared->order[shared->used++] = 'C';
     own.semaphore_unlock();
     _exit(0);
   }
-  usleep(100000);  // give the child every chance to run ahead if it could
+  close(about_to_lock[1]);
+  char said = 0;
+  EXPECT_EQ(read(about_to_lock[0], &said, 1), 1);
+  close(about_to_lock[0]);
+  for (std::string state = ProcessState(child); state != "S" && state != "Z"; state = ProcessState(child))
+    sched_yield();
   shared->order[shared->used++] = 'P';
   EXPECT_EQ(semaphore.semaphore_unlock(), 0);
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -15,6 +15,7 @@
 
 #include "kiv_core/device/korjtag/KorJTAGScript.h"
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
+#include "platform/platform_test.h"
 #include "tests/korjtag/korjtag_fixture.h"
 
 namespace {
@@ -205,25 +206,31 @@ TEST_F(KorJtagScriptTest, APrintedWordCountsWhateverTheExitStatus) {
 
 // A run that never ends is killed at the deadline, with everything it started, and the
 // access fails; nothing of it is left running or unreaped. The command stands for a script
-// that prints its word, leaves a helper behind and then sleeps for ever (the shell starts
-// faster than python3 on a busy machine, which keeps the deadline short).
+// that leaves a helper behind, prints its word, closes its output and then sleeps for ever.
+// The deadline runs on the seam's virtual clock: the wait for the output is a real one, so
+// the deadline passes only after the output has ended, when both processes are known.
 TEST_F(KorJtagScriptTest, AScriptThatNeverEndsIsKilledAtTheDeadline) {
   const std::string pids = tree_.Real("/scratch/pids");
-  const std::string command = "echo $$ > " + pids + "; sleep 100000 & echo $! >> " + pids + "; printf 31; sleep 100000";
+  const std::string command = "echo $$ > " + pids + "; sleep 100000 >/dev/null & echo $! >> " + pids +
+                              "; printf 31; exec >&-; sleep 100000";
   constexpr unsigned kDeadlineMs = 1000;
-  auto start = std::chrono::steady_clock::now();
+  plat_test::RecordSleeps(true);
+  plat_test::SetRealWaitCap(600 * 1000000ull);
   script::Reply reply = script::Run(script::ScriptPath(), command, kDeadlineMs);
-  auto took = std::chrono::steady_clock::now() - start;
+  const uint64_t killed_at = plat_test::VirtualNow();
+  plat_test::RecordSleeps(false);
+  plat_test::SetRealWaitCap(5 * 1000000);  // the default again
   EXPECT_FALSE(reply.ran);
   EXPECT_EQ(reply.line, "");
-  EXPECT_LT(took, std::chrono::milliseconds(kDeadlineMs + 1000));
-  // The shell and its helper: gone, or at most a zombie that is not ours to reap.
+  EXPECT_EQ(killed_at, kDeadlineMs * 1000u);
+  // The shell and its helper: gone, or at most a zombie that is not ours to reap. A killed
+  // process gets a minute to be so, against a hang.
   const std::vector<std::string> started = korjtag_test::Lines(pids);
   ASSERT_EQ(started.size(), 2u);
   for (const std::string &pid : started) {
     SCOPED_TRACE(pid);
     std::string state = "gone";
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       std::ifstream stat("/proc/" + pid + "/stat");
       std::string text;
       std::getline(stat, text);

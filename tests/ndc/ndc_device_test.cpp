@@ -264,9 +264,10 @@ TEST_F(NdcTest, ErrorRepliesAndFramingFaults) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     fake_->Script({c.step});
-    auto start = std::chrono::steady_clock::now();
+    // At most the quiet span after the previous refusal (a second) passes, never the time-out.
+    const uint64_t start = plat_test::VirtualNow();
     EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), c.message);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LE(plat_test::VirtualNow() - start, 1000000u);
   }
   // The object stays usable: the rest of a refused reply is not taken for the next one.
   EXPECT_EQ(device.GetI2CFrequency(), 1u);
@@ -278,6 +279,7 @@ TEST_F(NdcTest, ReplyWithoutDataNeverCompletes) {
   NDCDevice &device = Device();
   fake_->Script({Replying({0x40, 0x02})});
   EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
+  EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>{100000});  // the time-out waited in one piece
 }
 
 TEST_F(NdcTest, OperationsWithoutACommand) {

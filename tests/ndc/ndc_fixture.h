@@ -1,7 +1,8 @@
 // NDC adapter objects against the scripted adapter: a temporary system tree as the seam's
-// root (the log directory lives there), the pseudo-terminal linked at "/dev/ndc-0" inside
-// it, and a simulated I2C bus with an EEPROM at 0x50. Environment variables set by a test
-// are restored afterwards.
+// root (the log directory lives there), the adapter's node at "/dev/ndc-0" (simulated on
+// the seam's virtual clock, or a pseudo-terminal linked there inside the tree), and a
+// simulated I2C bus with an EEPROM at 0x50. The product's clock is the seam's virtual one
+// throughout. Environment variables set by a test are restored afterwards.
 #ifndef BRENMOOR_TESTS_NDC_NDC_FIXTURE_H
 #define BRENMOOR_TESTS_NDC_NDC_FIXTURE_H
 
@@ -25,6 +26,8 @@
 namespace ndc_test {
 
 inline constexpr const char *kNode = "/dev/ndc-0";
+// A transaction time-out (in microseconds) no wait for a pseudo-terminal's thread can reach.
+inline constexpr const char *kGenerousTimeout = "120000000";
 
 using Bytes = std::vector<uint8_t>;
 
@@ -33,6 +36,7 @@ class NdcTest : public ::testing::Test {
   void SetUp() override {
     tree_.Dir("/var/log/kiv");
     tree_.Dir("/dev");
+    plat_test::RecordSleeps(true);
     eeprom_ = std::make_shared<sim::I2cEeprom>();
     bus_->Attach(0x50, eeprom_);
     for (const char *name : {"NDC_TRANSACTION_TIMEOUT", "NDC_DEBUG_I2C_BUS", "KIV_PRINT_LOG"}) {
@@ -54,8 +58,9 @@ class NdcTest : public ::testing::Test {
   }
 
   // Starts the scripted adapter behind the node.
-  FakeNdc &Adapter(bool blocking_reads = false) {
-    fake_ = std::make_unique<FakeNdc>(tree_.Real(kNode), bus_, blocking_reads);
+  FakeNdc &Adapter(Line line = Line::kVirtual) {
+    fake_.reset();
+    fake_ = std::make_unique<FakeNdc>(line, line == Line::kVirtual ? kNode : tree_.Real(kNode), bus_);
     return *fake_;
   }
   // The adapter object on the node (constructed after the test's environment is set).

@@ -6,9 +6,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <stdlib.h>
+
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -34,14 +37,23 @@ class NdcRoadTest : public usb_test::I2cRoadTest {
     I2cRoadTest::SetUp();
     DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_NDC, kiv_core::NDCDevice::Create);
     tree_.Dir("/dev");
-    fake_ = std::make_unique<ndc_test::FakeNdc>(tree_.Real(kNode), bus_);
+    // The adapter's thread answers in real time: no wait for it may end in a time-out.
+    const char *timeout = getenv("NDC_TRANSACTION_TIMEOUT");
+    if (timeout) saved_timeout_ = timeout;
+    setenv("NDC_TRANSACTION_TIMEOUT", "120000000", 1);
+    fake_ = std::make_unique<ndc_test::FakeNdc>(ndc_test::Line::kPty, tree_.Real(kNode), bus_);
   }
   void TearDown() override {
     fake_.reset();
+    if (saved_timeout_)
+      setenv("NDC_TRANSACTION_TIMEOUT", saved_timeout_->c_str(), 1);
+    else
+      unsetenv("NDC_TRANSACTION_TIMEOUT");
     delete_instance();
     I2cRoadTest::TearDown();
   }
   std::unique_ptr<ndc_test::FakeNdc> fake_;
+  std::optional<std::string> saved_timeout_;
 };
 
 TEST_F(NdcRoadTest, WordsBlocksScanAndFrequency) {
@@ -103,7 +115,8 @@ TEST_F(NdcRoadTest, AccessRegisterGetThroughIcmd) {
 }
 
 // An adapter unplugged under an open handle: the first step that meets the hung-up node
-// marks the handle lost, and every later word, block and register access fails at once.
+// marks the handle lost, and every later word, block and register access fails at once: on
+// the seam's clock no time passes, neither a time-out nor a pause before a retry.
 TEST_F(NdcRoadTest, UnpluggedAdapterLosesTheHandle) {
   mfile *h = mopen(kNode);
   ASSERT_NE(h, nullptr) << strerror(errno);
@@ -111,7 +124,7 @@ TEST_F(NdcRoadTest, UnpluggedAdapterLosesTheHandle) {
   uint32_t word = 0;
   ASSERT_EQ(mread4(h, 0xE0000, &word), 4);
   fake_.reset();  // unplugged
-  auto start = std::chrono::steady_clock::now();
+  plat_test::RecordSleeps(true);
   errno = 0;
   EXPECT_EQ(mread4(h, 0xE0000, &word), -1);
   EXPECT_EQ(errno, EIO);
@@ -125,7 +138,8 @@ TEST_F(NdcRoadTest, UnpluggedAdapterLosesTheHandle) {
   int status = -1;
   EXPECT_EQ(maccess_reg(h, 0x9001, REG_ACCESS_METHOD_GET, image, sizeof image, sizeof image, sizeof image, &status),
             ME_ICMD_STATUS_CR_FAIL);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));  // no time-outs waited
+  EXPECT_TRUE(plat_test::Sleeps().empty());
+  EXPECT_EQ(plat_test::VirtualNow(), 0u);
 }
 
 // A node name that points at a regular file, a FIFO, a directory or a link to a file is

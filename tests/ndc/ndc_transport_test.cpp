@@ -1,11 +1,10 @@
 // The NDC exchange: the time-out (its variable, its clock, a node whose reads block), a
 // reply assembled from pieces, reads that return nothing, a reply that comes too late for
-// its request, and the packet dumps in the log.
+// its request, the quiet span after a failure, the loss of the adapter, and the packet
+// dumps in the log. Time is the seam's virtual clock: every instant below is exact.
 #include <string.h>
 
-#include <chrono>
 #include <deque>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,14 +50,15 @@ TEST_F(NdcTest, TimeOutFromTheEnvironment) {
   NDCDevice &device = Device();
   for (int i = 0; i < 2; ++i)
     EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
-  EXPECT_TRUE(fake_->WaitForRequests(2));
+  EXPECT_EQ(fake_->Requests().size(), 2u);
 }
 
 TEST_F(NdcTest, ReplyInPiecesIsAssembled) {
   for (int i = 0; i < 256; ++i) eeprom_->bytes()[static_cast<size_t>(i)] = static_cast<uint8_t>(i ^ 0x5C);
-  for (bool blocking : {false, true}) {
-    SCOPED_TRACE(blocking ? "blocking node" : "non-blocking node");
-    Adapter(blocking);
+  setenv("NDC_TRANSACTION_TIMEOUT", kGenerousTimeout, 1);
+  for (Line line : {Line::kPty, Line::kBlockingPty, Line::kVirtual}) {
+    SCOPED_TRACE(static_cast<int>(line));
+    Adapter(line);
     NDCDevice &device = Device();
     device.SetI2CSlaveAddress(0x50);
     device.SetI2CAddressWidth(1);
@@ -136,6 +136,7 @@ TEST_F(NdcTest, ReadsThatReturnNothingAreRetried) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(data[0], 0xC3);
+  EXPECT_EQ(plat_test::Sleeps(), std::vector<uint64_t>(4, 1000));  // a pause of 1 ms before each retry
   const char *tail = ". The number of bytes read is: 0. Data length to read: ";
   EXPECT_EQ(LinesWith(out, "Retry number: "),
             (std::vector<std::string>{std::string("Retry number: 0") + tail + "1. Response buffer offset: 1",
@@ -144,54 +145,107 @@ TEST_F(NdcTest, ReadsThatReturnNothingAreRetried) {
                                       std::string("Retry number: 1") + tail + "11. Response buffer offset: 22"}));
 }
 
+// On a real node whose reads block, the exchange waits for input before it reads, and a
+// time-out of more than a second is waited in one piece. The seam waits for no real time:
+// the silent node's wait ends at once and the virtual clock takes its whole length.
 TEST_F(NdcTest, TimeOutOfMoreThanASecondOnABlockingNode) {
   setenv("NDC_TRANSACTION_TIMEOUT", "1500000", 1);
-  Adapter(true);
+  plat_test::SetRealWaitCap(0);
+  Adapter(Line::kBlockingPty);
   NDCDevice &device = Device();
   Step silent;
   silent.silent = true;
   fake_->Script({silent});
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(1500));
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(plat_test::VirtualNow(), 1500000u);
+  ASSERT_FALSE(plat_test::Sleeps().empty());
+  EXPECT_EQ(plat_test::Sleeps().back(), 1500000u);
 }
 
 // A reply that comes after its exchange timed out is not taken for the next request's,
-// even when that request follows at once: the next read fails or returns its own bytes.
+// even when that request follows at once: the late bytes are cleared first, and the next
+// request goes out once the node has been quiet for the quiet span (100 ms for a time-out
+// of 50 ms) after the last of them, and gets its own reply.
 TEST_F(NdcTest, LateReplyIsNotTakenForTheNextRequest) {
   setenv("NDC_TRANSACTION_TIMEOUT", "50000", 1);
   for (int i = 0; i < 256; ++i) eeprom_->bytes()[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
-  Adapter();
-  NDCDevice &device = Device();
-  device.SetI2CSlaveAddress(0x50);
-  device.SetI2CAddressWidth(1);
-  Step late;
-  late.delay_ms = 60;
-  int own = 0;
-  for (int round = 0; round < 20; ++round) {
-    SCOPED_TRACE(round);
-    const unsigned first = static_cast<unsigned>(round * 8), second = 0x80 + first;
-    fake_->Script({late});
+  struct Case {
+    const char *what;
+    Step late;
+    uint64_t last_byte_us;  // after the request
+  };
+  Step whole;
+  whole.delay_ms = 60;
+  Step cut;  // the indicator before the time-out, the rest after it
+  cut.delay_ms = 40;
+  cut.pieces = {1};
+  cut.gap_ms = 20;
+  Step trickle;  // the last piece 10 ms before the quiet span would end
+  trickle.delay_ms = 55;
+  trickle.pieces = {1, 1, 1};
+  trickle.gap_ms = 90;
+  const Case cases[] = {{"10 ms late", whole, 60000}, {"cut by the time-out", cut, 60000}, {"trickling in", trickle, 325000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Adapter();
+    NDCDevice &device = Device();
+    device.SetI2CSlaveAddress(0x50);
+    device.SetI2CAddressWidth(1);
+    fake_->Script({c.late});
     unsigned char data[4] = {};
-    EXPECT_EQ(Failure([&] { device.Read(first, 4, reinterpret_cast<unsigned *>(data)); }),
+    EXPECT_EQ(Failure([&] { device.Read(0x10, 4, reinterpret_cast<unsigned *>(data)); }),
               "Failed to read all the response packet\n");
     memset(data, 0, sizeof data);
-    const std::string failure = Failure([&] { device.Read(second, 4, reinterpret_cast<unsigned *>(data)); });
-    if (failure.empty()) {
-      ++own;
-      EXPECT_EQ(Bytes(data, data + 4), (Bytes{static_cast<uint8_t>(second), static_cast<uint8_t>(second + 1),
-                                              static_cast<uint8_t>(second + 2), static_cast<uint8_t>(second + 3)}));
-    }
-    ASSERT_FALSE(device.IsLost());
+    EXPECT_EQ(Failure([&] { device.Read(0x90, 4, reinterpret_cast<unsigned *>(data)); }), "");
+    EXPECT_EQ(Bytes(data, data + 4), (Bytes{0x90, 0x91, 0x92, 0x93}));
+    const std::vector<uint64_t> at = fake_->Arrivals();
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[1] - at[0], c.last_byte_us + 100000);
+    EXPECT_FALSE(device.IsLost());
+    device_.reset();
   }
-  EXPECT_GT(own, 0);  // the late replies were cleared, not only refused
+}
+
+// After a failed exchange the next request waits until the node has been quiet for twice
+// the time-out, at least 50 ms and at most a second; a node that keeps sending bytes for
+// eight such spans fails the next exchange unsent.
+TEST_F(NdcTest, QuietSpanAfterAFailure) {
+  struct Case {
+    const char *timeout;
+    uint64_t quiet_us;
+  };
+  const Case cases[] = {{"10000", 50000}, {"200000", 400000}, {"5000000", 1000000}};
+  Step silent;
+  silent.silent = true;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.timeout);
+    setenv("NDC_TRANSACTION_TIMEOUT", c.timeout, 1);
+    Adapter();
+    NDCDevice &device = Device();
+    fake_->Script({silent});
+    EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
+    EXPECT_EQ(device.GetI2CFrequency(), 1u);
+    const std::vector<uint64_t> at = fake_->Arrivals();
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_EQ(at[1] - at[0], strtoull(c.timeout, nullptr, 10) + c.quiet_us);
+    device_.reset();
+  }
+  // A byte every 40 ms from the failure on, with a quiet span of 50 ms.
+  setenv("NDC_TRANSACTION_TIMEOUT", "10000", 1);
+  Adapter();
+  NDCDevice &device = Device();
+  fake_->Script({silent});
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "Failed to read all the response packet\n");
+  for (uint64_t i = 1; i <= 30; ++i) fake_->Queue(Bytes{0x55}, i * 40000);
+  const uint64_t failed_at = plat_test::VirtualNow();
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The device keeps sending bytes that answer no request\n");
+  EXPECT_EQ(plat_test::VirtualNow() - failed_at, 8 * 50000u);
+  EXPECT_EQ(fake_->Requests().size(), 1u);
 }
 
 // An adapter that goes away is lost at once: its node hangs up, while an exchange waits for
-// its reply or before the next one, the exchange fails with the loss, and every later one
-// fails without touching the node.
+// its reply or before the next one, the exchange fails with the loss at the hang-up's
+// instant (no time-out waited), and every later one fails at once without a request.
 TEST_F(NdcTest, NodeThatHangsUpLosesTheAdapter) {
   setenv("NDC_TRANSACTION_TIMEOUT", "2000000", 1);
   for (bool mid_exchange : {true, false}) {
@@ -200,26 +254,22 @@ TEST_F(NdcTest, NodeThatHangsUpLosesTheAdapter) {
     NDCDevice &device = Device();
     EXPECT_EQ(device.GetI2CFrequency(), 1u);
     EXPECT_FALSE(device.IsLost());
-    Step silent;
-    silent.silent = true;
-    fake_->Script({silent});
-    std::thread unplug;
-    if (mid_exchange) {
-      unplug = std::thread([&] {
-        fake_->WaitForRequests(2);
-        fake_.reset();  // the other end of the node is closed
-      });
-    } else {
-      fake_.reset();
-    }
-    auto start = std::chrono::steady_clock::now();
+    Step hang_up;
+    hang_up.hang_up = true;
+    hang_up.delay_ms = 30;
+    if (mid_exchange)
+      fake_->Script({hang_up});
+    else
+      fake_->Unplug();
+    const uint64_t start = plat_test::VirtualNow();
     EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));  // no time-out waited
-    if (unplug.joinable()) unplug.join();
+    EXPECT_EQ(plat_test::VirtualNow() - start, mid_exchange ? 30000u : 0u);
     EXPECT_TRUE(device.IsLost());
-    start = std::chrono::steady_clock::now();
+    const size_t requests = fake_->Requests().size();
+    EXPECT_EQ(requests, mid_exchange ? 2u : 1u);
     EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(plat_test::VirtualNow() - start, mid_exchange ? 30000u : 0u);
+    EXPECT_EQ(fake_->Requests().size(), requests);
     device_.reset();
   }
 }
@@ -242,22 +292,21 @@ TEST_F(NdcTest, TimeOutsInARowLoseTheAdapter) {
   EXPECT_FALSE(device.IsLost());
   EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
   EXPECT_TRUE(device.IsLost());
-  ASSERT_TRUE(fake_->WaitForRequests(6));
   EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), "The NDC device was lost\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(fake_->Requests().size(), 6u);  // the lost adapter was not asked again
 }
 
-// The busy wait lasts at least as long as asked, and not much longer.
+// The busy wait watches the clock until the microseconds given have passed: here a clock
+// that moves 1 us at each reading.
 TEST_F(NdcTest, DelayWaitsTheMicrosecondsGiven) {
+  plat_test::SetClockStep(1);
   for (unsigned us : {0u, 20000u}) {
     SCOPED_TRACE(us);
-    auto start = std::chrono::steady_clock::now();
+    const uint64_t start = plat_test::VirtualNow();
     kiv_core::NDC::DelayUS(us);
-    auto took = std::chrono::steady_clock::now() - start;
-    // The clock is read in whole microseconds: the wait may fall short by less than one.
-    EXPECT_GE(took, std::chrono::microseconds(us) - std::chrono::microseconds(1));
-    EXPECT_LT(took, std::chrono::microseconds(us) + std::chrono::seconds(2));
+    const uint64_t took = plat_test::VirtualNow() - start;
+    EXPECT_GE(took, us);
+    EXPECT_LE(took, us + 2);  // the first and the last reading
   }
 }
 

@@ -217,24 +217,103 @@ TEST_F(SeamTest, HookCanRefuseTheOpen) {
   EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
 }
 
+// Hours of sleeps pass at once: a test that really waited them would not end.
 TEST_F(SeamTest, SleepRecorderKeepsTheScheduleWithoutWaiting) {
   plat_test::RecordSleeps(true);
   struct timespec before, after;
   clock_gettime(CLOCK_MONOTONIC, &before);
   plat_usleep(1000);
-  plat_sleep(2);
-  struct timespec req = {3, 500000000};
+  plat_sleep(7200);
+  struct timespec req = {3600, 500000000};
   plat_nanosleep(&req, nullptr);
   clock_gettime(CLOCK_MONOTONIC, &after);
 
-  EXPECT_EQ(plat_test::Sleeps(), (std::vector<uint64_t>{1000, 2000000, 3500000}));
-  EXPECT_LT(after.tv_sec - before.tv_sec, 2);  // nothing really waited 5.5 s
+  EXPECT_EQ(plat_test::Sleeps(), (std::vector<uint64_t>{1000, 7200000000, 3600500000}));
+  EXPECT_LT(after.tv_sec - before.tv_sec, 7200);  // not one of them was really waited
 
   struct timespec virt;
   plat_clock_gettime(CLOCK_MONOTONIC, &virt);
-  EXPECT_EQ(virt.tv_sec, 5);
+  EXPECT_EQ(virt.tv_sec, 10800);
   EXPECT_EQ(virt.tv_nsec, 501000000);
-  EXPECT_EQ(plat_time(nullptr), 5);
+  EXPECT_EQ(plat_time(nullptr), 10800);
+}
+
+// A clock with a step moves at each reading, so a wait that watches it ends.
+TEST_F(SeamTest, ClockStepMovesTheVirtualClockAtEachReading) {
+  plat_test::RecordSleeps(true);
+  plat_test::SetClockStep(250);
+  struct timespec ts;
+  for (uint64_t expected : {0, 250, 500}) {
+    ASSERT_EQ(plat_clock_gettime(CLOCK_MONOTONIC, &ts), 0);
+    EXPECT_EQ(static_cast<uint64_t>(ts.tv_nsec), expected * 1000);
+  }
+  EXPECT_EQ(plat_test::VirtualNow(), 750u);
+  EXPECT_TRUE(plat_test::Sleeps().empty());
+}
+
+// A node on the virtual clock: readable from 30 ms on, hung up from 80 ms on.
+class ScheduledNode : public plat_test::DeviceHook {
+ public:
+  short Poll(short events, uint64_t now, uint64_t *next) override {
+    ++polls;
+    *next = now < 30000 ? 30000 : now < 80000 ? 80000
+                                              : plat_test::kNever;
+    short ready = now >= 30000 ? POLLIN : 0;
+    if (now >= 80000) ready = static_cast<short>(ready | POLLHUP);
+    return static_cast<short>(ready & (events | POLLHUP));
+  }
+  int polls = 0;
+};
+
+// While sleeps are recorded, a wait on simulated nodes only (or on none) waits for no real
+// time: the virtual clock moves to the first instant a node is ready, or to the time-out,
+// and the time it moved is recorded as one sleep. A wait that nothing can end fails.
+TEST_F(SeamTest, WaitsOnSimulatedNodesRunOnTheVirtualClock) {
+  test_support::TempTree tree;
+  auto node = std::make_shared<ScheduledNode>();
+  plat_test::AddHook("/dev/scheduled", node);
+  plat_test::RecordSleeps(true);
+  const int fd = plat_open("/dev/scheduled", O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    short events;
+    int timeout_ms;
+    int ready;
+    short revents;
+    uint64_t clock_after;  // in microseconds
+  };
+  const Case cases[] = {
+      {POLLIN, 10, 0, 0, 10000},          // not yet readable: the whole time-out passes
+      {POLLIN, 60000, 1, POLLIN, 30000},  // readable at 30 ms
+      {POLLIN, 0, 1, POLLIN, 30000},      // readable now: no time passes
+      {POLLOUT, 20, 0, 0, 50000},         // never writable
+      {POLLOUT, -1, 1, POLLHUP, 80000},   // the hang-up is told unasked
+  };
+  std::vector<uint64_t> sleeps;
+  uint64_t clock = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.events) + " " + std::to_string(c.timeout_ms));
+    pollfd p{fd, c.events, 0};
+    EXPECT_EQ(plat_poll(&p, 1, c.timeout_ms), c.ready);
+    EXPECT_EQ(p.revents, c.revents);
+    EXPECT_EQ(plat_test::VirtualNow(), c.clock_after);
+    if (c.clock_after > clock) sleeps.push_back(c.clock_after - clock);
+    clock = c.clock_after;
+  }
+  EXPECT_EQ(plat_test::Sleeps(), sleeps);
+  // No descriptor at all: a sleep of the time-out; without one, a wait for ever.
+  EXPECT_EQ(plat_poll(nullptr, 0, 5), 0);
+  EXPECT_EQ(plat_test::VirtualNow(), 85000u);
+  EXPECT_EQ(plat_poll(nullptr, 0, -1), -1);
+  EXPECT_EQ(errno, EDEADLK);
+  EXPECT_EQ(plat_test::VirtualNow(), 85000u);
+  // Recording off, the descriptor behind the hook answers for itself.
+  plat_test::RecordSleeps(false);
+  const int polls = node->polls;
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(plat_poll(&p, 1, 0), 1);
+  EXPECT_EQ(node->polls, polls);
+  EXPECT_EQ(plat_close(fd), 0);
 }
 
 // While sleeps are recorded, a wait for input that comes to nothing is recorded as its whole

@@ -3,6 +3,7 @@
 // names and the choice between ssh and TCP.
 #include <errno.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -681,7 +682,10 @@ TEST_F(RemoteClientTest, ALostConnectionIsToldOnceAndFailsEveryLaterRequest) {
   // The first write still leaves (the peer answers it with a reset); the next one raises
   // SIGPIPE.
   int first = remote_write(h, "R 0x00000000");
-  usleep(100 * 1000);
+  // The reset has come back once the connection reports its end (a wait of a minute at
+  // most, against a hang).
+  pollfd reset{h->remote_sock, 0, 0};
+  const int reset_seen = poll(&reset, 1, 60000);
   int second = remote_write(h, "R 0x00000000");
   int second_error = errno;
   uint32_t word = 0;
@@ -693,6 +697,7 @@ TEST_F(RemoteClientTest, ALostConnectionIsToldOnceAndFailsEveryLaterRequest) {
   int closed = mclose(h);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_GT(first, 0);
+  EXPECT_EQ(reset_seen, 1);
   EXPECT_EQ(second, -1);
   EXPECT_EQ(second_error, EPIPE);
   EXPECT_EQ(read, -1);
