@@ -12,6 +12,7 @@
 #include "kiv_core/device/zun_device/wrapper/ZunDeviceWrapperC.h"
 #include "sim/device_data_set.h"
 #include "sim/zva_firmware.h"
+#include "platform/platform_test.h"
 #include "tests/ndc/fake_ndc.h"
 #include "tests/wyrcr/i2c_road_fixture.h"
 #include "wyrcr/wyrcr_err.h"
@@ -29,7 +30,9 @@ class NdcCountsTest : public usb_test::I2cRoadTest {
     I2cRoadTest::SetUp();
     DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_NDC, kiv_core::NDCDevice::Create);
     tree_.Dir("/dev");
-    fake_ = std::make_unique<ndc_test::FakeNdc>(tree_.Real(kAdapterNode), bus_);
+    // The simulated node on the seam's virtual clock: the counts do not depend on timing.
+    plat_test::RecordSleeps(true);
+    fake_ = std::make_unique<ndc_test::FakeNdc>(ndc_test::Line::kVirtual, kAdapterNode, bus_);
   }
   void TearDown() override {
     fake_.reset();
