@@ -118,7 +118,13 @@ int exchange_open(mfile *h, const char *device) {
   snprintf(request, sizeof request, "O 0x%08x %s", h->i2c_addr_type, device);
   if (remote_write(h, request) < 0) return drop_connection(h, errno ? errno : EIO);
   char reply[kOpenReplySize] = "";
-  if (remote_read(h, reply, sizeof reply) < 0 || !wyrcr_remote::reply_ok(reply)) return drop_connection(h, ENOENT);
+  if (remote_read(h, reply, sizeof reply) < 0 || !wyrcr_remote::reply_ok(reply)) {
+    // The one place that tells why a reachable server gave no device: a device part it
+    // does not serve, or no answer at all.
+    wyrcr_trace("-D- The server did not open device \"%s\": %s%s%s\n", device, reply[0] ? "it answered \"" : "no answer",
+                reply, reply[0] ? "\"" : "");
+    return drop_connection(h, ENOENT);
+  }
   if (h->remote_minor >= WYRCR_REMOTE_MINOR) {
     h->vsec_supported = wyrcr_remote::parse_flag(reply);
     if (h->vsec_supported) h->address_space = 2;

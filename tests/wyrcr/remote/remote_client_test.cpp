@@ -18,6 +18,7 @@
 
 #include "platform/platform_test.h"
 #include "tests/wyrcr/handle_fixture.h"
+#include "tests/wyrcr/icmd_fixture.h"
 #include "tests/wyrcr/plugin_fixture.h"
 #include "tests/wyrcr/remote/scripted_peer.h"
 #include "wyrcr/wyrcr.h"
@@ -227,6 +228,21 @@ TEST_F(RemoteClientTest, BadNamesFailWithEinvalBeforeAnyConnection) {
     EXPECT_EQ(errno, EINVAL);
   }
   EXPECT_FALSE(peer.ConnectionAttempted());
+}
+
+// A device part the server does not serve fails the open; the trace says so, with the
+// server's answer, where the tool can only say the device is inaccessible.
+TEST_F(RemoteClientTest, AnOpenTheServerRefusesIsTracedWithItsAnswer) {
+  icmd_test::ScopedEnv env;
+  env.Set("KIV_DEBUG", "1");
+  ScriptedPeer peer({"O 1.4", "E no such device"});
+  testing::internal::CaptureStderr();
+  errno = 0;
+  EXPECT_EQ(mopend(peer.Name("other").c_str(), 1), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              ::testing::HasSubstr("-D- The server did not open device \"other\": it answered \"E no "
+                                   "such device\"\n"));
 }
 
 TEST_F(RemoteClientTest, TheLongestDevicePartThatFitsIsSentWhole) {
