@@ -17,15 +17,13 @@
 
 #include "platform/platform_test.h"
 #include "sim/be_bytes.h"
-#include "sim/device_data_set.h"
 #include "sim/sim_adapter.h"
+#include "tests/fuzz/fuzz_driver_scene.h"
 #include "tests/fuzz/fuzz_reply_stream.h"
 #include "tests/fuzz/fuzz_stdout.h"
-#include "tests/fuzz/fuzz_tree.h"
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
 #include "tool/utility_functions.h"
-#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
@@ -58,25 +56,10 @@ uint8_t Reply(std::vector<uint8_t> &payload) {
   return status;
 }
 
-// The adapter's configuration header as sysfs shows it: the maker's vendor id and the
-// simulated adapter's device id.
-std::string ConfigHeader() {
-  std::string space(256, '\0');
-  space[0] = static_cast<char>(WYRCR_PCI_VENDOR_ID & 0xFF);
-  space[1] = static_cast<char>(WYRCR_PCI_VENDOR_ID >> 8);
-  space[2] = static_cast<char>(HW_PCI_ID_SIMULATED_ADAPTER & 0xFF);
-  space[3] = static_cast<char>(HW_PCI_ID_SIMULATED_ADAPTER >> 8);
-  return space;
-}
-
 // The adapter behind the configuration node, its three registers answered by the input.
 struct Adapter {
   Adapter() {
-    fuzz_tree::Write("/etc/kiv/kiv.conf", "kiv_prefix_location=/usr\ndevice_info=/share/kiv/device_info\n");
-    fuzz_tree::Link("/usr/share/kiv/device_info/json", sim::DataSetDirBesideExecutable());
-    fuzz_tree::Write(kNode, "domain:bus:dev.fn=0000:03:00.0\n");
-    fuzz_tree::Write("/sys/bus/pci/devices/0000:03:00.0/config", ConfigHeader());
-    fuzz_tree::Write("/var/log/kiv/.keep", "");
+    fuzz_scene::DriverNodeScene(kNode);
     plat_test::RecordSleeps(true);
     plat_test::SetRealWaitCap(0);
     plat_test::SeedRandom(7);
