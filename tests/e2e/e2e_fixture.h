@@ -48,6 +48,8 @@ class BrenmoorE2E : public ::testing::Test {
   // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit; it must print nothing on
   // standard error.
   test_support::ProcessResult Brenmoor(const std::vector<std::string> &args);
+  // The same with the device library's trace (KIV_DEBUG) on, which goes to standard error.
+  test_support::ProcessResult BrenmoorTraced(const std::vector<std::string> &args);
   // Writes a file into the test's directory; its path.
   std::string WriteFile(const std::string &name, const std::string &content);
 

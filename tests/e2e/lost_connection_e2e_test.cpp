@@ -134,7 +134,7 @@ class CutSweepE2E : public BrenmoorE2E {
                                          "--on-event-cut", "--report", dir + "/events"});
           SimServerProcess server(dir, options);
           run.device = server.RemoteName();
-          run.result = Brenmoor(With(args, {"-d", run.device}));
+          run.result = BrenmoorTraced(With(args, {"-d", run.device}));
           run.report = ReadEventReport(dir + "/events");
           server.Inspect([&](sim::AdapterParts &a) { run.groups = GroupsOf(a.zva); });
         });
@@ -146,13 +146,19 @@ class CutSweepE2E : public BrenmoorE2E {
 
   // Whatever the command: a run that failed did so at once after the cut, with the
   // transport's code and the lost connection named. It sent nothing more on the cut
-  // connection and made no wait through it (a semaphore wait or busy-bit wait through the
-  // dead connection ends in the codes 208 and 209, which never show); `reopens` says
-  // whether other connections may go on afterwards (an apply's, to restore).
+  // connection and made no wait through it: a semaphore wait or busy-bit wait through the
+  // dead connection ends in the codes 208 and 209 (6.5 s of semaphore tries, 5,120 polls),
+  // which never show, neither in its output nor in the device library's trace of its
+  // commands. `reopens` says whether other connections may go on afterwards (an apply's,
+  // to restore).
   static void ExpectFailedAtOnce(const CutRun &run, const std::string &out, bool reopens) {
     EXPECT_EQ(run.result.exit_status, 255) << out;
     EXPECT_EQ(out.find("code: 208"), std::string::npos) << out;
     EXPECT_EQ(out.find("code: 209"), std::string::npos) << out;
+    EXPECT_EQ(run.result.err.find("rc = 0x208\n"), std::string::npos) << "a semaphore wait\n"
+                                                                      << out;
+    EXPECT_EQ(run.result.err.find("rc = 0x209\n"), std::string::npos) << "a busy-bit wait\n"
+                                                                      << out;
     EXPECT_NE(out.find(Lost(run.device)), std::string::npos) << out;
     ASSERT_TRUE(run.report.happened) << out;
     EXPECT_EQ(run.report.actions, "cut");
