@@ -126,24 +126,27 @@ bool ConnectionEvents::AfterRequest(int register_sets) {
   }
   if (!Reached(request, sets_before, register_sets) || counters_->event_taken.exchange(true))
     return false;
+  // The report is written before the signal goes: the signalled process may end at once,
+  // and whoever waits for it then finds the event reported.
   std::string line = "event " + where;
-  if (options_.signal != 0) line += " " + SendSignal();
+  const pid_t pid = options_.signal != 0 ? WaitForPid() : 0;
+  const std::string signal = "signal " + std::to_string(options_.signal);
+  if (options_.signal != 0)
+    line += " " + signal + (pid ? " pid " + std::to_string(pid) : " not sent: no pid in " + options_.pid_file);
   if (options_.cut) line += " cut";
   Report(line);
+  if (pid && kill(pid, options_.signal) != 0) Report(signal + " not sent to pid " + std::to_string(pid));
   return options_.cut;
 }
 
-std::string ConnectionEvents::SendSignal() const {
+pid_t ConnectionEvents::WaitForPid() const {
   pid_t pid = 0;
   for (int waited = 0; (pid = ReadPid(options_.pid_file)) == 0 && waited < kPidFileWaitMs;
        waited += kPidFilePollMs) {
     struct timespec pause = {0, kPidFilePollMs * 1000000L};
     nanosleep(&pause, nullptr);
   }
-  const std::string sent = "signal " + std::to_string(options_.signal);
-  if (pid == 0) return sent + " not sent: no pid in " + options_.pid_file;
-  if (kill(pid, options_.signal) != 0) return sent + " not sent to pid " + std::to_string(pid);
-  return sent + " pid " + std::to_string(pid);
+  return pid;
 }
 
 // One write of the whole line to a file opened for appending: the lines of the server's

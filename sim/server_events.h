@@ -12,6 +12,8 @@
 #ifndef BRENMOOR_SIM_SERVER_EVENTS_H
 #define BRENMOOR_SIM_SERVER_EVENTS_H
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <string>
 
@@ -70,9 +72,9 @@ class ConnectionEvents {
 
  private:
   bool Reached(long request, long sets_before, int register_sets) const;
-  // The event's signal to the pid its file names, waiting for the file to hold one; the
-  // words that say what became of it.
-  std::string SendSignal() const;
+  // The pid the file of the event's signal names, waiting for the file to hold one; 0 when
+  // it never does.
+  pid_t WaitForPid() const;
   void Report(const std::string &line) const;
 
   const ServerEventOptions &options_;
