@@ -25,7 +25,17 @@ constexpr int kPidFilePollMs = 10;
 const struct {
   const char *name;
   int number;
-} kSignalNames[] = {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"KILL", SIGKILL}, {"QUIT", SIGQUIT}, {"USR1", SIGUSR1}, {"USR2", SIGUSR2}, {"STOP", SIGSTOP}, {"CONT", SIGCONT}};
+} kSignalNames[] = {
+    {"INT", SIGINT},
+    {"TERM", SIGTERM},
+    {"HUP", SIGHUP},
+    {"KILL", SIGKILL},
+    {"QUIT", SIGQUIT},
+    {"USR1", SIGUSR1},
+    {"USR2", SIGUSR2},
+    {"STOP", SIGSTOP},
+    {"CONT", SIGCONT},
+};
 
 // A number in decimal or with a 0x prefix, the whole text, within [min, max].
 bool ParseNumber(const std::string &text, long min, long max, long *out) {

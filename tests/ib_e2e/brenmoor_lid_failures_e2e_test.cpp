@@ -2,8 +2,8 @@
 // whose register reads fail (the switch refusing the register, or hanging in the middle of
 // the command) stop at the failing id with status 255 and print no total; opens whose
 // device object cannot be made say so; and a hung responder resumed after its client left
-// answers what was queued for it and nothing more. One fabric (one OpenSM sweep) serves every case; the responder is started
-// afresh for each.
+// answers what was queued for it and nothing more. One fabric (one OpenSM sweep) serves
+// every case; the responder is started afresh for each.
 #include <filesystem>
 
 #include <gmock/gmock.h>
