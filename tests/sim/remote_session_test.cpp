@@ -259,18 +259,20 @@ TEST(RemoteConnections, EventAtARequestOfTheServerCutsAndReports) {
   int a[2], b[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  // The second connection is served once the first has answered: connections are
+  // numbered in the order they begin.
   pid_t first = ServeInChild(*shared, a[0], a[1], options);
-  pid_t second = ServeInChild(*shared, b[0], b[1], options);
   EXPECT_EQ(Ask(a[1], kOpen), "O 1");
+  pid_t second = ServeInChild(*shared, b[0], b[1], options);
   EXPECT_EQ(Ask(b[1], kOpen), "O 1");
   ASSERT_GT(writes(a[1], "W 0x00000040 0x0badcafe"), 0);
   char byte;
   EXPECT_EQ(read(a[1], &byte, 1), 0) << "the event's request is not answered";
+  close(a[1]);
   EXPECT_EQ(ExitCode(first), 2);
   EXPECT_EQ(Ask(b[1], "R 0x00000040"), "O 0x0badcafe") << "the event's request was carried out";
   EXPECT_EQ(Ask(b[1], "C"), "O");
   EXPECT_EQ(ExitCode(second), 0);
-  close(a[1]);
   close(b[1]);
 
   std::ifstream in(report);
