@@ -23,6 +23,9 @@ struct Entry {
   const lyx2c_layout_info *info;
 };
 
+// The layout's database and name, for the test's listing.
+void PrintTo(const Entry &entry, std::ostream *os) { *os << entry.database << " " << entry.info->name; }
+
 std::vector<Entry> AllLayouts() {
   std::vector<Entry> all;
   for (const lyx2c_layout_database &db : lyx2c_layout_databases) {

@@ -53,6 +53,8 @@ inline const char *RoadName(Road road) {
   return "?";
 }
 
+inline void PrintTo(Road road, std::ostream *os) { *os << RoadName(road); }
+
 inline bool IsVsec(Road road) { return road == Road::kVsec; }
 
 // The register frame of a HART-group access: 20 header bytes and the 256-byte image.
