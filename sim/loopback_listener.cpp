@@ -20,7 +20,7 @@ void close_keeping_errno(int fd) {
 
 }  // namespace
 
-int ServeOnLoopback(int port) {
+int ServeOnLoopback(int port, const std::string &device) {
   if (signal(SIGCHLD, SIG_IGN) == SIG_ERR) return -1;
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener < 0) return -1;
@@ -36,6 +36,7 @@ int ServeOnLoopback(int port) {
     close_keeping_errno(listener);
     return -1;
   }
+  printf("Serving 127.0.0.1:%d,%s\n", ntohs(address.sin_port), device.c_str());
   for (;;) {
     printf("Waiting for connection on port %d\n", ntohs(address.sin_port));
     fflush(stdout);

@@ -74,8 +74,9 @@ int main(int argc, char **argv) {
   on_signals(end_server);
   signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply fails the write instead
 
-  // "Waiting for connection on port N" tells the caller the port.
-  int fd = sim::ServeOnLoopback(options.port);
+  // "Serving 127.0.0.1:N,<device>" tells the caller the name to open, and "Waiting for
+  // connection on port N" the port.
+  int fd = sim::ServeOnLoopback(options.port, options.remote.device_name);
   if (fd < 0) {
     perror("brenmoor_sim_server: listening");
     return 1;

@@ -113,11 +113,20 @@ TEST_F(SimServerE2E, BadCommandLineIsRefused) {
   EXPECT_EQ(seeds.err, "brenmoor_sim_server: group 2 refused with status 7\n");
 }
 
+// The first line names the device as a client opens it, whatever port and device part.
+TEST_F(SimServerE2E, FirstLineGivesTheNameAClientOpens) {
+  SimServerProcess server(dir_, {"--device", "board7"});
+  EXPECT_EQ(server.Output().rfind("Serving " + server.RemoteName("board7") + "\n", 0), 0u) << server.Output();
+  auto r = Brenmoor({"hart_group", "info", "-d", server.RemoteName("board7")});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+}
+
 TEST_F(SimServerE2E, HelpSaysTheFaultOptions) {
   auto r = test_support::RunProcess({BRENMOOR_SIM_SERVER, "--help"}, {}, "", 30);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.out.rfind("Usage: brenmoor_sim_server", 0), 0u);
-  for (const char *option : {"--refuse-register ID:STATUS", "--icmd-busy-forever", "--semaphore-held"})
+  for (const char *option : {"--refuse-register ID:STATUS", "--icmd-busy-forever", "--semaphore-held",
+                             "--device sim_dev", "--harts 64", "--groups 8"})
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

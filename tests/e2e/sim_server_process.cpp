@@ -24,14 +24,18 @@ SimServerProcess::SimServerProcess(const std::string &dir, const std::vector<std
 
 std::string SimServerProcess::Start(const std::string &dir, std::vector<std::string> argv,
                                     const std::string &marker) {
+  // The wait for the ready line only guards against a server that hangs: generous, so that
+  // a busy machine cannot fail it.
   process_ = std::make_unique<test_support::BackgroundProcess>("server", dir, argv,
-                                                               std::vector<std::string>{}, marker, 10);
+                                                               std::vector<std::string>{}, marker, 120);
   const std::string out = process_->Output();
   const size_t at = out.find(marker) + marker.size();
   return out.substr(at, out.find('\n', at) - at);
 }
 
 SimServerProcess::~SimServerProcess() { Stop(); }
+
+std::string SimServerProcess::Output() const { return process_ ? process_->Output() : ""; }
 
 std::string SimServerProcess::RemoteName(const std::string &device) const {
   return "127.0.0.1:" + std::to_string(port_) + "," + device;

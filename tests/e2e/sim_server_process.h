@@ -33,6 +33,8 @@ class SimServerProcess {
   pid_t pid() const { return process_ ? process_->pid() : -1; }
   // "127.0.0.1:<port>,<device>".
   std::string RemoteName(const std::string &device = "sim_dev") const;
+  // What the server has printed on standard output so far.
+  std::string Output() const;
 
   // Runs `look` on the adapter as the server's connections left it.
   void Inspect(const std::function<void(sim::AdapterParts &)> &look) const;
