@@ -1,7 +1,8 @@
 // brenmoor_sim_ndc: serves one simulated adapter behind a simulated NDC adapter on a
 // pseudo-terminal, for runs of the unmodified brenmoor by the node's name. The adapter's
 // CR space answers at I2C address 0x48; its state (ICMD engine, Zva firmware) lives in the
-// state file, where a test can inspect it afterwards. Serves until SIGTERM or SIGINT.
+// state file, where a test can inspect it afterwards. Serves until SIGTERM, SIGINT or
+// SIGHUP.
 // Test support and demo only.
 #include <signal.h>
 #include <stdio.h>
@@ -29,10 +30,13 @@ const char kUsage[] =
     "         [the adapter options of brenmoor_sim_server: --state-file, --hw-id, limits,\n"
     "          groups, partitions, faults]\n"
     "Makes a pseudo-terminal, links PATH (a name holding \"ndc-\") to its node and answers\n"
-    "the NDC adapter's requests there until SIGTERM. The adapter's id defaults to 0x3301,\n"
-    "one the I2C secondary-address probe knows. With --stop-after N the server ends after\n"
-    "answering N requests, as an adapter unplugged mid-run. --blocking-reads makes reads of\n"
-    "the node wait for a byte.\n";
+    "the NDC adapter's requests there until SIGTERM, SIGINT or SIGHUP, which remove the\n"
+    "link. The adapter's id defaults to 0x3301, one the I2C secondary-address probe knows.\n"
+    "With --stop-after N the server ends after answering N requests, as an adapter\n"
+    "unplugged mid-run. --blocking-reads makes reads of the node wait for a byte.\n"
+    "--reply-delay-ms N delays every reply by N milliseconds. The remote server's\n"
+    "connection options (--port, --device, --drop-after, the events) are refused: this\n"
+    "server has no connections.\n";
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -93,6 +97,10 @@ int main(int argc, char **argv) {
     fputs(kUsage, stdout);
     return 0;
   }
+  if (!sim::RefuseRemoteConnectionOptions(options, true, &error)) {
+    fprintf(stderr, "brenmoor_sim_ndc: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
   if (ndc.link.empty()) {
     fprintf(stderr, "brenmoor_sim_ndc: --link is required\n%s", kUsage);
     return 2;
@@ -131,6 +139,7 @@ int main(int argc, char **argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   printf("Serving %s on %s\n", ndc.link.c_str(), pty->slave_name().c_str());
 
   sim::NdcAdapter adapter(bus);
@@ -144,6 +153,7 @@ int main(int argc, char **argv) {
     while (reader.Next(&request) && (ndc.stop_after < 0 || answered < ndc.stop_after)) {
       std::vector<uint8_t> reply;
       shared->Transact([&](sim::AdapterParts &) { reply = adapter.Answer(request); });
+      if (options.remote.reply_delay_ms > 0) usleep(static_cast<useconds_t>(options.remote.reply_delay_ms) * 1000);
       pty->Send(reply);
       ++answered;
     }

@@ -159,6 +159,19 @@ bool ParseRefusal(const std::string &text, std::pair<uint16_t, uint8_t> *out) {
 
 }  // namespace
 
+bool RefuseRemoteConnectionOptions(const ServerOptions &options, bool keeps_reply_delay, std::string *error) {
+  const RemoteServerOptions &remote = options.remote;
+  const char *refused = options.port != 0                                         ? "--port"
+                        : remote.device_name != RemoteServerOptions{}.device_name ? "--device"
+                        : remote.drop_after > 0                                   ? "--drop-after"
+                        : remote.events.Triggered()                               ? "--event-at-request/--event-at-set"
+                        : !keeps_reply_delay && remote.reply_delay_ms > 0         ? "--reply-delay-ms"
+                                                                                  : nullptr;
+  if (!refused) return true;
+  *error = std::string(refused) + " is an option of the remote server's connections; this server has none";
+  return false;
+}
+
 bool ParseNumberList(const std::string &text, int limit, std::vector<int> *out) {
   std::set<int> numbers;
   for (const std::string &piece : Split(text, ',')) {

@@ -54,6 +54,12 @@ extern const char kServerUsage[];
 // number out of its range.
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error);
 
+// For a server without remote connections (the NDC and in-band simulators): false with a
+// message in `error` when `options` hold what belongs to such connections, which it would
+// otherwise ignore: a port, a device part, --drop-after, an event, and --reply-delay-ms
+// unless `keeps_reply_delay`.
+bool RefuseRemoteConnectionOptions(const ServerOptions &options, bool keeps_reply_delay, std::string *error);
+
 // A list of numbers and inclusive runs ("2-5,9"), each below `limit`, in ascending order
 // without repeats; false when malformed or empty.
 bool ParseNumberList(const std::string &text, int limit, std::vector<int> *out);

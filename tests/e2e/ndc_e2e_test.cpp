@@ -5,8 +5,10 @@
 // runs get a transaction time-out no slow machine reaches: none of these tests is about
 // the time-out.
 #include <gmock/gmock.h>
+#include <signal.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -51,6 +53,20 @@ size_t Dumps(const std::string &log, const std::string &kind) {
   size_t count = 0;
   for (size_t at = 0; (at = log.find(kind, at)) != std::string::npos; ++at) ++count;
   return count;
+}
+
+// Each stop signal ends the simulated adapter normally and takes its link away: no link
+// is left dangling at a node that no longer serves.
+TEST_F(NdcE2E, EveryStopSignalRemovesTheLink) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    StartNdcServer();
+    ASSERT_TRUE(std::filesystem::is_symlink(Node()));
+    kill(server_->pid(), signal_number);
+    EXPECT_EQ(server_->Stop(), 0);
+    server_.reset();
+    EXPECT_FALSE(std::filesystem::is_symlink(Node()));
+  }
 }
 
 TEST_F(NdcE2E, InfoCreateQueryAndDestroy) {

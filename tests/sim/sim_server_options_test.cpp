@@ -160,6 +160,34 @@ TEST(SimServerOptions, EventsArePlacedAndActedOn) {
   }
 }
 
+// The NDC and in-band simulators have no remote connections: what belongs to those is
+// refused, never silently ignored; the adapter's options pass.
+TEST(SimServerOptions, ServersWithoutConnectionsRefuseTheConnectionsOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool keeps_reply_delay;
+    const char *refused;  // nullptr: accepted
+  } cases[] = {
+      {{"--harts", "32", "--group", "1:a:3", "--semaphore-held"}, false, nullptr},
+      {{"--reply-delay-ms", "10"}, true, nullptr},
+      {{"--reply-delay-ms", "10"}, false, "--reply-delay-ms"},
+      {{"--port", "5"}, true, "--port"},
+      {{"--device", "other"}, true, "--device"},
+      {{"--drop-after", "3"}, true, "--drop-after"},
+      {{"--event-at-request", "3", "--on-event-cut"}, true, "--event-at-request/--event-at-set"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.front());
+    sim::ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    EXPECT_EQ(sim::RefuseRemoteConnectionOptions(o, c.keeps_reply_delay, &error), c.refused == nullptr);
+    if (c.refused) {
+      EXPECT_EQ(error.rfind(std::string(c.refused) + " is an option", 0), 0u) << error;
+    }
+  }
+}
+
 TEST(SimServerOptions, SeedsTheAdapterRefusesAreReported) {
   sim::ServerOptions o;
   std::string error;

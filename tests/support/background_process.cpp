@@ -106,7 +106,8 @@ int BackgroundProcess::Stop() {
   if (pid_ < 0) return -1;
   int status = 0;
   kill(pid_, SIGTERM);
-  if (!WaitEnded(pid_, 5000, &status)) {
+  // A guard against a program that ignores SIGTERM, not a bound on a slow one.
+  if (!WaitEnded(pid_, 60000, &status)) {
     kill(-pid_, SIGKILL);  // a program that leads its own group takes its children with it
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
