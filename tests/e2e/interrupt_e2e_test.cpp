@@ -129,9 +129,9 @@ TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
 }
 
 // An apply of five groups over four old ones. Before the device changes the run simply
-// ends; once it changes, the run stops before its next change and its last lines say, for
-// each old group it destroyed, that it is not restored, and for each new group it created,
-// its id: the device holds exactly the old groups not named and the new groups named.
+// ends; once it changes, the run makes no further change of its own, puts the old groups
+// back and names each with the id it has now: the device holds exactly the old groups. A
+// signal during the last creation or the listing leaves exactly the new groups.
 TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
   const std::string file = WriteFile(
       "five.json",
@@ -161,21 +161,31 @@ int InterruptE2E::SweepApply(const std::vector<int> &instants, const std::string
     ExpectCleanInterruption(r);
     SCOPED_TRACE("SIGINT after " + std::to_string(r.instant_ms) + " ms");
     std::map<int, GroupSeen> expected = old;
-    const std::regex not_restored("HART group \"([^\"]*)\" \\(old id: ([0-9]+)\\) is not restored\n");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), not_restored), end; it != end; ++it)
-      expected.erase(std::stoi((*it)[2]));
-    const std::regex stays("New HART group \"n([1-5])\" with id: ([0-9]+) stays on the device\n");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), stays), end; it != end; ++it) {
-      const int n = std::stoi((*it)[1]);
-      expected[std::stoi((*it)[2])] = {"n" + std::to_string(n), {n + 1}};
-    }
     if (r.out.find("In total there are 5 HART groups configured.\n") != std::string::npos) {
-      // The signal came while the new groups were listed: the apply was done.
+      // The signal came during the last creation or the listing: the apply was done.
       expected.clear();
       for (int n = 1; n <= 5; ++n) expected[n] = {"n" + std::to_string(n), {n + 1}};
-    } else if (r.out.find("Interrupted: the previous HART groups are not restored\n") !=
-               std::string::npos) {
+    } else if (r.out.find("Interrupted: the apply stops and puts the previous HART groups "
+                          "back\n") != std::string::npos) {
       ++changed;
+      // The old groups are back, each one the apply destroyed under the id it is named
+      // with now.
+      const std::regex restored("HART group \"([^\"]*)\" \\(old id: ([0-9]+)\\) is restored "
+                                "with id: ([0-9]+)\n");
+      std::map<int, GroupSeen> moved;
+      for (std::sregex_iterator it(r.out.begin(), r.out.end(), restored), end; it != end; ++it) {
+        const int old_id = std::stoi((*it)[2]);
+        if (old.count(old_id) != 1) {
+          ADD_FAILURE() << "no old group had id " << old_id << "\n" << r.out;
+          continue;
+        }
+        EXPECT_EQ(old.at(old_id).name, (*it)[1]);
+        moved[std::stoi((*it)[3])] = old.at(old_id);
+        expected.erase(old_id);
+      }
+      expected.insert(moved.begin(), moved.end());
+      EXPECT_EQ(r.out.find("not restored"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("stays on the device"), std::string::npos) << r.out;
     } else {
       EXPECT_EQ(r.out.find("Destroying"), std::string::npos) << r.out;
     }
