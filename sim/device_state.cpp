@@ -134,6 +134,7 @@ std::vector<uint8_t> SaveAdapterState(const AdapterParts &parts) {
   w.Semaphore(icmd.cr_sem);
   w.U64(icmd.releases);
   w.U64(icmd.releases_at_last_go);
+  w.U64(icmd.refused_takes);
   w.U32(icmd.commands_started);
   w.U32(icmd.commands_completed);
   w.U8(icmd.mailbox_written ? 1 : 0);
@@ -208,6 +209,7 @@ bool RestoreAdapterState(const uint8_t *state, size_t size, const AdapterParts &
   icmd.cr_sem = r.Semaphore();
   icmd.releases = r.U64();
   icmd.releases_at_last_go = r.U64();
+  icmd.refused_takes = r.U64();
   icmd.commands_started = r.U32();
   icmd.commands_completed = r.U32();
   icmd.mailbox_written = r.U8() != 0;

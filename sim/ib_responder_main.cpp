@@ -104,7 +104,16 @@ bool ParseOptions(int argc, char **argv, ResponderOptions *options, std::string 
       rest.push_back(argv[i]);
     }
   }
-  return sim::ParseServerOptions(static_cast<int>(rest.size()), rest.data(), &options->server, error);
+  if (!sim::ParseServerOptions(static_cast<int>(rest.size()), rest.data(), &options->server, error))
+    return false;
+  // The remote protocol's faults and events belong to the server's connections, which the
+  // responder has none of.
+  const sim::RemoteServerOptions &remote = options->server.remote;
+  if (remote.drop_after > 0 || remote.reply_delay_ms > 0 || remote.events.Triggered()) {
+    *error = "the remote-connection faults and events are not served here";
+    return false;
+  }
+  return true;
 }
 
 int OpenAgents(int port, int agents[], size_t count) {

@@ -178,22 +178,31 @@ void IcmdEngine::VsecSemWrite(uint32_t value, AccessorId who) {
   }
   if (state_.vsec_sem.foreign) {
     // One more failed take; the other party lets go after its last counted try.
+    ++state_.refused_takes;
     if (state_.vsec_sem.foreign_tries != kForever && --state_.vsec_sem.foreign_tries <= 0)
       state_.vsec_sem = Semaphore{};
     return;
   }
-  if (!state_.vsec_sem.held) state_.vsec_sem = Semaphore{true, false, 0, value, who};
+  if (!state_.vsec_sem.held) {
+    state_.vsec_sem = Semaphore{true, false, 0, value, who};
+    return;
+  }
   // Held: the same ticket keeps it, another ticket is ignored.
+  if (state_.vsec_sem.ticket != value) ++state_.refused_takes;
 }
 
 uint32_t IcmdEngine::CrSemRead(AccessorId who) {
   if (state_.cr_sem.foreign) {
+    ++state_.refused_takes;
     uint32_t seen = state_.cr_sem.ticket;
     if (state_.cr_sem.foreign_tries != kForever && --state_.cr_sem.foreign_tries <= 0)
       state_.cr_sem = Semaphore{};
     return seen;
   }
-  if (state_.cr_sem.held) return 1;
+  if (state_.cr_sem.held) {
+    ++state_.refused_takes;
+    return 1;
+  }
   state_.cr_sem = Semaphore{true, false, 0, 0, who};
   return 0;
 }

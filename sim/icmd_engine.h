@@ -106,6 +106,9 @@ class IcmdEngine {
   bool VsecSemaphoreHeld() const { return state_.vsec_sem.held; }
   bool CrSemaphoreHeld() const { return state_.cr_sem.held; }
   uint32_t CommandsCompleted() const { return state_.commands_completed; }
+  // Take attempts (of either semaphore) that found it held by another party: each one is a
+  // wait of the host that made it.
+  uint64_t RefusedTakes() const { return state_.refused_takes; }
 
   // End-of-run rules: semaphores free, the last command followed by a release.
   void CheckEndState(std::vector<std::string> *violations) const;
@@ -129,6 +132,7 @@ class IcmdEngine {
     Semaphore cr_sem;
     uint64_t releases = 0;
     uint64_t releases_at_last_go = 0;
+    uint64_t refused_takes = 0;
     uint32_t commands_started = 0;
     uint32_t commands_completed = 0;
     bool mailbox_written = false;  // since the last go

@@ -92,7 +92,23 @@ bool IsProtocolLetter(char c) {
 RemoteSession::RemoteSession(SharedDevice &shared, const RemoteServerOptions &options)
     : shared_(shared), options_(options), accessor_(shared.NewAccessor()) {}
 
+bool RemoteSession::Transact(const std::function<void(AdapterParts &)> &body) {
+  const int watched = options_.events.set_register;
+  return shared_.Transact([&](AdapterParts &a) {
+    const size_t first = a.device.journal().Size();
+    body(a);
+    if (watched < 0) return;
+    const std::vector<JournalEntry> &entries = a.device.journal().Entries();
+    for (size_t i = first; i < entries.size(); ++i) {
+      const JournalEntry &e = entries[i];
+      if (e.kind == JournalEntry::Kind::kRegister && e.reg_id == watched && e.method == kMethodSet)
+        ++register_sets_;
+    }
+  });
+}
+
 std::vector<std::string> RemoteSession::Handle(const std::string &request) {
+  register_sets_ = 0;
   const std::vector<std::string> words = SplitWords(request);
   const std::string &verb = words[0];
   if (verb == "V" && words.size() == 1) return {kRemoteVersionReply};
@@ -148,7 +164,7 @@ std::string RemoteSession::ReadWord(const std::vector<std::string> &words) {
   if (words.size() != 2 || !ParseU32(words[1], &offset)) return kRefused;
   bool ok = false;
   uint32_t value = 0;
-  shared_.Transact([&](AdapterParts &a) { ok = a.device.Read(space_, offset, &value, accessor_); });
+  Transact([&](AdapterParts &a) { ok = a.device.Read(space_, offset, &value, accessor_); });
   return ok ? "O " + Hex32(value) : kRefused;
 }
 
@@ -157,7 +173,7 @@ std::string RemoteSession::WriteWord(const std::vector<std::string> &words) {
   if (words.size() != 3 || !ParseU32(words[1], &offset) || !ParseU32(words[2], &value))
     return kRefused;
   bool ok = false;
-  bool kept = shared_.Transact(
+  bool kept = Transact(
       [&](AdapterParts &a) { ok = a.device.Write(space_, offset, value, accessor_); });
   return ok && kept ? kOk : kRefused;
 }
@@ -172,7 +188,7 @@ std::string RemoteSession::ReadBlock(const std::vector<std::string> &words) {
   const uint32_t count = (length + 3) / 4;
   std::string reply = kOk;
   bool ok = true;
-  shared_.Transact([&](AdapterParts &a) {
+  Transact([&](AdapterParts &a) {
     for (uint32_t i = 0; i < count && ok; ++i) {
       uint32_t value = 0;
       ok = a.device.Read(space_, offset + 4 * i, &value, accessor_);
@@ -203,7 +219,7 @@ std::string RemoteSession::WriteBlock(const std::vector<std::string> &words) {
       return kRefused;
   }
   bool ok = true;
-  bool kept = shared_.Transact([&](AdapterParts &a) {
+  bool kept = Transact([&](AdapterParts &a) {
     // Checked before the first word moves, so a refused block changes nothing.
     if (!a.device.SpaceSupported(space_)) {
       ok = false;
@@ -229,7 +245,7 @@ std::string RemoteSession::SetSpace(const std::vector<std::string> &words) {
   uint32_t space = 0;
   if (words.size() != 2 || !ParseU32(words[1], &space)) return kRefused;
   bool supported = false;
-  shared_.Transact([&](AdapterParts &a) { supported = a.device.SpaceSupported(space); });
+  Transact([&](AdapterParts &a) { supported = a.device.SpaceSupported(space); });
   if (!supported) return kRefused;
   space_ = space;
   return kOk;
@@ -242,7 +258,7 @@ std::string RemoteSession::I2cRead(const std::vector<std::string> &words) {
     return kRefused;
   if (width > 4 || length == 0 || length > 64) return kRefused;
   std::string reply;
-  shared_.Transact([&](AdapterParts &a) {
+  Transact([&](AdapterParts &a) {
     if (secondary != a.i2c.secondary || uint64_t{offset} + length > a.i2c.bytes.size()) return;
     char head[16];
     std::snprintf(head, sizeof head, "O %u ", length);
@@ -265,7 +281,7 @@ std::string RemoteSession::I2cWrite(const std::vector<std::string> &words) {
   if (width > 4 || length == 0 || length > 64 || !ParseHexBytes(words[5], length, &bytes))
     return kRefused;
   bool ok = false;
-  bool kept = shared_.Transact([&](AdapterParts &a) {
+  bool kept = Transact([&](AdapterParts &a) {
     if (secondary != a.i2c.secondary || uint64_t{offset} + length > a.i2c.bytes.size()) return;
     std::copy(bytes.begin(), bytes.end(), a.i2c.bytes.begin() + offset);
     ok = true;
@@ -275,12 +291,13 @@ std::string RemoteSession::I2cWrite(const std::vector<std::string> &words) {
 
 std::string RemoteSession::I2cScan() {
   uint8_t secondary = 0;
-  shared_.Transact([&](AdapterParts &a) { secondary = a.i2c.secondary; });
+  Transact([&](AdapterParts &a) { secondary = a.i2c.secondary; });
   return "O " + std::to_string(secondary);
 }
 
 int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOptions &options) {
   RemoteSession session(shared, options);
+  ConnectionEvents events(options.events, options.counters);
   const size_t keep = kRemoteRequestBytes - 1;
   RemoteRequestReader reader(fd, keep);
   std::string request;
@@ -292,6 +309,10 @@ int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOption
     // A request that filled what the reader keeps was cut.
     std::vector<std::string> replies =
         request.size() >= keep ? std::vector<std::string>{"E"} : session.Handle(request);
+    if (events.AfterRequest(session.register_sets())) {
+      shutdown(fd, SHUT_RDWR);
+      return 2;
+    }
     if (!replies.empty() && options.reply_delay_ms > 0) {
       struct timespec delay = {options.reply_delay_ms / 1000,
                                (options.reply_delay_ms % 1000) * 1000000L};
@@ -301,7 +322,7 @@ int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOption
     for (const std::string &reply : replies)
       if (!SendRemoteReply(fd, reply)) return -1;
     if (++answered == options.drop_after &&
-        (!options.drop_taken || !options.drop_taken->exchange(true))) {
+        (!options.counters || !options.counters->drop_taken.exchange(true))) {
       shutdown(fd, SHUT_RDWR);
       return 2;
     }

@@ -23,11 +23,12 @@
 #ifndef BRENMOOR_SIM_REMOTE_SESSION_H
 #define BRENMOOR_SIM_REMOTE_SESSION_H
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/server_events.h"
 #include "sim/shared_device.h"
 
 namespace sim {
@@ -41,11 +42,14 @@ constexpr uint32_t kRemoteBlockBytes = 512;
 struct RemoteServerOptions {
   std::string device_name = "sim_dev";
   // Faults: the first connection to have `drop_after` requests answered (0: none) is cut
-  // right after that reply, once for the whole server when `drop_taken` points at a flag
-  // shared by the connections; every reply waits `reply_delay_ms` first.
+  // right after that reply, once for the whole server when `counters` are shared by the
+  // connections; every reply waits `reply_delay_ms` first.
   long drop_after = 0;
-  std::atomic<bool> *drop_taken = nullptr;
   int reply_delay_ms = 0;
+  // The event placed by the server's requests (see server_events.h), counted in `counters`
+  // over every connection that shares them (nullptr: each connection counts on its own).
+  ServerEventOptions events;
+  ServerCounters *counters = nullptr;
 };
 
 class RemoteSession {
@@ -58,6 +62,8 @@ class RemoteSession {
   bool closed() const { return closed_; }
   uint32_t address_space() const { return space_; }
   int forced_i2c_secondary() const { return forced_i2c_secondary_; }
+  // The SETs of the event's register that the last request carried out.
+  int register_sets() const { return register_sets_; }
 
  private:
   std::string Open(const std::vector<std::string> &words, const std::string &request);
@@ -69,6 +75,8 @@ class RemoteSession {
   std::string I2cRead(const std::vector<std::string> &words);
   std::string I2cWrite(const std::vector<std::string> &words);
   std::string I2cScan();
+  // The adapter's transaction, with the SETs of the event's register in it counted.
+  bool Transact(const std::function<void(AdapterParts &)> &body);
 
   SharedDevice &shared_;
   RemoteServerOptions options_;
@@ -78,10 +86,12 @@ class RemoteSession {
   uint32_t space_ = kSpaceCr;
   int forced_i2c_secondary_ = -1;
   uint32_t i2c_addr_type_ = 0;
+  int register_sets_ = 0;
 };
 
 // Serves the requests arriving on `fd` until "C" (0), the end of input (1) or the cut of
-// the drop-after fault (2); -1 when a request cannot be read or a reply cannot be sent.
+// the drop-after fault or of the event (2); -1 when a request cannot be read or a reply
+// cannot be sent.
 int ServeRemoteConnection(int fd, SharedDevice &shared, const RemoteServerOptions &options);
 
 }  // namespace sim

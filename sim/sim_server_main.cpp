@@ -4,16 +4,14 @@
 // the command line.
 #include <signal.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <new>
 #include <stdexcept>
 
 #include "sim/loopback_listener.h"
 #include "sim/remote_session.h"
+#include "sim/server_events.h"
 #include "sim/shared_device.h"
 #include "sim/sim_server_options.h"
 
@@ -60,16 +58,12 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The drop-after fault cuts one connection of the whole server: the connection children
-  // share the flag that says it has been done.
-  if (options.remote.drop_after > 0) {
-    void *flag = mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (flag == MAP_FAILED) {
-      perror("brenmoor_sim_server: mmap");
-      return 1;
-    }
-    options.remote.drop_taken = new (flag) std::atomic<bool>(false);
+  // The drop-after fault cuts one connection of the whole server, and the events count
+  // the requests of the whole server: the connection children share their counts.
+  options.remote.counters = sim::MapServerCounters();
+  if (!options.remote.counters) {
+    perror("brenmoor_sim_server: mmap");
+    return 1;
   }
 
   if (getpgrp() != getpid() && setpgid(0, 0) != 0) {

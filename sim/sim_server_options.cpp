@@ -8,6 +8,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/server_events.h"
+
 namespace sim {
 
 const char kServerUsage[] =
@@ -16,7 +18,9 @@ const char kServerUsage[] =
     "         [--vhcas-per-partition N]\n"
     "         [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...\n"
     "         [--refuse-register ID:STATUS]... [--icmd-busy-forever] [--semaphore-held]\n"
-    "         [--drop-after N] [--reply-delay-ms N] [--help]\n"
+    "         [--drop-after N] [--reply-delay-ms N]\n"
+    "         [--event-at-request N | --event-at-set ID:K] [--on-event-signal SIG:PIDFILE]\n"
+    "         [--on-event-cut] [--report PATH] [--help]\n"
     "Serves a simulated adapter to remote clients on 127.0.0.1 until SIGTERM or SIGINT.\n"
     "With port 0 (the default) a free port is chosen; the line\n"
     "\"Waiting for connection on port N\" on standard output names it.\n"
@@ -35,7 +39,22 @@ const char kServerUsage[] =
     "                               connection; the cut happens once for the whole server,\n"
     "                               later connections are served in full)\n"
     "  --reply-delay-ms N           every reply waits N milliseconds (0 to 10000) before it\n"
-    "                               is sent\n";
+    "                               is sent\n"
+    "Events (one per server, counted over all its connections; the request of the event\n"
+    "is carried out, then its actions are taken before it is answered):\n"
+    "  --event-at-request N         the event is the server's N-th request (from 1)\n"
+    "  --event-at-set ID:K          the event is the request that carries out the K-th SET\n"
+    "                               (from 1) of register ID (e.g. 0xC012:3), whatever its\n"
+    "                               status\n"
+    "  --on-event-signal SIG:PIDFILE  at the event, send SIG (INT, TERM, HUP, KILL, QUIT,\n"
+    "                               USR1, USR2, STOP, CONT or 1 to 64) to the process whose\n"
+    "                               pid PIDFILE holds (decimal, ended by a line end; the\n"
+    "                               server waits up to 60 s for it to be written)\n"
+    "  --on-event-cut               at the event, cut the connection instead of answering\n"
+    "  --report PATH                append \"event request N connection C\" and what was\n"
+    "                               done (\"signal S pid P\", \"cut\") to PATH at the event,\n"
+    "                               then \"request N connection C\" for every later request\n"
+    "An event needs at least one action, and an action needs an event.\n";
 
 namespace {
 
@@ -173,7 +192,12 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
          kHelp,
          kHwId,
          kDropAfter,
-         kReplyDelay };
+         kReplyDelay,
+         kEventAtRequest,
+         kEventAtSet,
+         kOnEventSignal,
+         kOnEventCut,
+         kReport };
   static const struct option long_options[] = {
       {"port", required_argument, nullptr, kPort},
       {"device", required_argument, nullptr, kDevice},
@@ -192,7 +216,13 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       {"help", no_argument, nullptr, kHelp},
       {"drop-after", required_argument, nullptr, kDropAfter},
       {"reply-delay-ms", required_argument, nullptr, kReplyDelay},
+      {"event-at-request", required_argument, nullptr, kEventAtRequest},
+      {"event-at-set", required_argument, nullptr, kEventAtSet},
+      {"on-event-signal", required_argument, nullptr, kOnEventSignal},
+      {"on-event-cut", no_argument, nullptr, kOnEventCut},
+      {"report", required_argument, nullptr, kReport},
       {nullptr, 0, nullptr, 0}};
+  ServerEventOptions &events = options->remote.events;
   optind = 1;
   opterr = 0;
   int c;
@@ -244,13 +274,23 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
         options->remote.reply_delay_ms = static_cast<int>(ms);
         break;
       }
+      case kEventAtRequest: ok = ParseInt(value, 1, 1L << 40, &events.at_request); break;
+      case kEventAtSet: ok = ParseSetEvent(value, &events.set_register, &events.at_set); break;
+      case kOnEventSignal: ok = ParseSignalTarget(value, &events.signal, &events.pid_file); break;
+      case kOnEventCut: events.cut = true; break;
+      case kReport:
+        ok = !value.empty();
+        events.report = value;
+        break;
       default:
         *error = std::string("unknown option or missing value: ") +
                  (optind > 0 && optind <= argc ? argv[optind - 1] : "");
         return false;
     }
     if (!ok) {
-      *error = std::string("bad value for --") + long_options[c - 1].name + ": \"" + value + "\"";
+      const struct option *named = long_options;
+      while (named->name && named->val != c) ++named;
+      *error = std::string("bad value for --") + named->name + ": \"" + value + "\"";
       return false;
     }
   }
@@ -258,7 +298,8 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
     *error = std::string("unexpected argument: ") + argv[optind];
     return false;
   }
-  return true;
+  *error = CheckServerEvents(events);
+  return error->empty();
 }
 
 bool SeedZva(const ServerOptions &options, ZvaModel &zva, std::string *error) {

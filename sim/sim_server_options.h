@@ -7,12 +7,15 @@
 //                       [--group ID:NAME:HARTS]... [--partition ID:GROUPS:VHCAS:HARTS]...
 //                       [--refuse-register ID:STATUS]... [--icmd-busy-forever]
 //                       [--semaphore-held] [--drop-after N]
-//                       [--reply-delay-ms N] [--help]
+//                       [--reply-delay-ms N]
+//                       [--event-at-request N | --event-at-set ID:K]
+//                       [--on-event-signal SIG:PIDFILE] [--on-event-cut] [--report PATH]
+//                       [--help]
 //
 // ID is the hardware id the adapter presents: the simulated adapter's own (ICMD, the default)
 // or one of the older generation's two (the tools command interface), decimal or 0x-hex.
 // HARTS and VHCAS are lists such as "2-5,9". A group's name is stored as the brenmoor tool
-// writes names, so the tool lists it as given.
+// writes names, so the tool lists it as given. The events are those of server_events.h.
 #ifndef BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 #define BRENMOOR_SIM_SIM_SERVER_OPTIONS_H
 

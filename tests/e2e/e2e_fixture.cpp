@@ -54,6 +54,12 @@ test_support::ProcessResult BrenmoorE2E::Brenmoor(const std::vector<std::string>
   return r;
 }
 
+test_support::ProcessResult BrenmoorE2E::BrenmoorTraced(const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {BRENMOOR_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test_support::RunInNamespace(Namespace(), argv, {"SSH_TIMEOUT=0", "KIV_DEBUG=1"}, "", 60);
+}
+
 std::string BrenmoorE2E::WriteFile(const std::string &name, const std::string &content) {
   const std::string path = dir_ + "/" + name;
   std::ofstream(path) << content;

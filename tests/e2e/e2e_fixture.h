@@ -27,6 +27,12 @@ const std::vector<std::string> kDefaultLimits = {"--harts", "64", "--groups",
                                                  "4", "--vhcas-per-partition",
                                                  "8"};
 
+// Four groups an adapter starts with, as server options and as the listings show them.
+const std::vector<std::string> kOldGroupSeeds = {"--group", "1:alpha:0-1", "--group", "4:beta:8",
+                                                 "--group", "9:gamma:20", "--group", "14:delta:30"};
+const std::map<int, GroupSeen> kOldGroups = {
+    {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}, {14, {"delta", {30}}}};
+
 class BrenmoorE2E : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -42,6 +48,8 @@ class BrenmoorE2E : public ::testing::Test {
   // Runs brenmoor with `args`, SSH_TIMEOUT=0, under a time limit; it must print nothing on
   // standard error.
   test_support::ProcessResult Brenmoor(const std::vector<std::string> &args);
+  // The same with the device library's trace (KIV_DEBUG) on, which goes to standard error.
+  test_support::ProcessResult BrenmoorTraced(const std::vector<std::string> &args);
   // Writes a file into the test's directory; its path.
   std::string WriteFile(const std::string &name, const std::string &content);
 

@@ -1,197 +1,229 @@
-// brenmoor interrupted by SIGINT at a spread of instants while it works against a slow
-// server (every reply 10 ms late), each run against a server of its own, the runs side by
-// side: each run ends by the signal, neither ICMD semaphore stays held, the next command
-// on the device works at once, and an interrupted apply says what the device holds.
+// brenmoor interrupted by SIGINT, SIGTERM or SIGHUP at a sweep of steps of its work, each step placed by the
+// server's own events (its N-th request, the K-th SET of the HART-group register) so that
+// every machine interrupts the same step, each run against a server of its own: each run
+// ends by the signal, neither ICMD semaphore stays held, the next command on the device
+// works without a single refused semaphore take, and an interrupted apply puts the old
+// groups back and says what the device holds.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <gmock/gmock.h>
+
 #include <filesystem>
 #include <regex>
 #include <thread>
 
+#include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/running_brenmoor.h"
+#include "tests/e2e/server_event_report.h"
 #include "tests/e2e/sim_server_process.h"
 
 namespace e2e {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr const char *kReplyDelay = "10";
-// Instants of the signal, in milliseconds after the start, spread over a listing of 15
-// groups (about 3 s at this pace) and over an apply of five groups over four (about 8 s:
-// reads to about 3.6 s, changes to about 5.4 s, then the listing).
-const std::vector<int> kQueryInstants = {100, 300, 500, 700, 900, 1200, 1600, 2000};
-const std::vector<int> kApplyInstants = {500, 2500, 3400, 3700, 4000, 4300,
-                                         4600, 4900, 5200, 5600, 7000};
+constexpr int kGroupRegister = 0xC012;
+// What one register access over the remote road sends: 11 words and blocks and 4 changes
+// of address space. A run signalled in the middle of one finishes it (the signal waits
+// while the semaphore is held) and then ends: the rest of that access is all the server
+// sees after the event.
+constexpr size_t kRequestsOfOneAccess = 15;
+// The apply below: its capability read is requests 1 to 33, its reads of the partitions
+// and the old groups run to about 345, its eight changes to 463, then a connection of its
+// own lists the result (464 to 706) and the apply's connection closes (707).
+constexpr long kApplyListingFirst = 464;
 
 struct InterruptedRun {
-  int instant_ms = 0;
+  EventPlace place;
+  int signal = SIGINT;
   int status = 0;
   std::string out;
-  double seconds_after_signal = 0;
+  EventReport report;
   bool vsec_semaphore_held = true, cr_semaphore_held = true;
+  uint64_t refused_takes = 0;  // by the interrupted run
   std::map<int, GroupSeen> groups;
   test_support::ProcessResult next;
-  double next_seconds = 0;
+  uint64_t refused_takes_of_next = 0;
 };
 
 class InterruptE2E : public BrenmoorE2E {
  protected:
-  int SweepApply(const std::vector<int> &instants, const std::string &file,
-                 const std::map<int, GroupSeen> &old);
-
-  // Runs `args` (the device name appended as "-d <device>") against a server of its own
-  // per instant, all at once, each interrupted at its instant; then reads the server's
-  // state and runs `hart_group info` on it.
-  std::vector<InterruptedRun> Sweep(const std::vector<int> &instants,
+  // Runs `args` (the device name appended as "-d <device>") once per place and signal,
+  // each against a server of its own that sends the signal to the run at that place, a few
+  // runs at once; then reads the server's state and runs `hart_group info` on it.
+  std::vector<InterruptedRun> Sweep(const std::vector<std::pair<EventPlace, int>> &places,
                                     const std::vector<std::string> &seeds,
                                     const std::vector<std::string> &args) {
-    std::vector<std::unique_ptr<SimServerProcess>> servers;
-    for (int instant : instants) {
-      const std::string dir = dir_ + "/at" + std::to_string(instant);
-      std::filesystem::create_directory(dir);
-      std::vector<std::string> options = kDefaultLimits;
-      options.insert(options.end(), seeds.begin(), seeds.end());
-      options.insert(options.end(), {"--reply-delay-ms", kReplyDelay});
-      servers.push_back(std::make_unique<SimServerProcess>(dir, options));
+    std::vector<InterruptedRun> runs(places.size());
+    constexpr size_t kAtOnce = 8;
+    for (size_t first = 0; first < places.size(); first += kAtOnce) {
+      std::vector<std::thread> threads;
+      for (size_t k = first; k < places.size() && k < first + kAtOnce; ++k)
+        threads.emplace_back(
+            [&, k] { RunOnce(places[k].first, places[k].second, seeds, args, &runs[k]); });
+      for (auto &t : threads) t.join();
     }
-    std::vector<InterruptedRun> runs(instants.size());
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < instants.size(); ++k) {
-      threads.emplace_back([&, k] {
-        InterruptedRun &r = runs[k];
-        r.instant_ms = instants[k];
-        std::vector<std::string> words = args;
-        words.insert(words.end(), {"-d", servers[k]->RemoteName()});
-        Running run = Start(words);
-        if (run.pid <= 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(r.instant_ms));
-        kill(run.pid, SIGINT);
-        const auto signalled = Clock::now();
-        r.out = ReadUntil(run.out, "\x01never\x01");
-        close(run.out);
-        waitpid(run.pid, &r.status, 0);
-        r.seconds_after_signal = std::chrono::duration<double>(Clock::now() - signalled).count();
-        servers[k]->Inspect([&](sim::AdapterParts &a) {
-          r.vsec_semaphore_held = a.device.icmd().VsecSemaphoreHeld();
-          r.cr_semaphore_held = a.device.icmd().CrSemaphoreHeld();
-          r.groups = GroupsOf(a.zva);
-        });
-        const auto start = Clock::now();
-        r.next = Brenmoor({"hart_group", "info", "-d", servers[k]->RemoteName()});
-        r.next_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      });
-    }
-    for (auto &t : threads) t.join();
     return runs;
   }
 
-  static bool EndedBySignal(const InterruptedRun &r) {
-    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT;
+  void RunOnce(const EventPlace &place, int signal_number, const std::vector<std::string> &seeds,
+               const std::vector<std::string> &args, InterruptedRun *r) {
+    r->place = place;
+    r->signal = signal_number;
+    const std::string dir = dir_ + "/" +
+                            std::regex_replace(place.Name(), std::regex("[ :]"), "_") + "_" +
+                            std::to_string(signal_number);
+    std::filesystem::create_directory(dir);
+    const std::string pid_file = dir + "/brenmoor.pid", report = dir + "/events";
+    std::vector<std::string> options = kDefaultLimits;
+    options.insert(options.end(), seeds.begin(), seeds.end());
+    const std::vector<std::string> event = place.Options();
+    options.insert(options.end(), event.begin(), event.end());
+    options.insert(options.end(), {"--on-event-signal", std::to_string(signal_number) + ":" + pid_file,
+                                   "--report", report});
+    SimServerProcess server(dir, options);
+
+    std::vector<std::string> words = args;
+    words.insert(words.end(), {"-d", server.RemoteName()});
+    Running run = Start(words);
+    ASSERT_GT(run.pid, 0);
+    EXPECT_TRUE(WritePidFile(pid_file, run.pid));
+    r->out = ReadToEnd(run.out);
+    close(run.out);
+    waitpid(run.pid, &r->status, 0);
+    r->report = ReadEventReport(report);
+    server.Inspect([&](sim::AdapterParts &a) {
+      r->vsec_semaphore_held = a.device.icmd().VsecSemaphoreHeld();
+      r->cr_semaphore_held = a.device.icmd().CrSemaphoreHeld();
+      r->refused_takes = a.device.icmd().RefusedTakes();
+      r->groups = GroupsOf(a.zva);
+    });
+    r->next = Brenmoor({"hart_group", "info", "-d", server.RemoteName()});
+    server.Inspect([&](sim::AdapterParts &a) {
+      r->refused_takes_of_next = a.device.icmd().RefusedTakes() - r->refused_takes;
+    });
   }
-  // The run had finished before the signal came (a fast machine, a late instant): status 0
-  // and its listing's total printed.
-  static bool FinishedFirst(const InterruptedRun &r) {
-    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0 &&
-           r.out.find(" HART groups configured.\n") != std::string::npos;
+
+  static bool EndedBySignal(const InterruptedRun &r) {
+    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == r.signal;
   }
 
   // What every interrupted run shows, whatever the command.
   static void ExpectCleanInterruption(const InterruptedRun &r) {
-    SCOPED_TRACE("SIGINT after " + std::to_string(r.instant_ms) + " ms");
-    EXPECT_TRUE(EndedBySignal(r) || FinishedFirst(r)) << "status " << r.status << "\n"
-                                                      << r.out;
-    // The command in flight finishes within its own bounds, then the run ends.
-    EXPECT_LT(r.seconds_after_signal, 10.0);
+    EXPECT_TRUE(r.report.happened) << "the run ended before the event";
+    EXPECT_THAT(r.report.actions,
+                ::testing::StartsWith("signal " + std::to_string(r.signal) + " pid "))
+        << r.report.actions;
+    EXPECT_THAT(r.report.unreadable, ::testing::IsEmpty());
+    EXPECT_TRUE(EndedBySignal(r)) << "status " << r.status << "\n"
+                                  << r.out;
     EXPECT_FALSE(r.vsec_semaphore_held);
     EXPECT_FALSE(r.cr_semaphore_held);
-    // The next command works (well under a second alone; the runs share the machine
-    // here), instead of failing with 208 after the 6.5 s of a semaphore held by a run that
-    // went away.
+    // The next command works at once: no take of the semaphore was refused, neither to the
+    // interrupted run nor to it (a semaphore left held costs it 256 refused takes and then
+    // the code 208).
     EXPECT_EQ(r.next.exit_status, 0) << r.next.out;
-    EXPECT_LT(r.next_seconds, 10.0) << "the next command waited for a semaphore";
+    EXPECT_EQ(r.refused_takes, 0u);
+    EXPECT_EQ(r.refused_takes_of_next, 0u) << "the next command waited for a semaphore";
   }
 };
 
-TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
-  const auto runs = Sweep(kQueryInstants, {"--group", "1:alpha:0-1", "--group", "9:gamma:20"},
-                          {"hart_group", "query"});
-  int interrupted = 0;
-  for (const InterruptedRun &r : runs) {
-    ExpectCleanInterruption(r);
-    interrupted += EndedBySignal(r);
-  }
-  EXPECT_GT(interrupted, 0) << "every query had finished before its signal";
+// SIGINT at each of these requests.
+std::vector<std::pair<EventPlace, int>> Requests(const std::vector<long> &numbers) {
+  std::vector<std::pair<EventPlace, int>> places;
+  for (long n : numbers) places.push_back({EventPlace::AtRequest(n), SIGINT});
+  return places;
 }
 
-// An apply of five groups over four old ones. Before the device changes the run simply
-// ends; once it changes, the run makes no further change of its own, puts the old groups
-// back and names each with the id it has now: the device holds exactly the old groups. A
-// signal during the last creation or the listing leaves exactly the new groups.
-TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
+// A query of 15 ids interrupted in the capability read (its handshake, semaphore take,
+// mailbox, busy-bit poll and release), at every request of the query's own opening and
+// first register access, and at later group reads: it ends by the signal once the access
+// in flight is done, sending nothing after that access.
+TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
+  // Requests 1 to 33 are the capability read's connection (the interface's opening at 3
+  // to 17, the register access at 18 to 32); the query's connection opens at 34, its first
+  // group read is 51 to 65.
+  std::vector<long> numbers = {2, 5, 11, 20, 25, 28, 31};
+  for (long n = 34; n <= 66; ++n) numbers.push_back(n);
+  numbers.insert(numbers.end(), {100, 151, 202, 263});
+  const auto runs = Sweep(Requests(numbers), kOldGroupSeeds, {"hart_group", "query"});
+  for (const InterruptedRun &r : runs) {
+    SCOPED_TRACE("SIGINT at " + r.place.Name());
+    ExpectCleanInterruption(r);
+    EXPECT_LE(r.report.later.size(), kRequestsOfOneAccess) << r.out;
+    EXPECT_EQ(r.out.find("HART groups configured"), std::string::npos) << r.out;
+  }
+}
+
+// An apply of five groups over three old ones, interrupted by SIGINT, SIGTERM and SIGHUP at
+// every SET of the HART-group register (the three destroys, then the five creates), and by
+// SIGINT while it reads the partitions and the old groups and while it lists the new
+// groups. Before the device changes the run simply ends. Once it changes, the run makes no
+// further change of its own, puts the old groups back and names each with the id it has
+// now: the device holds exactly the old groups (their ids may differ). Interrupted at its
+// last change or while it lists the result, it lists the result whole first: the device
+// holds exactly the new groups. Either way the run ends by its signal.
+TEST_F(InterruptE2E, ApplyPutsTheOldGroupsBackOrListsTheNewOnes) {
   const std::string file = WriteFile(
       "five.json",
       R"({"hart_groups": [{"name": "n1", "range": "2"}, {"name": "n2", "range": "3"},
                           {"name": "n3", "range": "4"}, {"name": "n4", "range": "5"},
                           {"name": "n5", "range": "6"}]})");
+  const std::vector<std::string> seeds = {"--group", "1:alpha:0-1", "--group", "4:beta:8",
+                                          "--group", "9:gamma:20"};
   const std::map<int, GroupSeen> old = {
-      {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}, {14, {"delta", {30}}}};
-  // A loaded machine reaches the changes later: a sweep in which no signal came while the
-  // device changed is run again at twice the instants, up to four times them.
-  int changed = 0;
-  for (int scale = 1; changed == 0 && scale <= 4; scale *= 2) {
-    std::vector<int> instants;
-    for (int instant : kApplyInstants) instants.push_back(scale * instant);
-    changed = SweepApply(instants, file, old);
+      {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}};
+  FileGroups groups;
+  std::map<int, GroupSeen> applied;
+  for (int n = 1; n <= 5; ++n) {
+    groups.push_back({"n" + std::to_string(n), {n + 1}});
+    applied[n] = {"n" + std::to_string(n), {n + 1}};
   }
-  EXPECT_GT(changed, 0) << "no signal came while the device changed";
-}
+  constexpr long kChanges = 3 + 5;
 
-// One sweep of the apply: every run checked; how many were stopped while the device changed.
-int InterruptE2E::SweepApply(const std::vector<int> &instants, const std::string &file,
-                             const std::map<int, GroupSeen> &old) {
-  const auto runs = Sweep(instants, {"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group", "9:gamma:20", "--group", "14:delta:30"},
-                          {"hart_group", "apply", "-f", file});
-  int changed = 0;
+  const std::vector<long> reads = {20, 40, 120, 260, 330}, listing = {475, 590, 700, 707};
+  auto places = Requests(reads);
+  for (long k = 1; k <= kChanges; ++k) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      places.push_back({EventPlace::AtSet(kGroupRegister, k), signal_number});
+  }
+  for (const auto &p : Requests(listing)) places.push_back(p);
+  const auto runs = Sweep(places, seeds, {"hart_group", "apply", "-f", file});
+
   for (const InterruptedRun &r : runs) {
+    SCOPED_TRACE("signal " + std::to_string(r.signal) + " at " + r.place.Name());
     ExpectCleanInterruption(r);
-    SCOPED_TRACE("SIGINT after " + std::to_string(r.instant_ms) + " ms");
-    std::map<int, GroupSeen> expected = old;
-    if (r.out.find("In total there are 5 HART groups configured.\n") != std::string::npos) {
-      // The signal came during the last creation or the listing: the apply was done.
-      expected.clear();
-      for (int n = 1; n <= 5; ++n) expected[n] = {"n" + std::to_string(n), {n + 1}};
-    } else if (r.out.find("Interrupted: the apply stops and puts the previous HART groups "
-                          "back\n") != std::string::npos) {
-      ++changed;
-      // The old groups are back, each one the apply destroyed under the id it is named
-      // with now.
-      const std::regex restored("HART group \"([^\"]*)\" \\(old id: ([0-9]+)\\) is restored "
-                                "with id: ([0-9]+)\n");
-      std::map<int, GroupSeen> moved;
-      for (std::sregex_iterator it(r.out.begin(), r.out.end(), restored), end; it != end; ++it) {
-        const int old_id = std::stoi((*it)[2]);
-        if (old.count(old_id) != 1) {
-          ADD_FAILURE() << "no old group had id " << old_id << "\n" << r.out;
-          continue;
-        }
-        EXPECT_EQ(old.at(old_id).name, (*it)[1]);
-        moved[std::stoi((*it)[3])] = old.at(old_id);
-        expected.erase(old_id);
-      }
-      expected.insert(moved.begin(), moved.end());
-      EXPECT_EQ(r.out.find("not restored"), std::string::npos) << r.out;
-      EXPECT_EQ(r.out.find("stays on the device"), std::string::npos) << r.out;
+    const bool interrupted =
+        r.out.find("Interrupted: the apply stops and puts the previous HART groups back\n") !=
+        std::string::npos;
+    const bool listed = r.out.find("In total there are 5 HART groups configured.\n") != std::string::npos;
+    if (r.place.set == kChanges || r.place.request >= kApplyListingFirst) {
+      // The last change made, nothing is left to stop before: the result is listed whole.
+      EXPECT_TRUE(listed) << r.out;
+      EXPECT_FALSE(interrupted) << r.out;
+      EXPECT_EQ(r.groups, applied) << r.out;
+    } else if (r.place.set > 0) {
+      EXPECT_TRUE(interrupted) << r.out;
+      EXPECT_FALSE(listed) << r.out;
+      // The old groups are back, each destroyed one named with its id now; no new group
+      // stays and nothing is left unsure.
+      std::map<std::string, std::vector<int>> held, before;
+      for (const auto &[id, g] : r.groups) held[g.name] = g.harts;
+      for (const auto &[id, g] : old) before[g.name] = g.harts;
+      EXPECT_EQ(held, before) << r.out;
+      const std::regex restored("is restored with id: [0-9]+\n");
+      const auto named = std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), restored),
+                                       std::sregex_iterator());
+      EXPECT_EQ(named, std::min<long>(r.place.set, 3)) << r.out;
+      EXPECT_EQ(r.out.find(" may "), std::string::npos) << r.out;
+      ExpectApplyReportMatchesDevice(r.out, old, groups, r.groups);
     } else {
       EXPECT_EQ(r.out.find("Destroying"), std::string::npos) << r.out;
+      EXPECT_LE(r.report.later.size(), kRequestsOfOneAccess) << r.out;
+      EXPECT_EQ(r.groups, old) << r.out;
     }
-    EXPECT_EQ(r.groups, expected) << r.out;
   }
-  return changed;
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/server_event_report.h"
 
 namespace e2e {
 namespace {
@@ -44,12 +45,6 @@ GroupSet AsSet(const std::map<int, GroupSeen> &groups) {
   for (const auto &[id, g] : groups) set.insert({g.name, g.harts});
   return set;
 }
-
-const std::map<int, GroupSeen> kOldGroups = {
-    {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}, {14, {"delta", {30}}}};
-const std::vector<std::string> kOldGroupSeeds = {"--group", "1:alpha:0-1", "--group", "4:beta:8",
-                                                 "--group", "9:gamma:20", "--group",
-                                                 "14:delta:30"};
 
 std::vector<std::string> With(std::vector<std::string> options,
                               const std::vector<std::string> &more) {
@@ -110,12 +105,14 @@ TEST_F(LostConnectionE2E, PartitionListingCutShortFailsWithoutATotal) {
   EXPECT_EQ(Partitions().size(), 3u);
 }
 
-// One run of brenmoor against a server of its own that cuts its connection after `cut`
-// answered requests.
+// One run of brenmoor against a server of its own that cuts the connection at an event (its
+// `cut`-th request counted over all connections, or a SET), which it carries out but never
+// answers.
 struct CutRun {
-  int cut = 0;
+  EventPlace place;
+  int cut = 0;  // the request of the cut, when placed by one
   test_support::ProcessResult result;
-  double seconds = 0;
+  EventReport report;
   std::map<int, GroupSeen> groups;
   std::string device;
 };
@@ -124,7 +121,8 @@ class CutSweepE2E : public BrenmoorE2E {
  protected:
   // Runs `args` followed by "-d <device>" once per cut, a few at a time.
   std::vector<CutRun> Sweep(const std::vector<std::string> &seeds,
-                            const std::vector<std::string> &args, const std::vector<int> &cuts) {
+                            const std::vector<std::string> &args,
+                            const std::vector<EventPlace> &cuts) {
     std::vector<CutRun> runs(cuts.size());
     constexpr size_t kAtOnce = 8;
     for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
@@ -132,17 +130,19 @@ class CutSweepE2E : public BrenmoorE2E {
       for (size_t k = first; k < cuts.size() && k < first + kAtOnce; ++k) {
         threads.emplace_back([&, k] {
           CutRun &run = runs[k];
-          run.cut = cuts[k];
-          const std::string dir = dir_ + "/cut" + std::to_string(run.cut);
+          run.place = cuts[k];
+          run.cut = static_cast<int>(run.place.request);
+          const std::string dir =
+              dir_ + "/cut_" + std::regex_replace(run.place.Name(), std::regex("[ :]"), "_");
           std::filesystem::create_directory(dir);
           std::vector<std::string> options = With(kDefaultLimits, seeds);
-          options.insert(options.end(), {"--drop-after", std::to_string(run.cut)});
+          const std::vector<std::string> event = run.place.Options();
+          options.insert(options.end(), event.begin(), event.end());
+          options.insert(options.end(), {"--on-event-cut", "--report", dir + "/events"});
           SimServerProcess server(dir, options);
           run.device = server.RemoteName();
-          const auto start = std::chrono::steady_clock::now();
-          run.result = Brenmoor(With(args, {"-d", run.device}));
-          run.seconds =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+          run.result = BrenmoorTraced(With(args, {"-d", run.device}));
+          run.report = ReadEventReport(dir + "/events");
           server.Inspect([&](sim::AdapterParts &a) { run.groups = GroupsOf(a.zva); });
         });
       }
@@ -151,42 +151,67 @@ class CutSweepE2E : public BrenmoorE2E {
     return runs;
   }
 
-  // Whatever the command: a run that failed did so at once after the cut (no semaphore
-  // wait of 6.5 s or busy-bit wait of 41 s through the dead connection, whose codes 208
-  // and 209 never show), with the transport's code and the lost connection named. A run
-  // takes well under a second alone; the bound leaves room for the runs side by side on a
-  // busy machine and still catches a 41 s busy-bit wait.
-  static void ExpectFailedAtOnce(const CutRun &run, const std::string &out) {
+  // Whatever the command: a run that failed did so at once after the cut, with the
+  // transport's code and the lost connection named. It sent nothing more on the cut
+  // connection and made no wait through it: a semaphore wait or busy-bit wait through the
+  // dead connection ends in the codes 208 and 209 (6.5 s of semaphore tries, 5,120 polls),
+  // which never show, neither in its output nor in the device library's trace of its
+  // commands. `reopens` says whether other connections may go on afterwards (an apply's,
+  // to restore).
+  static void ExpectFailedAtOnce(const CutRun &run, const std::string &out, bool reopens) {
     EXPECT_EQ(run.result.exit_status, 255) << out;
-    EXPECT_LT(run.seconds, 15.0) << out;
     EXPECT_EQ(out.find("code: 208"), std::string::npos) << out;
     EXPECT_EQ(out.find("code: 209"), std::string::npos) << out;
+    EXPECT_EQ(run.result.err.find("rc = 0x208\n"), std::string::npos) << "a semaphore wait\n"
+                                                                      << out;
+    EXPECT_EQ(run.result.err.find("rc = 0x209\n"), std::string::npos) << "a busy-bit wait\n"
+                                                                      << out;
     EXPECT_NE(out.find(Lost(run.device)), std::string::npos) << out;
+    ASSERT_TRUE(run.report.happened) << out;
+    EXPECT_EQ(run.report.actions, "cut");
+    for (const EventReport::Request &later : run.report.later) {
+      EXPECT_NE(later.connection, run.report.connection)
+          << "request " << later.number << " after the cut on the cut connection";
+    }
+    if (!reopens) {
+      EXPECT_THAT(run.report.later, ::testing::IsEmpty()) << out;
+    }
   }
 };
 
-std::vector<int> Cuts(int from, int to, int step) {
-  std::vector<int> cuts;
-  for (int cut = from; cut <= to; cut += step) cuts.push_back(cut);
+std::vector<EventPlace> Cuts(int from, int to, int step) {
+  std::vector<EventPlace> cuts;
+  for (int cut = from; cut <= to; cut += step) cuts.push_back(EventPlace::AtRequest(cut));
   return cuts;
 }
 
-// The query's cuts fall in the capability read, then after every request of the query's
-// own first register access (the semaphore, the control word, the mailbox, the busy-bit
-// poll, the release), then further on.
+// The query's cuts fall in the capability read (requests 1 to 33: the handshake, the
+// interface's opening, then its register access), then at every request of the query's
+// own opening and first register access (34 to 65: the handshake, the semaphore, the
+// control word, the mailbox, the busy-bit poll, the release), then further on. A cut in a
+// handshake ("V", then "O") fails the open itself.
 TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
-  std::vector<int> query_cuts = {3, 9, 15};
-  for (int cut : Cuts(18, 44, 1)) query_cuts.push_back(cut);
-  for (int cut : Cuts(80, 240, 80)) query_cuts.push_back(cut);
+  const std::set<int> handshakes = {1, 2, 34, 35};
+  std::vector<EventPlace> query_cuts;
+  for (int cut : {2, 3, 9, 15, 21, 27}) query_cuts.push_back(EventPlace::AtRequest(cut));
+  for (const EventPlace &cut : Cuts(33, 66, 1)) query_cuts.push_back(cut);
+  for (const EventPlace &cut : Cuts(110, 270, 80)) query_cuts.push_back(cut);
   const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, query_cuts);
   const auto creates =
       Sweep(kOldGroupSeeds, {"hart_group", "create", "-n", "new", "-r", "40"}, Cuts(3, 363, 40));
   for (const auto *runs : {&queries, &creates}) {
     for (const CutRun &run : *runs) {
-      SCOPED_TRACE("drop after " + std::to_string(run.cut));
+      SCOPED_TRACE("cut at request " + std::to_string(run.cut));
       const std::string out = ToolLines(run.result.out);
       if (run.result.exit_status == 0) continue;  // the cut came after the command's work
-      ExpectFailedAtOnce(run, out);
+      if (handshakes.count(run.cut)) {
+        EXPECT_EQ(run.result.exit_status, 255);
+        EXPECT_EQ(out, "Inaccessible/no privileges/invalid device: " + run.device + "\n");
+        EXPECT_THAT(run.report.later, ::testing::IsEmpty());
+        EXPECT_EQ(run.groups, kOldGroups);
+        continue;
+      }
+      ExpectFailedAtOnce(run, out, false);
       EXPECT_EQ(FailureMessages(out), 1) << out;
       auto groups = kOldGroups;
       if (run.groups.size() == groups.size() + 1) groups.insert({2, {"new", {40}}});
@@ -210,13 +235,13 @@ TEST_F(CutSweepE2E, ApplyFailsAtOnceAndSaysWhatTheDeviceHolds) {
                           {"hart_group", "apply", "-f", file}, Cuts(20, 720, 50));
   int untouched = 0, restored = 0;
   for (const CutRun &run : runs) {
-    SCOPED_TRACE("drop after " + std::to_string(run.cut));
+    SCOPED_TRACE("cut at request " + std::to_string(run.cut));
     const std::string out = ToolLines(run.result.out);
     if (run.result.exit_status == 0) {
       EXPECT_EQ(AsSet(run.groups), applied);
       continue;
     }
-    ExpectFailedAtOnce(run, out);
+    ExpectFailedAtOnce(run, out, true);
     EXPECT_EQ(out.find("is not restored"), std::string::npos) << out;
     EXPECT_EQ(out.find("stays on the device"), std::string::npos) << out;
     EXPECT_EQ(AsSet(run.groups), old) << out;
@@ -237,6 +262,40 @@ TEST_F(CutSweepE2E, ApplyFailsAtOnceAndSaysWhatTheDeviceHolds) {
   }
   EXPECT_GT(untouched, 0) << "no cut fell before the device changed";
   EXPECT_GT(restored, 0) << "no cut fell while the device changed";
+}
+
+// The connection is cut at each change of an apply of five groups over three old ones (each
+// destroy, each create): the server carries the change out but its reply never comes. The
+// run fails at once, opens the device again, settles by reading what the lost reply left
+// open and puts the old groups back; its report says only what the device showed.
+TEST_F(CutSweepE2E, ApplyCutAtEachChangeSaysOnlyWhatTheDeviceShowed) {
+  const std::string file = WriteFile(
+      "five.json",
+      R"({"hart_groups": [{"name": "n1", "range": "2"}, {"name": "n2", "range": "3"},
+                          {"name": "n3", "range": "4"}, {"name": "n4", "range": "5"},
+                          {"name": "n5", "range": "6"}]})");
+  const std::map<int, GroupSeen> old = {
+      {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}};
+  FileGroups groups;
+  for (int n = 1; n <= 5; ++n) groups.push_back({"n" + std::to_string(n), {n + 1}});
+  std::vector<EventPlace> cuts;
+  for (long k = 1; k <= 3 + 5; ++k) cuts.push_back(EventPlace::AtSet(0xC012, k));
+  const auto runs =
+      Sweep({"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group", "9:gamma:20"},
+            {"hart_group", "apply", "-f", file}, cuts);
+  for (const CutRun &run : runs) {
+    SCOPED_TRACE("cut at " + run.place.Name());
+    const std::string out = ToolLines(run.result.out);
+    ExpectFailedAtOnce(run, out, true);
+    if (run.place.set > 3) {
+      EXPECT_NE(out.find(" was not confirmed\n"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("failed to create"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" may "), std::string::npos) << "the read settled it\n"
+                                                    << out;
+    EXPECT_EQ(AsSet(run.groups), AsSet(old)) << out;
+    ExpectApplyReportMatchesDevice(out, old, groups, run.groups);
+  }
 }
 
 // Two applies at once, every reply slowed down so that their steps interleave.

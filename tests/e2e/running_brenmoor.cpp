@@ -1,9 +1,8 @@
 // brenmoor run in the background with its output on a pipe, for tests that signal it.
 #include "tests/e2e/running_brenmoor.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -39,17 +38,17 @@ Running Start(const std::vector<std::string> &args) {
   return {pid, fds[0]};
 }
 
-std::string ReadUntil(int fd, const std::string &text, std::string got) {
-  const time_t give_up = time(nullptr) + 30;
-  while (got.find(text) == std::string::npos && time(nullptr) < give_up) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
+std::string ReadToEnd(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      got.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return got;
+    }
   }
-  return got;
 }
 
 }  // namespace e2e

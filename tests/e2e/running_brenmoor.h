@@ -18,9 +18,9 @@ struct Running {
 // Starts brenmoor with `args` and SSH_TIMEOUT=0; pid -1 when it cannot be started.
 Running Start(const std::vector<std::string> &args);
 
-// Reads until `text` has come (or the pipe ends or 30 s pass); everything read, after
-// `got`.
-std::string ReadUntil(int fd, const std::string &text, std::string got = "");
+// Reads until the pipe ends (the run and everything it started have closed it);
+// everything read.
+std::string ReadToEnd(int fd);
 
 }  // namespace e2e
 

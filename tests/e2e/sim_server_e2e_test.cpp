@@ -61,35 +61,44 @@ TEST_F(SimServerE2E, ListensOnLoopbackOnly) {
   EXPECT_THAT(ListeningAddresses(server_->port()), ::testing::ElementsAre("0100007F"));
 }
 
+// Whether process `pid` has ended: gone, or a zombie that nobody has reaped yet.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || line.compare(name_end, 4, ") Z ") == 0;
+}
+
 TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {
-  int port_pipe[2];
-  ASSERT_EQ(pipe(port_pipe), 0);
+  int report_pipe[2];
+  ASSERT_EQ(pipe(report_pipe), 0);
   pid_t test = fork();
   ASSERT_GE(test, 0);
   if (test == 0) {
-    int port = 0;
     try {
       SimServerProcess server(dir_, kDefaultLimits);
-      port = server.port();
-      _exit(write(port_pipe[1], &port, sizeof port) == sizeof port ? 0 : 1);  // no Stop
+      const int seen[2] = {server.port(), server.pid()};
+      _exit(write(report_pipe[1], seen, sizeof seen) == sizeof seen ? 0 : 1);  // no Stop
     } catch (...) {
       _exit(1);
     }
   }
-  close(port_pipe[1]);
-  int port = 0;
-  ASSERT_EQ(read(port_pipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
-  close(port_pipe[0]);
+  close(report_pipe[1]);
+  int seen[2] = {0, 0};
+  ASSERT_EQ(read(report_pipe[0], seen, sizeof seen), static_cast<ssize_t>(sizeof seen));
+  close(report_pipe[0]);
+  const int port = seen[0];
+  const pid_t server = seen[1];
   int status = 0;
   ASSERT_EQ(waitpid(test, &status, 0), test);
-  bool refused = false;
-  for (int i = 0; i < 500 && !refused; ++i) {
-    int fd = open_cli_connection("127.0.0.1", port);
-    refused = fd < 0;
-    if (fd >= 0) close(fd);
-    if (!refused) usleep(10 * 1000);
-  }
-  EXPECT_TRUE(refused) << "the server still listens on port " << port;
+  // The server ends on its own once its test process has gone; the guard is far beyond
+  // the few milliseconds that takes.
+  for (int waited_ms = 0; !Ended(server) && waited_ms < 120 * 1000; waited_ms += 10) usleep(10 * 1000);
+  ASSERT_TRUE(Ended(server)) << "the server outlived its test process by two minutes";
+  const int fd = open_cli_connection("127.0.0.1", port);
+  if (fd >= 0) close(fd);
+  EXPECT_LT(fd, 0) << "the server still listens on port " << port;
 }
 
 TEST_F(SimServerE2E, BadCommandLineIsRefused) {

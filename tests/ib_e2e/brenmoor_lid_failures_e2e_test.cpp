@@ -2,10 +2,9 @@
 // whose register reads fail (the switch refusing the register, or hanging in the middle of
 // the command) stop at the failing id with status 255 and print no total; opens whose
 // device object cannot be made say so; and a hung responder resumed after its client left
-// falls silent. One fabric (one OpenSM sweep) serves every case; the responder is started
-// afresh for each.
+// answers what was queued for it and nothing more. One fabric (one OpenSM sweep) serves
+// every case; the responder is started afresh for each.
 #include <filesystem>
-#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,6 +55,12 @@ class BrenmoorLidFailures : public ::testing::Test {
     return fabric_->Run(argv, 120, env);
   }
 
+  static void ExpectInfoWorks() {
+    test_support::ProcessResult info = Brenmoor("lid-1", {"hart_group", "info"});
+    EXPECT_EQ(info.exit_status, 0) << info.err;
+    EXPECT_EQ(info.out, e2e::kGroupLines);
+  }
+
   static SimulatedFabric *fabric_;
 };
 
@@ -93,12 +98,22 @@ TEST_F(BrenmoorLidFailures, ListingWhoseReadFailsStopsAtThatIdWithoutATotal) {
     EXPECT_EQ(r.out, c.out);
     if (!c.hangs) continue;
     // The responder wakes after its client has gone, with that client's MADs queued: it
-    // answers them and then has nothing more to do.
+    // answers them and then has nothing more to do. A command run after the wake reaches
+    // it behind those MADs; another one after that adds its own MADs to the journal and
+    // nothing else, and no answer that came back to the responder was taken for a request.
     fabric_->ResumeResponder();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const uintmax_t settled = fabric_->JournalBytes();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(fabric_->JournalBytes(), settled);
+    ExpectInfoWorks();
+    const std::vector<std::string> settled = fabric_->Journal();
+    ExpectInfoWorks();
+    const std::vector<std::string> journal = fabric_->Journal();
+    ASSERT_GE(journal.size(), settled.size());
+    const size_t added = journal.size() - settled.size();
+    ASSERT_LE(added, settled.size());
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + settled.size()), settled);
+    EXPECT_EQ(std::vector<std::string>(journal.end() - added, journal.end()),
+              std::vector<std::string>(settled.end() - added, settled.end()))
+        << "the second command's MADs are the first one's, and nothing came beside them";
+    for (const std::string &line : journal) EXPECT_THAT(line, Not(HasSubstr("method 0x8"))) << line;
   }
 }
 

@@ -84,18 +84,7 @@ TEST_F(NdcRoadTest, WordsBlocksScanAndFrequency) {
 }
 
 TEST_F(NdcRoadTest, AccessRegisterGetThroughIcmd) {
-  // The ICMD addresses come from the project's device-information files.
-  tree_.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/usr\ndevice_info=/share/kiv/device_info\n");
-  tree_.Dir("/usr/share/kiv/device_info");
-  std::filesystem::create_symlink(sim::DataSetDirBesideExecutable(), tree_.Real("/usr/share/kiv/device_info/json"));
-  sim::DeviceOptions options;
-  options.hw_id = HW_ID_KESTREL;
-  std::string error;
-  ASSERT_TRUE(sim::ReadIcmdCrAddresses(sim::DataSetDirBesideExecutable(), HW_ID_KESTREL, &options.icmd.cr, &error))
-      << error;
-  model_ = std::make_shared<sim::Device>(options);
-  bus_->Attach(0x48, std::make_shared<sim::I2cCrTarget>(model_));
-  sim::ZvaFirmware zva(model(), sim::ZvaLimits{});
+  sim::ZvaFirmware zva(IcmdModel(), sim::ZvaLimits{});
   mfile *h = mopen(kNode);
   ASSERT_NE(h, nullptr) << strerror(errno);
   Closer closer{h};

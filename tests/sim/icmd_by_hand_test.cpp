@@ -250,6 +250,7 @@ TEST_F(IcmdByHand, SemaphoreHeldByAnotherTicket) {
   EXPECT_FALSE(Vsec(sim::kOpcodeDmaQuery, std::vector<uint8_t>(8)).semaphore_taken);
   EXPECT_FALSE(Vsec(sim::kOpcodeDmaQuery, std::vector<uint8_t>(8)).semaphore_taken);
   EXPECT_TRUE(Vsec(sim::kOpcodeDmaQuery, std::vector<uint8_t>(8)).completed);
+  EXPECT_EQ(device->icmd().RefusedTakes(), 4u);
 
   // For ever: the semaphore word keeps showing the other ticket.
   device->icmd().HoldSemaphores(0x777, sim::kForever);
@@ -257,6 +258,7 @@ TEST_F(IcmdByHand, SemaphoreHeldByAnotherTicket) {
     EXPECT_FALSE(Cr(sim::kOpcodeDmaQuery, std::vector<uint8_t>(8)).semaphore_taken);
     EXPECT_FALSE(Vsec(sim::kOpcodeDmaQuery, std::vector<uint8_t>(8)).semaphore_taken);
   }
+  EXPECT_EQ(device->icmd().RefusedTakes(), 44u);
   uint32_t sem = 0;
   ASSERT_TRUE(Gateway().Word(10, 0, &sem, false));
   EXPECT_EQ(sem, 0x777u);

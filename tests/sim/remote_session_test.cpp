@@ -3,13 +3,13 @@
 // loop over a socket.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <new>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -217,12 +217,10 @@ TEST(RemoteConnections, ForkedConnectionsSeeOneAdapterAndEndCleanly) {
 // right after its last reply, and no other connection after it.
 TEST(RemoteConnections, DropAfterCutsOneConnectionOnce) {
   auto shared = sim::SharedDevice::Create({}, "");
-  void *flag = mmap(nullptr, sizeof(std::atomic<bool>), PROT_READ | PROT_WRITE,
-                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(flag, MAP_FAILED);
   sim::RemoteServerOptions options;
   options.drop_after = 2;
-  options.drop_taken = new (flag) std::atomic<bool>(false);
+  options.counters = sim::MapServerCounters();
+  ASSERT_NE(options.counters, nullptr);
   int a[2], b[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
@@ -241,7 +239,51 @@ TEST(RemoteConnections, DropAfterCutsOneConnectionOnce) {
   EXPECT_EQ(Ask(b[1], "C"), "O");
   EXPECT_EQ(ExitCode(second), 0);
   close(b[1]);
-  munmap(flag, sizeof(std::atomic<bool>));
+  sim::UnmapServerCounters(options.counters);
+}
+
+// An event at the server's third request, counted over two connections: that request is
+// carried out but not answered, its connection is cut, and the report names it and every
+// request after it, with the connection each came on.
+TEST(RemoteConnections, EventAtARequestOfTheServerCutsAndReports) {
+  char dir[] = "/tmp/brenmoor-events-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string report = std::string(dir) + "/events";
+  auto shared = sim::SharedDevice::Create({}, "");
+  sim::RemoteServerOptions options;
+  options.events.at_request = 3;
+  options.events.cut = true;
+  options.events.report = report;
+  options.counters = sim::MapServerCounters();
+  ASSERT_NE(options.counters, nullptr);
+  int a[2], b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  // The second connection is served once the first has answered: connections are
+  // numbered in the order they begin.
+  pid_t first = ServeInChild(*shared, a[0], a[1], options);
+  EXPECT_EQ(Ask(a[1], kOpen), "O 1");
+  pid_t second = ServeInChild(*shared, b[0], b[1], options);
+  EXPECT_EQ(Ask(b[1], kOpen), "O 1");
+  ASSERT_GT(writes(a[1], "W 0x00000040 0x0badcafe"), 0);
+  char byte;
+  EXPECT_EQ(read(a[1], &byte, 1), 0) << "the event's request is not answered";
+  close(a[1]);
+  EXPECT_EQ(ExitCode(first), 2);
+  EXPECT_EQ(Ask(b[1], "R 0x00000040"), "O 0x0badcafe") << "the event's request was carried out";
+  EXPECT_EQ(Ask(b[1], "C"), "O");
+  EXPECT_EQ(ExitCode(second), 0);
+  close(b[1]);
+
+  std::ifstream in(report);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "event request 3 connection 1 cut\n"
+            "request 4 connection 2\n"
+            "request 5 connection 2\n");
+  sim::UnmapServerCounters(options.counters);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SharedDeviceFile, AnotherProcessAttachesToTheStateFile) {

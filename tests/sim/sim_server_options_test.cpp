@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -98,12 +100,63 @@ TEST(SimServerOptions, Refusals) {
       {"--drop-after", "0"},
       {"--drop-after", "-1"},
       {"--reply-delay-ms", "10001"},
+      {"--event-at-request", "0", "--on-event-cut"},
+      {"--event-at-request", "x", "--on-event-cut"},
+      {"--event-at-set", "0xC012", "--on-event-cut"},
+      {"--event-at-set", "0xC012:0", "--on-event-cut"},
+      {"--event-at-set", "0x10000:1", "--on-event-cut"},
+      {"--event-at-request", "3", "--on-event-signal", "INT"},
+      {"--event-at-request", "3", "--on-event-signal", "INT:"},
+      {"--event-at-request", "3", "--on-event-signal", "BOGUS:/tmp/pid"},
+      {"--event-at-request", "3", "--on-event-signal", "65:/tmp/pid"},
+      {"--event-at-request", "3", "--report", ""},
   };
   for (const auto &args : bad) {
     sim::ServerOptions o;
     std::string error;
     EXPECT_FALSE(Parse(args, &o, &error)) << args[0];
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(SimServerOptions, EventsArePlacedAndActedOn) {
+  sim::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--event-at-set", "0xC012:3", "--on-event-signal", "INT:/tmp/run.pid",
+                     "--on-event-cut", "--report", "/tmp/events"},
+                    &o, &error))
+      << error;
+  const sim::ServerEventOptions &e = o.remote.events;
+  EXPECT_EQ(e.set_register, 0xC012);
+  EXPECT_EQ(e.at_set, 3);
+  EXPECT_EQ(e.at_request, 0);
+  EXPECT_EQ(e.signal, SIGINT);
+  EXPECT_EQ(e.pid_file, "/tmp/run.pid");
+  EXPECT_TRUE(e.cut);
+  EXPECT_EQ(e.report, "/tmp/events");
+
+  sim::ServerOptions by_number;
+  ASSERT_TRUE(Parse({"--event-at-request", "57", "--on-event-signal", "15:p"}, &by_number, &error)) << error;
+  EXPECT_EQ(by_number.remote.events.at_request, 57);
+  EXPECT_EQ(by_number.remote.events.signal, SIGTERM);
+
+  // The options must make one event with something to do.
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } refused[] = {
+      {{"--event-at-request", "5", "--event-at-set", "0xC012:1", "--on-event-cut"},
+       "--event-at-request and --event-at-set exclude each other"},
+      {{"--event-at-request", "5"}, "an event needs an action: --on-event-signal, --on-event-cut or --report"},
+      {{"--on-event-cut"},
+       "--on-event-signal, --on-event-cut and --report need an event: --event-at-request or --event-at-set"},
+      {{"--event-at-set", "0xC012:x", "--on-event-cut"}, "bad value for --event-at-set: \"0xC012:x\""},
+      {{"--refuse-register", "0xC012"}, "bad value for --refuse-register: \"0xC012\""},
+  };
+  for (const auto &c : refused) {
+    sim::ServerOptions none;
+    EXPECT_FALSE(Parse(c.args, &none, &error)) << c.args[0];
+    EXPECT_EQ(error, c.error);
   }
 }
 
@@ -148,7 +201,9 @@ TEST(SimServerOptions, HelpNamesEveryOption) {
   EXPECT_TRUE(o.help);
   for (const char *option : {"--port", "--device", "--state-file", "--harts", "--groups", "--harts-per-group",
                              "--partitions", "--vhcas-per-partition", "--group", "--partition", "--refuse-register",
-                             "--icmd-busy-forever", "--semaphore-held", "--help"})
+                             "--icmd-busy-forever", "--semaphore-held", "--drop-after", "--reply-delay-ms",
+                             "--event-at-request", "--event-at-set", "--on-event-signal", "--on-event-cut",
+                             "--report", "--help"})
     EXPECT_NE(std::string(sim::kServerUsage).find(option), std::string::npos) << option;
   // The state file's life is said, since tests and users read it after the server ends.
   EXPECT_NE(std::string(sim::kServerUsage).find("--state-file: the adapter's state is kept in PATH, made afresh"),

@@ -91,9 +91,12 @@ class PciAddressE2E : public ::testing::Test {
     for (const std::string &a : server_args) server += " " + ShellQuote(a);
     std::string script = "out=$(mktemp)\n" + server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
                          "srv=$!\n"
-                         "for i in $(seq 1 200); do [ -e " +
-                         ShellQuote(mnt + "/config") + " ] && break; sleep 0.05; done\n"
-                                                       "if [ ! -e " +
+                         // Until the mount shows or the server has ended; the guard of two
+                         // minutes is far beyond the milliseconds a mount takes.
+                         "for i in $(seq 1 2400); do [ -e " +
+                         ShellQuote(mnt + "/config") +
+                         " ] && break; kill -0 $srv 2>/dev/null || break; sleep 0.05; done\n"
+                         "if [ ! -e " +
                          ShellQuote(mnt + "/config") + " ]; then\n"
                                                        "  echo '" +
                          kMarker + "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\n"

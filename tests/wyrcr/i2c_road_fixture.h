@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "kiv_core/device/DeviceFactory.h"
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "sim/device.h"
+#include "sim/device_data_set.h"
 #include "sim/i2c_bus.h"
 #include "sim/i2c_dev_node.h"
 #include "sim/i2c_targets.h"
@@ -49,6 +51,22 @@ class I2cRoadTest : public handle_test::HandleTest {
   sim::Device &Model(uint16_t hw_id) {
     sim::DeviceOptions options;
     options.hw_id = hw_id;
+    model_ = std::make_shared<sim::Device>(options);
+    bus_->Attach(0x48, std::make_shared<sim::I2cCrTarget>(model_));
+    return *model_;
+  }
+  // A fresh model of the simulated adapter with its ICMD engine behind 0x48, the engine's
+  // addresses taken from the project's device-information files, which the library then
+  // reads too (through a link inside the test root).
+  sim::Device &IcmdModel() {
+    tree_.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/usr\ndevice_info=/share/kiv/device_info\n");
+    tree_.Dir("/usr/share/kiv/device_info");
+    std::filesystem::create_symlink(sim::DataSetDirBesideExecutable(), tree_.Real("/usr/share/kiv/device_info/json"));
+    sim::DeviceOptions options;
+    options.hw_id = HW_ID_KESTREL;
+    std::string error;
+    EXPECT_TRUE(sim::ReadIcmdCrAddresses(sim::DataSetDirBesideExecutable(), HW_ID_KESTREL, &options.icmd.cr, &error))
+        << error;
     model_ = std::make_shared<sim::Device>(options);
     bus_->Attach(0x48, std::make_shared<sim::I2cCrTarget>(model_));
     return *model_;
