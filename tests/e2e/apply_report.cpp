@@ -8,6 +8,17 @@
 
 namespace e2e {
 
+const char kFiveGroupsJson[] =
+    R"({"hart_groups": [{"name": "n1", "range": "2"}, {"name": "n2", "range": "3"},
+                        {"name": "n3", "range": "4"}, {"name": "n4", "range": "5"},
+                        {"name": "n5", "range": "6"}]})";
+const FileGroups kFiveFileGroups = {
+    {"n1", {2}}, {"n2", {3}}, {"n3", {4}}, {"n4", {5}}, {"n5", {6}}};
+const std::vector<std::string> kThreeOldGroupSeeds = {"--group", "1:alpha:0-1", "--group",
+                                                      "4:beta:8", "--group", "9:gamma:20"};
+const std::map<int, GroupSeen> kThreeOldGroups = {
+    {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}};
+
 namespace {
 
 // Every match of `pattern` in `out`, as its groups.

@@ -1,6 +1,6 @@
 // An apply's closing report read against the groups the device holds afterwards: what it
 // names as restored, not restored, staying or failed must be so, and every group on the
-// device must be one the report accounts for.
+// device must be one the report accounts for. Also the apply the change sweeps run.
 #ifndef BRENMOOR_TESTS_E2E_APPLY_REPORT_H
 #define BRENMOOR_TESTS_E2E_APPLY_REPORT_H
 
@@ -15,6 +15,13 @@ namespace e2e {
 
 // The groups of a group file, in file order: name and HARTs.
 using FileGroups = std::vector<std::pair<std::string, std::vector<int>>>;
+
+// The apply the change sweeps run: a file of five groups n1 to n5 (HARTs 2 to 6) over three
+// old groups, which the server is seeded with.
+extern const char kFiveGroupsJson[];
+extern const FileGroups kFiveFileGroups;
+extern const std::vector<std::string> kThreeOldGroupSeeds;
+extern const std::map<int, GroupSeen> kThreeOldGroups;
 
 // Every old group the report names restored is on the device under the id it names, with
 // its old name and HARTs; every one it calls not restored is gone; every new group it says

@@ -165,21 +165,11 @@ TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
 // last change or while it lists the result, it lists the result whole first: the device
 // holds exactly the new groups. Either way the run ends by its signal.
 TEST_F(InterruptE2E, ApplyPutsTheOldGroupsBackOrListsTheNewOnes) {
-  const std::string file = WriteFile(
-      "five.json",
-      R"({"hart_groups": [{"name": "n1", "range": "2"}, {"name": "n2", "range": "3"},
-                          {"name": "n3", "range": "4"}, {"name": "n4", "range": "5"},
-                          {"name": "n5", "range": "6"}]})");
-  const std::vector<std::string> seeds = {"--group", "1:alpha:0-1", "--group", "4:beta:8",
-                                          "--group", "9:gamma:20"};
-  const std::map<int, GroupSeen> old = {
-      {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}};
-  FileGroups groups;
+  const std::string file = WriteFile("five.json", kFiveGroupsJson);
+  const std::map<int, GroupSeen> &old = kThreeOldGroups;
   std::map<int, GroupSeen> applied;
-  for (int n = 1; n <= 5; ++n) {
-    groups.push_back({"n" + std::to_string(n), {n + 1}});
-    applied[n] = {"n" + std::to_string(n), {n + 1}};
-  }
+  for (size_t k = 0; k < kFiveFileGroups.size(); ++k)
+    applied[static_cast<int>(k) + 1] = {kFiveFileGroups[k].first, kFiveFileGroups[k].second};
   constexpr long kChanges = 3 + 5;
 
   const std::vector<long> reads = {20, 40, 120, 260, 330}, listing = {475, 590, 700, 707};
@@ -189,7 +179,7 @@ TEST_F(InterruptE2E, ApplyPutsTheOldGroupsBackOrListsTheNewOnes) {
       places.push_back({EventPlace::AtSet(kGroupRegister, k), signal_number});
   }
   for (const auto &p : Requests(listing)) places.push_back(p);
-  const auto runs = Sweep(places, seeds, {"hart_group", "apply", "-f", file});
+  const auto runs = Sweep(places, kThreeOldGroupSeeds, {"hart_group", "apply", "-f", file});
 
   for (const InterruptedRun &r : runs) {
     SCOPED_TRACE("signal " + std::to_string(r.signal) + " at " + r.place.Name());
@@ -217,7 +207,7 @@ TEST_F(InterruptE2E, ApplyPutsTheOldGroupsBackOrListsTheNewOnes) {
                                        std::sregex_iterator());
       EXPECT_EQ(named, std::min<long>(r.place.set, 3)) << r.out;
       EXPECT_EQ(r.out.find(" may "), std::string::npos) << r.out;
-      ExpectApplyReportMatchesDevice(r.out, old, groups, r.groups);
+      ExpectApplyReportMatchesDevice(r.out, old, kFiveFileGroups, r.groups);
     } else {
       EXPECT_EQ(r.out.find("Destroying"), std::string::npos) << r.out;
       EXPECT_LE(r.report.later.size(), kRequestsOfOneAccess) << r.out;

@@ -269,20 +269,12 @@ TEST_F(CutSweepE2E, ApplyFailsAtOnceAndSaysWhatTheDeviceHolds) {
 // run fails at once, opens the device again, settles by reading what the lost reply left
 // open and puts the old groups back; its report says only what the device showed.
 TEST_F(CutSweepE2E, ApplyCutAtEachChangeSaysOnlyWhatTheDeviceShowed) {
-  const std::string file = WriteFile(
-      "five.json",
-      R"({"hart_groups": [{"name": "n1", "range": "2"}, {"name": "n2", "range": "3"},
-                          {"name": "n3", "range": "4"}, {"name": "n4", "range": "5"},
-                          {"name": "n5", "range": "6"}]})");
-  const std::map<int, GroupSeen> old = {
-      {1, {"alpha", {0, 1}}}, {4, {"beta", {8}}}, {9, {"gamma", {20}}}};
-  FileGroups groups;
-  for (int n = 1; n <= 5; ++n) groups.push_back({"n" + std::to_string(n), {n + 1}});
+  const std::string file = WriteFile("five.json", kFiveGroupsJson);
+  const std::map<int, GroupSeen> &old = kThreeOldGroups;
   std::vector<EventPlace> cuts;
   for (long k = 1; k <= 3 + 5; ++k) cuts.push_back(EventPlace::AtSet(0xC012, k));
-  const auto runs =
-      Sweep({"--group", "1:alpha:0-1", "--group", "4:beta:8", "--group", "9:gamma:20"},
-            {"hart_group", "apply", "-f", file}, cuts);
+  const auto runs = Sweep(kThreeOldGroupSeeds,
+                          {"hart_group", "apply", "-f", file}, cuts);
   for (const CutRun &run : runs) {
     SCOPED_TRACE("cut at " + run.place.Name());
     const std::string out = ToolLines(run.result.out);
@@ -294,7 +286,7 @@ TEST_F(CutSweepE2E, ApplyCutAtEachChangeSaysOnlyWhatTheDeviceShowed) {
     EXPECT_EQ(out.find(" may "), std::string::npos) << "the read settled it\n"
                                                     << out;
     EXPECT_EQ(AsSet(run.groups), AsSet(old)) << out;
-    ExpectApplyReportMatchesDevice(out, old, groups, run.groups);
+    ExpectApplyReportMatchesDevice(out, old, kFiveFileGroups, run.groups);
   }
 }
 
