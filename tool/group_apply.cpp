@@ -6,12 +6,17 @@
 // groups are read before anything is destroyed, every destroy is checked, and once the
 // device has started to change any failure removes what this apply created and creates
 // again the old groups it destroyed, with the names and masks they were read with. A run
-// interrupted by SIGINT, SIGTERM or SIGHUP while it changes the device stops before its next
-// change instead, without restoring. Either way the run ends by saying what the device
-// holds: the old groups restored and those not restored, and the new groups that stay. Other
-// runs may change the device at the same time (nothing excludes them beyond one register
-// command), so the restore touches only groups it can tell are this apply's own: a group
-// that another run created stays.
+// interrupted by SIGINT, SIGTERM or SIGHUP while it changes the device is handled the same
+// way: it makes no further change of its own, puts the old groups back and then ends by the
+// signal. A second signal cuts that restore short after the command in flight (which gives
+// the device's semaphore back first). Other runs may change the device at the same time
+// (nothing excludes them beyond one register command), so the restore touches only groups
+// it can tell are this apply's own: a group that another run created stays.
+//
+// The run ends by saying what the device holds, as far as this apply changed it, and only
+// what the device told: each old group restored, not restored, or, when a command's reply
+// was lost and no read could settle it afterwards, that it may still be there or may be
+// restored; each new group that stays, or may stay.
 #include <stdio.h>
 #include <string.h>
 
@@ -20,18 +25,29 @@
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
 #include "tool/stop_request.h"
+#include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"
 
 namespace {
 
 typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
+using unconfirmed::Found;
 
-// What this apply did to an old group.
+// What this apply did to an old group, as far as the device told.
 enum class OldState {
   kInPlace,         // not destroyed (or the device refused the destroy)
-  kDestroyed,       // the device confirmed the destroy
+  kDestroyed,       // the device confirmed the destroy, and the group is not back
   kMaybeDestroyed,  // the destroy was sent but its reply was lost
   kRestored,        // destroyed, then created again under restored_id
+  kMaybeRestored,   // destroyed, then a creation again was sent whose reply was lost
+};
+
+// What became of a group of the file that this apply created, or sent a creation of.
+enum class NewState {
+  kOnDevice,      // under id: the device confirmed the creation, or a read found it
+  kMaybeCreated,  // its creation's reply was lost, and no read has settled it
+  kGone,          // removed by the restore, or found absent
+  kMaybeRemoved,  // the restore's destroy of id lost its reply
 };
 
 // A group the device held before the apply, as read, so that it can be created again.
@@ -43,35 +59,24 @@ struct SavedGroup {
   uint16_t restored_id;
 };
 
-// A group this apply created: the id the device's reply gave it, and the file's group.
-struct CreatedGroup {
-  uint16_t id;
+struct NewGroup {
+  uint16_t id;  // 0 while unknown
   const hart_group_file_entry *entry;
-  bool on_device;  // false once the restore removed it (or found another group there)
-};
-
-// What became of a creation whose reply was lost.
-enum class Unconfirmed {
-  kNone,      // every creation was confirmed
-  kUnknown,   // not looked for, or a read failed while it was looked for
-  kAbsent,    // not found on the device, or found and removed
-  kOnDevice,  // found under unconfirmed_id and still there
+  NewState state;
 };
 
 // Everything the restore needs to know about what the apply did.
 struct ApplyRecord {
   int saved_count = 0;
   SavedGroup saved[HART_GROUP_ID_LAST];
-  int created_count = 0;
-  CreatedGroup created[HART_GROUP_FILE_MAX_GROUPS];
-  // A creation whose reply was lost: the device may hold it or not.
-  const hart_group_file_entry *unconfirmed = nullptr;
-  Unconfirmed unconfirmed_state = Unconfirmed::kNone;
-  uint16_t unconfirmed_id = 0;
+  int new_count = 0;
+  NewGroup created[HART_GROUP_FILE_MAX_GROUPS];
   // SIGINT, SIGTERM or SIGHUP came while the device changed.
   bool interrupted = false;
-  // An access of the apply's handle failed without the device's answer: the handle's road
-  // to the device cannot be trusted any more.
+  // A second signal ended the restore before its end.
+  bool cut_short = false;
+  // An access of the apply's handle may have lost its reply: the handle's road to the
+  // device cannot be trusted any more.
   bool handle_lost = false;
 };
 
@@ -98,15 +103,20 @@ int save_existing_groups(mfile *handle, ApplyRecord *record) {
   return walk == hart_scan::kWalkFailed ? -1 : 0;
 }
 
-// Notes a failed access of the handle whose reply never came.
-void note_status(ApplyRecord *record, int status) {
-  if (status != 0 && !hart_scan::device_answered(status)) record->handle_lost = true;
-}
-
-// True (and noted) once a stop signal has come: no further change is made.
+// True (and noted) once a stop signal has come: the apply makes no further change.
 bool interrupted(ApplyRecord *record) {
   if (stop_signal_noted()) record->interrupted = true;
   return record->interrupted;
+}
+
+// True (and said, once) when a second stop signal has come: the restore makes no further
+// access.
+bool restore_cut_short(ApplyRecord *record) {
+  if (!record->cut_short && stop_signals_noted_count() >= 2) {
+    record->cut_short = true;
+    puts("Interrupted again: the restore was cut short");
+  }
+  return record->cut_short;
 }
 
 // Destroys the old groups, stopping at the first one that survives, then creates the file's
@@ -118,8 +128,10 @@ int replace_groups(mfile *handle, ApplyRecord *record, const hart_group_file_gro
     SavedGroup &old = record->saved[k];
     int status = 0;
     if (hart_group_destroy_id_status(handle, old.id, 1, &status) != 0) {
-      note_status(record, status);
-      if (record->handle_lost) old.state = OldState::kMaybeDestroyed;
+      if (unconfirmed::reply_lost(status)) {
+        record->handle_lost = true;
+        old.state = OldState::kMaybeDestroyed;
+      }
       puts("Fatal error when removing old HART groups. Terminating");
       return -1;
     }
@@ -132,141 +144,228 @@ int replace_groups(mfile *handle, ApplyRecord *record, const hart_group_file_gro
   for (int k = 0; k < groups.count; ++k) {
     if (interrupted(record)) return -1;
     const hart_group_file_entry &group = groups.groups[k];
-    int status = hart_group_send_create(handle, group.member_mask, group.name, &reg);
-    if (status != 0) {
-      note_status(record, status);
-      if (!hart_scan::device_answered(status)) {
-        record->unconfirmed = &group;
-        record->unconfirmed_state = Unconfirmed::kUnknown;
-      }
-      printf("Fatal error, failed to create HART group with id: %d\n", k + 1);
-      return -1;
+    const int status = hart_group_send_create(handle, group.member_mask, group.name, &reg);
+    if (status == 0) {
+      record->created[record->new_count++] = {reg.hart_group_id, &group, NewState::kOnDevice};
+      continue;
     }
-    record->created[record->created_count++] = {reg.hart_group_id, &group, true};
+    if (unconfirmed::reply_lost(status)) {
+      record->handle_lost = true;
+      record->created[record->new_count++] = {0, &group, NewState::kMaybeCreated};
+      printf("Fatal error, the creation of HART group with id: %d was not confirmed\n", k + 1);
+    } else {
+      printf("Fatal error, failed to create HART group with id: %d\n", k + 1);
+    }
+    return -1;
   }
   return 0;
 }
 
-// Reads one id for the restore. The register status (0 when a group is there).
-int read_group(mfile *handle, uint16_t id, GroupReg *reg) {
-  memset(reg, 0, sizeof *reg);
-  return hart_group_get(handle, id, reg);
-}
+// The restore's accesses: each first asks whether a second signal cut the restore short.
+class Restore {
+ public:
+  Restore(mfile *handle, ApplyRecord *record) : handle_(handle), record_(record) {}
 
-// Destroys the group this apply created when it is still there. A group whose id reads
-// empty or holds another group is no longer this apply's; one that cannot be read or
-// destroyed stays.
-void remove_if_ours(mfile *handle, CreatedGroup *created) {
-  GroupReg reg;
-  int status = read_group(handle, created->id, &reg);
-  if (status != 0) {
-    if (hart_scan::classify(status) == hart_scan::Read::kNothing) created->on_device = false;
-    return;
+  // Removes the groups this apply created: those the device confirmed, and one whose
+  // creation lost its reply, found by its name and HARTs.
+  void remove_created_groups() {
+    for (int k = 0; k < record_->new_count; ++k) {
+      NewGroup &created = record_->created[k];
+      if (created.state == NewState::kOnDevice) remove_if_ours(&created);
+      else if (created.state == NewState::kMaybeCreated) remove_unconfirmed(&created);
+    }
   }
-  if (!same_group(reg, created->entry->name, created->entry->member_mask) ||
-      hart_group_destroy_by_id(handle, created->id, 1) == 0)
-    created->on_device = false;
+
+  // Creates again every old group that this apply destroyed, or may have destroyed and
+  // that is gone.
+  void recreate_old_groups() {
+    for (int k = 0; k < record_->saved_count; ++k) {
+      SavedGroup &old = record_->saved[k];
+      if (old.state == OldState::kMaybeDestroyed) {
+        const Found found = still_in_place(old);
+        if (found == Found::kPresent) old.state = OldState::kInPlace;
+        if (found != Found::kAbsent) continue;
+      } else if (old.state != OldState::kDestroyed) {
+        continue;
+      }
+      if (restore_cut_short(record_)) return;
+      GroupReg reg;
+      memset(&reg, 0, sizeof reg);
+      const int status = hart_group_send_create(handle_, old.member_mask, old.name, &reg);
+      if (status == 0) {
+        old.state = OldState::kRestored;
+        old.restored_id = reg.hart_group_id;
+      } else {
+        old.state = unconfirmed::reply_lost(status) ? OldState::kMaybeRestored : OldState::kDestroyed;
+      }
+    }
+  }
+
+ private:
+  // Reads one id. The register status (0 when a group is there), or -1 without an access
+  // once the restore is cut short.
+  int read(uint16_t id, GroupReg *reg) {
+    if (restore_cut_short(record_)) return -1;
+    memset(reg, 0, sizeof *reg);
+    return hart_group_get(handle_, id, reg);
+  }
+
+  // Destroys group id: its new state.
+  NewState destroy(uint16_t id) {
+    if (restore_cut_short(record_)) return NewState::kOnDevice;
+    int status = 0;
+    if (hart_group_destroy_id_status(handle_, id, 1, &status) == 0) return NewState::kGone;
+    return unconfirmed::reply_lost(status) ? NewState::kMaybeRemoved : NewState::kOnDevice;
+  }
+
+  // Destroys the group this apply created when it is still there. A group whose id reads
+  // empty or holds another group is no longer this apply's; one that cannot be read or
+  // destroyed stays.
+  void remove_if_ours(NewGroup *created) {
+    GroupReg reg;
+    const int status = read(created->id, &reg);
+    if (status != 0) {
+      if (status > 0 && hart_scan::classify(status) == hart_scan::Read::kNothing)
+        created->state = NewState::kGone;
+      return;
+    }
+    if (!same_group(reg, created->entry->name, created->entry->member_mask)) {
+      created->state = NewState::kGone;
+      return;
+    }
+    created->state = destroy(created->id);
+  }
+
+  void remove_unconfirmed(NewGroup *created) {
+    GroupReg reg;
+    const Found found = unconfirmed::find_group(handle_, created->entry->name,
+                                                created->entry->member_mask, &reg,
+                                                [this] { return restore_cut_short(record_); });
+    if (found == Found::kAbsent) created->state = NewState::kGone;
+    if (found != Found::kPresent) return;
+    created->id = reg.hart_group_id;
+    created->state = destroy(created->id);
+  }
+
+  // Whether an old group whose destroy lost its reply is still in place.
+  Found still_in_place(const SavedGroup &old) {
+    GroupReg reg;
+    const int status = read(old.id, &reg);
+    if (status == 0) return same_group(reg, old.name, old.member_mask) ? Found::kPresent : Found::kAbsent;
+    return status > 0 && hart_scan::classify(status) == hart_scan::Read::kNothing ? Found::kAbsent
+                                                                                  : Found::kUnknown;
+  }
+
+  mfile *handle_;
+  ApplyRecord *record_;
+};
+
+// After the restore, reads the device for every group whose state a lost reply left open,
+// so that the report says what the device holds wherever the road works again.
+void settle_open_states(mfile *handle, const char *device, ApplyRecord *record) {
+  unconfirmed::RereadHandle reread(handle, device);
+  auto find = [&](const char *name, const uint32_t *mask, uint16_t *id) {
+    GroupReg reg;
+    const Found found = unconfirmed::find_group(reread.get(), name, mask, &reg,
+                                                [record] { return restore_cut_short(record); });
+    if (found == Found::kPresent) *id = reg.hart_group_id;
+    return found;
+  };
+  for (int k = 0; k < record->saved_count; ++k) {
+    SavedGroup &old = record->saved[k];
+    if (old.state != OldState::kMaybeDestroyed && old.state != OldState::kMaybeRestored) continue;
+    uint16_t id = 0;
+    const Found found = find(old.name, old.member_mask, &id);
+    if (found == Found::kAbsent) old.state = OldState::kDestroyed;
+    if (found != Found::kPresent) continue;
+    if (old.state == OldState::kMaybeDestroyed) {
+      old.state = OldState::kInPlace;
+    } else {
+      old.state = OldState::kRestored;
+      old.restored_id = id;
+    }
+  }
+  for (int k = 0; k < record->new_count; ++k) {
+    NewGroup &created = record->created[k];
+    if (created.state != NewState::kMaybeCreated && created.state != NewState::kMaybeRemoved)
+      continue;
+    const Found found = find(created.entry->name, created.entry->member_mask, &created.id);
+    if (found == Found::kAbsent) created.state = NewState::kGone;
+    if (found == Found::kPresent) created.state = NewState::kOnDevice;
+  }
 }
 
-// An old group the apply never destroyed, still read under id with its old name and mask.
-bool old_group_in_place_at(const ApplyRecord &record, uint16_t id) {
+bool has_open_states(const ApplyRecord &record) {
   for (int k = 0; k < record.saved_count; ++k) {
-    if (record.saved[k].id == id && record.saved[k].state == OldState::kInPlace) return true;
+    const OldState state = record.saved[k].state;
+    if (state == OldState::kMaybeDestroyed || state == OldState::kMaybeRestored) return true;
+  }
+  for (int k = 0; k < record.new_count; ++k) {
+    const NewState state = record.created[k].state;
+    if (state == NewState::kMaybeCreated || state == NewState::kMaybeRemoved) return true;
   }
   return false;
 }
 
-// Removes the groups this apply created: those whose creation the device confirmed, and
-// the group of a creation whose reply was lost, found by its name and mask.
-void remove_created_groups(mfile *handle, ApplyRecord *record) {
-  for (int k = 0; k < record->created_count; ++k) {
-    if (interrupted(record)) return;
-    remove_if_ours(handle, &record->created[k]);
-  }
-  if (!record->unconfirmed || interrupted(record)) return;
-  bool all_read = true;
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (old_group_in_place_at(*record, id)) continue;
-    GroupReg reg;
-    int status = read_group(handle, id, &reg);
-    if (status != 0) {
-      if (hart_scan::classify(status) != hart_scan::Read::kNothing) all_read = false;
-      continue;
-    }
-    if (!same_group(reg, record->unconfirmed->name, record->unconfirmed->member_mask)) continue;
-    record->unconfirmed_id = id;
-    record->unconfirmed_state = hart_group_destroy_by_id(handle, id, 1) == 0 ? Unconfirmed::kAbsent
-                                                                             : Unconfirmed::kOnDevice;
-    return;
-  }
-  if (all_read) record->unconfirmed_state = Unconfirmed::kAbsent;
-}
-
-// Whether an old group whose destroy lost its reply is still in place: 1 yes, 0 no, -1 the
-// device cannot tell.
-int still_in_place(mfile *handle, const SavedGroup &old) {
-  GroupReg reg;
-  int status = read_group(handle, old.id, &reg);
-  if (status == 0) return same_group(reg, old.name, old.member_mask) ? 1 : 0;
-  return hart_scan::classify(status) == hart_scan::Read::kNothing ? 0 : -1;
-}
-
-// Creates again every old group that this apply destroyed, or may have destroyed and that
-// is gone; what it could not put back is named by the closing report.
-void recreate_old_groups(mfile *handle, ApplyRecord *record) {
-  for (int k = 0; k < record->saved_count; ++k) {
-    if (interrupted(record)) return;
-    SavedGroup &old = record->saved[k];
-    if (old.state == OldState::kInPlace) continue;
-    if (old.state == OldState::kMaybeDestroyed) {
-      int in_place = still_in_place(handle, old);
-      if (in_place < 0) continue;
-      if (in_place == 1) {
-        old.state = OldState::kInPlace;
-        continue;
-      }
-    }
-    GroupReg reg;
-    memset(&reg, 0, sizeof reg);
-    if (hart_group_send_create(handle, old.member_mask, old.name, &reg) != 0) continue;
-    old.state = OldState::kRestored;
-    old.restored_id = reg.hart_group_id;
-  }
-}
-
 // What the device holds after a failed or interrupted apply, as far as this apply changed
-// it: each old group restored or not, and each of its new groups that stays.
+// it: each old group restored or not (or what could not be told), and each of its new
+// groups that stays or may stay.
 void report_device_state(const ApplyRecord &record) {
   for (int k = 0; k < record.saved_count; ++k) {
     const SavedGroup &old = record.saved[k];
-    if (old.state == OldState::kInPlace) continue;
-    if (old.state == OldState::kRestored)
-      printf("HART group \"%.*s\" (old id: %d) is restored with id: %d\n", HART_GROUP_NAME_SLOT_BYTES,
-             old.name, old.id, old.restored_id);
-    else
-      printf("HART group \"%.*s\" (old id: %d) is not restored\n", HART_GROUP_NAME_SLOT_BYTES, old.name,
-             old.id);
+    const int width = HART_GROUP_NAME_SLOT_BYTES;
+    switch (old.state) {
+      case OldState::kInPlace:
+        break;
+      case OldState::kRestored:
+        printf("HART group \"%.*s\" (old id: %d) is restored with id: %d\n", width, old.name, old.id,
+               old.restored_id);
+        break;
+      case OldState::kDestroyed:
+        printf("HART group \"%.*s\" (old id: %d) is not restored\n", width, old.name, old.id);
+        break;
+      case OldState::kMaybeDestroyed:
+        printf("HART group \"%.*s\" (old id: %d) may still be on the device: its destroy was not "
+               "confirmed\n",
+               width, old.name, old.id);
+        break;
+      case OldState::kMaybeRestored:
+        printf("HART group \"%.*s\" (old id: %d) may be restored: its creation was not "
+               "confirmed\n",
+               width, old.name, old.id);
+        break;
+    }
   }
-  for (int k = 0; k < record.created_count; ++k) {
-    const CreatedGroup &created = record.created[k];
-    if (created.on_device)
-      printf("New HART group \"%.*s\" with id: %d stays on the device\n", HART_GROUP_NAME_SLOT_BYTES,
-             created.entry->name, created.id);
+  for (int k = 0; k < record.new_count; ++k) {
+    const NewGroup &created = record.created[k];
+    const int width = HART_GROUP_NAME_SLOT_BYTES;
+    switch (created.state) {
+      case NewState::kGone:
+        break;
+      case NewState::kOnDevice:
+        printf("New HART group \"%.*s\" with id: %d stays on the device\n", width,
+               created.entry->name, created.id);
+        break;
+      case NewState::kMaybeCreated:
+        printf("New HART group \"%.*s\" may stay on the device: its creation was not confirmed\n",
+               width, created.entry->name);
+        break;
+      case NewState::kMaybeRemoved:
+        printf("New HART group \"%.*s\" (id: %d) may still be on the device: its destroy was not "
+               "confirmed\n",
+               width, created.entry->name, created.id);
+        break;
+    }
   }
-  if (record.unconfirmed_state == Unconfirmed::kOnDevice)
-    printf("New HART group \"%.*s\" with id: %d stays on the device\n", HART_GROUP_NAME_SLOT_BYTES,
-           record.unconfirmed->name, record.unconfirmed_id);
-  else if (record.unconfirmed_state == Unconfirmed::kUnknown)
-    printf("New HART group \"%.*s\" may stay on the device: its creation was not confirmed\n",
-           HART_GROUP_NAME_SLOT_BYTES, record.unconfirmed->name);
 }
 
-// Puts the old groups back after a failure: first this apply's own groups are removed, so
-// that the old groups' HARTs and names are free again, then the old groups it destroyed are
-// created again. When the apply's handle lost its road to the device, the device is opened
-// again for this.
+// Puts the old groups back after a failure or an interruption: first this apply's own
+// groups are removed, so that the old groups' HARTs and names are free again, then the old
+// groups it destroyed are created again; last, what a lost reply left open is read again.
+// When the apply's handle lost its road to the device, the device is opened again for this.
 void restore_groups(const char *device, mfile *handle, ApplyRecord *record) {
   puts("Restoring the previous HART groups");
+  if (restore_cut_short(record)) return;
   mfile *reopened = nullptr;
   if (record->handle_lost) {
     reopened = device ? mopen(device) : nullptr;
@@ -276,8 +375,11 @@ void restore_groups(const char *device, mfile *handle, ApplyRecord *record) {
     }
     handle = reopened;
   }
-  remove_created_groups(handle, record);
-  recreate_old_groups(handle, record);
+  Restore restore(handle, record);
+  restore.remove_created_groups();
+  restore.recreate_old_groups();
+  if (has_open_states(*record) && !restore_cut_short(record))
+    settle_open_states(handle, device, record);
   if (reopened) close_device(reopened, device);
 }
 
@@ -293,9 +395,9 @@ int apply_groups(const char *device, mfile *handle, const hart_group_file *file)
   ApplyRecord record;
   if (save_existing_groups(handle, &record) != 0) return -1;
 
-  // From here on the device changes: a failure puts the old groups back, an interruption
-  // stops before the next change; both end by saying what the device holds. A signal noted
-  // meanwhile ends the run once the handle is closed.
+  // From here on the device changes: a failure or an interruption puts the old groups back
+  // and says what the device holds. A signal noted meanwhile ends the run once the handle is
+  // closed; one that comes after the last change lets the listing be made first.
   watch_stop_signals();
   int result = replace_groups(handle, &record, groups);
   if (result == 0 && hart_group_query(device, HART_GROUP_ID_ALL, nullptr) != 0) {
@@ -303,10 +405,8 @@ int apply_groups(const char *device, mfile *handle, const hart_group_file *file)
     result = -1;
   }
   if (result != 0) {
-    if (record.interrupted)
-      puts("Interrupted: the previous HART groups are not restored");
-    else
-      restore_groups(device, handle, &record);
+    if (record.interrupted) puts("Interrupted: the apply stops and puts the previous HART groups back");
+    restore_groups(device, handle, &record);
     report_device_state(record);
   }
   return result;

@@ -13,6 +13,7 @@
 
 #include "tool/device_close.h"
 #include "tool/hart_scan.h"
+#include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -55,6 +56,31 @@ mfile *open_device(const char *device) {
   return handle;
 }
 
+// A creation whose reply was lost and that a read did not show to have failed; said already.
+constexpr int kCreationUnconfirmed = -2;
+
+// After a creation whose reply was lost, reads the device again for the group (name and
+// HARTs) and says what it found. -1 when the read shows the group absent (the creation
+// failed), else kCreationUnconfirmed once it has said that the device holds or may hold it.
+int settle_lost_creation(mfile *handle, const char *device, const char *slot) {
+  unconfirmed::RereadHandle reread(handle, device);
+  GroupReg found;
+  switch (unconfirmed::find_group(reread.get(), slot, given_member_mask, &found)) {
+    case unconfirmed::Found::kAbsent:
+      return -1;
+    case unconfirmed::Found::kPresent:
+      puts("HART group creation was not confirmed, but the device holds the group-");
+      hart_group_details_print(&found);
+      return kCreationUnconfirmed;
+    case unconfirmed::Found::kUnknown:
+      break;
+  }
+  printf("HART group creation was not confirmed: the device may hold the group \"%.*s\"\n",
+         HART_GROUP_NAME_SLOT_BYTES, slot);
+  return kCreationUnconfirmed;
+}
+
+// 0, -1 when the group was not created, or kCreationUnconfirmed.
 int create_group(const char *device, const char *name) {
   size_t length = strlen(name);
   if (length > HART_GROUP_NAME_MAX_CHARS) {
@@ -70,10 +96,16 @@ int create_group(const char *device, const char *name) {
   char slot[HART_GROUP_NAME_SLOT_BYTES] = {};
   memcpy(slot, name, length);
   if (scan_hart_objects_for_group_creation(handle, name) != 0 ||
-      hart_object_members_overlap(given_member_mask) != 0 ||
-      set_reg_with_new_hart_group(handle, given_member_mask, slot, &reg) != 0) {
+      hart_object_members_overlap(given_member_mask) != 0) {
     close_device(handle, device);
     return -1;
+  }
+  const int status = hart_group_send_create(handle, given_member_mask, slot, &reg);
+  if (status != 0) {
+    const int settled =
+        unconfirmed::reply_lost(status) ? settle_lost_creation(handle, device, slot) : -1;
+    close_device(handle, device);
+    return settled;
   }
   close_device(handle, device);
   puts("Group created successfully-");
@@ -133,11 +165,10 @@ int query_one_group(mfile *handle, uint16_t id, const char *name) {
 }  // namespace
 
 extern "C" int hart_group_create(const char *device, const char *name) {
-  if (!name || create_group(device, name) != 0) {
-    puts("HART group creation failed.");
-    return -1;
-  }
-  return 0;
+  const int result = name ? create_group(device, name) : -1;
+  if (result == 0) return 0;
+  if (result == -1) puts("HART group creation failed.");
+  return -1;
 }
 
 // Destroy by id. A silent destroy (verbose 0) clears ids whether or not they hold a group,

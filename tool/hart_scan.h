@@ -38,13 +38,6 @@ inline Read classify(int status) {
                                                                                     : Read::kFailed;
 }
 
-// True when the status is a register-access result: the device's own status of the
-// command (so the command reached the device and its reply came back), or the library's
-// refusal before anything was sent. Anything else may have lost the command or its reply.
-inline bool device_answered(int status) {
-  return status >= ME_REG_ACCESS_BAD_STATUS_ERR && status <= ME_REG_ACCESS_INTERNAL_ERROR;
-}
-
 inline void report_group_failure(uint16_t id, int status) {
   printf("Unexpected error when querying group id: %d. Error code: %x\nTerminating..\n", id,
          static_cast<unsigned>(status));

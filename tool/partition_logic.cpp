@@ -8,6 +8,7 @@
 #include "tool/device_close.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
+#include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -114,16 +115,64 @@ int check_room_for_partition(mfile *handle, uint16_t requested) {
   return 0;
 }
 
-// The steps of a create after the device is open; the caller closes it.
-int create_on_device(mfile *handle, uint16_t requested,
+// Sends the create of a partition of the HARTs in mask with the other fields of the
+// structure as they stand; the structure then holds the device's reply. The register
+// status, printed when not 0.
+int send_partition_create(mfile *handle, const uint32_t *mask,
+                          reg_access_hca_nic_zva_hart_partition_reg_ext *partition) {
+  partition->operation = kOperationCreate;
+  memcpy(partition->member_mask, mask, sizeof partition->member_mask);
+  const int status = reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_SET, partition);
+  if (status == 0) return 0;
+  printf("Failed to access register with code: %x\n", static_cast<unsigned>(status));
+  printf("Make sure the sum of HART groups + partitions + each partition's max_num_hart_group, "
+         "doesn't exceed %d ZVA HART objects allowed\n",
+         max_num_zva_hart_group);
+  return status;
+}
+
+// A creation whose reply was lost and that a read did not show to have failed; said already.
+constexpr int kCreationUnconfirmed = -2;
+
+// After a creation whose reply was lost, reads the device again for a partition like the
+// request (HARTs, reserved groups, VHCA ids) and says what it found. -1 when the read shows
+// it absent (the creation failed), else kCreationUnconfirmed once it has said that the
+// device holds or may hold it.
+int settle_lost_creation(mfile *handle, const char *device,
+                         const reg_access_hca_nic_zva_hart_partition_reg_ext &request) {
+  unconfirmed::RereadHandle reread(handle, device);
+  reg_access_hca_nic_zva_hart_partition_reg_ext found;
+  switch (unconfirmed::find_partition(reread.get(), request, &found)) {
+    case unconfirmed::Found::kAbsent:
+      return -1;
+    case unconfirmed::Found::kPresent:
+      puts("HART partition creation was not confirmed, but the device holds the partition-");
+      print_partition(&found);
+      return kCreationUnconfirmed;
+    case unconfirmed::Found::kUnknown:
+      break;
+  }
+  puts("HART partition creation was not confirmed: the device may hold the partition");
+  return kCreationUnconfirmed;
+}
+
+// The steps of a create after the device is open; the caller closes it. 0, -1, or
+// kCreationUnconfirmed.
+int create_on_device(const char *device, mfile *handle, uint16_t requested,
                      reg_access_hca_nic_zva_hart_partition_reg_ext *partition) {
   if (scan_partitions(handle, requested, false) != 0) return -1;
   partition->max_num_hart_group = requested;
   if (hart_object_members_overlap(given_member_mask) != 0) return -1;
   if (partitions_vhcas_overlap() != 0) return -1;
-  return set_reg_with_new_hart_partition(handle, given_member_mask, partition);
+  // The reply overwrites the structure: the request is kept to look for after a lost reply.
+  reg_access_hca_nic_zva_hart_partition_reg_ext request = *partition;
+  memcpy(request.member_mask, given_member_mask, sizeof request.member_mask);
+  const int status = send_partition_create(handle, given_member_mask, partition);
+  if (status == 0) return 0;
+  return unconfirmed::reply_lost(status) ? settle_lost_creation(handle, device, request) : -1;
 }
 
+// 0, -1 when the partition was not created, or kCreationUnconfirmed.
 int create_partition(const char *device, uint16_t requested) {
   // The request is built here and kept apart from the scan's reads, so it carries only
   // this partition's VHCA list, id 0 and no modify selection.
@@ -133,9 +182,9 @@ int create_partition(const char *device, uint16_t requested) {
   if (check_validity_of_vhca_bit_mask(given_vhca_bit_mask, &partition) != 0) return -1;
   mfile *handle = open_device(device);
   if (!handle) return -1;
-  const int result = create_on_device(handle, requested, &partition);
+  const int result = create_on_device(device, handle, requested, &partition);
   close_device(handle, device);
-  if (result != 0) return -1;
+  if (result != 0) return result;
   puts("Partition created successfully-");
   print_partition(&partition);
   return 0;
@@ -183,8 +232,9 @@ int query_one_partition(mfile *handle, uint16_t id) {
 }  // namespace
 
 extern "C" int partition_create(const char *device, uint16_t max_num_hart_group) {
-  if (create_partition(device, max_num_hart_group) == 0) return 0;
-  puts("HART partition creation failed.");
+  const int result = create_partition(device, max_num_hart_group);
+  if (result == 0) return 0;
+  if (result == -1) puts("HART partition creation failed.");
   return -1;
 }
 
@@ -211,15 +261,7 @@ extern "C" int scan_partitions(mfile *handle, uint16_t requested, bool list) {
 
 extern "C" int set_reg_with_new_hart_partition(
     mfile *handle, const uint32_t *mask, reg_access_hca_nic_zva_hart_partition_reg_ext *partition) {
-  partition->operation = kOperationCreate;
-  memcpy(partition->member_mask, mask, sizeof partition->member_mask);
-  const int status = reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_SET, partition);
-  if (status == 0) return 0;
-  printf("Failed to access register with code: %x\n", static_cast<unsigned>(status));
-  printf("Make sure the sum of HART groups + partitions + each partition's max_num_hart_group, "
-         "doesn't exceed %d ZVA HART objects allowed\n",
-         max_num_zva_hart_group);
-  return -1;
+  return send_partition_create(handle, mask, partition) == 0 ? 0 : -1;
 }
 
 extern "C" void print_partition(const reg_access_hca_nic_zva_hart_partition_reg_ext *partition) {

@@ -11,20 +11,25 @@ const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCount = sizeof kStopSignals / sizeof kStopSignals[0];
 
 volatile sig_atomic_t g_noted = 0;
+volatile sig_atomic_t g_count = 0;
 struct sigaction g_before[kCount];
 bool g_watching = false;
 
+// The three signals block one another while one is noted, so the count is never torn.
 void note(int signal_number) {
   if (!g_noted) g_noted = signal_number;
+  if (g_count < 1000) g_count = g_count + 1;
 }
 
 }  // namespace
 
 extern "C" int watch_stop_signals(void) {
   g_noted = 0;
+  g_count = 0;
   struct sigaction action {};
   action.sa_handler = note;
   sigemptyset(&action.sa_mask);
+  for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
   int installed = 0;
   for (; installed < kCount; ++installed) {
     if (sigaction(kStopSignals[installed], &action, &g_before[installed]) != 0) break;
@@ -38,6 +43,8 @@ extern "C" int watch_stop_signals(void) {
 }
 
 extern "C" int stop_signal_noted(void) { return g_noted; }
+
+extern "C" int stop_signals_noted_count(void) { return g_count; }
 
 extern "C" void end_watch_of_stop_signals(void) {
   if (!g_watching) return;

@@ -1,9 +1,10 @@
 /*
  * Interruptions of a run that changes the device in several steps (hart_group apply). While
- * watched, SIGINT, SIGTERM and SIGHUP are only noted: the run stops before its next change,
- * says what the device holds and then ends by the signal. The device library holds these
- * signals while a command holds the device's semaphore, so a signal is noted between
- * commands, never inside one.
+ * watched, SIGINT, SIGTERM and SIGHUP are only noted: the run makes no further change, puts
+ * back what it changed as a failed run does, says what the device holds and then ends by
+ * the first signal noted; a second signal cuts the putting back short. The device library
+ * holds these signals while a command holds the device's semaphore, so a signal is noted
+ * between commands, never inside one.
  */
 #ifndef BRENMOOR_TOOL_STOP_REQUEST_H
 #define BRENMOOR_TOOL_STOP_REQUEST_H
@@ -20,8 +21,11 @@ extern "C" {
  * installed (the signals then keep their own effect). */
 int watch_stop_signals(void);
 
-/* The signal noted since watch_stop_signals, 0 when none. */
+/* The first signal noted since watch_stop_signals, 0 when none. */
 int stop_signal_noted(void);
+
+/* How many signals were noted since watch_stop_signals. */
+int stop_signals_noted_count(void);
 
 /* Puts the signals' own actions back. A signal noted meanwhile is then raised again, after
  * standard output is flushed: with its default action it ends the run (status 128 + the

@@ -1,9 +1,9 @@
-// brenmoor interrupted by SIGINT at a sweep of steps of its work, each step placed by the
+// brenmoor interrupted by SIGINT, SIGTERM or SIGHUP at a sweep of steps of its work, each step placed by the
 // server's own events (its N-th request, the K-th SET of the HART-group register) so that
 // every machine interrupts the same step, each run against a server of its own: each run
 // ends by the signal, neither ICMD semaphore stays held, the next command on the device
-// works without a single refused semaphore take, and an interrupted apply says what the
-// device holds.
+// works without a single refused semaphore take, and an interrupted apply puts the old
+// groups back and says what the device holds.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/running_brenmoor.h"
 #include "tests/e2e/server_event_report.h"
@@ -29,12 +30,13 @@ constexpr int kGroupRegister = 0xC012;
 // sees after the event.
 constexpr size_t kRequestsOfOneAccess = 15;
 // The apply below: its capability read is requests 1 to 33, its reads of the partitions
-// and the old groups run to about 345, its nine changes to 478, then a connection of its
-// own lists the result (479 to 721) and the apply's connection closes (722).
-constexpr long kApplyListingFirst = 479;
+// and the old groups run to about 345, its eight changes to 463, then a connection of its
+// own lists the result (464 to 706) and the apply's connection closes (707).
+constexpr long kApplyListingFirst = 464;
 
 struct InterruptedRun {
   EventPlace place;
+  int signal = SIGINT;
   int status = 0;
   std::string out;
   EventReport report;
@@ -47,10 +49,10 @@ struct InterruptedRun {
 
 class InterruptE2E : public BrenmoorE2E {
  protected:
-  // Runs `args` (the device name appended as "-d <device>") once per place, each against a
-  // server of its own that sends SIGINT to the run at that place, a few runs at once; then
-  // reads the server's state and runs `hart_group info` on it.
-  std::vector<InterruptedRun> Sweep(const std::vector<EventPlace> &places,
+  // Runs `args` (the device name appended as "-d <device>") once per place and signal,
+  // each against a server of its own that sends the signal to the run at that place, a few
+  // runs at once; then reads the server's state and runs `hart_group info` on it.
+  std::vector<InterruptedRun> Sweep(const std::vector<std::pair<EventPlace, int>> &places,
                                     const std::vector<std::string> &seeds,
                                     const std::vector<std::string> &args) {
     std::vector<InterruptedRun> runs(places.size());
@@ -58,23 +60,28 @@ class InterruptE2E : public BrenmoorE2E {
     for (size_t first = 0; first < places.size(); first += kAtOnce) {
       std::vector<std::thread> threads;
       for (size_t k = first; k < places.size() && k < first + kAtOnce; ++k)
-        threads.emplace_back([&, k] { RunOnce(places[k], seeds, args, &runs[k]); });
+        threads.emplace_back(
+            [&, k] { RunOnce(places[k].first, places[k].second, seeds, args, &runs[k]); });
       for (auto &t : threads) t.join();
     }
     return runs;
   }
 
-  void RunOnce(const EventPlace &place, const std::vector<std::string> &seeds,
+  void RunOnce(const EventPlace &place, int signal_number, const std::vector<std::string> &seeds,
                const std::vector<std::string> &args, InterruptedRun *r) {
     r->place = place;
-    const std::string dir = dir_ + "/" + std::regex_replace(place.Name(), std::regex(" "), "_");
+    r->signal = signal_number;
+    const std::string dir = dir_ + "/" +
+                            std::regex_replace(place.Name(), std::regex("[ :]"), "_") + "_" +
+                            std::to_string(signal_number);
     std::filesystem::create_directory(dir);
     const std::string pid_file = dir + "/brenmoor.pid", report = dir + "/events";
     std::vector<std::string> options = kDefaultLimits;
     options.insert(options.end(), seeds.begin(), seeds.end());
     const std::vector<std::string> event = place.Options();
     options.insert(options.end(), event.begin(), event.end());
-    options.insert(options.end(), {"--on-event-signal", "INT:" + pid_file, "--report", report});
+    options.insert(options.end(), {"--on-event-signal", std::to_string(signal_number) + ":" + pid_file,
+                                   "--report", report});
     SimServerProcess server(dir, options);
 
     std::vector<std::string> words = args;
@@ -99,13 +106,15 @@ class InterruptE2E : public BrenmoorE2E {
   }
 
   static bool EndedBySignal(const InterruptedRun &r) {
-    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGINT;
+    return WIFSIGNALED(r.status) && WTERMSIG(r.status) == r.signal;
   }
 
   // What every interrupted run shows, whatever the command.
   static void ExpectCleanInterruption(const InterruptedRun &r) {
     EXPECT_TRUE(r.report.happened) << "the run ended before the event";
-    EXPECT_THAT(r.report.actions, ::testing::StartsWith("signal 2 pid ")) << r.report.actions;
+    EXPECT_THAT(r.report.actions,
+                ::testing::StartsWith("signal " + std::to_string(r.signal) + " pid "))
+        << r.report.actions;
     EXPECT_THAT(r.report.unreadable, ::testing::IsEmpty());
     EXPECT_TRUE(EndedBySignal(r)) << "status " << r.status << "\n"
                                   << r.out;
@@ -120,9 +129,10 @@ class InterruptE2E : public BrenmoorE2E {
   }
 };
 
-std::vector<EventPlace> Requests(const std::vector<long> &numbers) {
-  std::vector<EventPlace> places;
-  for (long n : numbers) places.push_back(EventPlace::AtRequest(n));
+// SIGINT at each of these requests.
+std::vector<std::pair<EventPlace, int>> Requests(const std::vector<long> &numbers) {
+  std::vector<std::pair<EventPlace, int>> places;
+  for (long n : numbers) places.push_back({EventPlace::AtRequest(n), SIGINT});
   return places;
 }
 
@@ -146,66 +156,58 @@ TEST_F(InterruptE2E, QueryReleasesTheSemaphoreAndEndsBySIGINT) {
   }
 }
 
-// An apply of five groups over four old ones, interrupted at every SET of the HART-group
-// register (the four destroys, then the five creates), while it reads the partitions and
-// the old groups, and while it lists the new groups. Before the device changes the run
-// simply ends; once it changes, the run stops before its next change and its last lines
-// say, for each old group it destroyed, that it is not restored, and for each new group it
-// created, its id: the device holds exactly the old groups not named and the new groups
-// named. Interrupted at its last change or while it lists the result, it lists the result
-// whole first.
-TEST_F(InterruptE2E, ApplyStopsAndSaysWhatTheDeviceHolds) {
-  const std::string file = WriteFile(
-      "five.json",
-      R"({"hart_groups": [{"name": "n1", "range": "2"}, {"name": "n2", "range": "3"},
-                          {"name": "n3", "range": "4"}, {"name": "n4", "range": "5"},
-                          {"name": "n5", "range": "6"}]})");
-  const std::map<int, GroupSeen> &old = kOldGroups;
+// An apply of five groups over three old ones, interrupted by SIGINT, SIGTERM and SIGHUP at
+// every SET of the HART-group register (the three destroys, then the five creates), and by
+// SIGINT while it reads the partitions and the old groups and while it lists the new
+// groups. Before the device changes the run simply ends. Once it changes, the run makes no
+// further change of its own, puts the old groups back and names each with the id it has
+// now: the device holds exactly the old groups (their ids may differ). Interrupted at its
+// last change or while it lists the result, it lists the result whole first: the device
+// holds exactly the new groups. Either way the run ends by its signal.
+TEST_F(InterruptE2E, ApplyPutsTheOldGroupsBackOrListsTheNewOnes) {
+  const std::string file = WriteFile("five.json", kFiveGroupsJson);
+  const std::map<int, GroupSeen> &old = kThreeOldGroups;
   std::map<int, GroupSeen> applied;
-  for (int n = 1; n <= 5; ++n) applied[n] = {"n" + std::to_string(n), {n + 1}};
+  for (size_t k = 0; k < kFiveFileGroups.size(); ++k)
+    applied[static_cast<int>(k) + 1] = {kFiveFileGroups[k].first, kFiveFileGroups[k].second};
+  constexpr long kChanges = 3 + 5;
 
-  const std::vector<long> reads = {20, 40, 120, 260, 330}, listing = {490, 600, 715, 722};
-  std::vector<EventPlace> places = Requests(reads);
-  for (long k = 1; k <= 9; ++k) places.push_back(EventPlace::AtSet(kGroupRegister, k));
-  for (const EventPlace &p : Requests(listing)) places.push_back(p);
-  const auto runs = Sweep(places, kOldGroupSeeds, {"hart_group", "apply", "-f", file});
+  const std::vector<long> reads = {20, 40, 120, 260, 330}, listing = {475, 590, 700, 707};
+  auto places = Requests(reads);
+  for (long k = 1; k <= kChanges; ++k) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      places.push_back({EventPlace::AtSet(kGroupRegister, k), signal_number});
+  }
+  for (const auto &p : Requests(listing)) places.push_back(p);
+  const auto runs = Sweep(places, kThreeOldGroupSeeds, {"hart_group", "apply", "-f", file});
 
   for (const InterruptedRun &r : runs) {
-    SCOPED_TRACE("SIGINT at " + r.place.Name());
+    SCOPED_TRACE("signal " + std::to_string(r.signal) + " at " + r.place.Name());
     ExpectCleanInterruption(r);
-    std::map<int, GroupSeen> expected = old;
-    const std::regex not_restored("HART group \"([^\"]*)\" \\(old id: ([0-9]+)\\) is not restored\n");
-    int destroyed = 0, created = 0;
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), not_restored), end; it != end; ++it) {
-      expected.erase(std::stoi((*it)[2]));
-      ++destroyed;
-    }
-    const std::regex stays("New HART group \"n([1-5])\" with id: ([0-9]+) stays on the device\n");
-    for (std::sregex_iterator it(r.out.begin(), r.out.end(), stays), end; it != end; ++it) {
-      const int n = std::stoi((*it)[1]);
-      expected[std::stoi((*it)[2])] = {"n" + std::to_string(n), {n + 1}};
-      ++created;
-    }
     const bool interrupted =
-        r.out.find("Interrupted: the previous HART groups are not restored\n") != std::string::npos;
-    if (r.place.set == 9) {
+        r.out.find("Interrupted: the apply stops and puts the previous HART groups back\n") !=
+        std::string::npos;
+    const bool listed = r.out.find("In total there are 5 HART groups configured.\n") != std::string::npos;
+    if (r.place.set == kChanges || r.place.request >= kApplyListingFirst) {
       // The last change made, nothing is left to stop before: the result is listed whole.
-      EXPECT_NE(r.out.find("In total there are 5 HART groups configured.\n"), std::string::npos)
-          << r.out;
+      EXPECT_TRUE(listed) << r.out;
       EXPECT_FALSE(interrupted) << r.out;
       EXPECT_EQ(r.groups, applied) << r.out;
     } else if (r.place.set > 0) {
-      // The K-th change is made, and no other after it.
       EXPECT_TRUE(interrupted) << r.out;
-      EXPECT_EQ(destroyed, std::min<long>(r.place.set, 4)) << r.out;
-      EXPECT_EQ(created, std::max<long>(r.place.set - 4, 0)) << r.out;
-      EXPECT_LE(r.report.later.size(), kRequestsOfOneAccess + 1) << "the access and the close";
-      EXPECT_EQ(r.groups, expected) << r.out;
-    } else if (r.place.request >= kApplyListingFirst) {
-      EXPECT_NE(r.out.find("In total there are 5 HART groups configured.\n"), std::string::npos)
-          << r.out;
-      EXPECT_FALSE(interrupted) << r.out;
-      EXPECT_EQ(r.groups, applied) << r.out;
+      EXPECT_FALSE(listed) << r.out;
+      // The old groups are back, each destroyed one named with its id now; no new group
+      // stays and nothing is left unsure.
+      std::map<std::string, std::vector<int>> held, before;
+      for (const auto &[id, g] : r.groups) held[g.name] = g.harts;
+      for (const auto &[id, g] : old) before[g.name] = g.harts;
+      EXPECT_EQ(held, before) << r.out;
+      const std::regex restored("is restored with id: [0-9]+\n");
+      const auto named = std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), restored),
+                                       std::sregex_iterator());
+      EXPECT_EQ(named, std::min<long>(r.place.set, 3)) << r.out;
+      EXPECT_EQ(r.out.find(" may "), std::string::npos) << r.out;
+      ExpectApplyReportMatchesDevice(r.out, old, kFiveFileGroups, r.groups);
     } else {
       EXPECT_EQ(r.out.find("Destroying"), std::string::npos) << r.out;
       EXPECT_LE(r.report.later.size(), kRequestsOfOneAccess) << r.out;

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/server_event_report.h"
 
@@ -104,10 +105,12 @@ TEST_F(LostConnectionE2E, PartitionListingCutShortFailsWithoutATotal) {
   EXPECT_EQ(Partitions().size(), 3u);
 }
 
-// One run of brenmoor against a server of its own that cuts the connection at its `cut`-th
-// request (counted over all connections), which it carries out but never answers.
+// One run of brenmoor against a server of its own that cuts the connection at an event (its
+// `cut`-th request counted over all connections, or a SET), which it carries out but never
+// answers.
 struct CutRun {
-  int cut = 0;
+  EventPlace place;
+  int cut = 0;  // the request of the cut, when placed by one
   test_support::ProcessResult result;
   EventReport report;
   std::map<int, GroupSeen> groups;
@@ -118,7 +121,8 @@ class CutSweepE2E : public BrenmoorE2E {
  protected:
   // Runs `args` followed by "-d <device>" once per cut, a few at a time.
   std::vector<CutRun> Sweep(const std::vector<std::string> &seeds,
-                            const std::vector<std::string> &args, const std::vector<int> &cuts) {
+                            const std::vector<std::string> &args,
+                            const std::vector<EventPlace> &cuts) {
     std::vector<CutRun> runs(cuts.size());
     constexpr size_t kAtOnce = 8;
     for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
@@ -126,12 +130,15 @@ class CutSweepE2E : public BrenmoorE2E {
       for (size_t k = first; k < cuts.size() && k < first + kAtOnce; ++k) {
         threads.emplace_back([&, k] {
           CutRun &run = runs[k];
-          run.cut = cuts[k];
-          const std::string dir = dir_ + "/cut" + std::to_string(run.cut);
+          run.place = cuts[k];
+          run.cut = static_cast<int>(run.place.request);
+          const std::string dir =
+              dir_ + "/cut_" + std::regex_replace(run.place.Name(), std::regex("[ :]"), "_");
           std::filesystem::create_directory(dir);
           std::vector<std::string> options = With(kDefaultLimits, seeds);
-          options.insert(options.end(), {"--event-at-request", std::to_string(run.cut),
-                                         "--on-event-cut", "--report", dir + "/events"});
+          const std::vector<std::string> event = run.place.Options();
+          options.insert(options.end(), event.begin(), event.end());
+          options.insert(options.end(), {"--on-event-cut", "--report", dir + "/events"});
           SimServerProcess server(dir, options);
           run.device = server.RemoteName();
           run.result = BrenmoorTraced(With(args, {"-d", run.device}));
@@ -172,9 +179,9 @@ class CutSweepE2E : public BrenmoorE2E {
   }
 };
 
-std::vector<int> Cuts(int from, int to, int step) {
-  std::vector<int> cuts;
-  for (int cut = from; cut <= to; cut += step) cuts.push_back(cut);
+std::vector<EventPlace> Cuts(int from, int to, int step) {
+  std::vector<EventPlace> cuts;
+  for (int cut = from; cut <= to; cut += step) cuts.push_back(EventPlace::AtRequest(cut));
   return cuts;
 }
 
@@ -185,9 +192,10 @@ std::vector<int> Cuts(int from, int to, int step) {
 // handshake ("V", then "O") fails the open itself.
 TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
   const std::set<int> handshakes = {1, 2, 34, 35};
-  std::vector<int> query_cuts = {2, 3, 9, 15, 21, 27};
-  for (int cut : Cuts(33, 66, 1)) query_cuts.push_back(cut);
-  for (int cut : Cuts(110, 270, 80)) query_cuts.push_back(cut);
+  std::vector<EventPlace> query_cuts;
+  for (int cut : {2, 3, 9, 15, 21, 27}) query_cuts.push_back(EventPlace::AtRequest(cut));
+  for (const EventPlace &cut : Cuts(33, 66, 1)) query_cuts.push_back(cut);
+  for (const EventPlace &cut : Cuts(110, 270, 80)) query_cuts.push_back(cut);
   const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, query_cuts);
   const auto creates =
       Sweep(kOldGroupSeeds, {"hart_group", "create", "-n", "new", "-r", "40"}, Cuts(3, 363, 40));
@@ -254,6 +262,32 @@ TEST_F(CutSweepE2E, ApplyFailsAtOnceAndSaysWhatTheDeviceHolds) {
   }
   EXPECT_GT(untouched, 0) << "no cut fell before the device changed";
   EXPECT_GT(restored, 0) << "no cut fell while the device changed";
+}
+
+// The connection is cut at each change of an apply of five groups over three old ones (each
+// destroy, each create): the server carries the change out but its reply never comes. The
+// run fails at once, opens the device again, settles by reading what the lost reply left
+// open and puts the old groups back; its report says only what the device showed.
+TEST_F(CutSweepE2E, ApplyCutAtEachChangeSaysOnlyWhatTheDeviceShowed) {
+  const std::string file = WriteFile("five.json", kFiveGroupsJson);
+  const std::map<int, GroupSeen> &old = kThreeOldGroups;
+  std::vector<EventPlace> cuts;
+  for (long k = 1; k <= 3 + 5; ++k) cuts.push_back(EventPlace::AtSet(0xC012, k));
+  const auto runs = Sweep(kThreeOldGroupSeeds,
+                          {"hart_group", "apply", "-f", file}, cuts);
+  for (const CutRun &run : runs) {
+    SCOPED_TRACE("cut at " + run.place.Name());
+    const std::string out = ToolLines(run.result.out);
+    ExpectFailedAtOnce(run, out, true);
+    if (run.place.set > 3) {
+      EXPECT_NE(out.find(" was not confirmed\n"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("failed to create"), std::string::npos) << out;
+    EXPECT_EQ(out.find(" may "), std::string::npos) << "the read settled it\n"
+                                                    << out;
+    EXPECT_EQ(AsSet(run.groups), AsSet(old)) << out;
+    ExpectApplyReportMatchesDevice(out, old, kFiveFileGroups, run.groups);
+  }
 }
 
 // Two applies at once, every reply slowed down so that their steps interleave.

@@ -6,8 +6,10 @@
 #include <stdio.h>
 
 #include <functional>
-
+#include <map>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/tool/zva_device_fixture.h"
@@ -164,6 +166,16 @@ std::string Stays(const std::string &name, int id) {
 std::string MayStay(const std::string &name) {
   return "New HART group \"" + name + "\" may stay on the device: its creation was not confirmed\n";
 }
+// An old group whose destroy, or whose creation again, lost its reply and that no read could
+// settle afterwards.
+std::string MayStillBe(const std::string &name, int old_id) {
+  return "HART group \"" + name + "\" (old id: " + std::to_string(old_id) +
+         ") may still be on the device: its destroy was not confirmed\n";
+}
+std::string MayBeRestored(const std::string &name, int old_id) {
+  return "HART group \"" + name + "\" (old id: " + std::to_string(old_id) +
+         ") may be restored: its creation was not confirmed\n";
+}
 const std::string kAllRestored =
     Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2) + Restored("x", 3, 3);
 const std::string kNoneRestored =
@@ -175,6 +187,15 @@ std::string CreateRefused(const std::string &code, int k) {
          "max_num_hart_group, doesn't exceed 4 ZVA HART objects allowed\n"
          "Fatal error, failed to create HART group with id: " +
          std::to_string(k) + "\n";
+}
+
+// A creation of the apply whose reply was lost.
+std::string CreateUnconfirmed(const std::string &code, int k) {
+  return "Failed to access register with code: " + code +
+         "\nMake sure the sum of HART groups + partitions + each partition's "
+         "max_num_hart_group, doesn't exceed 4 ZVA HART objects allowed\n"
+         "Fatal error, the creation of HART group with id: " +
+         std::to_string(k) + " was not confirmed\n";
 }
 
 const std::vector<std::string> kCreateOldGroups(3, "create group");
@@ -265,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              kControlReadsPerAccess * (2 + 15 + 3 + 2),
                                          kPollLimit, kControlWord);
                     },
-                    kWalkedTwo + kOldGroupsDestroyed + CreateRefused("209", 2) + kRestoring +
+                    kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("209", 2) + kRestoring +
                         Destroyed(1) + Destroyed(2) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "get group 1", "get group 2", "destroy group 2"}, kCreateOldGroups})},
@@ -274,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
                                          {true, EIO, 0}, 2 + 15 + 3 + 2, 1, kMailbox);
                     },
-                    kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
+                    kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
                         Destroyed(1) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group"}, {"get group 1", "destroy group 1"}, Gets("group", 1, 15), kCreateOldGroups})},
@@ -324,9 +345,9 @@ const std::string kRestoreRefused =
     "partitions + each partition's max_num_hart_group, doesn't exceed 4 ZVA HART objects "
     "allowed\n";
 
-// The connection goes for good while the new groups are created: nothing can be put back,
-// every old group that is lost and the new group that stays are named, and the creation
-// whose reply never came may have made its group.
+// The connection goes for good while the new groups are created: nothing can be put back.
+// No reply comes any more, so the old groups' creations again are not confirmed either: the
+// report names the new group that stays and says "may" for what the device did not tell.
 TEST_F(ApplyTest, ConnectionLostForGood) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
@@ -334,10 +355,60 @@ TEST_F(ApplyTest, ConnectionLostForGood) {
                                      {true, EIO, 0}, 2 + 15 + 3 + 2, sim::kForever, kMailbox);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
-  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
-                         kRestoreRefused + kRestoreRefused + kRestoreRefused + kNoneRestored +
-                         Stays("a", 1) + MayStay("b"));
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
+                         kRestoreRefused + kRestoreRefused + kRestoreRefused +
+                         MayBeRestored("old one", 1) + MayBeRestored("sixteen chars ok", 2) +
+                         MayBeRestored("x", 3) + Stays("a", 1) + MayStay("b"));
   ExpectDeviceGroups({{1, "a", {10}}});
+  ExpectNothingHeld();
+}
+
+// The second destroy is carried out but its completion is never seen, and from then on no
+// request reaches the device: the report says "may" for both old groups the apply touched,
+// as the device could not tell; the untouched one stays.
+TEST_F(ApplyTest, DestroyWhoseReplyWasLostOnARoadThatStaysDown) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  const int second_destroy = 2 + 15 + 2;
+  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
+                                     {true, EIO, 0},
+                                     kControlReadsAtOpen + kControlReadsPerAccess * second_destroy,
+                                     kPollLimit, kControlWord);
+  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
+                                     {true, EIO, 0}, second_destroy + 1, sim::kForever, kMailbox);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(printed, kWalkedTwo + kDestroying + Destroyed(1) +
+                         "Unexpected error, when trying to destroy HART group. Error code: "
+                         "209\nTerminating..\n"
+                         "Fatal error when removing old HART groups. Terminating\n" +
+                         kRestoring + kRestoreRefused + MayBeRestored("old one", 1) +
+                         MayStillBe("sixteen chars ok", 2));
+  ExpectDeviceGroups({{3, "x", {63}}});
+  ExpectNothingHeld();
+}
+
+// The restore creates the first old group again but the completion is never seen; the road
+// works, so a read settles that the group is back before the report.
+TEST_F(ApplyTest, RestoreWhoseCreationLostItsReplyIsSettledByARead) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  // Reads, destroys, two creations, then the restore's read and destroy of "a".
+  const int first_creation_again = 2 + 15 + 3 + 2 + 2 + 1;
+  device().faults().TransportFailure(
+      sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0},
+      kControlReadsAtOpen + kControlReadsPerAccess * first_creation_again, kPollLimit,
+      kControlWord);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
+                         Destroyed(1) +
+                         "Failed to access register with code: 209\nMake sure the sum of HART "
+                         "groups + partitions + each partition's max_num_hart_group, doesn't "
+                         "exceed 4 ZVA HART objects allowed\n" +
+                         kAllRestored);
+  ExpectDeviceGroups(kOldGroups);
   ExpectNothingHeld();
 }
 
@@ -495,7 +566,7 @@ TEST_F(ApplyTest, RestoreThatCannotOpenTheDeviceNamesTheLostGroups) {
   plat_test::AddHook(icmd_test::kConfNode, std::make_shared<NodeOpenedOnlyOnce>(node, 1));
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
-  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("200", 2) + kRestoring +
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
                          "Inaccessible/no privileges/invalid device: " + icmd_test::kConfNode +
                          "\n" + kNoneRestored + Stays("a", 1) + MayStay("b"));
   ExpectDeviceGroups({{1, "a", {10}}});
@@ -520,63 +591,251 @@ TEST_F(ApplyTest, EachCreationReusesThePreviousReply) {
   EXPECT_EQ(creations[1].mask, MaskOf({11}));
 }
 
-int stop_signals_seen = 0;
-void count_stop_signal(int) { ++stop_signals_seen; }
+// ---- stop signals while the device changes ----
 
-// A SIGTERM raised while a register command of the apply runs: the command finishes and
-// gives the semaphore back, the apply makes no further change, says what the device holds
-// and ends by the signal (here a handler that counts it, so the test goes on).
+// The stop signals that reached a test's own handlers, in order. The apply notes a signal
+// while it changes the device and raises it again once it is done, as the run then ends by
+// it: the test's handler stands for that end.
+struct SignalsTaken {
+  int count = 0;
+  int numbers[8] = {};
+};
+SignalsTaken signals_taken;
+void take_signal(int signal_number) {
+  if (signals_taken.count < 8) signals_taken.numbers[signals_taken.count++] = signal_number;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Handlers that record SIGINT, SIGTERM and SIGHUP for as long as the object lives.
+class RecordedStopSignals {
+ public:
+  RecordedStopSignals() {
+    signals_taken = {};
+    struct sigaction taking {};
+    taking.sa_handler = take_signal;
+    sigemptyset(&taking.sa_mask);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(sigaction(kStopSignals[k], &taking, &before_[k]), 0);
+  }
+  ~RecordedStopSignals() {
+    for (int k = 0; k < 3; ++k) sigaction(kStopSignals[k], &before_[k], nullptr);
+  }
+  std::vector<int> Taken() const {
+    return std::vector<int>(signals_taken.numbers, signals_taken.numbers + signals_taken.count);
+  }
+
+ private:
+  struct sigaction before_[3];
+};
+
+// A signal raised while the register access of that number (counted from 1 in the journal)
+// is carried out, that is while the apply holds the device's semaphore.
+struct RaisedSignal {
+  size_t access;
+  int signal_number;
+};
+
+class SignalledApplyTest : public ApplyTest {
+ protected:
+  // Applies json with the signals raised at their accesses; every signal must be raised,
+  // and none may reach a handler inside a register command.
+  int ApplySignalled(const std::string &json, const std::vector<RaisedSignal> &raises,
+                     std::string *printed) {
+    size_t next = 0;
+    auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
+    plat_test::AddHook(icmd_test::kConfNode, std::make_shared<WatchedNode>(node, [&] {
+                         if (next == raises.size() ||
+                             device().journal().Registers().size() != raises[next].access)
+                           return;
+                         const int taken_before = signals_taken.count;
+                         raise(raises[next++].signal_number);
+                         EXPECT_EQ(signals_taken.count, taken_before) << "taken inside a command";
+                       }));
+    const int result = Apply(icmd_test::kConfNode, json, printed);
+    EXPECT_EQ(next, raises.size()) << "a signal was never raised";
+    sigset_t blocked;
+    sigprocmask(SIG_BLOCK, nullptr, &blocked);
+    for (int s : kStopSignals) EXPECT_FALSE(sigismember(&blocked, s)) << "still blocked: " << s;
+    return result;
+  }
+};
+
+const std::string kInterrupted =
+    "Interrupted: the apply stops and puts the previous HART groups back\n";
+const std::string kCutShort = "Interrupted again: the restore was cut short\n";
+
+// A stop signal while the apply changes the device is handled as a failure is: no further
+// change, the old groups back, what the device holds said; the run then ends by the signal.
 struct InterruptCase {
   std::string label;
-  size_t raised_at;  // register accesses made when the signal is raised (inside the last)
+  size_t raised_at;
   std::string printed;
-  std::vector<GroupSpec> groups_after;
 };
 
 void PrintTo(const InterruptCase &c, std::ostream *os) { *os << c.label; }
 
-class InterruptedApplyTest : public ApplyTest,
+class InterruptedApplyTest : public SignalledApplyTest,
                              public ::testing::WithParamInterface<InterruptCase> {};
 
-TEST_P(InterruptedApplyTest, StopsBeforeTheNextChangeAndSaysWhatTheDeviceHolds) {
+TEST_P(InterruptedApplyTest, PutsTheOldGroupsBackAndEndsByTheSignal) {
   const InterruptCase &c = GetParam();
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  struct sigaction counting {
-  }, before{};
-  counting.sa_handler = count_stop_signal;
-  sigemptyset(&counting.sa_mask);
-  ASSERT_EQ(sigaction(SIGTERM, &counting, &before), 0);
-  stop_signals_seen = 0;
-  bool raised = false;
-  auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
-  plat_test::AddHook(icmd_test::kConfNode, std::make_shared<WatchedNode>(node, [&] {
-                       if (raised || device().journal().Registers().size() != c.raised_at) return;
-                       raised = true;
-                       raise(SIGTERM);
-                       EXPECT_EQ(stop_signals_seen, 0) << "taken inside a command";
-                     }));
+  RecordedStopSignals recorded;
   std::string printed;
-  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
-  sigset_t blocked;
-  sigprocmask(SIG_BLOCK, nullptr, &blocked);
-  sigaction(SIGTERM, &before, nullptr);
-  EXPECT_TRUE(raised);
-  EXPECT_EQ(stop_signals_seen, 1);
-  EXPECT_FALSE(sigismember(&blocked, SIGTERM));
-  EXPECT_EQ(device().journal().Registers().size(), c.raised_at) << "a change after the signal";
+  EXPECT_EQ(ApplySignalled(kTwoNewGroups, {{c.raised_at, SIGTERM}}, &printed), -1);
+  EXPECT_EQ(recorded.Taken(), std::vector<int>{SIGTERM});
   EXPECT_EQ(printed, c.printed);
-  ExpectDeviceGroups(c.groups_after);
+  ExpectDeviceGroups(kOldGroups);
   ExpectNothingHeld();
 }
 
-const std::string kInterrupted = "Interrupted: the previous HART groups are not restored\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterruptedApplyTest,
-    ::testing::Values(
-        InterruptCase{"DuringTheFirstDestroy", 2 + 15 + 1, kWalkedTwo + kDestroying + Destroyed(1) + kInterrupted + NotRestored("old one", 1), {{2, "sixteen chars ok", {4, 5}}, {3, "x", {63}}}},
-        InterruptCase{"DuringTheFirstCreation", 2 + 15 + 3 + 1, kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kNoneRestored + Stays("a", 1), {{1, "a", {10}}}}),
+    ::testing::Values(InterruptCase{"DuringTheFirstDestroy", 2 + 15 + 1,
+                                    kWalkedTwo + kDestroying + Destroyed(1) + kInterrupted +
+                                        kRestoring + Restored("old one", 1, 1)},
+                      InterruptCase{"DuringTheFirstCreation", 2 + 15 + 3 + 1,
+                                    kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kRestoring +
+                                        Destroyed(1) + kAllRestored}),
     [](const auto &info) { return info.param.label; });
+
+// Five new groups over the three old ones, on a device with room for eight.
+constexpr sim::ZvaLimits kRoomyLimits{64, 8, 8, 2, 4};
+const char kFiveNewGroups[] =
+    R"({"hart_groups": [{"name": "n1", "range": "10"}, {"name": "n2", "range": "11"},
+                        {"name": "n3", "range": "12"}, {"name": "n4", "range": "13"},
+                        {"name": "n5", "range": "14"}]})";
+const std::vector<GroupSpec> kFiveNew = {
+    {1, "n1", {10}}, {2, "n2", {11}}, {3, "n3", {12}}, {4, "n4", {13}}, {5, "n5", {14}}};
+// Accesses before the first destroy: the partition scan and the reading of the old groups.
+constexpr size_t kReads = 2 + 15;
+
+// The groups as names and HARTs: the ids a restore gives may differ from the old ones.
+std::map<std::string, std::vector<int>> NamesAndHarts(const std::vector<GroupSpec> &groups) {
+  std::map<std::string, std::vector<int>> out;
+  for (const GroupSpec &g : groups) out[g.name] = g.harts;
+  return out;
+}
+
+// Every group the report names is where it says (a restored one with its old HARTs), every
+// group it calls not restored is gone, and a listing lists the device's groups; `may` lines
+// claim nothing.
+void ExpectReportMatchesDevice(const std::string &printed, const std::vector<GroupSpec> &device,
+                               const std::vector<GroupSpec> &old) {
+  std::map<int, GroupSpec> by_id;
+  for (const GroupSpec &g : device) by_id[g.id] = g;
+  const auto old_harts = NamesAndHarts(old);
+  const auto held = NamesAndHarts(device);
+  const std::regex restored("HART group \"([^\"]*)\" \\(old id: [0-9]+\\) is restored with id: ([0-9]+)\n");
+  for (std::sregex_iterator it(printed.begin(), printed.end(), restored), end; it != end; ++it) {
+    const int id = std::stoi((*it)[2]);
+    ASSERT_EQ(by_id.count(id), 1u) << (*it)[0];
+    EXPECT_EQ(by_id[id].name, (*it)[1]);
+    EXPECT_EQ(by_id[id].harts, old_harts.at((*it)[1]));
+  }
+  const std::regex not_restored("HART group \"([^\"]*)\" \\(old id: [0-9]+\\) is not restored\n");
+  for (std::sregex_iterator it(printed.begin(), printed.end(), not_restored), end; it != end; ++it)
+    EXPECT_EQ(held.count((*it)[1]), 0u) << (*it)[0];
+  const std::regex stays("New HART group \"([^\"]*)\" with id: ([0-9]+) stays on the device\n");
+  for (std::sregex_iterator it(printed.begin(), printed.end(), stays), end; it != end; ++it) {
+    const int id = std::stoi((*it)[2]);
+    ASSERT_EQ(by_id.count(id), 1u) << (*it)[0];
+    EXPECT_EQ(by_id[id].name, (*it)[1]);
+  }
+  const std::regex listed("[0-9]+\\) \033\\[36mHART group name: ([^,]*), with id: ([0-9]+)\\.\n");
+  std::map<int, std::string> listing;
+  for (std::sregex_iterator it(printed.begin(), printed.end(), listed), end; it != end; ++it)
+    listing[std::stoi((*it)[2])] = (*it)[1];
+  if (printed.find(" HART groups configured.\n") != std::string::npos) {
+    std::map<int, std::string> names;
+    for (const GroupSpec &g : device) names[g.id] = g.name;
+    EXPECT_EQ(listing, names);
+  }
+}
+
+// A point of the change window and whether the apply had made all its changes by then.
+struct SignalPoint {
+  std::string label;
+  size_t raised_at;
+  bool applied;  // the signal came during the last creation or the listing
+};
+
+void PrintTo(const SignalPoint &p, std::ostream *os) { *os << p.label; }
+
+class SignalSweepTest : public SignalledApplyTest,
+                        public ::testing::WithParamInterface<std::tuple<SignalPoint, int>> {};
+
+// Wherever the signal falls, the device holds exactly the old groups or exactly the new
+// ones, the report says so, no new group is created after the signal, and the run ends by
+// that signal.
+TEST_P(SignalSweepTest, DeviceHoldsTheOldOrTheNewGroups) {
+  const SignalPoint &point = std::get<0>(GetParam());
+  const int signal_number = std::get<1>(GetParam());
+  StartDevice(kRoomyLimits);
+  Seed(kOldGroups, {});
+  RecordedStopSignals recorded;
+  std::string printed;
+  const int result = ApplySignalled(kFiveNewGroups, {{point.raised_at, signal_number}}, &printed);
+  EXPECT_EQ(result, point.applied ? 0 : -1);
+  EXPECT_EQ(recorded.Taken(), std::vector<int>{signal_number});
+  const std::vector<GroupSpec> held = DeviceGroups();
+  EXPECT_EQ(NamesAndHarts(held), NamesAndHarts(point.applied ? kFiveNew : kOldGroups)) << printed;
+  ExpectReportMatchesDevice(printed, held, kOldGroups);
+  EXPECT_EQ(printed.find(kInterrupted) != std::string::npos, !point.applied) << printed;
+  EXPECT_EQ(printed.find("not confirmed"), std::string::npos) << printed;
+  const auto journal = device().journal().Registers(sim::kRegHartGroup);
+  for (size_t k = point.raised_at; k < journal.size(); ++k) {
+    const sim::JournalEntry &e = journal[k];
+    if (e.method != sim::kMethodSet) continue;
+    const sim::GroupRequest request = sim::UnpackGroupRequest(e.image.data());
+    if (request.operation != static_cast<uint8_t>(sim::ZvaOperation::kCreate)) continue;
+    EXPECT_EQ(NamesAndHarts(kOldGroups).count(TextOfWireName(request.name)), 1u)
+        << "a new group created after the signal: " << TextOfWireName(request.name);
+  }
+  ExpectNothingHeld();
+}
+
+std::vector<SignalPoint> ChangeWindowPoints() {
+  std::vector<SignalPoint> points;
+  for (size_t d = 1; d <= 3; ++d)
+    points.push_back({"Destroy" + std::to_string(d), kReads + d, false});
+  for (size_t c = 1; c <= 5; ++c)
+    points.push_back({"Create" + std::to_string(c), kReads + 3 + c, c == 5});
+  points.push_back({"Listing", kReads + 3 + 5 + 1, true});
+  return points;
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SignalSweepTest,
+                         ::testing::Combine(::testing::ValuesIn(ChangeWindowPoints()),
+                                            ::testing::ValuesIn(kStopSignals)),
+                         [](const auto &info) {
+                           return std::get<0>(info.param).label + "_" +
+                                  sigabbrev_np(std::get<1>(info.param));
+                         });
+
+// A second signal while the old groups are put back cuts the restore short after the command
+// in flight; the report then names what is left as it is, and the run ends by the first
+// signal with the semaphore given back.
+TEST_F(SignalledApplyTest, SecondSignalCutsTheRestoreShort) {
+  StartDevice(kRoomyLimits);
+  Seed(kOldGroups, {});
+  RecordedStopSignals recorded;
+  std::string printed;
+  // The first signal during the second creation, the second during the restore's first
+  // read (of the first new group, before its destroy).
+  const size_t second_creation = kReads + 3 + 2;
+  EXPECT_EQ(ApplySignalled(kFiveNewGroups,
+                           {{second_creation, SIGINT}, {second_creation + 1, SIGTERM}}, &printed),
+            -1);
+  EXPECT_EQ(recorded.Taken(), std::vector<int>{SIGINT});
+  EXPECT_EQ(printed, kApplying + Walked(1, "n1", "10") + Walked(2, "n2", "11") +
+                         Walked(3, "n3", "12") + Walked(4, "n4", "13") + Walked(5, "n5", "14") +
+                         kOldGroupsDestroyed + kInterrupted + kRestoring + kCutShort +
+                         kNoneRestored + Stays("n1", 1) + Stays("n2", 2));
+  ExpectDeviceGroups({{1, "n1", {10}}, {2, "n2", {11}}});
+  EXPECT_EQ(device().journal().Registers().size(), second_creation + 1);
+  ExpectNothingHeld();
+}
 
 }  // namespace group_apply_test

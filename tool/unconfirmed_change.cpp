@@ -1,0 +1,78 @@
+// Settling a create or destroy whose reply was lost: the failures that leave it open, the
+// handle to read the device again with and the quiet reads that look for the object.
+#include "tool/unconfirmed_change.h"
+
+#include <string.h>
+
+#include "tool/device_close.h"
+#include "tool/group_logic.h"
+#include "tool/hart_scan.h"
+#include "tool/utility_functions.h"
+
+namespace unconfirmed {
+
+bool reply_lost(int status) {
+  if (status == 0) return false;
+  // A road that failed under the command, a completion never seen, a tools-interface
+  // command that never finished.
+  if (status == ME_ICMD_STATUS_CR_FAIL || status == ME_ICMD_STATUS_EXECUTE_TO ||
+      status == ME_CMDIF_TOUT)
+    return true;
+  const bool register_status =
+      status >= ME_REG_ACCESS_BAD_STATUS_ERR && status <= ME_REG_ACCESS_INTERNAL_ERROR;
+  const bool icmd_status = status > ME_ICMD_STATUS_CR_FAIL && status <= ME_ICMD_SIZE_EXCEEDS_LIMIT;
+  const bool tools_status = status >= ME_CMDIF_BUSY && status <= ME_CMDIF_UNKN_STATUS;
+  const bool mad_status = status >= ME_MAD_BUSY && status <= ME_MAD_GENERAL_ERR;
+  return !(register_status || icmd_status || tools_status || mad_status);
+}
+
+RereadHandle::RereadHandle(mfile *handle, const char *device) : handle_(handle), device_(device) {
+  if (mfile_lost_cause(handle) == MFILE_NOT_LOST) return;
+  reopened_ = device ? mopen(device) : nullptr;
+  handle_ = reopened_;
+}
+
+RereadHandle::~RereadHandle() {
+  if (reopened_) close_device(reopened_, device_);
+}
+
+Found find_group(mfile *handle, const char *name_slot, const uint32_t *mask, GroupReg *found,
+                 const std::function<bool()> &stop) {
+  if (!handle) return Found::kUnknown;
+  bool all_read = true;
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (stop && stop()) return Found::kUnknown;
+    memset(found, 0, sizeof *found);
+    const int status = hart_group_get(handle, id, found);
+    if (status == 0) {
+      if (memcmp(found->hart_group_name, name_slot, sizeof found->hart_group_name) == 0 &&
+          memcmp(found->member_mask, mask, sizeof found->member_mask) == 0)
+        return Found::kPresent;
+    } else if (hart_scan::classify(status) != hart_scan::Read::kNothing) {
+      all_read = false;
+    }
+  }
+  return all_read ? Found::kAbsent : Found::kUnknown;
+}
+
+Found find_partition(mfile *handle, const PartitionReg &request, PartitionReg *found) {
+  if (!handle) return Found::kUnknown;
+  bool all_read = true;
+  for (uint32_t id = 1; id <= max_num_zva_hart_partition; ++id) {
+    memset(found, 0, sizeof *found);
+    found->hart_partition_id = static_cast<uint16_t>(id);
+    const int status = reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_GET, found);
+    if (status == 0) {
+      if (memcmp(found->member_mask, request.member_mask, sizeof found->member_mask) == 0 &&
+          found->max_num_hart_group == request.max_num_hart_group &&
+          found->num_vhca_id == request.num_vhca_id &&
+          memcmp(found->vhca_id, request.vhca_id, request.num_vhca_id * sizeof found->vhca_id[0]) == 0)
+        return Found::kPresent;
+    } else if (hart_scan::classify(status) != hart_scan::Read::kNothing) {
+      all_read = false;
+    }
+  }
+  return all_read ? Found::kAbsent : Found::kUnknown;
+}
+
+}  // namespace unconfirmed

@@ -1,0 +1,63 @@
+// A create or destroy whose reply was lost may or may not have been carried out. These are
+// the pieces the tool settles that with before it reports: which failures leave it open, a
+// handle to read the device again, and the quiet reads that look for the object.
+#ifndef BRENMOOR_TOOL_UNCONFIRMED_CHANGE_H
+#define BRENMOOR_TOOL_UNCONFIRMED_CHANGE_H
+
+#ifndef BRENMOOR_INSIDE_TOOL
+#error "this header is internal to the brenmoor command's library"
+#endif
+
+#include <stdint.h>
+
+#include <functional>
+
+#include "reg_access/reg_access.h"
+
+namespace unconfirmed {
+
+typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
+typedef reg_access_hca_nic_zva_hart_partition_reg_ext PartitionReg;
+
+// True when a command that failed with this status may still have been carried out: the
+// request or its reply was lost on the way (a failed transfer, a completion never seen, a
+// MAD left unanswered, a failure of the library's own). False for a status the device
+// answered with and for a refusal before anything was sent (a semaphore never taken, a
+// register too large for the road).
+bool reply_lost(int status);
+
+// A handle to read the device with after a reply was lost: the command's own handle while
+// its road works, else the device opened once more, closed again with this object.
+class RereadHandle {
+ public:
+  RereadHandle(mfile *handle, const char *device);
+  ~RereadHandle();
+  RereadHandle(const RereadHandle &) = delete;
+  RereadHandle &operator=(const RereadHandle &) = delete;
+  // Null when the device cannot be opened again.
+  mfile *get() const { return handle_; }
+
+ private:
+  mfile *handle_;
+  mfile *reopened_ = nullptr;
+  const char *device_;
+};
+
+enum class Found { kPresent,
+                   kAbsent,
+                   kUnknown };
+
+// Looks among group ids 1 to 15 for a group of this 16-byte name slot and mask, printing
+// nothing; stop (when given) is asked before each read and ends the search when true.
+// kPresent with the group in *found, kAbsent once every id was read, kUnknown when a read
+// failed (or the search stopped) first.
+Found find_group(mfile *handle, const char *name_slot, const uint32_t *mask, GroupReg *found,
+                 const std::function<bool()> &stop = nullptr);
+
+// Looks among partition ids 1 to max_num_zva_hart_partition for a partition with the
+// member mask, reserved groups and VHCA list of request, printing nothing. As find_group.
+Found find_partition(mfile *handle, const PartitionReg &request, PartitionReg *found);
+
+}  // namespace unconfirmed
+
+#endif
