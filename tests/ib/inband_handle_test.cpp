@@ -18,11 +18,13 @@
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
+#include "sim/zva_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
+#include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
 namespace {
@@ -187,6 +189,45 @@ TEST_F(InbandHandle, OpenWithoutADeviceObjectFails) {
   EXPECT_NE(h->device, nullptr);
   mclose(h);
   EXPECT_EQ(double_.OpenPorts(), 0);
+}
+
+// A node that answers no MAD (stopped, gone, or a LID nobody holds) leaves the register
+// size limit unknown: the access fails with the node's MAD time-out, as a device that does
+// not answer, never as a register too large for the road (269). Nothing is sent after the
+// unanswered capability question, and the limit is learnt once the node answers.
+TEST_F(InbandHandle, NodeThatDoesNotAnswerFailsByItsTimeOutNotByTheSizeLimit) {
+  mfile *h = OpenInband();
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  auto silent = [](void *, const ibmad_double_mad *, int *) { return static_cast<int>(IBMAD_DOUBLE_NO_ANSWER); };
+  const struct {
+    const char *what;
+    uint16_t reg_id;
+    int method;
+    uint32_t size;
+    int answered;  // once the node answers: GET by vendor MAD, a SET above class 0x0A's 204
+  } cases[] = {
+      {"capability GET", sim::kRegNicCapExt, REG_ACCESS_METHOD_GET, 128, ME_OK},
+      {"group SET", sim::kRegHartGroup, REG_ACCESS_METHOD_SET, 256, ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    double_.Respond(silent, nullptr);
+    double_.ClearJournal();
+    std::vector<uint8_t> image(c.size, 0);
+    image[1] = sim::kZvaCapGroup;
+    int status = -1;
+    EXPECT_EQ(maccess_reg(h, c.reg_id, c.method, image.data(), c.size, c.size, c.size, &status), ME_MAD_SEND_FAILED);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(MadsOf(0x17), 1u);  // General Info
+    EXPECT_EQ(Mads().size(), 1u);
+    EXPECT_EQ(mget_max_reg_size(h, c.method), 0u);
+
+    Firmware();
+    sim::ZvaFirmware zva(*mad_device_);
+    EXPECT_EQ(maccess_reg(h, c.reg_id, c.method, image.data(), c.size, c.size, c.size, &status), c.answered);
+    EXPECT_EQ(status, 0);
+  }
 }
 
 // A handle with a device record but no device object gets one first; without either,
