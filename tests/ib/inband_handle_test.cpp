@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -227,6 +228,46 @@ TEST_F(InbandHandle, NodeThatDoesNotAnswerFailsByItsTimeOutNotByTheSizeLimit) {
     sim::ZvaFirmware zva(*mad_device_);
     EXPECT_EQ(maccess_reg(h, c.reg_id, c.method, image.data(), c.size, c.size, c.size, &status), c.answered);
     EXPECT_EQ(status, 0);
+  }
+}
+
+// A register status the device gives reads as the same code on every road where a frame
+// carries it (here a SET by class-0x0A MAD, as by ICMD). A GET goes by vendor MAD at last,
+// where the device answers with a MAD status: the binding knows five of them, which keep the
+// codes a frame gives, and reads every other as "Unknown register error" (0x10c), status 8
+// (0x10a in a frame) among them.
+TEST_F(InbandHandle, RegisterStatusReadsAsAFramesCodeWhereAMadStatusCarriesIt) {
+  Firmware();
+  sim::ZvaFirmware zva(*mad_device_);
+  mfile *h = OpenInband();
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  const int carried_by_mad_status[] = {1, 4, 5, 6, 7};
+  for (int reg_status = 1; reg_status <= 9; ++reg_status) {
+    SCOPED_TRACE(reg_status);
+    const int by_frame = return_by_reg_status(reg_status);
+    const bool carried = std::find(std::begin(carried_by_mad_status), std::end(carried_by_mad_status), reg_status) !=
+                         std::end(carried_by_mad_status);
+    const struct {
+      int method;
+      uint16_t reg_id;
+      uint32_t size;
+      int code;
+    } accesses[] = {{REG_ACCESS_METHOD_SET, sim::kRegNicCapExt, 128, by_frame},
+                    {REG_ACCESS_METHOD_GET, sim::kRegHartGroup, 256, carried ? by_frame : ME_REG_ACCESS_UNKNOWN_ERR}};
+    for (const auto &access : accesses) {
+      // Every try of the access meets the refusal.
+      mad_device_->faults().RegisterStatus(access.reg_id, static_cast<uint8_t>(access.method),
+                                           static_cast<uint8_t>(reg_status), 1, 10);
+      std::vector<uint8_t> image(access.size, 0);
+      image[1] = sim::kZvaCapGroup;
+      int status = -1;
+      EXPECT_EQ(maccess_reg(h, access.reg_id, access.method, image.data(), access.size, access.size, access.size,
+                            &status),
+                access.code)
+          << std::hex << access.reg_id;
+      mad_device_->faults().Clear();
+    }
   }
 }
 
