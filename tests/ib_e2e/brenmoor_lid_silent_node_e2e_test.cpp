@@ -2,7 +2,6 @@
 // the start: a responder left stopped by an earlier run, and a LID that no node holds while
 // the keys are not looked up. The first register access fails as a device that does not
 // answer (the MAD time-out, code 8) with status 255, never as a register too large (10d).
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -10,9 +9,6 @@
 
 namespace ib_e2e {
 namespace {
-
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 class BrenmoorLidSilentNode : public ::testing::Test {
  protected:
@@ -54,7 +50,6 @@ TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
   test_support::ProcessResult stopped = Info("lid-1");
   EXPECT_EQ(stopped.exit_status, 255) << stopped.err;
   EXPECT_EQ(stopped.out, no_answer);
-  EXPECT_THAT(stopped.out, Not(HasSubstr("10d")));
 
   // No node holds LID 7: every MAD to it goes unanswered.
   test_support::ProcessResult absent = Info("lid-7");
