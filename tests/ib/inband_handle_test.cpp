@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,11 +19,13 @@
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
+#include "sim/zva_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
+#include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
 
 namespace {
@@ -187,6 +190,85 @@ TEST_F(InbandHandle, OpenWithoutADeviceObjectFails) {
   EXPECT_NE(h->device, nullptr);
   mclose(h);
   EXPECT_EQ(double_.OpenPorts(), 0);
+}
+
+// A node that answers no MAD (stopped, gone, or a LID nobody holds) leaves the register
+// size limit unknown: the access fails with the node's MAD time-out, as a device that does
+// not answer, never as a register too large for the road (269). Nothing is sent after the
+// unanswered capability question, and the limit is learnt once the node answers.
+TEST_F(InbandHandle, NodeThatDoesNotAnswerFailsByItsTimeOutNotByTheSizeLimit) {
+  mfile *h = OpenInband();
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  auto silent = [](void *, const ibmad_double_mad *, int *) { return static_cast<int>(IBMAD_DOUBLE_NO_ANSWER); };
+  const struct {
+    const char *what;
+    uint16_t reg_id;
+    int method;
+    uint32_t size;
+    int answered;  // once the node answers: GET by vendor MAD, a SET above class 0x0A's 204
+  } cases[] = {
+      {"capability GET", sim::kRegNicCapExt, REG_ACCESS_METHOD_GET, 128, ME_OK},
+      {"group SET", sim::kRegHartGroup, REG_ACCESS_METHOD_SET, 256, ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    double_.Respond(silent, nullptr);
+    double_.ClearJournal();
+    std::vector<uint8_t> image(c.size, 0);
+    image[1] = sim::kZvaCapGroup;
+    int status = -1;
+    EXPECT_EQ(maccess_reg(h, c.reg_id, c.method, image.data(), c.size, c.size, c.size, &status), ME_MAD_SEND_FAILED);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(MadsOf(0x17), 1u);  // General Info
+    EXPECT_EQ(Mads().size(), 1u);
+    EXPECT_EQ(mget_max_reg_size(h, c.method), 0u);
+
+    Firmware();
+    sim::ZvaFirmware zva(*mad_device_);
+    EXPECT_EQ(maccess_reg(h, c.reg_id, c.method, image.data(), c.size, c.size, c.size, &status), c.answered);
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// A register status the device gives reads as the same code on every road where a frame
+// carries it (here a SET by class-0x0A MAD, as by ICMD). A GET goes by vendor MAD at last,
+// where the device answers with a MAD status: the binding knows five of them, which keep the
+// codes a frame gives, and reads every other as "Unknown register error" (0x10c), status 8
+// (0x10a in a frame) among them.
+TEST_F(InbandHandle, RegisterStatusReadsAsAFramesCodeWhereAMadStatusCarriesIt) {
+  Firmware();
+  sim::ZvaFirmware zva(*mad_device_);
+  mfile *h = OpenInband();
+  ASSERT_NE(h, nullptr);
+  UlCloser closer{h};
+  const int carried_by_mad_status[] = {1, 4, 5, 6, 7};
+  for (int reg_status = 1; reg_status <= 9; ++reg_status) {
+    SCOPED_TRACE(reg_status);
+    const int by_frame = return_by_reg_status(reg_status);
+    const bool carried = std::find(std::begin(carried_by_mad_status), std::end(carried_by_mad_status), reg_status) !=
+                         std::end(carried_by_mad_status);
+    const struct {
+      int method;
+      uint16_t reg_id;
+      uint32_t size;
+      int code;
+    } accesses[] = {{REG_ACCESS_METHOD_SET, sim::kRegNicCapExt, 128, by_frame},
+                    {REG_ACCESS_METHOD_GET, sim::kRegHartGroup, 256, carried ? by_frame : ME_REG_ACCESS_UNKNOWN_ERR}};
+    for (const auto &access : accesses) {
+      // Every try of the access meets the refusal.
+      mad_device_->faults().RegisterStatus(access.reg_id, static_cast<uint8_t>(access.method),
+                                           static_cast<uint8_t>(reg_status), 1, 10);
+      std::vector<uint8_t> image(access.size, 0);
+      image[1] = sim::kZvaCapGroup;
+      int status = -1;
+      EXPECT_EQ(maccess_reg(h, access.reg_id, access.method, image.data(), access.size, access.size, access.size,
+                            &status),
+                access.code)
+          << std::hex << access.reg_id;
+      mad_device_->faults().Clear();
+    }
+  }
 }
 
 // A handle with a device record but no device object gets one first; without either,

@@ -220,7 +220,7 @@ TEST_F(KorJtagScriptTest, AScriptThatNeverEndsIsKilledAtTheDeadline) {
   const uint64_t killed_at = plat_test::VirtualNow();
   plat_test::RecordSleeps(false);
   plat_test::SetRealWaitCap(5 * 1000000);  // the default again
-  EXPECT_FALSE(reply.ran);
+  EXPECT_EQ(reply.outcome, script::Reply::Outcome::kFailedToRun);
   EXPECT_EQ(reply.line, "");
   EXPECT_EQ(killed_at, kDeadlineMs * 1000u);
   // The shell and its helper: gone, or at most a zombie that is not ours to reap. A killed
@@ -248,25 +248,31 @@ TEST_F(KorJtagScriptTest, NothingRunsWithoutAReadableScript) {
   struct Case {
     const char *name;
     std::function<void()> arrange;
-    std::string message;  // the Error line of the read
+    std::string read_message;  // the Error lines of the read and of the write
+    std::string write_message;
   };
+  const std::string no_file = "Failed to open KIV configuration file: /etc/kiv/kiv.conf";
+  const std::string no_key = "Following field not found in KIV configuration file: kiv_prefix_location";
+  const std::string run_read = "Failed to run jtag read command";
+  const std::string run_write = "Failed to run jtag write command";
+  // A script that is not there gives a read no output, as a run that printed nothing; it
+  // never counts as a write.
+  const std::string no_output = "Failed to parse jtag read command";
   const Case cases[] = {
-      {"no configuration file", [&] { std::filesystem::remove(tree_.Real("/etc/kiv/kiv.conf")); },
-       "Failed to open KIV configuration file: /etc/kiv/kiv.conf"},
-      {"no prefix key", [&] { Config("kiv_lib_location=/opt/kiv\n"); },
-       "Following field not found in KIV configuration file: kiv_prefix_location"},
-      {"no script", [&] { Config("kiv_prefix_location=/empty\n"); }, "Failed to run jtag read command"},
+      {"no configuration file", [&] { std::filesystem::remove(tree_.Real("/etc/kiv/kiv.conf")); }, no_file, no_file},
+      {"no prefix key", [&] { Config("kiv_lib_location=/opt/kiv\n"); }, no_key, no_key},
+      {"no script", [&] { Config("kiv_prefix_location=/empty\n"); }, no_output, run_write},
       {"a directory in its place",
        [&] {
          Config("kiv_prefix_location=/dir\n");
          tree_.Dir(std::string("/dir") + korjtag_test::kScriptPlace);
        },
-       "Failed to run jtag read command"},
+       no_output, run_write},
       // Cut at the NUL, the path would name the script itself and the command line would
       // lose every argument after it.
       {"a NUL in the prefix",
        [&] { Config("kiv_prefix_location=" + prefix_ + korjtag_test::kScriptPlace + std::string(1, '\0') + "\n"); },
-       "Failed to run jtag read command"},
+       run_read, run_write},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,8 +282,7 @@ TEST_F(KorJtagScriptTest, NothingRunsWithoutAReadableScript) {
     EXPECT_EQ(attempt.read, 0);
     EXPECT_EQ(attempt.write, 0);
     EXPECT_EQ(attempt.value, 0xDEADBEEFu);
-    ASSERT_EQ(attempt.messages.size(), 2u);
-    EXPECT_EQ(attempt.messages[0], c.message);
+    EXPECT_THAT(attempt.messages, ElementsAre(c.read_message, c.write_message));
     EXPECT_THAT(Python3Calls(), IsEmpty());
     EXPECT_THAT(ScriptRuns(), IsEmpty());
   }
@@ -288,7 +293,7 @@ TEST_F(KorJtagScriptTest, AMissingPython3NeverCountsAsAWrite) {
   Attempt attempt = ReadAndWrite(kWrapper);
   EXPECT_EQ(attempt.read, 0);
   EXPECT_EQ(attempt.write, 0);
-  EXPECT_THAT(attempt.messages, ElementsAre("Failed to run jtag read command", "Failed to run jtag write command"));
+  EXPECT_THAT(attempt.messages, ElementsAre("Failed to parse jtag read command", "Failed to run jtag write command"));
 }
 
 TEST_F(KorJtagScriptTest, ANullOutputIsRefusedBeforeAnythingRuns) {

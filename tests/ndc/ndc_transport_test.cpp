@@ -206,6 +206,33 @@ TEST_F(NdcTest, LateReplyIsNotTakenForTheNextRequest) {
   }
 }
 
+// A reply that misses the time-out is told once in the run, whatever the environment: the
+// time-out it missed and the variable that sets it. Later exchanges that miss it, on this
+// object or on the next one the command opens, add nothing; one in time says nothing.
+TEST_F(NdcTest, AMissedTimeOutIsSaidOnceWithTheTimeOutAndItsVariable) {
+  plat_test::ResetCaches();
+  setenv("NDC_TRANSACTION_TIMEOUT", "50000", 1);
+  Adapter();
+  Step late;
+  late.delay_ms = 60;
+  Step silent;
+  silent.silent = true;
+  const std::string timed_out = "Failed to read all the response packet\n";
+  testing::internal::CaptureStderr();
+  NDCDevice &device = Device();
+  EXPECT_EQ(device.GetI2CFrequency(), 1u);
+  fake_->Script({late, silent});
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), timed_out);
+  EXPECT_EQ(Failure([&] { device.GetI2CFrequency(); }), timed_out);
+  NDCDevice &next = Device();
+  fake_->Script({silent});
+  EXPECT_EQ(Failure([&] { next.GetI2CFrequency(); }), timed_out);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "-E- The NDC adapter did not reply within the transaction time-out of 50000 microseconds "
+            "(NDC_TRANSACTION_TIMEOUT sets it)\n");
+  EXPECT_EQ(fake_->Requests().size(), 4u);
+}
+
 // After a failed exchange the next request waits until the node has been quiet for twice
 // the time-out, at least 50 ms and at most a second; a node that keeps sending bytes for
 // eight such spans fails the next exchange unsent.

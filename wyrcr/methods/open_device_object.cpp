@@ -7,6 +7,7 @@
 
 #include "kiv_core/device/CommunicationType.h"
 #include "kiv_core/device/DeviceWrapperC.h"
+#include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
@@ -30,6 +31,16 @@ int open_driver_cable(mfile *h, int cable_index) {
   int result = 0;
   if (wyrcr_cable_open(h, cable_index, &result) != 0 || result != 0) return -1;
   return 0;
+}
+
+// Whether the configuration places the JTAG access script; says on standard error, whatever
+// the environment, what is missing when it does not.
+bool jtag_script_configured(const char *name) {
+  char why[256];
+  if (korjtag_script_configured(why, sizeof why) == 0) return true;
+  fprintf(stderr, "-E- %s: the configuration does not place the JTAG access script (kiv_prefix_location in %s): %s\n",
+          name, "/etc/kiv/kiv.conf", why);
+  return false;
 }
 
 }  // namespace
@@ -65,6 +76,12 @@ int kiv_core_init(mfile *h, const char *name, int i2c_addr_type, uint8_t *served
       *served = 1;
       return 0;
     case COMMUNICATION_TYPE_JTAG:
+      // Every word runs the access script, which the configuration places: without it no
+      // access can work, and the open says what is missing.
+      if (!jtag_script_configured(name)) {
+        errno = ENOENT;
+        return -1;
+      }
       h->access_type = ACCESS_TYPE_JTAG;
       h->i2c_addr_type = static_cast<uint32_t>(i2c_addr_type);
       h->remote_sock = -1;

@@ -13,6 +13,7 @@
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/handle/trace.h"
+#include "wyrcr/reg/reg_limits_internal.h"
 
 uint8_t class_to_use = ACCESS_REG_REQUEST_CLASS;
 
@@ -73,7 +74,14 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
     *reg_status = 0;
     return ME_ICMD_STATUS_CR_FAIL;
   }
-  if (reg_size > mget_max_reg_size(mf, method)) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
+  // A road that fails while the limit is learnt fails this access with its own code: the
+  // limit it could not learn says nothing about the register's size.
+  uint32_t limit = 0;
+  if (const int road = wyrcr_reg::learn_max_reg_size(mf, method, &limit)) {
+    *reg_status = 0;
+    return mfile_lost_cause(mf) != MFILE_NOT_LOST ? ME_ICMD_STATUS_CR_FAIL : road;
+  }
+  if (reg_size > limit) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
   *reg_status = 0;
 
   // A device object that fails here leaves the access to the command interfaces, which

@@ -165,6 +165,14 @@ bool IBDevice::AskRegisterCapability(eAccessMethod method, bool class_a, bool *u
                  : probe.IsAccessSupported(method, REG_ACCESS_METHOD_SET, unanswered);
 }
 
+int IBDevice::QueryRegisterCapability(eAccessMethod method, bool class_a, bool &supported) {
+  bool unanswered = false;
+  supported = AskRegisterCapability(method, class_a, &unanswered);
+  if (!unanswered) return 0;
+  supported = false;
+  return static_cast<int>(ME_MAD_SEND_FAILED);
+}
+
 int IBDevice::AccessRegister(uint32_t *data, uint32_t size, uint32_t register_id, int &status,
                              eAccessMethod method) {
   const bool long_process = IsLongProccessSmpRegister(static_cast<uint16_t>(register_id));

@@ -71,6 +71,11 @@ class IBDevice : public kiv_core::Device {
   uint32_t GetMaxChunkSize() const { return m_uiMaxChunk; }
   int SwReset();
 
+  // The capability question of IsClassASupported (class_a) or IsGmpSupported, told apart
+  // from one the node left unanswered: 0 with `supported` set, or ME_MAD_SEND_FAILED (8,
+  // the MAD time-out) with `supported` false.
+  int QueryRegisterCapability(eAccessMethod method, bool class_a, bool &supported);
+
   const std::string &GetPortIdText() const { return m_oPortId; }
   const std::string &GetCaName() const { return m_oCaName; }
   int GetPort() const { return m_iPort; }

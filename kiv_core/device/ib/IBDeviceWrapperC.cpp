@@ -52,6 +52,19 @@ extern "C" int is_class_a_supported(int method, void *device) {
   }
 }
 
+extern "C" int query_reg_access_capability(int method, int class_a, void *device, int *supported) {
+  if (!supported) return -1;
+  *supported = 0;
+  try {
+    bool yes = false;
+    const int rc = AsIBDevice(device)->QueryRegisterCapability(static_cast<eAccessMethod>(method), class_a != 0, yes);
+    *supported = yes ? 1 : 0;
+    return rc;
+  } catch (...) {
+    return -1;
+  }
+}
+
 extern "C" int get_ib_max_chunk_size(void *device) {
   try {
     return static_cast<int>(AsIBDevice(device)->GetMaxChunkSize());

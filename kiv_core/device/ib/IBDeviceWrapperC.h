@@ -15,6 +15,10 @@ extern "C" {
 int is_gmp_supported(int method, void *device);
 /* 1 when the node carries register accesses by class-0x0A MAD, else 0; 0 on failure. */
 int is_class_a_supported(int method, void *device);
+/* The question of is_gmp_supported (class_a 0) or is_class_a_supported (class_a 1), told
+ * apart from one the node left unanswered: 0 with *supported 1 or 0; 8 (ME_MAD_SEND_FAILED)
+ * when the node did not answer it; -1 on failure (not an in-band device object). */
+int query_reg_access_capability(int method, int class_a, void *device, int *supported);
 /* Configuration-space bytes per MAD: 224 or 56. */
 int get_ib_max_chunk_size(void *device);
 /* The reset MAD's status (0 answered, 8 not), -1 when the node refuses the reset. */

@@ -47,13 +47,17 @@ std::string WriteCommand(const std::string &script, unsigned device, unsigned va
 Reply Run(const std::string &script, const std::string &command, unsigned deadline_ms) {
   Reply reply;
   // A command cut by a NUL would lose its arguments and name another file as the script.
-  if (command.find('\0') != std::string::npos || !IsReadableFile(script)) return reply;
+  if (command.find('\0') != std::string::npos) return reply;
+  if (!IsReadableFile(script)) {
+    reply.outcome = Reply::Outcome::kNothingRan;
+    return reply;
+  }
   char line[kLineCharacters];
   size_t length = 0;
   const int status = plat_run_command(command.c_str(), deadline_ms, line, sizeof line, &length);
   if (status < 0) return reply;
   reply.line.assign(line, length);
-  reply.ran = !reply.line.empty() || !ShellCouldNotRun(status);
+  reply.outcome = reply.line.empty() && ShellCouldNotRun(status) ? Reply::Outcome::kNothingRan : Reply::Outcome::kRan;
   return reply;
 }
 

@@ -30,11 +30,18 @@ std::string WriteCommand(const std::string &script, unsigned device, unsigned va
 constexpr unsigned kDeadlineMs = 60 * 1000;
 
 struct Reply {
-  // False when nothing ran, or nothing that counts: the script is not a readable file, the
-  // shell could not be started, the run passed its deadline, or it printed nothing and the
-  // shell reported that it could not run the command (126, 127). A line the script printed
-  // counts whatever its exit status.
-  bool ran = false;
+  enum class Outcome {
+    // The command did not run to its end: the shell could not be started, the command line
+    // cannot be handed to it whole (a NUL in it), or the run passed its deadline.
+    kFailedToRun,
+    // There was nothing to run, and nothing was printed: the script is not a readable file
+    // (nothing is started then), or the shell reported that it could not run the command
+    // (126, 127) without a line. To a reader this is a run without output.
+    kNothingRan,
+    // The script ran: `line` is what it printed, whatever its exit status.
+    kRan,
+  };
+  Outcome outcome = Outcome::kFailedToRun;
   // The first line as read (empty when the script printed nothing).
   std::string line;
 };

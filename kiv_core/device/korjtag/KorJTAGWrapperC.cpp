@@ -51,10 +51,11 @@ int korjtag_read(unsigned device, unsigned address, unsigned *value) {
   try {
     const std::string path = script::ScriptPath();
     script::Reply reply = script::Run(path, script::ReadCommand(path, device, address));
-    if (!reply.ran) {
+    if (reply.outcome == script::Reply::Outcome::kFailedToRun) {
       kiv_core::Logger::GetInstance(KIV_LOCATION(kSource)).Error("Failed to run jtag read command\n");
       return kFailed;
     }
+    // A missing script, like one that printed nothing, gave no word.
     if (reply.line.empty()) {
       kiv_core::Logger::GetInstance(KIV_LOCATION(kSource)).Error("Failed to parse jtag read command\n");
       return kFailed;
@@ -79,7 +80,8 @@ int korjtag_write(unsigned device, unsigned address, unsigned value) {
   try {
     const std::string path = script::ScriptPath();
     script::Reply reply = script::Run(path, script::WriteCommand(path, device, value, address));
-    if (!reply.ran) {
+    // Silence counts as a write only from a script that ran.
+    if (reply.outcome != script::Reply::Outcome::kRan) {
       kiv_core::Logger::GetInstance(KIV_LOCATION(kSource)).Error("Failed to run jtag write command\n");
       return kFailed;
     }
@@ -91,6 +93,21 @@ int korjtag_write(unsigned device, unsigned address, unsigned value) {
   } catch (...) {
     return kFailed;
   }
+}
+
+int korjtag_script_configured(char *why, size_t why_size) {
+  std::string reason;
+  try {
+    script::ScriptPath();
+    return 0;
+  } catch (const kiv_core::KivGeneralException &e) {
+    reason = e.what();
+  } catch (...) {
+    reason = "The configuration could not be read";
+  }
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  if (why && why_size) snprintf(why, why_size, "%s", reason.c_str());
+  return -1;
 }
 
 int discover_korjtag_devices(void) {

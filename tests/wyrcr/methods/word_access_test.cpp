@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -333,6 +335,7 @@ TEST_F(WordAccessTest, DeviceObjectRoad) {
 // destroys the object again. (The adapters' objects have tests of their own.)
 TEST_F(WordAccessTest, DeviceObjectKinds) {
   tree_.Dir("/var/log/kiv");
+  tree_.File("/etc/kiv/kiv.conf", "kiv_prefix_location=/nowhere\n");
   struct Case {
     eCommunicationType type;
     const char *name;
@@ -356,7 +359,7 @@ TEST_F(WordAccessTest, DeviceObjectKinds) {
     if (c.type == COMMUNICATION_TYPE_JTAG) {
       EXPECT_EQ(h->jtag_index, 7u);
       uint32_t value = 0;
-      // The JTAG script's failure value: this tree has no configuration to find it by.
+      // The JTAG script's failure value: there is no script under the prefix.
       EXPECT_EQ(mread4(h, 0x10, &value), 0);
       EXPECT_EQ(errno, EIO);
     }
@@ -364,6 +367,15 @@ TEST_F(WordAccessTest, DeviceObjectKinds) {
     EXPECT_EQ(FakeSwitch::alive, 0);
     DeviceFactory::RegisterCreator(c.type, previous);
   }
+  // Without the configuration that places its script a JTAG name does not open, and the
+  // object made for it goes again.
+  std::filesystem::remove(tree_.Real("/etc/kiv/kiv.conf"));
+  DeviceCreator previous = DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_JTAG, MakeFakeSwitch);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mopen("korjtag_7"), nullptr);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(FakeSwitch::alive, 0);
+  DeviceFactory::RegisterCreator(COMMUNICATION_TYPE_JTAG, previous);
 }
 
 }  // namespace word_access_test

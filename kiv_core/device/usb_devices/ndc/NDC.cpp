@@ -32,6 +32,24 @@ constexpr uint64_t kMaxQuietUs = 1000000;
 constexpr uint64_t kResyncWindows = 8;
 constexpr char kLostMessage[] = "The NDC device was lost\n";
 
+// Whether this run has said that a reply missed the time-out.
+bool g_timeout_said = false;
+void ForgetTimeoutSaid() { g_timeout_said = false; }
+
+// A reply that missed the time-out is otherwise told only by its code: the first one of
+// the run says, whatever the environment, which time-out it missed and how it is set. The
+// command's later exchanges (a restore, the close) that miss it too add nothing.
+void SayTimedOut(unsigned timeout_us) {
+  static const bool registered = (plat_register_cache_reset(ForgetTimeoutSaid), true);
+  (void)registered;
+  if (g_timeout_said) return;
+  g_timeout_said = true;
+  fprintf(stderr,
+          "-E- The NDC adapter did not reply within the transaction time-out of %u microseconds "
+          "(NDC_TRANSACTION_TIMEOUT sets it)\n",
+          timeout_us);
+}
+
 }  // namespace
 
 NDC::NDC(std::string &name, eCommunicationType type) : USBDevice(name, type) {
@@ -206,7 +224,10 @@ void NDC::SendTransaction(sNDCHeaderTransaction &transaction) {
 
   for (;;) {
     const uint64_t elapsed = CalcTimeDiff(UpdateCurrentMS(), start);
-    if (elapsed >= m_uTransactionTimeout) FailReply("Failed to read all the response packet\n", true);
+    if (elapsed >= m_uTransactionTimeout) {
+      SayTimedOut(m_uTransactionTimeout);
+      FailReply("Failed to read all the response packet\n", true);
+    }
     const uint64_t left = m_uTransactionTimeout - elapsed;
 
     int bytes_to_ask = 1;
