@@ -12,6 +12,7 @@
 // Run as root: build/normal/tests/brenmoor_bench [runs [roads]]   (5 runs, every road, unless given)
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ void discovery(int runs) {
 }  // namespace bench
 
 int main(int argc, char **argv) {
+  // The listing row runs the listing in a process of its own, as it runs lspci.
+  if (argc == 3 && strcmp(argv[1], "--listing-child") == 0) return bench::listing_child(argv[2]);
   const int runs = argc > 1 ? atoi(argv[1]) : 5;
   if (runs < 1) {
     fprintf(stderr, "usage: %s [runs [remote,discovery,in-process,fuse,in-band,listing]]\n", argv[0]);
