@@ -210,4 +210,30 @@ TEST_F(ListingRecordsTest, Driver) {
   EXPECT_EQ(Listing(MDEVS_PCI_CR, 0), kDriverPciFirstFunctions);
 }
 
+// Files and directories the full listing opens.
+uint64_t ListingOpens() {
+  plat_test::ResetCaches();
+  plat_test::ResetOpenCounts();
+  int count = -1;
+  dev_info *records = mdevices_info_v(0xFFFFFF, &count, 1);
+  mdevices_info_destroy(records, count);
+  return plat_test::Opens().total();
+}
+
+// Each function of the maker's is read in its vendor and device files, its directory (for
+// virtual functions and older names), its NUMA file and configuration header, and each name
+// directory it has; another vendor's function in its vendor file alone.
+TEST_F(ListingRecordsTest, OpensPerFunction) {
+  test_support::BuildStandardPciScene(pci_, PciMode::kUserLevel);
+  const uint64_t scene = ListingOpens();
+  test_support::AddExtraFunctions(pci_, 0, 8);  // RDMA and network directories
+  const uint64_t named = ListingOpens();
+  EXPECT_EQ(named - scene, 8u * 7);
+  for (int i = 0; i < 8; ++i) pci_.AddFunction(Makers(test_support::SpreadAddress(0x30, i), HW_PCI_ID_TESSERA5));
+  const uint64_t bare = ListingOpens();
+  EXPECT_EQ(bare - named, 8u * 5);
+  test_support::AddOtherVendorFunctions(pci_, 0, 8);
+  EXPECT_EQ(ListingOpens() - bare, 8u * 1);
+}
+
 }  // namespace listing_records_test
