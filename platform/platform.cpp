@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,40 +24,86 @@ using plat_internal::state;
 
 namespace {
 
-// `path` (taken from "/" when relative) with every ".." that would climb above "/" dropped,
-// as the system itself treats "/.." as "/". Everything else is kept as written, so
-// symbolic links inside the path still resolve the way the kernel resolves them.
-std::string without_climbs_above_root(const char *path) {
-  std::string result;
-  size_t depth = 0;
+// Writes `path` (taken from "/" when relative) with every ".." that would climb above "/"
+// dropped into `out`, as the system itself treats "/.." as "/", and gives the length.
+// Everything else is kept as written, so symbolic links inside the path still resolve the
+// way the kernel resolves them. `out` has room for strlen(path) + 2 characters and a NUL:
+// the result adds at most a leading and a trailing '/'.
+size_t write_without_climbs_above_root(const char *path, char *out) {
+  size_t length = 0, depth = 0;
   const char *p = path;
   while (*p) {
     while (*p == '/') ++p;
     const char *end = p;
     while (*end && *end != '/') ++end;
-    const std::string component(p, end);
+    const size_t size = static_cast<size_t>(end - p);
+    const char *component = p;
     p = end;
-    if (component.empty()) break;
-    if (component == "..") {
+    if (size == 0) break;
+    const bool dot = size == 1 && component[0] == '.';
+    const bool dot_dot = size == 2 && component[0] == '.' && component[1] == '.';
+    if (dot_dot) {
       if (depth == 0) continue;
       --depth;
-    } else if (component != ".") {
+    } else if (!dot) {
       ++depth;
     }
-    result += "/" + component;
+    out[length++] = '/';
+    memcpy(out + length, component, size);
+    length += size;
   }
-  if (result.empty() || (path[0] && path[strlen(path) - 1] == '/')) result += "/";
-  return result;
+  if (length == 0 || (path[0] && path[strlen(path) - 1] == '/')) out[length++] = '/';
+  out[length] = '\0';
+  return length;
 }
 
-// The path the system sees: under the test root when one is set. A path can never lead
-// out of the root by "..": the machine's own files stay untouched while a root is set.
-std::string mapped(const char *path) {
-  const plat_internal::TestState *s = state();
-  if (!s || s->root.empty() || !path) return path ? path : "";
-  if (!*path) return "";  // names no file, as on the system (not the root directory)
-  return s->root + without_climbs_above_root(path);
-}
+// The path the system sees. Without a test root it is the caller's own text (a null path
+// reads as the empty one), so a normal run copies nothing. Under a test root it is the
+// path below the root, built on the stack (on the heap only when longer than any path the
+// system takes); a path can never lead out of the root by "..": the machine's own files
+// stay untouched while a root is set.
+class SystemPath {
+ public:
+  explicit SystemPath(const char *path) {
+    const plat_internal::TestState *s = state();
+    if (!path) return;
+    if (!s || s->root.empty()) {
+      path_ = path;
+      return;
+    }
+    if (!*path) return;  // names no file, as on the system (not the root directory)
+    const std::string &root = s->root;
+    const size_t need = root.size() + strlen(path) + 3;
+    char *out = buffer_;
+    if (need > sizeof buffer_) {
+      heap_.resize(need);
+      out = heap_.data();
+    }
+    memcpy(out, root.data(), root.size());
+    if (path[0] == '/' && !strstr(path, "/.") && !strstr(path, "//")) {
+      // Nothing to drop or join: the path as it stands (most paths are written so).
+      const size_t size = strlen(path);
+      memcpy(out + root.size(), path, size + 1);
+      length_ = root.size() + size;
+    } else {
+      length_ = root.size() + write_without_climbs_above_root(path, out + root.size());
+    }
+    path_ = out;
+    built_ = true;
+  }
+  SystemPath(const SystemPath &) = delete;
+  SystemPath &operator=(const SystemPath &) = delete;
+
+  const char *c_str() const { return path_; }
+  size_t size() const { return built_ ? length_ : strlen(path_); }
+
+ private:
+  const char *path_ = "";
+  size_t length_ = 0;
+  bool built_ = false;
+  char buffer_[PATH_MAX];
+  std::string heap_;
+};
 
 std::shared_ptr<plat_test::DeviceHook> hook_for_path(const char *path) {
   plat_internal::TestState *s = state();
@@ -105,7 +152,7 @@ int plat_open(const char *path, int flags, ...) {
     state()->hooked_fds[fd] = hook;
     return fd;
   }
-  return open(mapped(path).c_str(), flags, mode);
+  return open(SystemPath(path).c_str(), flags, mode);
 }
 
 int plat_close(int fd) {
@@ -167,17 +214,17 @@ int plat_flock(int fd, int operation) { return flock(fd, operation); }
 
 FILE *plat_fopen(const char *path, const char *mode) {
   plat_internal::count_file_open();
-  return fopen(mapped(path).c_str(), mode);
+  return fopen(SystemPath(path).c_str(), mode);
 }
 
 int plat_stat(const char *path, struct stat *st) {
   if (auto hook = hook_for_path(path)) return stat_hooked(*hook, st);
-  return stat(mapped(path).c_str(), st);
+  return stat(SystemPath(path).c_str(), st);
 }
 
 int plat_lstat(const char *path, struct stat *st) {
   if (auto hook = hook_for_path(path)) return stat_hooked(*hook, st);
-  return lstat(mapped(path).c_str(), st);
+  return lstat(SystemPath(path).c_str(), st);
 }
 
 int plat_fstat(int fd, struct stat *st) {
@@ -186,13 +233,13 @@ int plat_fstat(int fd, struct stat *st) {
 }
 
 ssize_t plat_readlink(const char *path, char *buf, size_t size) {
-  return readlink(mapped(path).c_str(), buf, size);
+  return readlink(SystemPath(path).c_str(), buf, size);
 }
 
 char *plat_realpath(const char *path, char *resolved) {
   const plat_internal::TestState *s = state();
   if (!s || s->root.empty()) return realpath(path, resolved);
-  char *full = realpath(mapped(path).c_str(), nullptr);
+  char *full = realpath(SystemPath(path).c_str(), nullptr);
   if (!full) return nullptr;
   const std::string &root = s->root;
   std::string result;
@@ -216,7 +263,7 @@ char *plat_realpath(const char *path, char *resolved) {
 
 DIR *plat_opendir(const char *path) {
   plat_internal::count_dir_open();
-  return opendir(mapped(path).c_str());
+  return opendir(SystemPath(path).c_str());
 }
 
 struct dirent *plat_readdir(DIR *dir) {
@@ -227,15 +274,15 @@ int plat_closedir(DIR *dir) { return closedir(dir); }
 
 int plat_access(const char *path, int mode) {
   if (hook_for_path(path)) return 0;
-  return access(mapped(path).c_str(), mode);
+  return access(SystemPath(path).c_str(), mode);
 }
 
-int plat_unlink(const char *path) { return unlink(mapped(path).c_str()); }
+int plat_unlink(const char *path) { return unlink(SystemPath(path).c_str()); }
 
-int plat_mkdir(const char *path, mode_t mode) { return mkdir(mapped(path).c_str(), mode); }
+int plat_mkdir(const char *path, mode_t mode) { return mkdir(SystemPath(path).c_str(), mode); }
 
 int plat_resolve_path(const char *path, char *out, size_t out_size) {
-  std::string m = mapped(path);
+  const SystemPath m(path);
   if (!out || m.size() + 1 > out_size) {
     errno = ERANGE;
     return -1;
@@ -245,8 +292,22 @@ int plat_resolve_path(const char *path, char *out, size_t out_size) {
 }
 
 void *plat_dlopen(const char *name, int flags) {
-  if (name && strchr(name, '/')) return dlopen(mapped(name).c_str(), flags);
+  if (name && strchr(name, '/')) return dlopen(SystemPath(name).c_str(), flags);
   return dlopen(name, flags);
+}
+
+void plat_prepare_large_array(void *addr, size_t length) {
+  const size_t kLargePage = 2 * 1024 * 1024;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (reinterpret_cast<uintptr_t>(addr) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(addr) + length) & ~(page - 1);
+  if (!addr || length < kLargePage || end <= start) return;
+  const int saved = errno;
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+  errno = saved;
 }
 
 static bool record_sleep(uint64_t usec) {

@@ -75,6 +75,13 @@ void *plat_dlopen(const char *name, int flags);
  * command text reaches the shell as written: a test root does not apply to the paths in it. */
 int plat_run_command(const char *command, unsigned deadline_ms, char *line, size_t capacity, size_t *length);
 
+/* Memory. Prepares [addr, addr + length) of this process's own writable memory, a large
+ * array about to be filled, for use at once: asks for large pages where they fit and backs
+ * the whole pages of the range now, in one call instead of a fault at each first touch.
+ * Only a hint: contents do not change, nothing is done below a large page's size, and
+ * nothing happens where the system cannot. */
+void plat_prepare_large_array(void *addr, size_t length);
+
 /* Time. */
 int plat_usleep(unsigned long usec);
 unsigned int plat_sleep(unsigned int seconds);

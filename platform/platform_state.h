@@ -20,7 +20,8 @@ namespace plat_internal {
 
 struct TestState {
   std::string root;  // canonical, no trailing '/'; empty when unset
-  std::map<std::string, std::shared_ptr<plat_test::DeviceHook>> hooks;
+  // Looked up by the caller's path text without copying it.
+  std::map<std::string, std::shared_ptr<plat_test::DeviceHook>, std::less<>> hooks;
   std::map<int, std::shared_ptr<plat_test::DeviceHook>> hooked_fds;
   std::map<void *, std::shared_ptr<plat_test::DeviceHook>> hooked_maps;
   bool record_sleeps = false;

@@ -12,6 +12,7 @@
 // Run as root: build/normal/tests/brenmoor_bench [runs [roads]]   (5 runs, every road, unless given)
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ void discovery(int runs) {
   const std::string remote = server.RemoteName();
   setenv("SSH_TIMEOUT", "0", 1);
   std::vector<Row> records_rows, open_rows;
-  for (int count : {8, 100, 1000, 5000}) {
+  const int sizes[] = {8, 100, 1000, 5000};
+  for (int count : sizes) {
     test_support::TempTree tree;
     test_support::FakePciTree pci(tree);
     add_functions(pci, count);
@@ -81,6 +83,10 @@ void discovery(int runs) {
     open_rows.push_back({label, remote_opens, -1, open_ms, ""});
   }
   for (Row &r : open_rows) r.floor = open_rows[0].count;
+  // Each further function (of the maker's, without name directories) is read in five files:
+  // its vendor, device, NUMA and configuration files and its directory.
+  for (size_t i = 0; i < records_rows.size(); ++i)
+    records_rows[i].floor = records_rows[0].count + 5L * (sizes[i] - sizes[0]);
   // Beside another vendor's functions (one of the maker's among them) deciding user-level
   // mode may read one file, the vendor's, of each other function it meets before the maker's.
   for (int count : {1000, 5000}) {
@@ -103,7 +109,9 @@ void discovery(int runs) {
     open_rows.push_back({std::to_string(count) + " of another vendor, 1 of the maker's", remote_opens,
                          open_rows[0].count + slots, open_ms, std::to_string(slots) + " met before the maker's"});
   }
-  print_table("Device records of every kind (the listing commands' full walk)", "file opens", records_rows);
+  print_table("Device records of every kind (the listing commands' full walk; floor: the figure at 8 functions and "
+              "five files per further function)",
+              "file opens", records_rows);
   print_table("Remote open and close beside fake PCI systems (floor: the same figure at 8 functions, and one vendor "
               "file per function of another vendor met before the maker's)",
               "file opens",
@@ -114,6 +122,8 @@ void discovery(int runs) {
 }  // namespace bench
 
 int main(int argc, char **argv) {
+  // The listing row runs the listing in a process of its own, as it runs lspci.
+  if (argc == 3 && strcmp(argv[1], "--listing-child") == 0) return bench::listing_child(argv[2]);
   const int runs = argc > 1 ? atoi(argv[1]) : 5;
   if (runs < 1) {
     fprintf(stderr, "usage: %s [runs [remote,discovery,in-process,fuse,in-band,listing]]\n", argv[0]);

@@ -1,5 +1,6 @@
 // The full device listing (every record of every kind) beside lspci on the same fake sysfs
-// tree: CPU time of each, and the memory the records take beyond their own size and names.
+// tree: CPU time of each, both run as a process of their own, and the heap the records take
+// at the listing's highest point beside their own size and names.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +14,7 @@
 
 #include "platform/platform_test.h"
 #include "tests/bench/bench_util.h"
+#include "tests/bench/heap_counter.h"
 #include "tests/bench/roads.h"
 #include "tests/support/fake_pci_tree.h"
 #include "tests/support/temp_tree.h"
@@ -26,31 +28,19 @@ double cpu_ms(const rusage &u) {
   return u.ru_utime.tv_sec * 1e3 + u.ru_utime.tv_usec / 1e3 + u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
 }
 
-// CPU time of this process's listing of every record, in milliseconds; `records` receives
-// their number.
-double listing_cpu_ms(int *records) {
-  plat_test::ResetCaches();
-  rusage before{}, after{};
-  getrusage(RUSAGE_SELF, &before);
-  int found = 0;
-  dev_info *list = mdevices_info_v(0xFFFFFF, &found, 1);
-  mdevices_info_destroy(list, found);
-  getrusage(RUSAGE_SELF, &after);
-  *records = found;
-  return cpu_ms(after) - cpu_ms(before);
-}
-
-// CPU time of one lspci run over the tree's sysfs (its output discarded); negative when it
-// could not run. Its sysfs path is the directory that holds "devices".
-double lspci_cpu_ms(const std::string &sysfs) {
-  const std::string option = "sysfs.path=" + sysfs;
+// CPU time of one run of `argv` (its output discarded), in milliseconds; negative when it
+// could not run or failed.
+double process_cpu_ms(const std::vector<std::string> &argv) {
+  std::vector<char *> args;
+  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execlp("lspci", "lspci", "-A", "linux-sysfs", "-O", option.c_str(), static_cast<char *>(nullptr));
+    execvp(args[0], args.data());
     _exit(127);
   }
   int status = 0;
@@ -59,7 +49,45 @@ double lspci_cpu_ms(const std::string &sysfs) {
   return cpu_ms(usage);
 }
 
+size_t list_bytes(char **list) {
+  size_t bytes = 0;
+  for (char **name = list; list && *name; ++name) bytes += sizeof *name + strlen(*name) + 1;
+  return list ? bytes + sizeof *list : 0;  // and the closing null
+}
+
+// A record's own size and the bytes of its names: name lists and virtual-function records.
+size_t own_bytes(const dev_info &r) {
+  size_t bytes = sizeof r + list_bytes(r.rdma_names) + list_bytes(r.net_names);
+  for (int i = 0; i < r.vf_count; ++i)
+    bytes += sizeof r.vf_info[i] + list_bytes(r.vf_info[i].rdma_names) + list_bytes(r.vf_info[i].net_names);
+  return bytes;
+}
+
+// The heap at the listing's highest point beyond what was in use before it, and the
+// records' own sizes with their names, per record.
+void heap_per_record(double *peak, double *own) {
+  plat_test::ResetCaches();
+  const size_t before = heap_in_use();
+  reset_heap_peak();
+  int found = 0;
+  dev_info *list = mdevices_info_v(0xFFFFFF, &found, 1);
+  const size_t highest = heap_peak();
+  size_t own_total = 0;
+  for (int i = 0; i < found; ++i) own_total += own_bytes(list[i]);
+  mdevices_info_destroy(list, found);
+  *peak = found > 0 ? static_cast<double>(highest - before) / found : 0;
+  *own = found > 0 ? static_cast<double>(own_total) / found : 0;
+}
+
 }  // namespace
+
+int listing_child(const char *root) {
+  plat_test::SetRoot(root);
+  int found = 0;
+  dev_info *list = mdevices_info_v(0xFFFFFF, &found, 1);
+  mdevices_info_destroy(list, found);
+  return found > 0 ? 0 : 1;
+}
 
 void listing_vs_lspci(int runs) {
   std::vector<Row> rows;
@@ -67,22 +95,33 @@ void listing_vs_lspci(int runs) {
     test_support::TempTree tree;
     test_support::FakePciTree pci(tree);
     test_support::AddExtraFunctions(pci, 0, count);
+    // The first reads of new files change their access times: one untimed run of each.
+    const std::vector<std::string> ours_argv = {"/proc/self/exe", "--listing-child", tree.root()};
+    const std::vector<std::string> lspci_argv = {"lspci", "-A", "linux-sysfs", "-O",
+                                                 "sysfs.path=" + tree.Real("/sys/bus/pci")};
+    process_cpu_ms(ours_argv);
+    process_cpu_ms(lspci_argv);
     std::vector<double> ours, theirs;
-    int records = 0;
     for (int i = 0; i < runs; ++i) {
-      ours.push_back(listing_cpu_ms(&records));
-      theirs.push_back(lspci_cpu_ms(tree.Real("/sys/bus/pci")));
+      ours.push_back(process_cpu_ms(ours_argv));
+      theirs.push_back(process_cpu_ms(lspci_argv));
     }
     const double ours_ms = median(ours), lspci_ms = median(theirs);
-    char note[96];
-    if (lspci_ms > 0)
-      snprintf(note, sizeof note, "lspci %.2f ms CPU; ratio %.2f", lspci_ms, ours_ms / lspci_ms);
+    double peak = 0, own = 0;
+    if (heap_counted()) heap_per_record(&peak, &own);
+    char note[160], heap[96] = "heap not counted in this build";
+    if (heap_counted())
+      snprintf(heap, sizeof heap, "heap %.0f B per record at its peak (own size and names %.0f B)", peak, own);
+    if (ours_ms < 0)
+      snprintf(note, sizeof note, "the listing failed");
+    else if (lspci_ms > 0)
+      snprintf(note, sizeof note, "lspci %.2f ms CPU; ratio %.2f; %s", lspci_ms, ours_ms / lspci_ms, heap);
     else
-      snprintf(note, sizeof note, "lspci did not run");
-    rows.push_back({std::to_string(count) + " functions: CPU ms of the listing", records, -1, ours_ms, note});
+      snprintf(note, sizeof note, "lspci did not run; %s", heap);
+    rows.push_back({std::to_string(count) + " functions: CPU ms of the listing", count, -1, ours_ms, note});
   }
-  print_table("Full device listing beside lspci on the same sysfs tree (CPU time, median; ratio at or below 1.0 "
-              "is the aim)",
+  print_table("Full device listing beside lspci on the same sysfs tree (each a process of its own: CPU time, "
+              "median; ratio at or below 1.0 is the aim)",
               "records", rows);
 }
 

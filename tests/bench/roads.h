@@ -18,8 +18,10 @@ void pci_address_in_process(int runs);
 // mount namespace.
 void pci_address_over_fuse(int runs);
 // The full device listing beside lspci on the same fake sysfs tree at 1,000 and 5,000
-// functions: CPU time of each.
+// functions: CPU time of each as a process of its own, and the heap per record.
 void listing_vs_lspci(int runs);
+// The listing's own process: every record under the test root `root`; 0 when it found any.
+int listing_child(const char *root);
 // The in-band road over the simulated InfiniBand fabric: MADs per command.
 void inband_road(int runs);
 

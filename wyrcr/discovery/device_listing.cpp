@@ -45,14 +45,13 @@ constexpr size_t kMaxFunctionName = 34;
 
 // The vendor id in a function's "vendor" file; false when the file does not open.
 bool read_vendor(const std::string &function_name, unsigned long *vendor) {
-  char path[WYRCR_DEV_NAME_LEN];
-  if (!wyrcr_sysfs::format(path, sizeof path, "%s/%s/vendor", wyrcr_sysfs::kPciDevices, function_name.c_str()))
-    return false;
-  FILE *file = plat_fopen(path, "r");
-  if (!file) return false;
+  wyrcr_sysfs::FunctionPath function_path;
+  const char *path = function_path.set(function_name.c_str()) ? function_path.entry("vendor") : nullptr;
+  if (!path) return false;
   char line[64];
-  *vendor = fgets(line, sizeof line, file) ? strtoul(line, nullptr, 0) : 0;
-  fclose(file);
+  wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line(path, line, sizeof line);
+  if (read == wyrcr_sysfs::FirstLine::kNoFile) return false;
+  *vendor = read == wyrcr_sysfs::FirstLine::kLine ? strtoul(line, nullptr, 0) : 0;
   return true;
 }
 

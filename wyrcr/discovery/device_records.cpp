@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "wyrcr/discovery/device_listing.h"
 #include "wyrcr/discovery/device_records.h"
+#include "wyrcr/discovery/function_directory.h"
 #include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
@@ -31,22 +33,68 @@ bool collect_names(Listing listing, std::vector<std::string> *names) {
   }
 }
 
+// A zero-filled array of `count` records. A record spans more than a page (most of it is
+// the NUMA text) and touches nearly every page it spans: a large array is backed at once,
+// by large pages where the system has them, instead of by a fault at each page.
+dev_info *allocate_records(size_t count) {
+  dev_info *records = static_cast<dev_info *>(calloc(count, sizeof(dev_info)));
+  if (records) plat_prepare_large_array(records, count * sizeof(dev_info));
+  return records;
+}
+
 // The lists, NUMA text and (when asked) virtual functions of a PCI record whose address is
-// set.
+// set. The virtual functions need the function directory's entries, and those entries then
+// tell which name directories there are to read.
 void gather_pci_details(dev_info *record, bool with_vfs = true) {
-  record->rdma_names = get_ib_net_devs(record->domain, record->bus, record->device, record->function, 1);
-  record->net_names = get_ib_net_devs(record->domain, record->bus, record->device, record->function, 0);
-  get_numa_node(record->domain, record->bus, record->device, record->function, record->numa_node);
-  if (with_vfs)
-    record->vf_info = get_vf_info(record->domain, record->bus, record->device, record->function, &record->vf_count);
+  wyrcr_sysfs::FunctionDirectory dir(record->domain, record->bus, record->device, record->function);
+  if (with_vfs) dir.list();
+  record->rdma_names = dir.names(true);
+  record->net_names = dir.names(false);
+  dir.numa_node(record->numa_node);
+  if (with_vfs) record->vf_info = dir.virtual_functions(&record->vf_count);
+}
+
+// The four numbers of an address in the kernel's form "DDDD:BB:DD.F" (hexadecimal digits
+// of fixed count, nothing after them), read as sscanf("%x:%x:%x.%x") reads them; false for
+// any other text.
+bool reads_kernel_address(const char *text, unsigned *domain, unsigned *bus, unsigned *device, unsigned *function) {
+  static const char kForm[] = "hhhh:hh:hh.h";
+  unsigned values[4] = {0, 0, 0, 0};
+  int field = 0;
+  for (size_t i = 0; i < sizeof kForm - 1; ++i) {
+    const char c = text[i];
+    if (kForm[i] != 'h') {
+      if (c != kForm[i]) return false;
+      ++field;
+      continue;
+    }
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    values[field] = values[field] << 4 | digit;
+  }
+  if (text[sizeof kForm - 1] != '\0') return false;
+  *domain = values[0];
+  *bus = values[1];
+  *device = values[2];
+  *function = values[3];
+  return true;
 }
 
 // The identity of a user-level record from the listed address text: false when the text
 // does not read as an address or does not fit.
 bool set_user_level_identity(dev_info *r, const char *address) {
   unsigned d = 0, b = 0, dv = 0, f = 0;
-  if (sscanf(address, "%x:%x:%x.%x", &d, &b, &dv, &f) != 4 || !copy_name(r->dev_name, sizeof r->dev_name, address))
-    return false;
+  // The kernel's own form is read directly; sscanf reads any other (more slowly).
+  const bool reads = reads_kernel_address(address, &d, &b, &dv, &f) ||
+                     sscanf(address, "%x:%x:%x.%x", &d, &b, &dv, &f) == 4;
+  if (!reads || !copy_name(r->dev_name, sizeof r->dev_name, address)) return false;
   r->type = MDEVS_PCI_CR;
   r->ul_discovered = 1;
   copy_name(r->cr_name, sizeof r->cr_name, address);
@@ -54,7 +102,8 @@ bool set_user_level_identity(dev_info *r, const char *address) {
   r->bus = static_cast<uint8_t>(b);
   r->device = static_cast<uint8_t>(dv);
   r->function = static_cast<uint8_t>(f);
-  wyrcr_sysfs::format(r->conf_name, sizeof r->conf_name, "/sys/bus/pci/devices/%04x:%02x:%02x.%x/config", d, b, dv, f);
+  wyrcr_sysfs::FunctionPath config;
+  copy_name(r->conf_name, sizeof r->conf_name, config.set(d, b, dv, f) ? config.entry("config") : nullptr);
   return true;
 }
 
@@ -143,13 +192,15 @@ int keep_driver_records(dev_info *records, int first, int made, wyrcr_records::K
   return left;
 }
 
-dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions, wyrcr_records::Keep keep = nullptr,
-                                   const void *context = nullptr) {
+// The user-level records in an array with room for `spare` zero-filled records after them
+// (null when there are none).
+dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions, size_t spare = 0,
+                                   wyrcr_records::Keep keep = nullptr, const void *context = nullptr) {
   std::vector<std::string> names;
   auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_user_level(out, mask, all_functions); };
   if (!collect_names(listing, &names)) return nullptr;
   if (names.empty()) return nullptr;
-  dev_info *records = static_cast<dev_info *>(calloc(names.size(), sizeof(dev_info)));
+  dev_info *records = allocate_records(names.size() + spare);
   if (!records) {
     errno = ENOMEM;
     return nullptr;
@@ -178,43 +229,40 @@ dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions,
 
 dev_info *build_records(uint32_t mask, int *count, int all_functions, wyrcr_records::Keep keep = nullptr,
                         const void *context = nullptr) {
-  dev_info *user_level = nullptr;
-  int user_level_count = 0;
-  if (check_ul_mode()) {
-    // The user-level records come first and name the device by its address only.
-    user_level = build_user_level_records(mask, &user_level_count, all_functions, keep, context);
-    for (int i = 0; i < user_level_count; ++i) {
-      copy_name(user_level[i].conf_name, sizeof user_level[i].conf_name, user_level[i].dev_name);
-      user_level[i].cr_name[0] = '\0';
+  const bool user_level = check_ul_mode();
+  if (user_level && (mask & ~static_cast<uint32_t>(MDEVS_PCI_CR)) == 0) {
+    // The user-level records alone, each naming the device by its address only.
+    dev_info *records = build_user_level_records(mask, count, all_functions, 0, keep, context);
+    for (int i = 0; records && i < *count; ++i) {
+      copy_name(records[i].conf_name, sizeof records[i].conf_name, records[i].dev_name);
+      records[i].cr_name[0] = '\0';
     }
-    if ((mask & ~static_cast<uint32_t>(MDEVS_PCI_CR)) == 0) {
-      *count = user_level_count;
-      return user_level;
-    }
-    mask &= ~static_cast<uint32_t>(MDEVS_PCI_CR);
+    return records;
   }
-
+  // With user-level records the driver's names add the other kinds after them.
+  const uint32_t driver_mask = user_level ? mask & ~static_cast<uint32_t>(MDEVS_PCI_CR) : mask;
   std::vector<std::string> names;
+  auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_devices(out, driver_mask, all_functions); };
+  if (!collect_names(listing, &names)) return nullptr;
+
+  // One array for both, so that no record is copied and the records never exist twice.
   dev_info *records = nullptr;
-  try {
-    auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_devices(out, mask, all_functions); };
-    if (!collect_names(listing, &names)) {
-      mdevices_info_destroy(user_level, user_level_count);
-      return nullptr;
+  int user_level_count = 0;
+  if (user_level) {
+    records = build_user_level_records(mask, &user_level_count, all_functions, names.size(), keep, context);
+    for (int i = 0; i < user_level_count; ++i) {
+      copy_name(records[i].conf_name, sizeof records[i].conf_name, records[i].dev_name);
+      records[i].cr_name[0] = '\0';
     }
-    size_t capacity = static_cast<size_t>(user_level_count) + names.size();
-    if (capacity == 0) return nullptr;
-    records = static_cast<dev_info *>(calloc(capacity, sizeof(dev_info)));
-  } catch (const std::bad_alloc &) {
-    records = nullptr;
   }
   if (!records) {
-    mdevices_info_destroy(user_level, user_level_count);
-    errno = ENOMEM;
-    return nullptr;
+    if (names.empty()) return nullptr;
+    records = allocate_records(names.size());
+    if (!records) {
+      errno = ENOMEM;
+      return nullptr;
+    }
   }
-  if (user_level_count > 0) memcpy(records, user_level, static_cast<size_t>(user_level_count) * sizeof(dev_info));
-  free(user_level);  // its lists now belong to `records`
 
   int made = user_level_count;
   for (const std::string &name : names) add_driver_record(name, records, user_level_count, &made);

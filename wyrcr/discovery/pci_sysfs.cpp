@@ -15,31 +15,23 @@
 
 #include "platform/platform.h"
 #include "wyrcr/pci_ids.h"
+#include "wyrcr/discovery/function_directory.h"
 #include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/handle/trace.h"
 
 using wyrcr_sysfs::format;
-using wyrcr_sysfs::function_dir;
+using wyrcr_sysfs::FunctionPath;
 using wyrcr_sysfs::kPciDevices;
-
-namespace {
-
-const char kAllocFailure[] = "Memory allocation failure for ib/net devices\n";
-
-// The number after "virtfn", for ordering virtual functions by their index.
-unsigned long virtfn_index(const std::string &entry) { return strtoul(entry.c_str() + 6, nullptr, 10); }
-
-}  // namespace
 
 namespace wyrcr_sysfs {
 
 int read_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint8_t *buffer,
                        bool report_open_failure) {
-  char dir[WYRCR_DEV_NAME_LEN], path[WYRCR_DEV_NAME_LEN];
-  if (!buffer || !function_dir(dir, sizeof dir, domain, bus, device, function) ||
-      !format(path, sizeof path, "%s/config", dir))
+  FunctionPath function_path;
+  const char *path = nullptr;
+  if (!buffer || !function_path.set(domain, bus, device, function) || !(path = function_path.entry("config")))
     return 1;
   int fd = plat_open(path, O_RDONLY);
   if (fd < 0) {
@@ -95,29 +87,7 @@ int read_pci_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint3
 }
 
 char **get_ib_net_devs(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int rdma) {
-  char dir[WYRCR_DEV_NAME_LEN], names_dir[WYRCR_DEV_NAME_LEN];
-  const char *kind = rdma ? "infiniband" : "net";
-  if (!function_dir(dir, sizeof dir, domain, bus, device, function) ||
-      !format(names_dir, sizeof names_dir, "%s/%s", dir, kind))
-    return nullptr;
-  try {
-    std::vector<std::string> names;
-    if (!wyrcr_sysfs::list_dir(names_dir, &names)) {
-      // Older kernels put "infiniband:NAME" and "net:NAME" entries in the device directory.
-      std::vector<std::string> entries;
-      if (!wyrcr_sysfs::list_dir(dir, &entries)) return nullptr;
-      std::string marker = std::string(kind) + ":";
-      for (const std::string &entry : entries) {
-        size_t at = entry.find(marker);
-        if (at == std::string::npos || at + marker.size() == entry.size()) continue;
-        names.push_back(entry.substr(at + marker.size()));
-      }
-    }
-    return wyrcr_sysfs::make_name_list(names);
-  } catch (const std::bad_alloc &) {
-    fprintf(stderr, "%s", kAllocFailure);
-    return nullptr;
-  }
+  return wyrcr_sysfs::FunctionDirectory(domain, bus, device, function).names(rdma != 0);
 }
 
 void destroy_ib_net_devs(char **list) {
@@ -127,75 +97,11 @@ void destroy_ib_net_devs(char **list) {
 }
 
 void get_numa_node(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, char *out) {
-  if (!out) return;
-  char dir[WYRCR_DEV_NAME_LEN], path[WYRCR_DEV_NAME_LEN];
-  FILE *file = nullptr;
-  if (function_dir(dir, sizeof dir, domain, bus, device, function) &&
-      format(path, sizeof path, "%s/numa_node", dir))
-    file = plat_fopen(path, "r");
-  if (!file) {
-    strcpy(out, "NA");
-    return;
-  }
-  if (!fgets(out, WYRCR_NUMA_NODE_LEN, file)) out[0] = '\0';
-  out[strcspn(out, "\n")] = '\0';
-  fclose(file);
+  wyrcr_sysfs::FunctionDirectory(domain, bus, device, function).numa_node(out);
 }
 
 vf_info_t *get_vf_info(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint16_t *count) {
-  if (!count) return nullptr;
-  *count = 0;
-  char dir[WYRCR_DEV_NAME_LEN];
-  if (!function_dir(dir, sizeof dir, domain, bus, device, function)) return nullptr;
-  vf_info_t *vfs = nullptr;
-  size_t made = 0;
-  try {
-    std::vector<std::string> entries, virtfns;
-    if (!wyrcr_sysfs::list_dir(dir, &entries)) return nullptr;
-    for (const std::string &entry : entries)
-      if (entry.compare(0, 6, "virtfn") == 0) virtfns.push_back(entry);
-    if (virtfns.empty()) return nullptr;
-    if (virtfns.size() > UINT16_MAX) virtfns.resize(UINT16_MAX);
-    std::stable_sort(virtfns.begin(), virtfns.end(), [](const std::string &a, const std::string &b) {
-      return virtfn_index(a) < virtfn_index(b);
-    });
-    vfs = static_cast<vf_info_t *>(calloc(virtfns.size(), sizeof(vf_info_t)));
-    if (!vfs) throw std::bad_alloc();
-    for (const std::string &entry : virtfns) {
-      char link_path[WYRCR_DEV_NAME_LEN], target[129];
-      if (!format(link_path, sizeof link_path, "%s/%s", dir, entry.c_str())) continue;
-      ssize_t n = plat_readlink(link_path, target, 128);
-      if (n <= 0 || n > 127) continue;  // unreadable, or longer than a link to a function can be
-      target[n] = '\0';
-      const char *slash = strrchr(target, '/');
-      const char *name = slash ? slash + 1 : target;
-      vf_info_t *vf = &vfs[made];
-      uint32_t d = 0, b = 0, dv = 0, f = 0;
-      int is_path = 0;
-      if (!wyrcr_sysfs::copy_name(vf->name, sizeof vf->name, name) ||
-          wyrcr_parse_name(name, &is_path, &d, &b, &dv, &f) == WYRCR_NAME_CLASS_NONE || is_path) {
-        vf->name[0] = '\0';
-        continue;
-      }
-      vf->domain = static_cast<uint16_t>(d);
-      vf->bus = static_cast<uint8_t>(b);
-      vf->device = static_cast<uint8_t>(dv);
-      vf->function = static_cast<uint8_t>(f);
-      ++made;  // counted before the lists, so that a failure below frees them too
-      vf->rdma_names = get_ib_net_devs(d, b, dv, f, 1);
-      vf->net_names = get_ib_net_devs(d, b, dv, f, 0);
-    }
-  } catch (const std::bad_alloc &) {
-    wyrcr_sysfs::destroy_vf_info(vfs, made);
-    errno = ENOMEM;
-    return nullptr;
-  }
-  if (made == 0) {
-    free(vfs);
-    return nullptr;
-  }
-  *count = static_cast<uint16_t>(made);
-  return vfs;
+  return wyrcr_sysfs::FunctionDirectory(domain, bus, device, function).virtual_functions(count);
 }
 
 int get_physical_funcs(uint32_t domain, uint32_t bus, uint32_t device, uint8_t *out) {
@@ -234,14 +140,13 @@ int get_physical_funcs(uint32_t domain, uint32_t bus, uint32_t device, uint8_t *
 }
 
 int is_supported_device(const char *pci_name) {
-  char path[WYRCR_DEV_NAME_LEN];
-  if (!pci_name || !format(path, sizeof path, "%s/%s/device", kPciDevices, pci_name)) return 0;
-  FILE *file = plat_fopen(path, "r");
-  if (!file) return 1;
+  FunctionPath function_path;
+  const char *path = nullptr;
+  if (!pci_name || !function_path.set(pci_name) || !(path = function_path.entry("device"))) return 0;
   char line[64];
-  bool read = fgets(line, sizeof line, file) != nullptr;
-  fclose(file);
-  if (!read) return 0;
+  wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line(path, line, sizeof line);
+  if (read == wyrcr_sysfs::FirstLine::kNoFile) return 1;
+  if (read == wyrcr_sysfs::FirstLine::kNoLine) return 0;
   char *end = nullptr;
   unsigned long id = strtoul(line, &end, 0);
   if (end == line) return 0;

@@ -2,11 +2,14 @@
 #include "wyrcr/discovery/sysfs_util.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <new>
@@ -62,8 +65,76 @@ bool exists_entry(const char *path) {
   return plat_lstat(path, &st) == 0;
 }
 
-bool function_dir(char *out, size_t size, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
-  return format(out, size, "%s/%04x:%02x:%02x.%x", kPciDevices, domain, bus, device, function);
+bool FunctionPath::start() {
+  size_ = dir_size_ = 0;
+  return add(kPciDevices, strlen(kPciDevices)) && add("/", 1);
+}
+
+bool FunctionPath::add(const char *text, size_t size) {
+  if (size >= sizeof path_ - size_) return false;  // keeps room for the NUL
+  memcpy(path_ + size_, text, size);
+  size_ += size;
+  path_[size_] = '\0';
+  return true;
+}
+
+bool FunctionPath::add_hex(uint32_t value, int least_digits) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = "0123456789abcdef"[value & 0xF];
+    value >>= 4;
+  } while (value != 0);
+  while (n < least_digits) digits[sizeof digits - 1 - n++] = '0';
+  return add(digits + sizeof digits - n, static_cast<size_t>(n));
+}
+
+bool FunctionPath::set(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function) {
+  bool ok = start() && add_hex(domain, 4) && add(":", 1) && add_hex(bus, 2) && add(":", 1) && add_hex(device, 2) &&
+            add(".", 1) && add_hex(function, 1);
+  dir_size_ = ok ? size_ : 0;
+  return ok;
+}
+
+bool FunctionPath::set(const char *function_name) {
+  bool ok = start() && add(function_name, strlen(function_name));
+  dir_size_ = ok ? size_ : 0;
+  return ok;
+}
+
+const char *FunctionPath::dir() {
+  size_ = dir_size_;
+  path_[size_] = '\0';
+  return path_;
+}
+
+const char *FunctionPath::entry(const char *name) {
+  dir();
+  return add("/", 1) && add(name, strlen(name)) ? path_ : nullptr;
+}
+
+FirstLine read_first_line(const char *path, char *out, size_t size) {
+  int fd = plat_open(path, O_RDONLY);
+  if (fd < 0) return FirstLine::kNoFile;
+  size_t got = 0;
+  bool failed = false;
+  while (got + 1 < size) {
+    ssize_t n = plat_read(fd, out + got, size - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    const bool line_end = memchr(out + got, '\n', static_cast<size_t>(n)) != nullptr;
+    got += static_cast<size_t>(n);
+    if (line_end) break;
+  }
+  plat_close(fd);
+  if (size > 0) out[got] = '\0';
+  if (failed || got == 0) {
+    if (size > 0) out[0] = '\0';
+    return FirstLine::kNoLine;
+  }
+  out[strcspn(out, "\n")] = '\0';
+  return FirstLine::kLine;
 }
 
 bool is_virtual_function(const char *function_name) {

@@ -31,8 +31,42 @@ bool list_dir(const char *path, std::vector<std::string> *names);
 // True when `path` exists as a name (a dangling link counts).
 bool exists_entry(const char *path);
 
-// The PCI function's sysfs directory "/sys/bus/pci/devices/DDDD:BB:DD.F" into out.
-bool function_dir(char *out, size_t size, uint32_t domain, uint32_t bus, uint32_t device, uint32_t function);
+// Longest path of a function's sysfs entry, with its NUL, as long as a record's names.
+constexpr size_t kMaxFunctionPath = 512;
+
+// A path in the sysfs directory of one PCI function, built without formatting: the
+// directory "/sys/bus/pci/devices/<function>" and, in turn, the paths of entries in it. A
+// path that would not fit in kMaxFunctionPath bytes is refused (null, or false).
+class FunctionPath {
+ public:
+  // The directory of the function at this address, named "%04x:%02x:%02x.%x" as the
+  // kernel names functions.
+  bool set(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function);
+  // The directory of the function that the device directory lists as `function_name`.
+  bool set(const char *function_name);
+  // The directory itself (set must have succeeded).
+  const char *dir();
+  // The directory, '/' and `name`; replaces the previous entry's path.
+  const char *entry(const char *name);
+
+ private:
+  bool start();
+  bool add(const char *text, size_t size);
+  bool add_hex(uint32_t value, int least_digits);
+
+  char path_[kMaxFunctionPath];
+  size_t size_ = 0, dir_size_ = 0;
+};
+
+// What reading the first line of a small file gave.
+enum class FirstLine { kNoFile,
+                       kNoLine,
+                       kLine };
+
+// The first line of a small (sysfs) file into out, without its line end, as fgets with
+// `size` would read it: at most size - 1 characters. kNoLine (out empty) for an empty file
+// or a failed read, kNoFile when the file does not open.
+FirstLine read_first_line(const char *path, char *out, size_t size);
 
 // True when the function has a "physfn" link (it is a virtual function).
 bool is_virtual_function(const char *function_name);

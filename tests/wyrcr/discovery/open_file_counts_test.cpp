@@ -128,7 +128,9 @@ TEST_F(DriverOpenFiles, NoOpenReadsAnythingOfOtherFunctions) {
   Figures figures[2];
   size_t slots = 0;
   Measure(pci_, names, figures, &slots);
-  EXPECT_EQ(figures[0].alone, 21u);
+  // The node's record reads its function directory once, and of the name directories only
+  // those it shows.
+  EXPECT_EQ(figures[0].alone, 19u);
   for (const Figures &f : figures) {
     EXPECT_EQ(f.makers, f.alone);
     EXPECT_EQ(f.others, f.alone);
