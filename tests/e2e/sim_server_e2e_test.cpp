@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/process.h"
 #include "wyrcr/tcp.h"
 
 namespace e2e {
@@ -92,10 +93,10 @@ TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {
   const pid_t server = seen[1];
   int status = 0;
   ASSERT_EQ(waitpid(test, &status, 0), test);
-  // The server ends on its own once its test process has gone; the guard is far beyond
-  // the few milliseconds that takes.
-  for (int waited_ms = 0; !Ended(server) && waited_ms < 120 * 1000; waited_ms += 10) usleep(10 * 1000);
-  ASSERT_TRUE(Ended(server)) << "the server outlived its test process by two minutes";
+  // The server ends on its own once its test process has gone: its end is waited for as an
+  // event (its pid descriptor turns readable); the guard only stops a server that never ends.
+  EXPECT_TRUE(test_support::WaitForEnd(server, 120 * 1000)) << "the server outlived its test process";
+  ASSERT_TRUE(Ended(server));
   const int fd = open_cli_connection("127.0.0.1", port);
   if (fd >= 0) close(fd);
   EXPECT_LT(fd, 0) << "the server still listens on port " << port;

@@ -97,15 +97,14 @@ void FakeNdc::Answer(const std::vector<uint8_t> &request) {
   std::vector<uint8_t> reply = step.reply ? *step.reply : adapter_.Answer(request);
   if (step.edit) step.edit(reply);
   if (step.silent) return;
-  uint64_t waited = 0;
+  // On the simulated node each part arrives at its virtual instant. A pseudo-terminal has
+  // no such clock: its parts go out one after the other at once, in order (the timing of
+  // pieces, delays and late replies is the simulated node's to show).
   for (const Part &part : Plan(step, reply)) {
-    if (node_) {
+    if (node_)
       node_->Deliver(now + part.after_us, part.bytes);
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(part.after_us - waited));
-    waited = part.after_us;
-    pty_->Send(part.bytes);
+    else
+      pty_->Send(part.bytes);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -42,28 +43,28 @@ std::vector<pid_t> LiveProcesses(const std::vector<std::string> &argv) {
   return found;
 }
 
-// The processes left by a killed run, once those that were killed have ended (a killed
-// process ends soon after the signal, not at once): a bounded number of looks.
+// The processes left by a killed run, once those that were killed have ended: a killed
+// process ends soon after the signal, not at once, so each end is waited for as an event.
+// The sleeps outlast any run of the test, so one that was not killed is still there.
 std::vector<pid_t> LeftOver(const std::vector<std::string> &argv) {
-  std::vector<pid_t> left = LiveProcesses(argv);
-  for (int look = 0; look < 500 && !left.empty(); ++look) {
-    usleep(10000);
-    left = LiveProcesses(argv);
-  }
-  return left;
+  for (pid_t pid : LiveProcesses(argv)) test_support::WaitForEnd(pid, 120 * 1000);
+  return LiveProcesses(argv);
 }
 
-// A sleep whose command line no other process has.
-std::string OwnSleep() { return "10." + std::to_string(getpid()); }
+// A sleep whose command line no other process has, longer than any run of the test.
+std::string OwnSleep() { return "100000." + std::to_string(getpid()); }
 
 TEST(RunCommandTest, ARunPastItsDeadlineIsKilledAndGivesNoLine) {
   char line[64] = {};
   size_t length = 99;
-  // The runner's own deadline is the only bound: without it the run lasts the sleep's 10 s.
+  // The runner's own deadline is the only bound: without it the run lasts as long as the
+  // sleep, and ctest's time-out fails the test.
   const int status = plat_run_command(("echo early; exec sleep " + OwnSleep()).c_str(), 100, line, sizeof line, &length);
   EXPECT_EQ(status, -1);
   EXPECT_EQ(length, 0u);
-  EXPECT_TRUE(LeftOver({"sleep", OwnSleep()}).empty());
+  const std::vector<pid_t> left = LeftOver({"sleep", OwnSleep()});
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left";
+  for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
 TEST(RunCommandTest, WhatTheCommandStartedIsGoneAfterItsDeadline) {

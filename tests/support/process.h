@@ -2,6 +2,8 @@
 #ifndef BRENMOOR_TESTS_SUPPORT_PROCESS_H
 #define BRENMOOR_TESTS_SUPPORT_PROCESS_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ ProcessResult RunProcess(const std::vector<std::string> &argv,
 
 // `text` as one word of a shell command line (in single quotes).
 std::string ShellQuote(const std::string &text);
+
+// Waits for the end of process `pid`, which need not be a child of this one, as an event
+// (its pid descriptor turns readable when it ends). True once it has ended or when it was
+// already gone; false when `guard_ms` passed first, a guard against a process that never
+// ends rather than a bound on a slow one.
+bool WaitForEnd(pid_t pid, int guard_ms);
 
 }  // namespace test_support
 
