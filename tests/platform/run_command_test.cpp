@@ -47,7 +47,7 @@ std::vector<pid_t> LiveProcesses(const std::vector<std::string> &argv) {
 // process ends soon after the signal, not at once, so each end is waited for as an event.
 // The sleeps outlast any run of the test, so one that was not killed is still there.
 std::vector<pid_t> LeftOver(const std::vector<std::string> &argv) {
-  for (pid_t pid : LiveProcesses(argv)) test_support::WaitForEnd(pid, 120 * 1000);
+  test_support::WaitForEnds(LiveProcesses(argv), 120 * 1000);
   return LiveProcesses(argv);
 }
 

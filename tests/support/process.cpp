@@ -147,16 +147,34 @@ std::string ShellQuote(const std::string &text) {
   return quoted + "'";
 }
 
-bool WaitForEnd(pid_t pid, int guard_ms) {
-  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd end{fd, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = poll(&end, 1, guard_ms);
-  } while (ready < 0 && errno == EINTR);
-  close(fd);
-  return ready > 0;
+bool WaitForEnd(pid_t pid, int guard_ms) { return WaitForEnds({pid}, guard_ms); }
+
+bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms) {
+  std::vector<pollfd> ends;
+  for (pid_t pid : pids) {
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) ends.push_back({fd, POLLIN, 0});
+  }
+  // One guard for all: each descriptor that turns readable is taken out of the wait.
+  bool all_ended = true;
+  for (size_t waiting = ends.size(); waiting > 0;) {
+    const int ready = poll(ends.data(), ends.size(), guard_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      all_ended = false;
+      break;
+    }
+    for (pollfd &end : ends) {
+      if (end.fd >= 0 && end.revents != 0) {
+        close(end.fd);
+        end.fd = -1;  // poll skips it from now on
+        --waiting;
+      }
+    }
+  }
+  for (const pollfd &end : ends)
+    if (end.fd >= 0) close(end.fd);
+  return all_ended;
 }
 
 }  // namespace test_support

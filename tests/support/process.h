@@ -30,6 +30,8 @@ std::string ShellQuote(const std::string &text);
 // already gone; false when `guard_ms` passed first, a guard against a process that never
 // ends rather than a bound on a slow one.
 bool WaitForEnd(pid_t pid, int guard_ms);
+// The same for every process of `pids`, under one guard for them all.
+bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms);
 
 }  // namespace test_support
 
