@@ -1,3 +1,5 @@
+// The libibmad binding of an in-band device against the scripted libibmad: port open and
+// resolution, MAD descriptors, keys installed before SMPs, and MAD statuses translated.
 #include <endian.h>
 
 #include <cerrno>

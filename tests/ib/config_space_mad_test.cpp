@@ -1,3 +1,5 @@
+// Configuration-space MADs answered by the simulated adapter: packets and their modifiers,
+// reads and writes on either side of 16 MiB, refused lengths and the 72-byte limit.
 #include <cstdint>
 #include <string>
 #include <vector>

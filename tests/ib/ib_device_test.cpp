@@ -1,3 +1,5 @@
+// The in-band device object: names and construction through the factory, the probe that
+// chooses the configuration-space MAD, register-access routing and its entry points.
 #include <algorithm>
 #include <cstring>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The M_Key and VS_Key lookup in the subnet manager's files, as the configuration switches
+// it on and places it: guid2lid and key-file forms, faults and missing files.
 #include <unistd.h>
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The MAD payload buffers byte by byte: keys, the register-access frame, vendor blocks,
+// General Info, configuration-space records and SMP data, and their size limits.
 #include <endian.h>
 
 #include <cstdint>

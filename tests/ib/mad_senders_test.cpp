@@ -1,3 +1,5 @@
+// The MAD senders' outcomes for each way libibmad comes back: SMPs, class-0x0A MADs and
+// vendor GMPs, and the register status they leave.
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -1,3 +1,5 @@
+// Register access by MAD: vendor blocks and their refusals, the time-out in force, the
+// capability questions, and SMP, class-0x0A and vendor roads to the simulated adapter.
 #include <endian.h>
 #include <stdlib.h>
 

@@ -1,3 +1,5 @@
+// The in-band software reset: its timer from the environment, the reset MAD to an unmanaged
+// node and to a managed switch, and an unanswered reset.
 #include <stdlib.h>
 
 #include <cerrno>
