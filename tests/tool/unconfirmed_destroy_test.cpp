@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tool/icmd_fault_places.h"
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
@@ -15,15 +16,6 @@ using namespace tool_test;
 
 // 64 HARTs, 4 HART objects, 8 HARTs per group, 2 partitions of up to 4 VHCAs.
 constexpr sim::ZvaLimits kLimits{64, 4, 8, 2, 4};
-
-// The ICMD control word is read twice when the device is opened and four times per register
-// access, the fourth read being the first of the wait for the command to complete; that
-// wait gives up after 5120 reads that failed (execution time-out, 209).
-constexpr uint64_t kControlWord = 0;
-constexpr int kPollLimit = 5120;
-constexpr int FirstWaitOf(int access) { return 2 + 4 * access; }
-// One request is written into the ICMD mailbox per register access.
-constexpr uint64_t kMailbox = 0x100000;
 
 // What is destroyed, and how: the destroy is the device handle's `destroy`-th register
 // access.
@@ -89,27 +81,18 @@ struct Loss {
 
 void PrintTo(const Loss &l, std::ostream *os) { *os << l.label; }
 
-// The destroy is carried out, but its completion is never seen.
-void CompletionLost(sim::FaultPlan &f, int destroy) {
-  f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0},
-                     FirstWaitOf(destroy), kPollLimit, kControlWord);
-}
-
 const std::vector<Loss> kLosses = {
+    // The destroy is carried out, but its completion is never seen.
     {"AfterTheDeviceAppliedIt", CompletionLost, true, Shown::kGone},
     // The destroy's request never reaches the device; the road works again after it.
     {"BeforeTheDeviceGotIt",
-     [](sim::FaultPlan &f, int destroy) {
-       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {true, EIO, 0},
-                          destroy, 1, kMailbox);
-     },
+     [](sim::FaultPlan &f, int destroy) { RequestsLost(f, destroy, 1); },
      false, Shown::kStillThere},
     // Carried out, completion lost, and every later request fails to reach the device.
     {"OnARoadThatStaysDown",
      [](sim::FaultPlan &f, int destroy) {
        CompletionLost(f, destroy);
-       f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {true, EIO, 0},
-                          destroy + 1, sim::kForever, kMailbox);
+       RequestsLost(f, destroy + 1, sim::kForever);
      },
      true, Shown::kUntold},
 };
