@@ -1,7 +1,8 @@
 /*
  * Closing a device handle of the tool. A handle whose road to the device was lost on the
  * way (a cut connection, an adapter unplugged) is told on standard output before it is
- * closed, so a failure the run reports names its cause.
+ * closed, so a failure the run reports names its cause; so is a device that left a register
+ * access unanswered (an in-band node that does not answer).
  */
 #ifndef BRENMOOR_TOOL_DEVICE_CLOSE_H
 #define BRENMOOR_TOOL_DEVICE_CLOSE_H
@@ -16,7 +17,8 @@
 extern "C" {
 #endif
 
-/* Prints "<what was lost>: <device>" when the handle was lost, then closes it. */
+/* Prints "<what was lost>: <device>" when the handle was lost, else "The device does not
+ * answer: <device>" when an access went unanswered, then closes it. */
 void close_device(mfile *handle, const char *device);
 
 #ifdef __cplusplus

@@ -113,14 +113,35 @@ int create_group(const char *device, const char *name) {
   return 0;
 }
 
-int destroy_group_by_name(mfile *handle, const char *name) {
+// After a destroy of group id (of this name slot, when given) whose reply was lost: true
+// when a read shows the group still there, so that the destroy failed and the caller says
+// so; else false once what the device showed, or that it could not be told, is said.
+bool lost_destroy_left_group(mfile *handle, const char *device, uint16_t id, const char *slot,
+                             int status) {
+  char object[64];
+  if (slot) {
+    snprintf(object, sizeof object, "HART group \"%.*s\" (id: %d)", HART_GROUP_NAME_SLOT_BYTES,
+             slot, id);
+  } else {
+    snprintf(object, sizeof object, "HART group with id: %d", id);
+  }
+  return unconfirmed::settle_lost_destroy(handle, device, object, status, [&](mfile *reread) {
+           return unconfirmed::find_group_at(reread, id, slot);
+         }) == unconfirmed::Found::kPresent;
+}
+
+int destroy_group_by_name(mfile *handle, const char *device, const char *name) {
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
   if (search_group_by_name(handle, name, &reg) != 0) return -1;
   uint16_t found_id = reg.hart_group_id;
+  const NameSlot slot = name_of(reg);
   reg.operation = kOperationDestroy;
   int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_SET, &reg);
   if (status != 0) {
+    if (unconfirmed::reply_lost(status) &&
+        !lost_destroy_left_group(handle, device, found_id, slot.bytes, status))
+      return -1;
     printf("Failed to destroy group name: \"%s\" (group id: %d) with error code: %x\n", name,
            found_id, static_cast<unsigned>(status));
     return -1;
@@ -172,13 +193,10 @@ extern "C" int hart_group_create(const char *device, const char *name) {
 }
 
 // Destroy by id. A silent destroy (verbose 0) clears ids whether or not they hold a group,
-// so for it an id the device refuses is not a failure.
-extern "C" int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose) {
-  return hart_group_destroy_id_status(handle, id, verbose, nullptr);
-}
-
-extern "C" int hart_group_destroy_id_status(mfile *handle, uint16_t id, int verbose,
-                                            int *status_out) {
+// so for it an id the device refuses is not a failure. With device given, a destroy whose
+// reply was lost is settled by reading the id again before it is reported.
+static int destroy_group_by_id(mfile *handle, const char *device, uint16_t id, int verbose,
+                               int *status_out) {
   if (status_out) *status_out = 0;
   if (max_num_zva_hart_group == 0) {
     puts("Error: groups can't be created on this VHCA - nothing to destroy");
@@ -202,17 +220,29 @@ extern "C" int hart_group_destroy_id_status(mfile *handle, uint16_t id, int verb
     return 0;
   }
   if (!verbose) return 0;
+  if (device && unconfirmed::reply_lost(status) &&
+      !lost_destroy_left_group(handle, device, id, nullptr, status))
+    return -1;
   printf("Unexpected error, when trying to destroy HART group. Error code: %x\nTerminating..\n",
          static_cast<unsigned>(status));
   return -1;
+}
+
+extern "C" int hart_group_destroy_by_id(mfile *handle, uint16_t id, int verbose) {
+  return destroy_group_by_id(handle, nullptr, id, verbose, nullptr);
+}
+
+extern "C" int hart_group_destroy_id_status(mfile *handle, uint16_t id, int verbose,
+                                            int *status_out) {
+  return destroy_group_by_id(handle, nullptr, id, verbose, status_out);
 }
 
 extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *name,
                                   int verbose) {
   mfile *handle = open_device(device);
   if (!handle) return -1;
-  int result = name ? destroy_group_by_name(handle, name)
-                    : hart_group_destroy_by_id(handle, id, verbose);
+  int result = name ? destroy_group_by_name(handle, device, name)
+                    : destroy_group_by_id(handle, device, id, verbose, nullptr);
   close_device(handle, device);
   return result;
 }

@@ -190,7 +190,20 @@ int create_partition(const char *device, uint16_t requested) {
   return 0;
 }
 
-int destroy_partition(mfile *handle, uint16_t id) {
+// After a destroy of partition id whose reply was lost: true when a read shows the
+// partition still there, so that the destroy failed and the caller says so; else false
+// once what the device showed, or that it could not be told, is said.
+bool lost_destroy_left_partition(mfile *handle, const char *device, uint16_t id, int status) {
+  char object[48];
+  snprintf(object, sizeof object, "HART partition with id: %d", id);
+  return unconfirmed::settle_lost_destroy(handle, device, object, status, [id](mfile *reread) {
+           return unconfirmed::find_partition_at(reread, id);
+         }) == unconfirmed::Found::kPresent;
+}
+
+// Destroys partition id; a destroy whose reply was lost is settled by reading the id again
+// (on the device opened once more when the road is gone) before it is reported.
+int destroy_partition(mfile *handle, const char *device, uint16_t id) {
   if (max_num_zva_hart_partition == 0) {
     puts("Error: partitions can't be created on this VHCA, nothing to destroy");
     print_nic_cap_ext_reg(3);
@@ -208,6 +221,9 @@ int destroy_partition(mfile *handle, uint16_t id) {
   partition.operation = kOperationDestroy;
   const int status = reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_SET, &partition);
   if (status != 0) {
+    if (unconfirmed::reply_lost(status) &&
+        !lost_destroy_left_partition(handle, device, id, status))
+      return -1;
     printf("Unexpected error, when trying to destroy HART partition id: %d. Error code: %x. Make "
            "sure no HART groups are configured on this partition\nTerminating..\n",
            id, static_cast<unsigned>(status));
@@ -241,7 +257,7 @@ extern "C" int partition_create(const char *device, uint16_t max_num_hart_group)
 extern "C" int partition_destroy(const char *device, uint16_t id) {
   mfile *handle = open_device(device);
   if (!handle) return -1;
-  const int result = destroy_partition(handle, id);
+  const int result = destroy_partition(handle, device, id);
   close_device(handle, device);
   return result;
 }

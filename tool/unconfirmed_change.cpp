@@ -2,6 +2,7 @@
 // handle to read the device again with and the quiet reads that look for the object.
 #include "tool/unconfirmed_change.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "tool/device_close.h"
@@ -73,6 +74,52 @@ Found find_partition(mfile *handle, const PartitionReg &request, PartitionReg *f
     }
   }
   return all_read ? Found::kAbsent : Found::kUnknown;
+}
+
+namespace {
+
+// A single read's answer: the object read, an empty id, or a read that failed.
+Found found_by_read(int status) {
+  if (status == 0) return Found::kPresent;
+  return hart_scan::classify(status) == hart_scan::Read::kNothing ? Found::kAbsent
+                                                                  : Found::kUnknown;
+}
+
+}  // namespace
+
+Found find_group_at(mfile *handle, uint16_t id, const char *name_slot) {
+  if (!handle) return Found::kUnknown;
+  GroupReg found;
+  memset(&found, 0, sizeof found);
+  const Found read = found_by_read(hart_group_get(handle, id, &found));
+  if (read != Found::kPresent || !name_slot) return read;
+  return memcmp(found.hart_group_name, name_slot, sizeof found.hart_group_name) == 0
+             ? Found::kPresent
+             : Found::kAbsent;
+}
+
+Found find_partition_at(mfile *handle, uint16_t id) {
+  if (!handle) return Found::kUnknown;
+  PartitionReg found;
+  memset(&found, 0, sizeof found);
+  found.hart_partition_id = id;
+  return found_by_read(reg_access_nic_zva_hart_partition(handle, REG_ACCESS_METHOD_GET, &found));
+}
+
+Found settle_lost_destroy(mfile *handle, const char *device, const char *object, int status,
+                          const std::function<Found(mfile *)> &look) {
+  RereadHandle reread(handle, device);
+  const Found found = reread.get() ? look(reread.get()) : Found::kUnknown;
+  const unsigned code = static_cast<unsigned>(status);
+  if (found == Found::kAbsent) {
+    printf("The destroy of %s was not confirmed (error code: %x), but the device no longer "
+           "holds it: the destroy took effect\n",
+           object, code);
+  } else if (found == Found::kUnknown) {
+    printf("%s may still be on the device: its destroy was not confirmed (error code: %x)\n",
+           object, code);
+  }
+  return found;
 }
 
 }  // namespace unconfirmed

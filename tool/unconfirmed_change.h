@@ -58,6 +58,24 @@ Found find_group(mfile *handle, const char *name_slot, const uint32_t *mask, Gro
 // member mask, reserved groups and VHCA list of request, printing nothing. As find_group.
 Found find_partition(mfile *handle, const PartitionReg &request, PartitionReg *found);
 
+// Reads group id once, printing nothing: kPresent when the id holds a group (of this 16-byte
+// name slot, when one is given), kAbsent when it holds none or another, kUnknown when the
+// read failed.
+Found find_group_at(mfile *handle, uint16_t id, const char *name_slot);
+
+// Reads partition id once, printing nothing: kPresent when the id holds a partition,
+// kAbsent when it holds none, kUnknown when the read failed.
+Found find_partition_at(mfile *handle, uint16_t id);
+
+// After a destroy of `object` ("HART group \"g1\" (id: 3)") that failed with `status` and
+// whose reply was lost, reads the device again with look (on a RereadHandle) and says what
+// it found: the object gone (the destroy took effect), or, when the read could not tell,
+// that the object may still be on the device. When the read shows the object still there,
+// nothing is printed: the destroy failed, and the caller says so in its own words. The
+// lookup's answer.
+Found settle_lost_destroy(mfile *handle, const char *device, const char *object, int status,
+                          const std::function<Found(mfile *)> &look);
+
 }  // namespace unconfirmed
 
 #endif

@@ -321,6 +321,7 @@ struct mfile_t {
   int32_t lost;               /* mLostCause; MFILE_NOT_LOST while the road works */
   int32_t lost_last_try;      /* 1 once the close may make its one try on a lost road */
   int32_t stop_signals_held;  /* holds of SIGINT, SIGTERM and SIGHUP this handle made */
+  int32_t unanswered;         /* 1 once a register access went unanswered (MAD time-out) */
 };
 
 /* ---- Lost handles ----
@@ -346,6 +347,10 @@ int mfile_lost_cause(const mfile *handle);
 /* What a cause means, for messages: "The connection to the device was lost" or "The
  * device was lost"; null for MFILE_NOT_LOST or an unknown cause. */
 const char *mfile_lost_text(int cause);
+/* 1 once a register access on the handle went unanswered by the device (an in-band MAD
+ * that timed out: ME_MAD_SEND_FAILED), else 0. Unlike a lost road, later accesses still
+ * try: a node that stopped may answer again. */
+int mfile_unanswered(const mfile *handle);
 
 /* Default mask of mopen: every type but 0x1, 0x4000, 0x10000 and the two cable types. */
 #define MOPEN_DEFAULT_ACCESS_MASK 0xffee3ffeU

@@ -114,6 +114,7 @@ struct CutRun {
   test_support::ProcessResult result;
   EventReport report;
   std::map<int, GroupSeen> groups;
+  std::map<int, PartitionSeen> partitions;
   std::string device;
 };
 
@@ -143,7 +144,10 @@ class CutSweepE2E : public BrenmoorE2E {
           run.device = server.RemoteName();
           run.result = BrenmoorTraced(With(args, {"-d", run.device}));
           run.report = ReadEventReport(dir + "/events");
-          server.Inspect([&](sim::AdapterParts &a) { run.groups = GroupsOf(a.zva); });
+          server.Inspect([&](sim::AdapterParts &a) {
+            run.groups = GroupsOf(a.zva);
+            run.partitions = PartitionsOf(a.zva);
+          });
         });
       }
       for (auto &t : threads) t.join();
@@ -287,6 +291,39 @@ TEST_F(CutSweepE2E, ApplyCutAtEachChangeSaysOnlyWhatTheDeviceShowed) {
                                                     << out;
     EXPECT_EQ(AsSet(run.groups), AsSet(old)) << out;
     ExpectApplyReportMatchesDevice(out, old, kFiveFileGroups, run.groups);
+  }
+}
+
+// The connection is cut at the SET of a plain destroy: the server carries it out but never
+// answers. The run opens the device again, reads that the object is gone and says the
+// destroy took effect though it was not confirmed; it still ends with 255.
+TEST_F(CutSweepE2E, DestroyCutAtItsSetIsSettledByARead) {
+  struct Case {
+    std::vector<std::string> args;
+    int register_id;
+    std::string object;
+  };
+  const std::vector<Case> cases = {
+      {{"hart_group", "destroy", "-n", "beta"}, 0xC012, "HART group \"beta\" (id: 4)"},
+      {{"hart_group", "destroy", "-g", "4"}, 0xC012, "HART group with id: 4"},
+      {{"partition", "destroy", "-p", "1"}, 0xC015, "HART partition with id: 1"},
+  };
+  auto without_beta = kOldGroups;
+  without_beta.erase(4);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.object);
+    const auto runs = Sweep(With(kOldGroupSeeds, {"--partition", "1:0:7:40-41"}), c.args,
+                            {EventPlace::AtSet(c.register_id, 1)});
+    const CutRun &run = runs.at(0);
+    const std::string out = ToolLines(run.result.out);
+    ExpectFailedAtOnce(run, out, true);
+    EXPECT_EQ(out, "The destroy of " + c.object +
+                       " was not confirmed (error code: 200), but the device no longer holds it: "
+                       "the destroy took effect\n" +
+                       Lost(run.device));
+    const bool partition = c.register_id == 0xC015;
+    EXPECT_EQ(run.groups, partition ? kOldGroups : without_beta);
+    EXPECT_EQ(run.partitions.size(), partition ? 0u : 1u);
   }
 }
 

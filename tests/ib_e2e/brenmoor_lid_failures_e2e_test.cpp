@@ -76,13 +76,17 @@ TEST_F(BrenmoorLidFailures, ListingWhoseReadFailsStopsAtThatIdWithoutATotal) {
   };
   // The refusal (register status 8) comes back folded to 0x10c; the hung switch leaves the
   // vendor block unanswered, the MAD time-out 8.
-  auto group_failure = [](const char *code) {
-    return std::string("Unexpected error when querying group id: 1. Error code: ") + code +
-           "\nTerminating..\n";
+  // A MAD left unanswered names the device as one that does not answer.
+  auto silent = [](const char *code) {
+    return std::string(code) == "8" ? "The device does not answer: lid-1\n" : "";
   };
-  auto partition_failure = [](const char *code) {
+  auto group_failure = [&](const char *code) {
+    return std::string("Unexpected error when querying group id: 1. Error code: ") + code +
+           "\nTerminating..\n" + silent(code);
+  };
+  auto partition_failure = [&](const char *code) {
     return std::string("Error when querying partition id: 1. Error code: ") + code +
-           "\nTerminating..\n";
+           "\nTerminating..\n" + silent(code);
   };
   const Case cases[] = {
       {"groups refused", {"--refuse-register", "0xC012:8"}, {"hart_group", "query"}, group_failure("10c"), false},

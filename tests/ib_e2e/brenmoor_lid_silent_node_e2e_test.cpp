@@ -1,8 +1,11 @@
 // The unmodified brenmoor binary on a simulated fabric at a node that answers nothing from
 // the start: a responder left stopped by an earlier run, and a LID that no node holds while
 // the keys are not looked up. The first register access fails as a device that does not
-// answer (the MAD time-out, code 8) with status 255, never as a register too large (10d).
+// answer (the MAD time-out, code 8, and the device named as one that does not answer) with
+// status 255, never as a register too large (10d); so does a node whose responder was killed.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/ib_e2e/simulated_fabric.h"
@@ -35,7 +38,7 @@ class BrenmoorLidSilentNode : public ::testing::Test {
 SimulatedFabric *BrenmoorLidSilentNode::fabric_ = nullptr;
 
 TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
-  const std::string no_answer = "Failed to access register with code: 8\n";
+  const std::string no_answer = "Failed to access register with code: 8\nThe device does not answer: ";
   fabric_->WriteKivConf("mkey_enable=no\n");
 
   // The responder stops at the group register's first block (the capability register goes
@@ -46,17 +49,46 @@ TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
   fabric_->RestartResponder(model);
   test_support::ProcessResult hung = fabric_->Run({BRENMOOR_BIN, "hart_group", "query", "-d", "lid-1"}, 120);
   EXPECT_EQ(hung.exit_status, 255) << hung.err;
-  EXPECT_EQ(hung.out, "Unexpected error when querying group id: 1. Error code: 8\nTerminating..\n");
+  EXPECT_EQ(hung.out, "Unexpected error when querying group id: 1. Error code: 8\nTerminating..\n"
+                      "The device does not answer: lid-1\n");
   test_support::ProcessResult stopped = Info("lid-1");
   EXPECT_EQ(stopped.exit_status, 255) << stopped.err;
-  EXPECT_EQ(stopped.out, no_answer);
+  EXPECT_EQ(stopped.out, no_answer + "lid-1\n");
 
   // No node holds LID 7: every MAD to it goes unanswered.
   test_support::ProcessResult absent = Info("lid-7");
   EXPECT_EQ(absent.exit_status, 255) << absent.err;
-  EXPECT_EQ(absent.out, no_answer);
+  EXPECT_EQ(absent.out, no_answer + "lid-7\n");
 
   // The stopped responder is resumed and ended with the fabric.
+}
+
+// The responder is killed while a listing waits on it (at its stop on the group register's
+// first block): that listing, and a creation run after it on the node left without its
+// vendor firmware, fail with 255 as a device that does not answer (the MAD time-out), never
+// as a register too large (10d). A killed client stays registered with the fabric
+// simulator, so no responder could attach after it: this case has a fabric of its own.
+TEST(BrenmoorLidKilledResponder, QueryAndCreateFailAsADeviceThatDoesNotAnswer) {
+  const std::string reason = FabricUnavailableReason();
+  if (!reason.empty()) GTEST_SKIP() << reason;
+  std::vector<std::string> model = e2e::kDefaultLimits;
+  model.insert(model.end(), {"--stop-at-register", "0xC012"});
+  SimulatedFabric fabric(model);
+  test_support::ProcessResult query;
+  std::thread listing(
+      [&] { query = fabric.Run({BRENMOOR_BIN, "hart_group", "query", "-d", "lid-1"}, 120); });
+  const bool stopped = fabric.WaitForResponderStop();
+  fabric.KillResponder();
+  listing.join();
+  ASSERT_TRUE(stopped) << query.out;
+  test_support::ProcessResult create = fabric.Run(
+      {BRENMOOR_BIN, "hart_group", "create", "-n", "new", "-r", "40", "-d", "lid-1"}, 120);
+  const std::string silent = "The device does not answer: lid-1\n";
+  EXPECT_EQ(query.exit_status, 255) << query.err;
+  EXPECT_EQ(query.out,
+            "Unexpected error when querying group id: 1. Error code: 8\nTerminating..\n" + silent);
+  EXPECT_EQ(create.exit_status, 255) << create.err;
+  EXPECT_EQ(create.out, "Failed to access register with code: 8\n" + silent);
 }
 
 }  // namespace

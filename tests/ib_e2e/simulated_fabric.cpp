@@ -3,6 +3,9 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +30,9 @@ constexpr char kNetFile[] =
     "\n"
     "Hca\t1 \"Hca1\"\t\t# \"Hca1\"\n"
     "[1]\t\"Switch1\"[1]\t\t# lid 2 lmc 0 \"Switch1\" lid 1 4xSDR\n";
+
+// A guard against a responder that never stops or ends, not a bound on a slow one.
+constexpr int kResponderGuardMs = 120000;
 
 // The preload's read interceptor reads past a buffer of its own; that is not ours to find.
 constexpr char kAsanSuppressions[] = "interceptor_via_lib:libumad2sim.so\n";
@@ -116,6 +122,30 @@ void SimulatedFabric::RestartResponder(const std::vector<std::string> &model) {
 
 void SimulatedFabric::ResumeResponder() const {
   if (responder_) kill(responder_->pid(), SIGCONT);
+}
+
+bool SimulatedFabric::WaitForResponderStop() const {
+  if (!responder_) return false;
+  const pid_t pid = responder_->pid();
+  for (int waited = 0; waited < kResponderGuardMs; waited += 10) {
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    // WNOWAIT leaves the stop to be seen again; an end is left for the responder's Stop.
+    if (waitid(P_PID, pid, &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    if (info.si_pid == pid) return info.si_code == CLD_STOPPED;
+    const struct timespec tick = {0, 10 * 1000 * 1000};
+    nanosleep(&tick, nullptr);
+  }
+  return false;
+}
+
+void SimulatedFabric::KillResponder() {
+  if (!responder_) return;
+  const pid_t pid = responder_->pid();
+  kill(pid, SIGKILL);
+  // It stays unreaped until Stop below, so its pid cannot be another process's meanwhile.
+  test_support::WaitForEnd(pid, kResponderGuardMs);
+  responder_.reset();
 }
 
 void SimulatedFabric::Stop() noexcept {

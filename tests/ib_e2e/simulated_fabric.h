@@ -59,6 +59,12 @@ class SimulatedFabric {
   void RestartResponder(const std::vector<std::string> &model);
   // Continues a responder that stopped itself (--stop-at-register).
   void ResumeResponder() const;
+  // Waits for the responder to stop itself (--stop-at-register): true once it has, false
+  // when it ended or a generous guard passed first.
+  bool WaitForResponderStop() const;
+  // Kills the responder (SIGKILL) and waits for its end: the node's vendor attributes go
+  // unanswered from then on, until RestartResponder.
+  void KillResponder();
 
   // The responder's journal: one line per MAD it received (class, method, attribute,
   // modifier, key and answer); a MAD sent again with the same transaction id counts once.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tool/icmd_fault_places.h"
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
@@ -20,30 +21,12 @@ constexpr sim::ZvaLimits kLimits{64, 4, 8, 2, 4};
 // creation is the device handle's 18th register access.
 constexpr int kCreation = 15 + 2 + 1;
 
-// The ICMD control word is read twice when the device is opened and four times per register
-// access, the fourth read being the first of the wait for the command to complete; that
-// wait gives up after 5120 reads that failed (execution time-out, 209).
-constexpr uint64_t kControlWord = 0;
-constexpr int kPollLimit = 5120;
-constexpr int FirstWaitOf(int access) { return 2 + 4 * access; }
-// One request is written into the ICMD mailbox per register access.
-constexpr uint64_t kMailbox = 0x100000;
-
 // The command is carried out, but its completion is never seen.
-void CompletionLost(sim::FaultPlan &f) {
-  f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0},
-                     FirstWaitOf(kCreation), kPollLimit, kControlWord);
-}
+void CreationCompletionLost(sim::FaultPlan &f) { CompletionLost(f, kCreation); }
 // Every request from the one after the creation on fails to reach the device.
-void RoadGoneAfterTheCreation(sim::FaultPlan &f) {
-  f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {true, EIO, 0},
-                     kCreation + 1, sim::kForever, kMailbox);
-}
+void RoadGoneAfterTheCreation(sim::FaultPlan &f) { RequestsLost(f, kCreation + 1, sim::kForever); }
 // The creation's request never reaches the device; the road works again after it.
-void RequestLost(sim::FaultPlan &f) {
-  f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {true, EIO, 0},
-                     kCreation, 1, kMailbox);
-}
+void RequestLost(sim::FaultPlan &f) { RequestsLost(f, kCreation, 1); }
 
 std::string AccessFailed(const std::string &code) {
   return "Failed to access register with code: " + code +
@@ -90,7 +73,7 @@ TEST_P(LostCreationReplyTest, SaysOnlyWhatTheDeviceShowed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LostCreationReplyTest,
     ::testing::Values(
-        LostReplyCase{"GroupFoundByTheRead", false, CompletionLost,
+        LostReplyCase{"GroupFoundByTheRead", false, CreationCompletionLost,
                       AccessFailed("209") +
                           "HART group creation was not confirmed, but the device holds the "
                           "group-\n" +
@@ -98,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         LostReplyCase{"GroupOnARoadThatStaysDown", false,
                       [](sim::FaultPlan &f) {
-                        CompletionLost(f);
+                        CreationCompletionLost(f);
                         RoadGoneAfterTheCreation(f);
                       },
                       AccessFailed("209") +
@@ -107,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         LostReplyCase{"GroupShownAbsentByTheRead", false, RequestLost,
                       AccessFailed("200") + "HART group creation failed.\n", false},
-        LostReplyCase{"PartitionFoundByTheRead", true, CompletionLost,
+        LostReplyCase{"PartitionFoundByTheRead", true, CreationCompletionLost,
                       AccessFailed("209") +
                           "HART partition creation was not confirmed, but the device holds the "
                           "partition-\n" +
@@ -115,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         LostReplyCase{"PartitionOnARoadThatStaysDown", true,
                       [](sim::FaultPlan &f) {
-                        CompletionLost(f);
+                        CreationCompletionLost(f);
                         RoadGoneAfterTheCreation(f);
                       },
                       AccessFailed("209") +

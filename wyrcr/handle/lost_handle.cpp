@@ -29,6 +29,8 @@ void mfile_mark_lost(mfile *h, int cause) {
 
 int mfile_lost_cause(const mfile *h) { return h ? h->lost : MFILE_NOT_LOST; }
 
+int mfile_unanswered(const mfile *h) { return h && h->unanswered ? 1 : 0; }
+
 const char *mfile_lost_text(int cause) {
   switch (cause) {
     case MFILE_LOST_CONNECTION: return "The connection to the device was lost";

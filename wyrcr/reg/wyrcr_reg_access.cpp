@@ -79,6 +79,7 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
   uint32_t limit = 0;
   if (const int road = wyrcr_reg::learn_max_reg_size(mf, method, &limit)) {
     *reg_status = 0;
+    if (road == ME_MAD_SEND_FAILED) mf->unanswered = 1;
     return mfile_lost_cause(mf) != MFILE_NOT_LOST ? ME_ICMD_STATUS_CR_FAIL : road;
   }
   if (reg_size > limit) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
@@ -93,6 +94,7 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
   int transport_code;
   if (wyrcr_handle::is_inband_handle(mf)) {
     transport_code = device_object_access(mf, reg_id, method, data, reg_size, reg_status);
+    if (transport_code == ME_MAD_SEND_FAILED) mf->unanswered = 1;
   } else {
     if (!supports_icmd(mf) && !supports_tools_cmdif_reg(mf)) return ME_REG_ACCESS_NOT_SUPPORTED;
     if (check_if_mddt_wrapper_needed(mf, reg_id)) {
