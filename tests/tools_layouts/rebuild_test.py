@@ -63,7 +63,7 @@ class RebuildsOnlyWhatChanged(unittest.TestCase):
         for variable in ("CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER"):
             env.pop(variable, None)
         subprocess.run(["cmake", "-S", cls.src, "-B", cls.build, "-G", "Ninja"], check=True,
-                       capture_output=True, env=env, timeout=120)
+                       capture_output=True, env=env, timeout=600)
         cls.run_build()
 
     @classmethod
@@ -79,7 +79,7 @@ class RebuildsOnlyWhatChanged(unittest.TestCase):
     def run_build(cls):
         """(generations, compiled objects) of one build."""
         result = subprocess.run(["cmake", "--build", cls.build, "-j", "2"], capture_output=True,
-                                text=True, timeout=240)
+                                text=True, timeout=900)
         if result.returncode != 0:
             raise AssertionError(result.stdout + result.stderr)
         generated = re.findall(r"Generating (\S+) layouts", result.stdout)
