@@ -13,7 +13,7 @@
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/zun_driver_ioctl.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 
