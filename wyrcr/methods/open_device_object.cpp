@@ -1,8 +1,7 @@
-// Open steps for names that a device object of the object layer serves, the retimer step,
-// and the small name readers the open uses.
+// Open steps for names that a device object of the object layer serves, and the retimer
+// step.
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "kiv_core/device/CommunicationType.h"
@@ -133,20 +132,6 @@ int mopen_retimer(const char *name, mfile *h) {
     r->retimer_i2c_secondary = kRetimerSecondary;
   }
   return 0;
-}
-
-uint32_t get_jtag_index(const char *name) {
-  const char *underscore = name ? strchr(name, '_') : nullptr;
-  if (!underscore) return 0;
-  return static_cast<uint32_t>(strtoul(underscore + 1, nullptr, 0));
-}
-
-int get_wyrusb_offset_from_name(const char *name) {
-  const char *underscore = name ? strrchr(name, '_') : nullptr;
-  if (!underscore) return 0;
-  int number = static_cast<int>(strtol(underscore + 1, nullptr, 10));
-  if (strstr(name, "E8261")) number = number / 2 + (number % 2 ? 16 : 0);
-  return number;
 }
 
 }  // extern "C"
