@@ -1,4 +1,4 @@
-// DMA pages handed to the driver, and the driver's configuration-dword request.
+// DMA pages handed to the driver.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -75,14 +75,6 @@ int release_dma_pages(mfile *h, int count) {
   h->dma_pages = nullptr;
   h->dma_page_count = 0;
   return 0;
-}
-
-int read_dword_from_conf_space(mfile *h, uint32_t offset, uint32_t *out) {
-  if (!h || !out) return -1;
-  zun_rw4_old rec = {offset, 0};
-  int rc = plat_ioctl(h->fd, ZUN_IOC_CONF_DWORD, &rec);
-  if (rc >= 0) *out = rec.data;
-  return rc;
 }
 
 }  // extern "C"
