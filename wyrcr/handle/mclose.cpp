@@ -11,7 +11,6 @@
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/handle/open_steps.h"
 #include "wyrcr/handle/stop_signals.h"
-#include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
