@@ -379,6 +379,8 @@ int mget_mdevs_flags(mfile *handle, uint32_t *out);
 int mget_mdevs_type(mfile *handle, uint32_t *out);
 int mset_i2c_secondary(mfile *handle, uint8_t address);
 int mget_i2c_secondary(mfile *handle, uint8_t *out);
+int mset_i2c_addr_width(mfile *handle, uint8_t width);
+int mget_i2c_addr_width(mfile *handle, uint8_t *width);
 int read_device_id(mfile *handle, uint32_t *out);
 int mpci_change(mfile *handle);
 
@@ -417,8 +419,6 @@ int kiv_core_init(mfile *handle, const char *name, int i2c_addr_type, uint8_t *s
                   int chip_flag, int cable_index);
 int strand_open(mfile *handle, int port, int index, int chip_flag);
 int mopen_retimer(const char *name, mfile *handle);
-int mset_i2c_addr_width(mfile *handle, uint8_t width);
-int mget_i2c_addr_width(mfile *handle, uint8_t *width);
 uint32_t get_jtag_index(const char *name);
 int get_wyrusb_offset_from_name(const char *name);
 int mpci_change_ker(mfile *handle);

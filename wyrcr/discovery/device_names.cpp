@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "wyrcr/wyrcr.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 using wyrcr_sysfs::format;
 using wyrcr_sysfs::FunctionPath;

@@ -1,5 +1,6 @@
-// Accessors of a handle: address space, flags, access type, I2C secondary address, device
-// id, VPD words, byte order of word buffers and the swap of primary and secondary paths.
+// Accessors of a handle: address space, flags, access type, I2C secondary address and
+// address width, device id, VPD words, byte order of word buffers and the swap of primary
+// and secondary paths.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,7 +14,7 @@
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
 #include "wyrcr/zun_driver_ioctl.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 
@@ -22,6 +23,13 @@ constexpr uint32_t kSpacesNeededForChange = 0x10D;
 // Probed, spaces 1 and 2 and the semaphore space (the gateway is used), and space 3.
 constexpr uint32_t kUsableGatewayWithIcmd = 0x10F;
 constexpr uint32_t kHwIdAddress = 0xF0014;
+
+// Address width in bytes and the i2c_addr_type of that width.
+struct WidthType {
+  uint8_t width;
+  uint32_t type;
+};
+constexpr WidthType kWidths[] = {{0, 3}, {1, 2}, {2, 0}, {4, 1}};
 
 // One aligned VPD word: 0, or the failure value.
 int vpd_read4_aligned(mfile *h, uint32_t offset, uint32_t *out) {
@@ -125,6 +133,28 @@ int mget_i2c_secondary(mfile *h, uint8_t *out) {
   if (!h || !out) return -1;
   *out = h->i2c_secondary;
   return 0;
+}
+
+int mset_i2c_addr_width(mfile *h, uint8_t width) {
+  if (!h) return 1;
+  for (const WidthType &w : kWidths) {
+    if (w.width == width) {
+      h->i2c_addr_type = w.type;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int mget_i2c_addr_width(mfile *h, uint8_t *width) {
+  if (!h || !width) return 1;
+  for (const WidthType &w : kWidths) {
+    if (w.type == h->i2c_addr_type) {
+      *width = w.width;
+      return 0;
+    }
+  }
+  return 1;
 }
 
 int read_device_id(mfile *h, uint32_t *out) {

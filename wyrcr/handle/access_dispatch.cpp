@@ -12,7 +12,7 @@
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 using wyrcr_access::Method;
 

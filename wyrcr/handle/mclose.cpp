@@ -11,13 +11,12 @@
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/handle/open_steps.h"
 #include "wyrcr/handle/stop_signals.h"
-#include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_mem_ops.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "wyrcr/discovery/device_records.h"
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/handle/open_steps.h"
-#include "wyrcr/user_level/ul_mode.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
 #include "wyrcr/wyrcr_ul_com.h"

@@ -1,4 +1,5 @@
-// What the open road carries from step to step, and the steps that live in their own files.
+// What the open road carries from step to step, and the steps that live in their own files
+// (the user-level road's among them).
 #ifndef BRENMOOR_WYRCR_OPEN_STEPS_H
 #define BRENMOOR_WYRCR_OPEN_STEPS_H
 
@@ -57,5 +58,24 @@ mfile *open_local(mfile *handle, Road *road);
 mfile *plugin_stage(mfile *handle, Road *road);
 
 }  // namespace wyrcr_open
+
+// The user-level road's steps that the open and the close call.
+namespace wyrcr_ul_mode {
+
+// check_ul_mode, the same answer: when it is not yet decided and the function at this
+// address is one that user-level discovery lists, that function shows that discovery finds
+// a device, and the function directory need not be searched.
+int check_knowing(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function);
+
+}  // namespace wyrcr_ul_mode
+
+namespace wyrcr_ul {
+
+// Releases everything a user-level handle holds but the handle block itself: the ICMD
+// interface, the close method, the lock files, any descriptor the method left open, the
+// device object, the context, the name copy and the device record. Always 0.
+int release_context(mfile *handle);
+
+}  // namespace wyrcr_ul
 
 #endif

@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "platform/platform.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

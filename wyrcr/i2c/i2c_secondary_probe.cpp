@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "wyrcr/handle/access_methods.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace wyrcr_access {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "wyrcr/handle/access_methods.h"
 #include "wyrcr/wyrcr_plugins.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace wyrcr_access {
 namespace {

@@ -1,11 +1,13 @@
 // Configuration-cycle driver node (ACCESS_TYPE_PCI_CONF): words through the driver's word
 // requests (with an address space, or the old requests without one), blocks through the
-// driver's block requests of at most 256 bytes when the gateway is present.
+// driver's block requests of at most 256 bytes when the gateway is present; and the
+// driver's request for one dword of the function's configuration space.
 #include <errno.h>
 #include <string.h>
 
 #include "platform/platform.h"
 #include "wyrcr/handle/access_methods.h"
+#include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
@@ -76,3 +78,11 @@ int conf_write_chunk(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
 }
 
 }  // namespace wyrcr_access
+
+extern "C" int read_dword_from_conf_space(mfile *h, uint32_t offset, uint32_t *out) {
+  if (!h || !out) return -1;
+  zun_rw4_old rec = {offset, 0};
+  int rc = plat_ioctl(h->fd, ZUN_IOC_CONF_DWORD, &rec);
+  if (rc >= 0) *out = rec.data;
+  return rc;
+}

@@ -1,8 +1,7 @@
-// Open steps for names that a device object of the object layer serves, the retimer step,
-// and the small name readers and address-width table the open uses.
+// Open steps for names that a device object of the object layer serves, and the retimer
+// step.
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "kiv_core/device/CommunicationType.h"
@@ -17,13 +16,6 @@ namespace {
 constexpr uint8_t kAdapterSecondary = 0x48;
 constexpr uint8_t kRetimerSecondary = 0x50;
 constexpr uint32_t kAdapterI2cGateway = 10;
-
-// Address width in bytes and the i2c_addr_type of that width.
-struct WidthType {
-  uint8_t width;
-  uint32_t type;
-};
-constexpr WidthType kWidths[] = {{0, 3}, {1, 2}, {2, 0}, {4, 1}};
 
 // Loads the cables plug-in and opens the cable (GPU switch driver names with "_cable").
 int open_driver_cable(mfile *h, int cable_index) {
@@ -140,42 +132,6 @@ int mopen_retimer(const char *name, mfile *h) {
     r->retimer_i2c_secondary = kRetimerSecondary;
   }
   return 0;
-}
-
-int mset_i2c_addr_width(mfile *h, uint8_t width) {
-  if (!h) return 1;
-  for (const WidthType &w : kWidths) {
-    if (w.width == width) {
-      h->i2c_addr_type = w.type;
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int mget_i2c_addr_width(mfile *h, uint8_t *width) {
-  if (!h || !width) return 1;
-  for (const WidthType &w : kWidths) {
-    if (w.type == h->i2c_addr_type) {
-      *width = w.width;
-      return 0;
-    }
-  }
-  return 1;
-}
-
-uint32_t get_jtag_index(const char *name) {
-  const char *underscore = name ? strchr(name, '_') : nullptr;
-  if (!underscore) return 0;
-  return static_cast<uint32_t>(strtoul(underscore + 1, nullptr, 0));
-}
-
-int get_wyrusb_offset_from_name(const char *name) {
-  const char *underscore = name ? strrchr(name, '_') : nullptr;
-  if (!underscore) return 0;
-  int number = static_cast<int>(strtol(underscore + 1, nullptr, 10));
-  if (strstr(name, "E8261")) number = number / 2 + (number % 2 ? 16 : 0);
-  return number;
 }
 
 }  // extern "C"

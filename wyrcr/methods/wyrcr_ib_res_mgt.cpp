@@ -10,7 +10,7 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/ib/IBDeviceWrapperC.h"
 #include "wyrcr/wyrcr_err.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tools_layouts/reg_access_hca_layouts.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

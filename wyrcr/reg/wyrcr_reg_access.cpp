@@ -12,7 +12,7 @@
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_gearbox.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 #include "wyrcr/reg/reg_limits_internal.h"
 
 uint8_t class_to_use = ACCESS_REG_REQUEST_CLASS;

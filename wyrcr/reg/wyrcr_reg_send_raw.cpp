@@ -10,7 +10,7 @@
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/wyrcr_tools_cif.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "wyrcr/tcp.h"
 #include "wyrcr/remote/tcp_reply.h"
 #include "wyrcr/wyrcr_remote.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
@@ -19,11 +20,6 @@ constexpr uint32_t kMapLength = 0x100000;
 constexpr uint32_t kHwIdAddress = 0xF0014;
 // Reads of a flush word before a flush is given up.
 constexpr int kFlushPolls = 0x10000;
-
-// Releases everything a user-level handle holds but the handle block itself: the ICMD
-// interface, the close method, the lock files, any descriptor the method left open, the
-// device object, the context, the name copy and the device record. Always 0.
-int release_context(mfile *handle);
 
 // True when the hardware-id word belongs to the adapter family that needs the write-flush
 // workaround.

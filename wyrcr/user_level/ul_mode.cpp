@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "wyrcr/discovery/device_listing.h"
-#include "wyrcr/user_level/ul_mode.h"
+#include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {

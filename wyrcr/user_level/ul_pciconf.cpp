@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

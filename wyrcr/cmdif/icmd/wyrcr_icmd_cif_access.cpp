@@ -16,7 +16,7 @@
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The access library's one test of KIV_DEBUG and the trace line it allows.
-#include "wyrcr/handle/trace.h"
+#include "wyrcr/support/trace.h"
 
 #include <stdarg.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // Trace lines of the access library, written to standard error while KIV_DEBUG is set.
-#ifndef BRENMOOR_WYRCR_HANDLE_TRACE_H
-#define BRENMOOR_WYRCR_HANDLE_TRACE_H
+#ifndef BRENMOOR_WYRCR_SUPPORT_TRACE_H
+#define BRENMOOR_WYRCR_SUPPORT_TRACE_H
 
 #ifndef BRENMOOR_INSIDE_WYRCR
 #error "this header is internal to the access library"

@@ -1,0 +1,24 @@
+// The numbers that JTAG and USB-adapter names carry after an underscore: the JTAG index
+// and the adapter's port.
+#include <stdlib.h>
+#include <string.h>
+
+#include "wyrcr/wyrcr.h"
+
+extern "C" {
+
+uint32_t get_jtag_index(const char *name) {
+  const char *underscore = name ? strchr(name, '_') : nullptr;
+  if (!underscore) return 0;
+  return static_cast<uint32_t>(strtoul(underscore + 1, nullptr, 0));
+}
+
+int get_wyrusb_offset_from_name(const char *name) {
+  const char *underscore = name ? strrchr(name, '_') : nullptr;
+  if (!underscore) return 0;
+  int number = static_cast<int>(strtol(underscore + 1, nullptr, 10));
+  if (strstr(name, "E8261")) number = number / 2 + (number % 2 ? 16 : 0);
+  return number;
+}
+
+}  // extern "C"
