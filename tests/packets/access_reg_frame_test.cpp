@@ -1,8 +1,8 @@
 // Golden images of the access-register frame and its two headers.
 
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "packets/packets_layout.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
  * its reply have the same layout; in the reply the operation TLV's status field holds the
  * device's register status.
  */
-#ifndef BRENMOOR_WYRCR_ACCESS_REG_FRAME_H
-#define BRENMOOR_WYRCR_ACCESS_REG_FRAME_H
+#ifndef BRENMOOR_PACKETS_ACCESS_REG_FRAME_H
+#define BRENMOOR_PACKETS_ACCESS_REG_FRAME_H
 
 #include <stdint.h>
 

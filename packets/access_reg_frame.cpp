@@ -1,9 +1,9 @@
 // Building and reading the access-register frame.
 
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 
 #include "packets/packets_layout.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 #include <cstring>
 
