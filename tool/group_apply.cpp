@@ -20,7 +20,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"

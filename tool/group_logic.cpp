@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "tool/hart_scan.h"
 #include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"

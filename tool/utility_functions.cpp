@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "reg_access/reg_access.h"
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "wyrcr/wyrcr.h"
 
 uint16_t max_num_zva_hart;

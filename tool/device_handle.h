@@ -3,8 +3,8 @@
  * way (a cut connection, an adapter unplugged) is told on standard output before it is
  * closed, so a failure the run reports names its cause.
  */
-#ifndef BRENMOOR_TOOL_DEVICE_CLOSE_H
-#define BRENMOOR_TOOL_DEVICE_CLOSE_H
+#ifndef BRENMOOR_TOOL_DEVICE_HANDLE_H
+#define BRENMOOR_TOOL_DEVICE_HANDLE_H
 
 #ifndef BRENMOOR_INSIDE_TOOL
 #error "this header is internal to the brenmoor command's library"

@@ -1,5 +1,5 @@
 // Closing a device handle of the tool, telling a lost road first.
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 
 #include <stdio.h>
 
