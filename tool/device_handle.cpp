@@ -1,7 +1,16 @@
-// Closing a device handle of the tool, telling a lost road first.
+// Opening and closing a device handle of the tool, telling a failed open and a lost road.
 #include "tool/device_handle.h"
 
 #include <stdio.h>
+
+extern "C" mfile *open_device(const char *device, const char *lead) {
+  mfile *handle = device ? mopen(device) : nullptr;
+  if (!handle) {
+    if (lead) fputs(lead, stdout);
+    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+  }
+  return handle;
+}
 
 extern "C" void close_device(mfile *handle, const char *device) {
   const char *lost = mfile_lost_text(mfile_lost_cause(handle));

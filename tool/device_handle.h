@@ -1,7 +1,8 @@
 /*
- * Closing a device handle of the tool. A handle whose road to the device was lost on the
- * way (a cut connection, an adapter unplugged) is told on standard output before it is
- * closed, so a failure the run reports names its cause.
+ * Opening and closing a device handle of the tool. A device that cannot be opened is told
+ * on standard output; a handle whose road to the device was lost on the way (a cut
+ * connection, an adapter unplugged) is told before it is closed, so a failure the run
+ * reports names its cause.
  */
 #ifndef BRENMOOR_TOOL_DEVICE_HANDLE_H
 #define BRENMOOR_TOOL_DEVICE_HANDLE_H
@@ -15,6 +16,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Opens device. When it cannot be opened (or device is null), prints lead (unless null) and
+ * "Inaccessible/no privileges/invalid device: <device>" on a line, and gives null. */
+mfile *open_device(const char *device, const char *lead);
 
 /* Prints "<what was lost>: <device>" when the handle was lost, then closes it. */
 void close_device(mfile *handle, const char *device);
