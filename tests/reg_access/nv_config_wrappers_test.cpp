@@ -36,22 +36,9 @@ std::vector<WrapperRow> PlainMembers() {
   };
 }
 
-class NvConfigWrappersTest : public icmd_test::IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-  }
-  sim::RegisterStore &store() { return adapter_->registers(); }
-};
+class NvConfigWrappersTest : public wrapper_table::RoadTest {};
 
-TEST_P(NvConfigWrappersTest, PlainMembersRoundTrip) {
-  for (const WrapperRow &row : PlainMembers()) {
-    wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
-  }
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
-}
+TEST_P(NvConfigWrappersTest, PlainMembersRoundTrip) { ExpectRowsThroughTheRegisterStore(PlainMembers()); }
 
 // The payload is the header and `length` data bytes; the data travels out on SET and back
 // on GET only, so a swapped direction loses it.

@@ -14,7 +14,6 @@
 namespace {
 
 using gpu_driver_test::GpuDriverWrapperTest;
-using icmd_test::IcmdRoadTest;
 using wrapper_table::WrapperRow;
 
 constexpr uint16_t kRegRicnt = 0x800B;
@@ -44,18 +43,10 @@ bool SameBytes(const T &a, const T &b) {
   return memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-class PyralWrappersTest : public IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-  }
-};
+class PyralWrappersTest : public wrapper_table::RoadTest {};
 
 TEST_P(PyralWrappersTest, EveryWrapperRoundTripsThroughTheRegisterStore) {
-  for (const WrapperRow &row : PyralRows()) wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
+  ExpectRowsThroughTheRegisterStore(PyralRows());
 }
 
 // The reply's selector, not the request's, chooses the counter set unpacked.

@@ -14,7 +14,6 @@
 namespace {
 
 using gpu_driver_test::GpuDriverWrapperTest;
-using icmd_test::IcmdRoadTest;
 using wrapper_table::WrapperRow;
 
 constexpr uint16_t kRegMjtag = 0x901F;
@@ -34,20 +33,9 @@ std::vector<WrapperRow> ToolsRows() {
   };
 }
 
-class ToolsWrappersTest : public IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-  }
-  sim::RegisterStore &store() { return adapter_->registers(); }
-};
+class ToolsWrappersTest : public wrapper_table::RoadTest {};
 
-TEST_P(ToolsWrappersTest, RoundTripThroughTheRegisterStore) {
-  for (const WrapperRow &row : ToolsRows()) wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
-}
+TEST_P(ToolsWrappersTest, RoundTripThroughTheRegisterStore) { ExpectRowsThroughTheRegisterStore(ToolsRows()); }
 
 // The payload is 8 for an empty set, else the size in whole words plus the 4-byte header;
 // more than the 40 transactions the image holds is refused before anything is sent.
