@@ -20,7 +20,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
@@ -368,11 +368,8 @@ void restore_groups(const char *device, mfile *handle, ApplyRecord *record) {
   if (restore_cut_short(record)) return;
   mfile *reopened = nullptr;
   if (record->handle_lost) {
-    reopened = device ? mopen(device) : nullptr;
-    if (!reopened) {
-      printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
-      return;
-    }
+    reopened = open_device(device, nullptr);
+    if (!reopened) return;
     handle = reopened;
   }
   Restore restore(handle, record);
@@ -417,10 +414,8 @@ int apply_groups(const char *device, mfile *handle, const hart_group_file *file)
 extern "C" int hart_group_apply(const char *device, FILE *stream) {
   hart_group_file *file = hart_group_file_load(stream);
   if (!file) return -1;
-  mfile *handle = device ? mopen(device) : nullptr;
+  mfile *handle = open_device(device, "Unexpected error: ");
   if (!handle) {
-    fputs("Unexpected error: ", stdout);
-    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
     hart_group_file_free(file);
     return -1;
   }

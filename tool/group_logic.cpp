@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "tool/hart_scan.h"
 #include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"
@@ -50,12 +50,6 @@ void add_to_global_member_mask(const uint32_t *mask) {
   for (int w = 0; w < HART_MASK_WORDS; ++w) global_member_mask[w] |= mask[w];
 }
 
-mfile *open_device(const char *device) {
-  mfile *handle = device ? mopen(device) : nullptr;
-  if (!handle) printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
-  return handle;
-}
-
 // A creation whose reply was lost and that a read did not show to have failed; said already.
 constexpr int kCreationUnconfirmed = -2;
 
@@ -89,7 +83,7 @@ int create_group(const char *device, const char *name) {
     return -1;
   }
   if (check_validity_of_hart_member_mask(given_member_mask, 1) != 0) return -1;
-  mfile *handle = open_device(device);
+  mfile *handle = open_device(device, nullptr);
   if (!handle) return -1;
   GroupReg reg;
   memset(&reg, 0, sizeof reg);
@@ -239,7 +233,7 @@ extern "C" int hart_group_destroy_id_status(mfile *handle, uint16_t id, int verb
 
 extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *name,
                                   int verbose) {
-  mfile *handle = open_device(device);
+  mfile *handle = open_device(device, nullptr);
   if (!handle) return -1;
   int result = name ? destroy_group_by_name(handle, device, name)
                     : destroy_group_by_id(handle, device, id, verbose, nullptr);
@@ -248,7 +242,7 @@ extern "C" int hart_group_destroy(const char *device, uint16_t id, const char *n
 }
 
 extern "C" int hart_group_query(const char *device, uint16_t id, const char *name) {
-  mfile *handle = open_device(device);
+  mfile *handle = open_device(device, nullptr);
   if (!handle) return -1;
   int result = (!name && id == HART_GROUP_ID_ALL) ? query_all_groups(handle)
                                                   : query_one_group(handle, id, name);

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
 #include "tool/unconfirmed_change.h"
@@ -15,17 +15,6 @@ namespace {
 
 constexpr uint8_t kOperationCreate = 0;
 constexpr uint8_t kOperationDestroy = 2;
-
-int device_unusable(const char *device) {
-  printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
-  return -1;
-}
-
-mfile *open_device(const char *device) {
-  mfile *handle = device ? mopen(device) : nullptr;
-  if (!handle) device_unusable(device);
-  return handle;
-}
 
 int get_partition(mfile *handle, uint16_t id, reg_access_hca_nic_zva_hart_partition_reg_ext *partition) {
   partition->hart_partition_id = id;
@@ -180,7 +169,7 @@ int create_partition(const char *device, uint16_t requested) {
   memset(&partition, 0, sizeof partition);
   if (check_validity_of_hart_member_mask(given_member_mask, 0) != 0) return -1;
   if (check_validity_of_vhca_bit_mask(given_vhca_bit_mask, &partition) != 0) return -1;
-  mfile *handle = open_device(device);
+  mfile *handle = open_device(device, nullptr);
   if (!handle) return -1;
   const int result = create_on_device(device, handle, requested, &partition);
   close_device(handle, device);
@@ -255,7 +244,7 @@ extern "C" int partition_create(const char *device, uint16_t max_num_hart_group)
 }
 
 extern "C" int partition_destroy(const char *device, uint16_t id) {
-  mfile *handle = open_device(device);
+  mfile *handle = open_device(device, nullptr);
   if (!handle) return -1;
   const int result = destroy_partition(handle, device, id);
   close_device(handle, device);
@@ -263,7 +252,7 @@ extern "C" int partition_destroy(const char *device, uint16_t id) {
 }
 
 extern "C" int partition_query(const char *device, uint16_t id) {
-  mfile *handle = open_device(device);
+  mfile *handle = open_device(device, nullptr);
   if (!handle) return -1;
   const int result = id == HART_PARTITION_ID_ALL ? scan_partitions(handle, 0, true)
                                                  : query_one_partition(handle, id);

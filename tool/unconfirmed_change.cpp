@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
 #include "tool/utility_functions.h"

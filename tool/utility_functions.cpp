@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "reg_access/reg_access.h"
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 #include "wyrcr/wyrcr.h"
 
 uint16_t max_num_zva_hart;
@@ -42,11 +42,8 @@ extern "C" void store_nic_cap_limits(const uint32_t *cap_data) {
 }
 
 extern "C" int extract_nic_cap_ext_reg(const char *device, int mode) {
-  mfile *handle = device ? mopen(device) : nullptr;
-  if (!handle) {
-    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
-    return -1;
-  }
+  mfile *handle = open_device(device, nullptr);
+  if (!handle) return -1;
   reg_access_hca_nic_cap_ext_reg_ext cap;
   memset(&cap, 0, sizeof cap);
   cap.cap_group = NIC_CAP_GROUP_ZVA;

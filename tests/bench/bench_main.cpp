@@ -43,6 +43,15 @@ void add_functions(test_support::FakePciTree &pci, int count) {
   }
 }
 
+// Files and directories that one open of the remote name and its close read.
+long counted_remote_open(const std::string &remote) {
+  plat_test::ResetOpenCounts();
+  mfile *h = mopen(remote.c_str());
+  if (!h) fprintf(stderr, "remote open failed\n");
+  mclose(h);
+  return static_cast<long>(plat_test::Opens().total());
+}
+
 }  // namespace
 
 void discovery(int runs) {
@@ -52,11 +61,11 @@ void discovery(int runs) {
   setenv("SSH_TIMEOUT", "0", 1);
   std::vector<Row> records_rows, open_rows;
   const int sizes[] = {8, 100, 1000, 5000};
+  auto forget = [] { plat_test::ResetCaches(); };
   for (int count : sizes) {
     test_support::TempTree tree;
     test_support::FakePciTree pci(tree);
     add_functions(pci, count);
-    auto forget = [] { plat_test::ResetCaches(); };
     long record_opens = 0, remote_opens = 0;
     double records_ms = time_ms(
         runs,
@@ -69,15 +78,7 @@ void discovery(int runs) {
         },
         forget);
     double open_ms = time_ms(
-        runs,
-        [&] {
-          plat_test::ResetOpenCounts();
-          mfile *h = mopen(remote.c_str());
-          if (!h) fprintf(stderr, "remote open failed\n");
-          mclose(h);
-          remote_opens = static_cast<long>(plat_test::Opens().total());
-        },
-        forget);
+        runs, [&] { remote_opens = counted_remote_open(remote); }, forget);
     const std::string label = std::to_string(count) + " functions";
     records_rows.push_back({label, record_opens, -1, records_ms, ""});
     open_rows.push_back({label, remote_opens, -1, open_ms, ""});
@@ -97,15 +98,7 @@ void discovery(int runs) {
     const long slots = static_cast<long>(test_support::OtherVendorSlotsBeforeTheMakers(tree));
     long remote_opens = 0;
     double open_ms = time_ms(
-        runs,
-        [&] {
-          plat_test::ResetOpenCounts();
-          mfile *h = mopen(remote.c_str());
-          if (!h) fprintf(stderr, "remote open failed\n");
-          mclose(h);
-          remote_opens = static_cast<long>(plat_test::Opens().total());
-        },
-        [] { plat_test::ResetCaches(); });
+        runs, [&] { remote_opens = counted_remote_open(remote); }, forget);
     open_rows.push_back({std::to_string(count) + " of another vendor, 1 of the maker's", remote_opens,
                          open_rows[0].count + slots, open_ms, std::to_string(slots) + " met before the maker's"});
   }

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "wyrcr/wyrcr_err.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

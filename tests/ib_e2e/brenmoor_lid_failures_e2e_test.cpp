@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/shared_fabric_suite.h"
 
 namespace ib_e2e {
 namespace {
@@ -19,21 +19,11 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class BrenmoorLidFailures : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (FabricUnavailableReason().empty()) fabric_ = new SimulatedFabric(Model({}));
-  }
-  static void TearDownTestSuite() {
-    delete fabric_;
-    fabric_ = nullptr;
-  }
-  void SetUp() override {
-    const std::string reason = FabricUnavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    ASSERT_NE(fabric_, nullptr);
-  }
+class BrenmoorLidFailures : public SharedFabricSuite<BrenmoorLidFailures> {
+ public:
+  static std::vector<std::string> FabricModel() { return Model({}); }
 
+ protected:
   // The loopback suites' limits, two groups and two partitions, and `faults`.
   static std::vector<std::string> Model(const std::vector<std::string> &faults) {
     std::vector<std::string> model = e2e::kDefaultLimits;
@@ -60,11 +50,7 @@ class BrenmoorLidFailures : public ::testing::Test {
     EXPECT_EQ(info.exit_status, 0) << info.err;
     EXPECT_EQ(info.out, e2e::kGroupLines);
   }
-
-  static SimulatedFabric *fabric_;
 };
-
-SimulatedFabric *BrenmoorLidFailures::fabric_ = nullptr;
 
 TEST_F(BrenmoorLidFailures, ListingWhoseReadFailsStopsAtThatIdWithoutATotal) {
   struct Case {

@@ -8,34 +8,20 @@
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/shared_fabric_suite.h"
 
 namespace ib_e2e {
 namespace {
 
-class BrenmoorLidSilentNode : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (FabricUnavailableReason().empty()) fabric_ = new SimulatedFabric(e2e::kDefaultLimits);
-  }
-  static void TearDownTestSuite() {
-    delete fabric_;
-    fabric_ = nullptr;
-  }
-  void SetUp() override {
-    const std::string reason = FabricUnavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    ASSERT_NE(fabric_, nullptr);
-  }
+class BrenmoorLidSilentNode : public SharedFabricSuite<BrenmoorLidSilentNode> {
+ public:
+  static std::vector<std::string> FabricModel() { return e2e::kDefaultLimits; }
 
+ protected:
   static test_support::ProcessResult Info(const std::string &device) {
     return fabric_->Run({BRENMOOR_BIN, "hart_group", "info", "-d", device}, 120);
   }
-
-  static SimulatedFabric *fabric_;
 };
-
-SimulatedFabric *BrenmoorLidSilentNode::fabric_ = nullptr;
 
 TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
   const std::string no_answer = "Failed to access register with code: 8\nThe device does not answer: ";

@@ -61,20 +61,15 @@ std::vector<WrapperRow> Rows() {
   };
 }
 
-class AdapterWrappersTest : public IcmdRoadTest {
+class AdapterWrappersTest : public wrapper_table::RoadTest {
  protected:
   void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
+    RoadTest::SetUp();
     env_.Unset("DUMP_DEBUG");
   }
 };
 
-TEST_P(AdapterWrappersTest, WrapperTableThroughTheRegisterStore) {
-  for (const WrapperRow &row : Rows()) wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
-}
+TEST_P(AdapterWrappersTest, WrapperTableThroughTheRegisterStore) { ExpectRowsThroughTheRegisterStore(Rows()); }
 
 ICMD_INSTANTIATE_ROADS(AdapterWrappersTest);
 

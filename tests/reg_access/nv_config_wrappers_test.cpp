@@ -15,8 +15,8 @@
 namespace {
 
 using gpu_driver_test::GpuDriverWrapperTest;
-using wrapper_table::Image;
 using wrapper_table::Pattern;
+using wrapper_table::WrapperRow;
 
 constexpr uint16_t kRegMnvda = 0x9024;
 constexpr uint16_t kRegMnvgn = 0x9035;
@@ -27,51 +27,18 @@ constexpr uint16_t kRegMcdd = 0x905C;
 constexpr uint16_t kRegSecureHost = 0x402D;
 constexpr uint16_t kRegMfai = 0x9029;
 
-class NvConfigWrappersTest : public icmd_test::IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-  }
-  sim::RegisterStore &store() { return adapter_->registers(); }
-
-  // SET of a patterned structure, then GET into a fresh one: both succeed, the store holds
-  // what went out and the GET brings it back.
-  template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
-            void (*Unpack)(T *, const uint8_t *), uint32_t (*Size)()>
-  void ExpectRoundTrip(uint16_t reg_id) {
-    store().Add(reg_id, Size());
-    T sent{};
-    Unpack(&sent, Pattern(Size()).data());
-    const std::vector<uint8_t> image = Image<T, Pack, Size>(sent);
-    EXPECT_EQ(Wrapper(handle_, 3, &sent), ME_REG_ACCESS_BAD_METHOD);
-    EXPECT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_SET, &sent), ME_OK);
-    EXPECT_EQ(store().Image(reg_id), image);
-    T got{};
-    EXPECT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_GET, &got), ME_OK);
-    EXPECT_EQ((Image<T, Pack, Size>(got)), image);
-  }
-};
-
-#define EXPECT_ROUND_TRIP(wrapper, layout, reg_id)                                                        \
-  do {                                                                                                    \
-    SCOPED_TRACE(#wrapper);                                                                               \
-    ExpectRoundTrip<layout, reg_access_##wrapper, layout##_pack, layout##_unpack, layout##_size>(reg_id); \
-  } while (0)
-
-TEST_P(NvConfigWrappersTest, PlainMembersRoundTrip) {
-  EXPECT_ROUND_TRIP(mirc, tools_open_mirc_reg, kRegMirc);
-  EXPECT_ROUND_TRIP(mvts, tools_open_mvts, kRegMvts);
-  EXPECT_ROUND_TRIP(mcdd, tools_open_mcdd_reg, kRegMcdd);
-  EXPECT_ROUND_TRIP(secure_host, tools_open_mlock, kRegSecureHost);
-  const auto registers = device().journal().Registers();
-  ASSERT_EQ(registers.size(), 8u);
-  EXPECT_EQ(registers[0].image.size(), 8u);
-  EXPECT_EQ(registers[7].image.size(), 16u);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
+std::vector<WrapperRow> PlainMembers() {
+  return {
+      WRAPPER_ROW(mirc, tools_open_mirc_reg, kRegMirc, 8),
+      WRAPPER_ROW(mvts, tools_open_mvts, kRegMvts, 20),
+      WRAPPER_ROW(mcdd, tools_open_mcdd_reg, kRegMcdd, 32),
+      WRAPPER_ROW(secure_host, tools_open_mlock, kRegSecureHost, 16),
+  };
 }
-#undef EXPECT_ROUND_TRIP
+
+class NvConfigWrappersTest : public wrapper_table::RoadTest {};
+
+TEST_P(NvConfigWrappersTest, PlainMembersRoundTrip) { ExpectRowsThroughTheRegisterStore(PlainMembers()); }
 
 // The payload is the header and `length` data bytes; the data travels out on SET and back
 // on GET only, so a swapped direction loses it.

@@ -14,10 +14,22 @@
 namespace {
 
 using gpu_driver_test::GpuDriverWrapperTest;
-using icmd_test::IcmdRoadTest;
+using wrapper_table::WrapperRow;
 
 constexpr uint16_t kRegRicnt = 0x800B;
 constexpr uint16_t kRegPpcnt = 0x5008;
+
+std::vector<WrapperRow> PyralRows() {
+  return {
+      WRAPPER_ROW(ritr, pyral_ritr, 0x8002, 68),
+      WRAPPER_ROW(sbpr, pyral_sbpr, 0xB001, 20),
+      WRAPPER_ROW(sbcm, pyral_sbcm, 0xB002, 40),
+      WRAPPER_ROW(sbpm, pyral_sbpm, 0xB003, 40),
+      WRAPPER_ROW(sbmm, pyral_sbmm, 0xB004, 40),
+      WRAPPER_ROW(ricnt, pyral_ricnt, kRegRicnt, 256),
+      WRAPPER_ROW(ppcnt, pyral_ppcnt_reg, kRegPpcnt, 256),
+  };
+}
 
 // An image whose bytes all differ from their neighbours, with `selector` at `at`.
 std::vector<uint8_t> PatternedImage(size_t size, size_t at, uint8_t selector) {
@@ -31,61 +43,11 @@ bool SameBytes(const T &a, const T &b) {
   return memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-class PyralWrappersTest : public IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-  }
-
-  // SET a structure unpacked from a patterned image, GET it back: both succeed, the store
-  // holds the packed structure and the reply packs to the same image.
-  template <typename T, int (*Wrapper)(mfile *, int, T *), void (*Pack)(const T *, uint8_t *),
-            void (*Unpack)(T *, const uint8_t *)>
-  void ExpectRoundTrip(uint16_t reg_id, uint32_t image_bytes) {
-    SCOPED_TRACE(reg_id);
-    adapter_->registers().Add(reg_id, image_bytes);
-    device().journal().Clear();
-    T reg{};
-    for (int method : {0, 3}) EXPECT_EQ(Wrapper(handle_, method, &reg), ME_REG_ACCESS_BAD_METHOD);
-    EXPECT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_GET, nullptr), ME_BAD_PARAMS);
-    EXPECT_TRUE(device().journal().Commands().empty());
-
-    const std::vector<uint8_t> pattern = PatternedImage(image_bytes, 0, 0x6B);
-    Unpack(&reg, pattern.data());
-    std::vector<uint8_t> sent(image_bytes, 0);
-    Pack(&reg, sent.data());
-    ASSERT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_SET, &reg), ME_OK);
-    EXPECT_EQ(adapter_->registers().Image(reg_id), sent);
-    T got{};
-    ASSERT_EQ(Wrapper(handle_, REG_ACCESS_METHOD_GET, &got), ME_OK);
-    std::vector<uint8_t> back(image_bytes, 0);
-    Pack(&got, back.data());
-    EXPECT_EQ(back, sent);
-    const auto registers = device().journal().Registers();
-    ASSERT_EQ(registers.size(), 2u);
-    for (const auto &access : registers) {
-      EXPECT_EQ(access.reg_id, reg_id);
-      EXPECT_EQ(access.length, image_bytes);
-    }
-  }
-};
-
-#define EXPECT_ROUND_TRIP(reg, layout, id, bytes) \
-  ExpectRoundTrip<layout, reg_access_##reg, layout##_pack, layout##_unpack>(id, bytes)
+class PyralWrappersTest : public wrapper_table::RoadTest {};
 
 TEST_P(PyralWrappersTest, EveryWrapperRoundTripsThroughTheRegisterStore) {
-  EXPECT_ROUND_TRIP(ritr, pyral_ritr, 0x8002, 68);
-  EXPECT_ROUND_TRIP(sbpr, pyral_sbpr, 0xB001, 20);
-  EXPECT_ROUND_TRIP(sbcm, pyral_sbcm, 0xB002, 40);
-  EXPECT_ROUND_TRIP(sbpm, pyral_sbpm, 0xB003, 40);
-  EXPECT_ROUND_TRIP(sbmm, pyral_sbmm, 0xB004, 40);
-  EXPECT_ROUND_TRIP(ricnt, pyral_ricnt, kRegRicnt, 256);
-  EXPECT_ROUND_TRIP(ppcnt, pyral_ppcnt_reg, kRegPpcnt, 256);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
+  ExpectRowsThroughTheRegisterStore(PyralRows());
 }
-#undef EXPECT_ROUND_TRIP
 
 // The reply's selector, not the request's, chooses the counter set unpacked.
 TEST_P(PyralWrappersTest, TheReplysSelectorChoosesTheCounterSet) {
@@ -109,22 +71,9 @@ TEST_P(PyralWrappersTest, TheReplysSelectorChoosesTheCounterSet) {
 
 ICMD_INSTANTIATE_ROADS(PyralWrappersTest);
 
+// Above the driver's 200 bytes (RICNT, PPCNT) nothing reaches the device object.
 TEST_F(GpuDriverWrapperTest, PyralWrappersHandOverTheirStructures) {
-  gpu_driver_test::ExpectStructureHandedOver<pyral_ritr, reg_access_ritr>(handle_, fake(), 68);
-  gpu_driver_test::ExpectStructureHandedOver<pyral_sbpr, reg_access_sbpr>(handle_, fake(), 20);
-  gpu_driver_test::ExpectStructureHandedOver<pyral_sbcm, reg_access_sbcm>(handle_, fake(), 40);
-  gpu_driver_test::ExpectStructureHandedOver<pyral_sbpm, reg_access_sbpm>(handle_, fake(), 40);
-  gpu_driver_test::ExpectStructureHandedOver<pyral_sbmm, reg_access_sbmm>(handle_, fake(), 40);
-
-  // Above the driver's 200 bytes nothing reaches the device object.
-  fake().calls.clear();
-  pyral_ricnt ricnt{};
-  pyral_ppcnt_reg ppcnt{};
-  for (int method : {REG_ACCESS_METHOD_GET, REG_ACCESS_METHOD_SET}) {
-    EXPECT_EQ(reg_access_ricnt(handle_, method, &ricnt), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-    EXPECT_EQ(reg_access_ppcnt(handle_, method, &ppcnt), ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT);
-  }
-  EXPECT_TRUE(fake().calls.empty());
+  for (const WrapperRow &row : PyralRows()) wrapper_table::ExpectHandedToTheDriver(row, handle_, fake());
 }
 
 // The union member a selector adds on top of the generated unpack, which fills the last

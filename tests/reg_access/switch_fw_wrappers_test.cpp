@@ -18,7 +18,6 @@
 namespace switch_fw_wrappers_test {
 
 using gpu_driver_test::GpuDriverWrapperTest;
-using icmd_test::IcmdRoadTest;
 using wrapper_table::WrapperRow;
 
 std::vector<WrapperRow> Rows() {
@@ -43,20 +42,10 @@ std::vector<WrapperRow> Rows() {
   };
 }
 
-class SwitchFwWrappersTest : public IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-  }
-};
+class SwitchFwWrappersTest : public wrapper_table::RoadTest {};
 
 // ICSR's image is above the ICMD limit: refused on every road.
-TEST_P(SwitchFwWrappersTest, WrapperTableThroughTheRegisterStore) {
-  for (const WrapperRow &row : Rows()) wrapper_table::ExpectThroughTheRegisterStore(row, handle_, *adapter_);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
-}
+TEST_P(SwitchFwWrappersTest, WrapperTableThroughTheRegisterStore) { ExpectRowsThroughTheRegisterStore(Rows()); }
 
 ICMD_INSTANTIATE_ROADS(SwitchFwWrappersTest);
 

@@ -8,90 +8,34 @@
 
 #include "reg_access/reg_access.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/reg_access/wrapper_table.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
 namespace {
 
 using gpu_driver_test::GpuDriverWrapperTest;
-using icmd_test::IcmdRoadTest;
+using wrapper_table::WrapperRow;
 
 constexpr uint16_t kRegMjtag = 0x901F;
 constexpr uint16_t kRegMgpir = 0x9100;
 constexpr uint16_t kRegMdfcr = 0x9101;
 constexpr uint16_t kRegMdrcr = 0x9102;
 
-std::vector<uint8_t> Patterned(size_t bytes) {
-  std::vector<uint8_t> image(bytes);
-  for (size_t i = 0; i < bytes; ++i) image[i] = static_cast<uint8_t>(i * 37 + 11);
-  return image;
+// MJTAG with a full transaction set travels whole; its size member must then say 40.
+void FullTransactionSet(tools_mjtag &reg) { reg.size = 40; }
+
+std::vector<WrapperRow> ToolsRows() {
+  return {
+      WRAPPER_ROW(mjtag, tools_mjtag, kRegMjtag, 44, wrapper_table::kBoth, FullTransactionSet),
+      WRAPPER_ROW(mgpir, tools_mgpir, kRegMgpir, 160),
+      WRAPPER_ROW(mdfcr, tools_mdfcr, kRegMdfcr, 96),
+      WRAPPER_ROW(mdrcr, tools_mdrcr, kRegMdrcr, 48),
+  };
 }
 
-template <typename T>
-std::vector<uint8_t> Packed(const T &reg, void (*pack)(const T *, uint8_t *), size_t bytes) {
-  std::vector<uint8_t> image(bytes, 0);
-  pack(&reg, image.data());
-  return image;
-}
+class ToolsWrappersTest : public wrapper_table::RoadTest {};
 
-class ToolsWrappersTest : public IcmdRoadTest {
- protected:
-  void SetUp() override {
-    IcmdRoadTest::SetUp();
-    ASSERT_NE(Open(GetParam()), nullptr);
-    store().Add(kRegMjtag, 44);
-    store().Add(kRegMgpir, 160);
-    store().Add(kRegMdfcr, 96);
-    store().Add(kRegMdrcr, 48);
-  }
-  sim::RegisterStore &store() { return adapter_->registers(); }
-
-  // A SET of a patterned image then a GET: the store holds what was sent, the GET brings
-  // it back, and both accesses carry the whole image.
-  template <typename T>
-  void ExpectRoundTrip(uint16_t reg_id, size_t bytes, int (*wrapper)(mfile *, int, T *),
-                       void (*pack)(const T *, uint8_t *), void (*unpack)(T *, const uint8_t *)) {
-    SCOPED_TRACE(testing::Message() << std::hex << reg_id);
-    device().journal().Clear();
-    const std::vector<uint8_t> pattern = Patterned(bytes);
-    T sent{};
-    unpack(&sent, pattern.data());
-    const std::vector<uint8_t> image = Packed(sent, pack, bytes);
-    ASSERT_EQ(wrapper(handle_, REG_ACCESS_METHOD_SET, &sent), ME_OK);
-    T got{};
-    ASSERT_EQ(wrapper(handle_, REG_ACCESS_METHOD_GET, &got), ME_OK);
-    EXPECT_NE(image, std::vector<uint8_t>(bytes, 0));
-    EXPECT_EQ(store().Image(reg_id), image);
-    EXPECT_EQ(Packed(got, pack, bytes), image);
-    const auto registers = device().journal().Registers(reg_id);
-    ASSERT_EQ(registers.size(), 2u);
-    for (const auto &entry : registers) EXPECT_EQ(entry.length, bytes);
-    for (int method : {0, 3}) EXPECT_EQ(wrapper(handle_, method, &got), ME_REG_ACCESS_BAD_METHOD);
-    EXPECT_EQ(wrapper(handle_, REG_ACCESS_METHOD_GET, nullptr), ME_BAD_PARAMS);
-    EXPECT_EQ(device().journal().Registers(reg_id).size(), 2u);
-  }
-};
-
-TEST_P(ToolsWrappersTest, RoundTripThroughTheRegisterStore) {
-  // MJTAG with a full transaction set travels whole; its size member must then say 40.
-  device().journal().Clear();
-  tools_mjtag jtag{};
-  jtag.size = 40;
-  jtag.cmd = 2;
-  for (int i = 0; i < 40; ++i) jtag.jtag_transaction_set[i].tdi = static_cast<uint8_t>(i & 1);
-  jtag.jtag_transaction_set[39].tms = 1;
-  ASSERT_EQ(reg_access_mjtag(handle_, REG_ACCESS_METHOD_SET, &jtag), ME_OK);
-  tools_mjtag back{};
-  back.size = 40;
-  ASSERT_EQ(reg_access_mjtag(handle_, REG_ACCESS_METHOD_GET, &back), ME_OK);
-  EXPECT_EQ(store().Image(kRegMjtag), Packed(jtag, tools_mjtag_pack, 44));
-  EXPECT_EQ(Packed(back, tools_mjtag_pack, 44), Packed(jtag, tools_mjtag_pack, 44));
-
-  ExpectRoundTrip<tools_mgpir>(kRegMgpir, 160, reg_access_mgpir, tools_mgpir_pack, tools_mgpir_unpack);
-  ExpectRoundTrip<tools_mdfcr>(kRegMdfcr, 96, reg_access_mdfcr, tools_mdfcr_pack, tools_mdfcr_unpack);
-  ExpectRoundTrip<tools_mdrcr>(kRegMdrcr, 48, reg_access_mdrcr, tools_mdrcr_pack, tools_mdrcr_unpack);
-  ExpectSemaphoresFree();
-  ExpectNoViolations();
-}
+TEST_P(ToolsWrappersTest, RoundTripThroughTheRegisterStore) { ExpectRowsThroughTheRegisterStore(ToolsRows()); }
 
 // The payload is 8 for an empty set, else the size in whole words plus the 4-byte header;
 // more than the 40 transactions the image holds is refused before anything is sent.

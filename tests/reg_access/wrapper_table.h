@@ -1,6 +1,7 @@
 // A table row per register wrapper (register id, image size, methods) and the checks run
-// over every row: a round trip through the simulated adapter's register store, and the
-// hand-over of the caller's structure to the GPU switch driver's device object.
+// over every row: a round trip through the simulated adapter's register store (with the
+// fixture that opens that adapter on each ICMD road), and the hand-over of the caller's
+// structure to the GPU switch driver's device object.
 #ifndef BRENMOOR_TESTS_REG_ACCESS_WRAPPER_TABLE_H
 #define BRENMOOR_TESTS_REG_ACCESS_WRAPPER_TABLE_H
 
@@ -15,6 +16,7 @@
 #include "reg_access/reg_access.h"
 #include "sim/sim_adapter.h"
 #include "tests/reg_access/gpu_driver_fixture.h"
+#include "tests/wyrcr/icmd_fixture.h"
 
 namespace wrapper_table {
 
@@ -151,6 +153,24 @@ inline void ExpectThroughTheRegisterStore(const WrapperRow &row, mfile *h, sim::
                                 : std::vector<int>{REG_ACCESS_METHOD_SET};
   EXPECT_EQ(methods, expected);
 }
+
+// A handle over the simulated adapter on the road of the test's parameter.
+class RoadTest : public icmd_test::IcmdRoadTest {
+ protected:
+  void SetUp() override {
+    IcmdRoadTest::SetUp();
+    ASSERT_NE(Open(GetParam()), nullptr);
+  }
+  sim::RegisterStore &store() { return adapter_->registers(); }
+
+  // Every row through the register store; afterwards no semaphore is held and the adapter
+  // saw no protocol violation.
+  void ExpectRowsThroughTheRegisterStore(const std::vector<WrapperRow> &rows) {
+    for (const WrapperRow &row : rows) ExpectThroughTheRegisterStore(row, handle_, *adapter_);
+    ExpectSemaphoresFree();
+    ExpectNoViolations();
+  }
+};
 
 // One row on a GPU switch-driver handle: the caller's structure is handed to the device
 // object as it stands, or, above the driver's limit, both methods are refused unsent.

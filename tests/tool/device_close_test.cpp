@@ -4,7 +4,7 @@
 
 #include "tests/tool/tool_test_support.h"
 #include "tests/wyrcr/icmd_fixture.h"
-#include "tool/device_close.h"
+#include "tool/device_handle.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "sim/sim_adapter.h"
 #include "tests/support/fake_pci_tree.h"
 #include "tests/support/temp_tree.h"
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"

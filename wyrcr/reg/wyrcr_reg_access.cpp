@@ -7,7 +7,7 @@
 #include <stdlib.h>
 
 #include "kiv_core/device/DeviceWrapperC.h"
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_err.h"

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/wyrcr_reg_access.h"

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "packets/access_reg_frame.h"
 #include "packets/m_err_codes.h"
 
 namespace kiv_core {
@@ -15,11 +16,7 @@ constexpr uint32_t kDataStart = 8;  // dword copies begin here
 }  // namespace
 
 AccessRegisterMadBuffer::AccessRegisterMadBuffer()
-    : MadBuffer(kDataStart),
-      m_oRegTlv{},
-      m_oOperationTlv{},
-      m_uiOperationTlvLength(16),
-      m_uiRegTlvLength(4) {
+    : MadBuffer(kDataStart), m_oRegTlv{}, m_oOperationTlv{} {
   memset(m_aucPayload, 0, sizeof m_aucPayload);
 }
 
@@ -35,52 +32,25 @@ bool AccessRegisterMadBuffer::ExtractFromBuffer(uint32_t index, uint32_t bit) co
 
 void AccessRegisterMadBuffer::InitOperationTLV(eAccessMethod method, uint32_t register_id,
                                                uint32_t size, uint32_t operation_class) {
-  m_oOperationTlv = {};
-  m_oOperationTlv.Type = OPERATION_TLV_TYPE;
-  m_oOperationTlv.len = static_cast<uint16_t>(m_uiOperationTlvLength / 4);
-  m_oOperationTlv.class_ = static_cast<uint8_t>(operation_class);
-  m_oOperationTlv.method = static_cast<uint8_t>(method & 0x7F);
-  m_oOperationTlv.register_id = static_cast<uint16_t>(register_id);
-  m_oRegTlv = {};
-  m_oRegTlv.Type = REG_TLV_TYPE;
-  m_oRegTlv.len = static_cast<uint16_t>(((4 + static_cast<uint64_t>(size)) / 4) & 0x7FF);
-}
-
-void AccessRegisterMadBuffer::PackOperationTLVToBuffer(uint8_t *image) const {
-  OperationTlv_pack(&m_oOperationTlv, image);
-}
-
-void AccessRegisterMadBuffer::UnpackOperationTlvFromBuffer(const uint8_t *image) {
-  OperationTlv_unpack(&m_oOperationTlv, image);
-}
-
-void AccessRegisterMadBuffer::PackRegTLVToBuffer(uint8_t *image) const {
-  reg_tlv_pack(&m_oRegTlv, image);
-}
-
-void AccessRegisterMadBuffer::UnpackRegTLVFromBuffer(const uint8_t *image) {
-  reg_tlv_unpack(&m_oRegTlv, image);
+  access_reg_frame_headers(&m_oOperationTlv, &m_oRegTlv, static_cast<uint16_t>(register_id),
+                           static_cast<uint8_t>(method), static_cast<uint8_t>(operation_class),
+                           size);
 }
 
 bool AccessRegisterMadBuffer::CheckBufferOverflow(uint32_t size) const {
-  return static_cast<uint64_t>(m_uiOperationTlvLength) + m_uiRegTlvLength + size > kPayloadSize;
+  return access_reg_frame_holds(kPayloadSize, size) == 0;
 }
 
 int AccessRegisterMadBuffer::Serialize(const uint32_t *data, uint32_t size) {
-  if (CheckBufferOverflow(size) || (size && !data)) return ME_BAD_PARAMS;
-  PackOperationTLVToBuffer(m_aucPayload);
-  PackRegTLVToBuffer(m_aucPayload + m_uiOperationTlvLength);
-  if (size) memcpy(m_aucPayload + m_uiOperationTlvLength + m_uiRegTlvLength, data, size);
-  return ME_OK;
+  return access_reg_frame_write(m_aucPayload, kPayloadSize, &m_oOperationTlv, &m_oRegTlv,
+                                reinterpret_cast<const uint8_t *>(data), size);
 }
 
 int AccessRegisterMadBuffer::Deserialize(uint32_t *data, uint32_t size, int &status) {
-  if (CheckBufferOverflow(size) || (size && !data)) return ME_BAD_PARAMS;
-  UnpackOperationTlvFromBuffer(m_aucPayload);
-  UnpackRegTLVFromBuffer(m_aucPayload + m_uiOperationTlvLength);
-  if (size) memcpy(data, m_aucPayload + m_uiOperationTlvLength + m_uiRegTlvLength, size);
-  status = m_oOperationTlv.status;
-  return ME_OK;
+  const int rc = access_reg_frame_read(m_aucPayload, kPayloadSize, &m_oOperationTlv, &m_oRegTlv,
+                                       reinterpret_cast<uint8_t *>(data), size);
+  if (rc == ME_OK) status = m_oOperationTlv.status;
+  return rc;
 }
 
 uint32_t AccessRegisterMadBuffer::DwordsThatFit(uint32_t count) const {

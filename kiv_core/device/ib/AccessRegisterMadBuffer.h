@@ -32,26 +32,19 @@ class AccessRegisterMadBuffer final : public MadBuffer {
   // True when bit `bit` of payload byte `index` is 1; an index beyond the area gives false.
   bool ExtractFromBuffer(uint32_t index, uint32_t bit) const;
 
-  // Fills both host copies for a `size`-byte register: operation TLV Type 1, len 4, the
-  // class, the method (7 bits) and the register id (16 bits); register TLV Type 3 and
-  // len (4 + size) / 4 kept in 11 bits.
+  // Fills both host copies for a `size`-byte register, as the framing does for a request
+  // (access_reg_frame_headers).
   void InitOperationTLV(eAccessMethod method, uint32_t register_id, uint32_t size,
                         uint32_t operation_class);
-  // The host copies to and from their 16-byte and 4-byte images, by the framing's own pack
-  // and unpack.
-  void PackOperationTLVToBuffer(uint8_t *image) const;
-  void UnpackOperationTlvFromBuffer(const uint8_t *image);
-  void PackRegTLVToBuffer(uint8_t *image) const;
-  void UnpackRegTLVFromBuffer(const uint8_t *image);
-
   // True when a `size`-byte register does not fit behind the two headers.
   bool CheckBufferOverflow(uint32_t size) const;
-  // Both headers, then `size` register bytes unchanged from byte 20. A size that does not
-  // fit is refused with ME_BAD_PARAMS and the payload is left as it was; 0 otherwise.
+  // Both headers, then `size` register bytes unchanged from byte 20, by the framing's
+  // access_reg_frame_write. A size that does not fit is refused with ME_BAD_PARAMS and the
+  // payload is left as it was; 0 otherwise.
   int Serialize(const uint32_t *data, uint32_t size);
   // Both headers back into the host copies, `size` register bytes from byte 20 to `data`
-  // and the operation's 7-bit status into `status`. A size that does not fit is refused
-  // with ME_BAD_PARAMS, copying nothing; 0 otherwise.
+  // (access_reg_frame_read) and the operation's 7-bit status into `status`. A size that
+  // does not fit is refused with ME_BAD_PARAMS, copying nothing; 0 otherwise.
   int Deserialize(uint32_t *data, uint32_t size, int &status);
 
   // `count` dwords between `source` (or `destination`) from dword `index` and the payload
@@ -69,8 +62,6 @@ class AccessRegisterMadBuffer final : public MadBuffer {
   uint8_t m_aucPayload[kPayloadSize];
   RegTlv m_oRegTlv;
   OperationTlv m_oOperationTlv;
-  uint32_t m_uiOperationTlvLength;
-  uint32_t m_uiRegTlvLength;
 };
 
 }  // namespace kiv_core

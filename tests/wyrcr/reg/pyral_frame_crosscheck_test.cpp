@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tools_layouts/pyral_layouts.h"
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "packets/packets_layout.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"

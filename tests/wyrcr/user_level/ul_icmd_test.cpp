@@ -9,7 +9,7 @@
 #include "sim/zva_firmware.h"
 #include "tests/wyrcr/icmd_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 
 namespace {

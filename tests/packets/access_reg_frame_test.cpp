@@ -1,8 +1,8 @@
 // Golden images of the access-register frame and its two headers.
 
-#include "wyrcr/access_reg_frame.h"
+#include "packets/access_reg_frame.h"
 #include "packets/packets_layout.h"
-#include "wyrcr/wyrcr_err.h"
+#include "packets/m_err_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +173,52 @@ TEST(AccessRegFrame, RefusesBuffersThatCannotHoldTheFrame) {
   EXPECT_EQ(access_reg_frame_unpack(nullptr, 1024, &reg_status, out.data(), 4), ME_BAD_PARAMS);
   EXPECT_EQ(access_reg_frame_unpack(frame.data(), frame.size(), &reg_status, nullptr, 4),
             ME_BAD_PARAMS);
+}
+
+// The host copies that the in-band road keeps hold what the image will: each field cut to
+// its width (method 0x81 to 1; len 2048 of an 8188-byte payload to 0). Writing them leaves
+// the bytes behind the image alone, and reading the frame back gives the same copies.
+TEST(AccessRegFrame, HostHeadersHoldTheImageFieldsAndRoundTrip) {
+  struct Case {
+    uint8_t method;
+    uint32_t payload;
+    uint8_t image_method;
+    uint16_t len;
+  };
+  for (const Case &c : {Case{kGet, 8, kGet, 3}, Case{0x81, 8, 1, 3}, Case{kSet, 8188, kSet, 0}}) {
+    SCOPED_TRACE(c.payload);
+    OperationTlv operation{};
+    reg_tlv reg{};
+    access_reg_frame_headers(&operation, &reg, kCapabilityRegister, c.method, 0x0A, c.payload);
+    EXPECT_EQ(operation.Type, OPERATION_TLV_TYPE);
+    EXPECT_EQ(operation.len, OPERATION_TLV_LEN);
+    EXPECT_EQ(operation.method, c.image_method);
+    EXPECT_EQ(operation.class_, 0x0A);
+    EXPECT_EQ(operation.register_id, kCapabilityRegister);
+    EXPECT_EQ(reg.Type, REG_TLV_TYPE);
+    EXPECT_EQ(reg.len, c.len);
+  }
+
+  OperationTlv operation{};
+  reg_tlv reg{};
+  access_reg_frame_headers(&operation, &reg, kCapabilityRegister, kSet, 1, 8);
+  std::vector<uint8_t> frame(32, 0xEE);
+  const std::vector<uint8_t> payload = Payload(8);
+  ASSERT_EQ(access_reg_frame_write(frame.data(), frame.size(), &operation, &reg, payload.data(),
+                                   payload.size()),
+            ME_OK);
+  EXPECT_EQ(Bytes(frame.data() + 28, 4), std::vector<uint8_t>(4, 0xEE));
+
+  OperationTlv operation_back{};
+  reg_tlv reg_back{};
+  std::vector<uint8_t> payload_back(8);
+  ASSERT_EQ(access_reg_frame_read(frame.data(), frame.size(), &operation_back, &reg_back,
+                                  payload_back.data(), payload_back.size()),
+            ME_OK);
+  EXPECT_EQ(operation_back.method, kSet);
+  EXPECT_EQ(operation_back.register_id, kCapabilityRegister);
+  EXPECT_EQ(reg_back.len, reg.len);
+  EXPECT_EQ(payload_back, payload);
 }
 
 TEST(OperationTlv, TidKeepsHostByteOrder) {

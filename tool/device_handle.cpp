@@ -1,0 +1,24 @@
+// Opening and closing a device handle of the tool, telling a failed open, a lost road and a
+// device that did not answer.
+#include "tool/device_handle.h"
+
+#include <stdio.h>
+
+extern "C" mfile *open_device(const char *device, const char *lead) {
+  mfile *handle = device ? mopen(device) : nullptr;
+  if (!handle) {
+    if (lead) fputs(lead, stdout);
+    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+  }
+  return handle;
+}
+
+extern "C" void close_device(mfile *handle, const char *device) {
+  const char *lost = mfile_lost_text(mfile_lost_cause(handle));
+  if (lost) {
+    printf("%s: %s\n", lost, device ? device : "");
+  } else if (mfile_unanswered(handle)) {
+    printf("The device does not answer: %s\n", device ? device : "");
+  }
+  mclose(handle);
+}

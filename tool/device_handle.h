@@ -1,0 +1,33 @@
+/*
+ * Opening and closing a device handle of the tool. A device that cannot be opened is told
+ * on standard output; a handle whose road to the device was lost on the way (a cut
+ * connection, an adapter unplugged) is told before it is closed, so a failure the run
+ * reports names its cause; so is a device that left a register access unanswered (an in-band
+ * node that does not answer).
+ */
+#ifndef BRENMOOR_TOOL_DEVICE_HANDLE_H
+#define BRENMOOR_TOOL_DEVICE_HANDLE_H
+
+#ifndef BRENMOOR_INSIDE_TOOL
+#error "this header is internal to the brenmoor command's library"
+#endif
+
+#include "wyrcr/wyrcr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens device. When it cannot be opened (or device is null), prints lead (unless null) and
+ * "Inaccessible/no privileges/invalid device: <device>" on a line, and gives null. */
+mfile *open_device(const char *device, const char *lead);
+
+/* Prints "<what was lost>: <device>" when the handle was lost, else "The device does not
+ * answer: <device>" when an access went unanswered, then closes it. */
+void close_device(mfile *handle, const char *device);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
