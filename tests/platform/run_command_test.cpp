@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -70,11 +71,18 @@ TEST(RunCommandTest, ARunPastItsDeadlineIsKilledAndGivesNoLine) {
 TEST(RunCommandTest, WhatTheCommandStartedIsGoneAfterItsDeadline) {
   const std::string started = ::testing::TempDir() + "run_command_started." + std::to_string(getpid());
   unlink(started.c_str());
-  // A child in the background and one in the foreground, then a mark that both were started.
-  const std::string command = "sleep " + OwnSleep() + " & sleep " + OwnSleep() + " & : > " + started + "; wait";
+  // Two children in the background, a mark that both were started, then the shell lets go of
+  // its output and waits. The deadline runs on the virtual clock: the real wait is only for
+  // the output to end, however long a busy machine takes to start the shell, and the
+  // deadline then passes at once while the children still run.
+  const std::string sleep = "sleep " + OwnSleep() + " >/dev/null";
+  const std::string command = sleep + " & " + sleep + " & : > " + started + "; exec >/dev/null; wait";
+  plat_test::RecordSleeps(true);
+  plat_test::SetRealWaitCap(120ull * 1000 * 1000);
   char line[64];
   size_t length = 0;
-  EXPECT_EQ(plat_run_command(command.c_str(), 1000, line, sizeof line, &length), -1);
+  EXPECT_EQ(plat_run_command(command.c_str(), 60 * 1000, line, sizeof line, &length), -1);
+  plat_test::ResetAll();
   ASSERT_EQ(access(started.c_str(), F_OK), 0) << "the command did not get to start its children";
   unlink(started.c_str());
   const std::vector<pid_t> left = LeftOver({"sleep", OwnSleep()});
