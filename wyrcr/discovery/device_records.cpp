@@ -210,16 +210,18 @@ dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions,
   for (const std::string &name : names) {
     dev_info *r = &records[made];
     if (!set_user_level_identity(r, name.c_str())) {
-      mdevices_info_destroy(records, made);
+      free(records);  // nothing is filled in yet
       return nullptr;
     }
     if (!keeps(keep, context, *r)) {
       memset(r, 0, sizeof *r);
       continue;
     }
-    fill_user_level_details(r, true);
     ++made;
   }
+  // The records hold their names now: the listing goes before their lists are made.
+  std::vector<std::string>().swap(names);
+  for (int i = 0; i < made; ++i) fill_user_level_details(&records[i], true);
   if (made == 0) {
     free(records);
     return nullptr;
