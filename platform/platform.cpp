@@ -126,19 +126,9 @@ int stat_hooked(const plat_test::DeviceHook &hook, struct stat *st) {
   return 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int plat_open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  plat_internal::count_file_open();
+// Opens a system path (already counted): by its hook when one serves it, else under the
+// root.
+int open_path(const char *path, int flags, mode_t mode) {
   if (auto hook = hook_for_path(path)) {
     if (hook->Open(flags) != 0) return -1;
     // A real descriptor, so numbers stay unique and leaks stay visible.
@@ -155,7 +145,68 @@ int plat_open(const char *path, int flags, ...) {
   return open(SystemPath(path).c_str(), flags, mode);
 }
 
+// Whether a name has a ".." component (which could climb out of a test root).
+bool climbs(const char *name) {
+  for (const char *at = strstr(name, ".."); at; at = strstr(at + 2, "..")) {
+    const bool starts = at == name || at[-1] == '/';
+    const bool ends = at[2] == '\0' || at[2] == '/';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int plat_open(const char *path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  plat_internal::count_file_open();
+  return open_path(path, flags, mode);
+}
+
+int plat_open_dir(const char *path) {
+  plat_internal::count_dir_open();
+  const int fd = open(SystemPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  plat_internal::TestState *s = state();
+  if (s && fd >= 0) s->dir_paths[fd] = path;
+  return fd;
+}
+
+int plat_openat(int dir_fd, const char *name, int flags) {
+  if (flags & O_DIRECTORY)
+    plat_internal::count_dir_open();
+  else
+    plat_internal::count_file_open();
+  plat_internal::TestState *s = state();
+  if (!s || !name) return openat(dir_fd, name, flags);
+  if (name[0] == '/') return open_path(name, flags, 0);
+  const auto dir = s->dir_paths.find(dir_fd);
+  if (dir == s->dir_paths.end()) return openat(dir_fd, name, flags);
+  // In a test the name's system path decides when a hook may serve it or the name could
+  // climb out of the root; a directory keeps its path for the names opened inside it.
+  const bool climbing = climbs(name);
+  if (s->hooks.empty() && !climbing && !(flags & O_DIRECTORY)) return openat(dir_fd, name, flags);
+  std::string path = dir->second + "/" + name;
+  const bool by_path = climbing || hook_for_path(path.c_str());
+  const int fd = by_path ? open_path(path.c_str(), flags, 0) : openat(dir_fd, name, flags);
+  if (fd >= 0 && (flags & O_DIRECTORY)) s->dir_paths[fd] = std::move(path);
+  return fd;
+}
+
+ssize_t plat_read_dir(int dir_fd, void *buf, size_t size) {
+  plat_internal::count_dir_read();
+  return getdents64(dir_fd, buf, size);
+}
+
 int plat_close(int fd) {
+  if (plat_internal::TestState *s = state()) s->dir_paths.erase(fd);
   if (auto hook = hook_for_fd(fd)) {
     state()->hooked_fds.erase(fd);
     hook->Close();
@@ -164,6 +215,7 @@ int plat_close(int fd) {
 }
 
 ssize_t plat_read(int fd, void *buf, size_t count) {
+  plat_internal::count_file_read();
   if (auto hook = hook_for_fd(fd)) return hook->Read(buf, count);
   return read(fd, buf, count);
 }
@@ -174,6 +226,7 @@ ssize_t plat_write(int fd, const void *buf, size_t count) {
 }
 
 ssize_t plat_pread(int fd, void *buf, size_t count, off_t offset) {
+  plat_internal::count_file_read();
   if (auto hook = hook_for_fd(fd)) return hook->Pread(buf, count, offset);
   return pread(fd, buf, count, offset);
 }

@@ -55,6 +55,15 @@ char *plat_realpath(const char *path, char *resolved);
 DIR *plat_opendir(const char *path);
 struct dirent *plat_readdir(DIR *dir);
 int plat_closedir(DIR *dir);
+/* Directories read by descriptor, with no stream and no buffer of the C library's:
+ * plat_open_dir opens a directory like open(2) with O_DIRECTORY; plat_openat opens `name`
+ * inside a directory opened so (or opened by plat_openat with O_DIRECTORY), like
+ * openat(2), so the system looks up only the name and not the whole path again;
+ * plat_read_dir fills `buf` with the next directory records, as getdents64(2) does (bytes
+ * given, 0 at the end, -1 with errno). Close the descriptors with plat_close. */
+int plat_open_dir(const char *path);
+int plat_openat(int dir_fd, const char *name, int flags);
+ssize_t plat_read_dir(int dir_fd, void *buf, size_t size);
 int plat_access(const char *path, int mode);
 int plat_unlink(const char *path);
 int plat_mkdir(const char *path, mode_t mode);

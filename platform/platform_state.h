@@ -39,11 +39,17 @@ struct TestState {
   int command_status = 0;
   // Files and directories the code has opened (or tried to) through the seam.
   plat_test::OpenCounts opens;
+  // The system path of each directory descriptor opened through the seam, for the hooks
+  // and the root of the names opened inside it.
+  std::map<int, std::string> dir_paths;
 };
 
 // Counts one attempt to open a file or a directory while a test state exists.
 void count_file_open();
 void count_dir_open();
+// Counts one read of a file, or of a directory's records, while a test state exists.
+void count_file_read();
+void count_dir_read();
 
 // Null until a test first touches a control: a normal run never allocates it.
 TestState *state();

@@ -33,6 +33,14 @@ void count_dir_open() {
   if (g_state) ++g_state->opens.dirs;
 }
 
+void count_file_read() {
+  if (g_state) ++g_state->opens.file_reads;
+}
+
+void count_dir_read() {
+  if (g_state) ++g_state->opens.dir_reads;
+}
+
 std::vector<void (*)()> &cache_resets() {
   static std::vector<void (*)()> resets;
   return resets;

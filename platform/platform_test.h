@@ -90,11 +90,15 @@ void ClearUid();
 // answers `status` (a wait status, as waitpid gives it).
 void SetCommandResult(const std::string &output, int status);
 void ClearCommandResult();
-// Attempts to open files (plat_open, plat_fopen) and directories (plat_opendir) through the
-// seam, counted from the first test control on (or the last ResetOpenCounts).
+// Attempts to open files (plat_open, plat_fopen, plat_openat) and directories (plat_opendir,
+// plat_open_dir, plat_openat with O_DIRECTORY) through the seam, counted from the first test
+// control on (or the last ResetOpenCounts); beside them, each call that reads a file
+// (plat_read, plat_pread) or a directory's records (plat_read_dir).
 struct OpenCounts {
   uint64_t files = 0;
   uint64_t dirs = 0;
+  uint64_t file_reads = 0;
+  uint64_t dir_reads = 0;
   uint64_t total() const { return files + dirs; }
 };
 OpenCounts Opens();

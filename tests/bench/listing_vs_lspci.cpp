@@ -2,6 +2,7 @@
 // tree: CPU time of each, both run as a process of their own, and the heap the records take
 // at the listing's highest point beside their own size and names.
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,34 +50,46 @@ double process_cpu_ms(const std::vector<std::string> &argv) {
   return cpu_ms(usage);
 }
 
-size_t list_bytes(char **list) {
-  size_t bytes = 0;
-  for (char **name = list; list && *name; ++name) bytes += sizeof *name + strlen(*name) + 1;
-  return list ? bytes + sizeof *list : 0;  // and the closing null
+// The bytes of a name list: its pointers and its names with their NULs, each block counted
+// as `size` counts it.
+template <typename Size>
+size_t list_bytes(char **list, Size size) {
+  if (!list) return 0;
+  size_t bytes = 0, names = 0;
+  for (char **name = list; *name; ++name, ++names) bytes += size(*name, strlen(*name) + 1);
+  return bytes + size(list, (names + 1) * sizeof *list);  // and the closing null
 }
 
-// A record's own size and the bytes of its names: name lists and virtual-function records.
-size_t own_bytes(const dev_info &r) {
-  size_t bytes = sizeof r + list_bytes(r.rdma_names) + list_bytes(r.net_names);
+// A record's own size and the bytes of its names (name lists and virtual-function
+// records), each block counted as `size` counts it.
+template <typename Size>
+size_t record_bytes(const dev_info &r, Size size) {
+  size_t bytes = sizeof r + list_bytes(r.rdma_names, size) + list_bytes(r.net_names, size);
+  if (r.vf_info) bytes += size(r.vf_info, r.vf_count * sizeof *r.vf_info);
   for (int i = 0; i < r.vf_count; ++i)
-    bytes += sizeof r.vf_info[i] + list_bytes(r.vf_info[i].rdma_names) + list_bytes(r.vf_info[i].net_names);
+    bytes += list_bytes(r.vf_info[i].rdma_names, size) + list_bytes(r.vf_info[i].net_names, size);
   return bytes;
 }
 
-// The heap at the listing's highest point beyond what was in use before it, and the
-// records' own sizes with their names, per record.
-void heap_per_record(double *peak, double *own) {
+// The heap at the listing's highest point beyond what was in use before it, per record;
+// the records' own sizes with their names, and the same as the allocator hands them out
+// (the names are separate blocks, each at least its least block).
+void heap_per_record(double *peak, double *own, double *allocated) {
   plat_test::ResetCaches();
   const size_t before = heap_in_use();
   reset_heap_peak();
   int found = 0;
   dev_info *list = mdevices_info_v(0xFFFFFF, &found, 1);
   const size_t highest = heap_peak();
-  size_t own_total = 0;
-  for (int i = 0; i < found; ++i) own_total += own_bytes(list[i]);
+  size_t own_total = 0, allocated_total = 0;
+  for (int i = 0; i < found; ++i) {
+    own_total += record_bytes(list[i], [](const void *, size_t bytes) { return bytes; });
+    allocated_total += record_bytes(list[i], [](const void *block, size_t) { return malloc_usable_size(const_cast<void *>(block)); });
+  }
   mdevices_info_destroy(list, found);
   *peak = found > 0 ? static_cast<double>(highest - before) / found : 0;
   *own = found > 0 ? static_cast<double>(own_total) / found : 0;
+  *allocated = found > 0 ? static_cast<double>(allocated_total) / found : 0;
 }
 
 }  // namespace
@@ -107,11 +120,12 @@ void listing_vs_lspci(int runs) {
       theirs.push_back(process_cpu_ms(lspci_argv));
     }
     const double ours_ms = median(ours), lspci_ms = median(theirs);
-    double peak = 0, own = 0;
-    if (heap_counted()) heap_per_record(&peak, &own);
-    char note[160], heap[96] = "heap not counted in this build";
+    double peak = 0, own = 0, allocated = 0;
+    if (heap_counted()) heap_per_record(&peak, &own, &allocated);
+    char note[256], heap[160] = "heap not counted in this build";
     if (heap_counted())
-      snprintf(heap, sizeof heap, "heap %.0f B per record at its peak (own size and names %.0f B)", peak, own);
+      snprintf(heap, sizeof heap, "heap %.0f B per record at its peak (own size and names %.0f B, %.0f B as allocated)",
+               peak, own, allocated);
     if (ours_ms < 0)
       snprintf(note, sizeof note, "the listing failed");
     else if (lspci_ms > 0)

@@ -204,6 +204,50 @@ TEST_F(SeamTest, HookAnswersIoctlReadsAndMapping) {
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
 }
 
+// Names opened inside an open directory: looked up there, yet served by a hook on their
+// system path, unable to climb out of the root, and counted with the reads made of them.
+TEST_F(SeamTest, NamesInsideAnOpenDirectoryKeepTheRootAndTheHooks) {
+  test_support::TempTree tree;
+  tree.File("/sys/bus/pci/devices/f/vendor", "0x1d7a\n");
+  tree.File("/etc/probe", "inside\n");
+  auto dev = std::make_shared<FakeDevice>();
+  plat_test::AddHook("/sys/bus/pci/devices/f/config", dev);
+  plat_test::ResetOpenCounts();
+
+  const int devices = plat_open_dir("/sys/bus/pci/devices");
+  ASSERT_GE(devices, 0);
+  int fd = plat_openat(devices, "f/vendor", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_all(fd), "0x1d7a\n");
+  plat_close(fd);
+
+  const int function = plat_openat(devices, "f", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(function, 0);
+  fd = plat_openat(function, "config", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(plat_test::OpenHookedDescriptors(), 1u);
+  unsigned char word[4];
+  EXPECT_EQ(plat_pread(fd, word, sizeof word, 0x17), 4);
+  EXPECT_EQ(word[0], 0x17);
+  plat_close(fd);
+
+  fd = plat_openat(function, "../../../../../../../../../../../../../etc/probe", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(read_all(fd), "inside\n");
+  plat_close(fd);
+
+  char records[4096];
+  EXPECT_GT(plat_read_dir(function, records, sizeof records), 0);
+  EXPECT_EQ(plat_read_dir(function, records, sizeof records), 0);
+  plat_close(function);
+  plat_close(devices);
+  const plat_test::OpenCounts counts = plat_test::Opens();
+  EXPECT_EQ(counts.dirs, 2u);
+  EXPECT_EQ(counts.files, 3u);
+  EXPECT_EQ(counts.file_reads, 5u);  // each text to its end, and the hook's word
+  EXPECT_EQ(counts.dir_reads, 2u);
+}
+
 TEST_F(SeamTest, HookCanRefuseTheOpen) {
   struct Refusing : plat_test::DeviceHook {
     int Open(int) override {

@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "wyrcr/discovery/device_listing.h"
+#include "wyrcr/discovery/pci_sysfs_internal.h"
 #include "wyrcr/pci_ids.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
@@ -43,16 +45,31 @@ bool ignore_device(const char *name) {
 // skipping it keeps its path from being cut into the name of another function.
 constexpr size_t kMaxFunctionName = 34;
 
-// The vendor id in a function's "vendor" file; false when the file does not open.
-bool read_vendor(const std::string &function_name, unsigned long *vendor) {
+// The vendor id in a function's "vendor" file; false when the file does not open. With
+// `devices_fd` (the PCI device directory, open) the file is opened inside it.
+bool read_vendor(const std::string &function_name, int devices_fd, unsigned long *vendor) {
   wyrcr_sysfs::FunctionPath function_path;
   const char *path = function_path.set(function_name.c_str()) ? function_path.entry("vendor") : nullptr;
   if (!path) return false;
+  const char *name = devices_fd >= 0 ? path + strlen(wyrcr_sysfs::kPciDevices) + 1 : path;
   char line[64];
-  wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line(path, line, sizeof line);
+  wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line_at(devices_fd, name, line, sizeof line);
   if (read == wyrcr_sysfs::FirstLine::kNoFile) return false;
   *vendor = read == wyrcr_sysfs::FirstLine::kLine ? strtoul(line, nullptr, 0) : 0;
   return true;
+}
+
+// lists_user_level_function, with the PCI device directory open at `devices_fd` (or
+// negative).
+bool lists_function(const char *name, size_t size, int all_functions, int devices_fd) {
+  if (name[0] == '.' || size > kMaxFunctionName) return false;
+  if (!all_functions) {
+    if (!endswith(name, ".0")) return false;
+    if (!endswith(name, "00.0") && wyrcr_sysfs::is_virtual_function(name)) return false;
+  }
+  unsigned long vendor = 0;
+  if (!read_vendor(name, devices_fd, &vendor)) return false;  // gone since the directory was read
+  return vendor == WYRCR_PCI_VENDOR_ID && wyrcr_sysfs::supported_device_at(devices_fd, name);
 }
 
 // Entries of a driver directory whose flags share a bit with `mask` and hold `required`
@@ -74,14 +91,27 @@ namespace wyrcr_listing {
 
 int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions) {
   if (!(mask & MDEVS_PCI_CR)) return 0;
-  std::vector<std::string> entries;
-  if (!wyrcr_sysfs::list_dir(wyrcr_sysfs::kPciDevices, &entries)) return -2;
+  // The directory stays open while its functions are read: each file is looked up from it.
+  const int devices_fd = plat_open_dir(wyrcr_sysfs::kPciDevices);
+  if (devices_fd < 0) return -2;
   int found = 0;
-  for (const std::string &entry : entries) {
-    if (!lists_user_level_function(entry, all_functions)) continue;
-    names->push_back(entry);
-    ++found;
+  try {
+    std::vector<std::string> entries;
+    {
+      wyrcr_sysfs::DirectoryReader reader(devices_fd);
+      while (const char *entry = reader.next()) entries.emplace_back(entry);
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const std::string &entry : entries) {
+      if (!lists_function(entry.c_str(), entry.size(), all_functions, devices_fd)) continue;
+      names->push_back(entry);
+      ++found;
+    }
+  } catch (...) {
+    plat_close(devices_fd);
+    throw;
   }
+  plat_close(devices_fd);
   return found;
 }
 
@@ -108,15 +138,7 @@ bool lists_any_user_level_function(uint32_t mask, int all_functions) {
 }
 
 bool lists_user_level_function(const std::string &entry, int all_functions) {
-  const char *name = entry.c_str();
-  if (name[0] == '.' || entry.size() > kMaxFunctionName) return false;
-  if (!all_functions) {
-    if (!endswith(name, ".0")) return false;
-    if (!endswith(name, "00.0") && wyrcr_sysfs::is_virtual_function(name)) return false;
-  }
-  unsigned long vendor = 0;
-  if (!read_vendor(entry, &vendor)) return false;  // gone since the directory was read
-  return vendor == WYRCR_PCI_VENDOR_ID && is_supported_device(name);
+  return lists_function(entry.c_str(), entry.size(), all_functions, -1);
 }
 
 int list_devices(std::vector<std::string> *names, uint32_t mask, int all_functions) {

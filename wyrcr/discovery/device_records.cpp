@@ -45,8 +45,7 @@ dev_info *allocate_records(size_t count) {
 // The lists, NUMA text and (when asked) virtual functions of a PCI record whose address is
 // set. The virtual functions need the function directory's entries, and those entries then
 // tell which name directories there are to read.
-void gather_pci_details(dev_info *record, bool with_vfs = true) {
-  wyrcr_sysfs::FunctionDirectory dir(record->domain, record->bus, record->device, record->function);
+void gather_pci_details(wyrcr_sysfs::FunctionDirectory &dir, dev_info *record, bool with_vfs) {
   if (with_vfs) dir.list();
   record->rdma_names = dir.names(true);
   record->net_names = dir.names(false);
@@ -109,9 +108,10 @@ bool set_user_level_identity(dev_info *r, const char *address) {
 
 // What sysfs tells about a user-level record whose identity is set.
 void fill_user_level_details(dev_info *r, bool with_vfs) {
-  gather_pci_details(r, with_vfs);
+  wyrcr_sysfs::FunctionDirectory dir(r->domain, r->bus, r->device, r->function);
+  gather_pci_details(dir, r, with_vfs);
   uint8_t header[WYRCR_PCI_HEADER_LEN];
-  if (read_pci_config_header(r->domain, r->bus, r->device, r->function, header) == 0)
+  if (wyrcr_sysfs::read_config_header(r->domain, r->bus, r->device, r->function, header, false, dir.descriptor()) == 0)
     wyrcr_sysfs::parse_config_header(header, r);
 }
 
@@ -173,9 +173,10 @@ void add_driver_record(const std::string &name, dev_info *records, int first, in
 // its names are in.
 void fill_driver_details(dev_info *r) {
   uint8_t header[WYRCR_PCI_HEADER_LEN];
-  if (wyrcr_sysfs::read_config_header(r->domain, r->bus, r->device, r->function, header, true) != 0) return;
+  if (wyrcr_sysfs::read_config_header(r->domain, r->bus, r->device, r->function, header, true, -1) != 0) return;
   wyrcr_sysfs::parse_config_header(header, r);
-  gather_pci_details(r);
+  wyrcr_sysfs::FunctionDirectory dir(r->domain, r->bus, r->device, r->function);
+  gather_pci_details(dir, r, true);
 }
 
 // Fills the kept driver records from `first` on and moves them down over the others (which
@@ -209,16 +210,18 @@ dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions,
   for (const std::string &name : names) {
     dev_info *r = &records[made];
     if (!set_user_level_identity(r, name.c_str())) {
-      mdevices_info_destroy(records, made);
+      free(records);  // nothing is filled in yet
       return nullptr;
     }
     if (!keeps(keep, context, *r)) {
       memset(r, 0, sizeof *r);
       continue;
     }
-    fill_user_level_details(r, true);
     ++made;
   }
+  // The records hold their names now: the listing goes before their lists are made.
+  std::vector<std::string>().swap(names);
+  for (int i = 0; i < made; ++i) fill_user_level_details(&records[i], true);
   if (made == 0) {
     free(records);
     return nullptr;

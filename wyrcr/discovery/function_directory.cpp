@@ -36,6 +36,10 @@ bool has_name_after(const char *entry, const char *marker, size_t marker_size) {
 FunctionDirectory::FunctionDirectory(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function)
     : path_set_(path_.set(domain, bus, device, function)) {}
 
+FunctionDirectory::~FunctionDirectory() {
+  if (fd_ >= 0) plat_close(fd_);
+}
+
 void FunctionDirectory::list() {
   if (listing_ == Listing::kNotRead) read_entries();
 }
@@ -43,12 +47,11 @@ void FunctionDirectory::list() {
 void FunctionDirectory::read_entries() {
   listing_ = Listing::kFailed;
   if (!path_set_) return;
-  DIR *dir = plat_opendir(path_.dir());
-  if (!dir) return;
+  fd_ = plat_open_dir(path_.dir());
+  if (fd_ < 0) return;
   try {
-    while (struct dirent *entry = plat_readdir(dir)) {
-      const char *name = entry->d_name;
-      if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    DirectoryReader reader(fd_);
+    while (const char *name = reader.next()) {
       if (strcmp(name, "infiniband") == 0) entries_.infiniband = true;
       if (strcmp(name, "net") == 0) entries_.net = true;
       if (has_name_after(name, kRdmaMarker, sizeof kRdmaMarker - 1)) entries_.flat_rdma.emplace_back(name);
@@ -63,7 +66,6 @@ void FunctionDirectory::read_entries() {
     entries_ = Entries();
     listing_ = Listing::kOutOfMemory;
   }
-  plat_closedir(dir);
 }
 
 char **FunctionDirectory::names(bool rdma) {
@@ -73,7 +75,9 @@ char **FunctionDirectory::names(bool rdma) {
     std::vector<std::string> names;
     // The entries, when read, tell whether the name directory is there at all.
     const bool present = listing_ != Listing::kRead || (rdma ? entries_.infiniband : entries_.net);
-    if (!present || !list_dir(path_.entry(kind), &names)) {
+    const bool listed =
+        present && (fd_ >= 0 ? list_dir_at(fd_, kind, &names) : list_dir(path_.entry(kind), &names));
+    if (!listed) {
       // Older kernels put "infiniband:NAME" and "net:NAME" entries in the device directory.
       list();
       if (listing_ == Listing::kOutOfMemory) throw std::bad_alloc();
@@ -153,7 +157,10 @@ void FunctionDirectory::numa_node(char *out) {
   // Read on the stack and copied: the system's copy into a record's page, cold until then,
   // costs far more than this one.
   char text[WYRCR_NUMA_NODE_LEN];
-  if (!path || read_first_line(path, text, sizeof text) == FirstLine::kNoFile) strcpy(text, "NA");
+  const FirstLine read = !path      ? FirstLine::kNoFile
+                         : fd_ >= 0 ? read_first_line_at(fd_, "numa_node", text, sizeof text)
+                                    : read_first_line(path, text, sizeof text);
+  if (read == FirstLine::kNoFile) strcpy(text, "NA");
   memcpy(out, text, strlen(text) + 1);
 }
 

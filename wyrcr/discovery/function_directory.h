@@ -20,11 +20,18 @@ namespace wyrcr_sysfs {
 class FunctionDirectory {
  public:
   FunctionDirectory(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function);
+  ~FunctionDirectory();
+  FunctionDirectory(const FunctionDirectory &) = delete;
+  FunctionDirectory &operator=(const FunctionDirectory &) = delete;
 
   // Reads the directory's entries now. Without this call they are read when a name list
   // needs them (its own directory is missing); with it, a name directory that the entries
-  // show missing is not tried.
+  // show missing is not tried. The directory stays open once read, and the files and name
+  // directories read after it are opened inside it.
   void list();
+
+  // The directory's descriptor while it is open (after its entries were read), else -1.
+  int descriptor() const { return fd_; }
 
   // The names of get_ib_net_devs: the entries of the "infiniband" (rdma) or "net"
   // directory or, when that directory cannot be read, the text after "infiniband:" or
@@ -56,6 +63,7 @@ class FunctionDirectory {
 
   FunctionPath path_;
   bool path_set_ = false;
+  int fd_ = -1;
   Listing listing_ = Listing::kNotRead;
   Entries entries_;
 };

@@ -21,19 +21,22 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/support/trace.h"
 
+using wyrcr_sysfs::FirstLine;
 using wyrcr_sysfs::format;
 using wyrcr_sysfs::FunctionPath;
 using wyrcr_sysfs::kPciDevices;
+using wyrcr_sysfs::read_first_line_at;
 
 namespace wyrcr_sysfs {
 
 int read_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint8_t *buffer,
-                       bool report_open_failure) {
+                       bool report_open_failure, int dir_fd) {
   FunctionPath function_path;
   const char *path = nullptr;
   if (!buffer || !function_path.set(domain, bus, device, function) || !(path = function_path.entry("config")))
     return 1;
-  int fd = plat_open(path, O_RDONLY);
+  // Inside the function's open directory only the file's own name is looked up.
+  int fd = dir_fd >= 0 ? plat_openat(dir_fd, "config", O_RDONLY) : plat_open(path, O_RDONLY);
   if (fd < 0) {
     if (report_open_failure) fprintf(stderr, "Failed to open (%s) for reading: %s\n", path, strerror(errno));
     return 1;
@@ -53,6 +56,22 @@ int read_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t 
     return 1;
   }
   return 0;
+}
+
+int supported_device_at(int devices_fd, const char *pci_name) {
+  FunctionPath function_path;
+  const char *path = nullptr;
+  if (!pci_name || !function_path.set(pci_name) || !(path = function_path.entry("device"))) return 0;
+  // Inside the open device directory the function's name and the file's are looked up.
+  const char *name = devices_fd >= 0 ? path + strlen(kPciDevices) + 1 : path;
+  char line[64];
+  FirstLine read = read_first_line_at(devices_fd, name, line, sizeof line);
+  if (read == FirstLine::kNoFile) return 1;
+  if (read == FirstLine::kNoLine) return 0;
+  char *end = nullptr;
+  unsigned long id = strtoul(line, &end, 0);
+  if (end == line) return 0;
+  return is_supported_devid(static_cast<uint32_t>(id));
 }
 
 void parse_config_header(const uint8_t *header, dev_info *record) {
@@ -83,7 +102,7 @@ void destroy_vf_info(vf_info_t *vfs, size_t count) {
 extern "C" {
 
 int read_pci_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint8_t *buffer) {
-  return wyrcr_sysfs::read_config_header(domain, bus, device, function, buffer, false);
+  return wyrcr_sysfs::read_config_header(domain, bus, device, function, buffer, false, -1);
 }
 
 char **get_ib_net_devs(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int rdma) {
@@ -139,19 +158,7 @@ int get_physical_funcs(uint32_t domain, uint32_t bus, uint32_t device, uint8_t *
   }
 }
 
-int is_supported_device(const char *pci_name) {
-  FunctionPath function_path;
-  const char *path = nullptr;
-  if (!pci_name || !function_path.set(pci_name) || !(path = function_path.entry("device"))) return 0;
-  char line[64];
-  wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line(path, line, sizeof line);
-  if (read == wyrcr_sysfs::FirstLine::kNoFile) return 1;
-  if (read == wyrcr_sysfs::FirstLine::kNoLine) return 0;
-  char *end = nullptr;
-  unsigned long id = strtoul(line, &end, 0);
-  if (end == line) return 0;
-  return is_supported_devid(static_cast<uint32_t>(id));
-}
+int is_supported_device(const char *pci_name) { return wyrcr_sysfs::supported_device_at(-1, pci_name); }
 
 uint64_t wyrcr_sysfs_get_offset(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int region,
                                 uint64_t *size) {

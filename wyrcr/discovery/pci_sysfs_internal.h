@@ -14,9 +14,14 @@
 namespace wyrcr_sysfs {
 
 // Reads the WYRCR_PCI_HEADER_LEN-byte configuration header: 0, or 1. A short read is always
-// reported on standard error; a file that does not open only when asked.
+// reported on standard error; a file that does not open only when asked. With `dir_fd` (the
+// function's own directory, open) the file is opened inside it; negative: by its path.
 int read_config_header(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, uint8_t *buffer,
-                       bool report_open_failure);
+                       bool report_open_failure, int dir_fd);
+
+// is_supported_device, with `devices_fd` the PCI device directory open (its files opened
+// inside it), or negative (by their paths).
+int supported_device_at(int devices_fd, const char *pci_name);
 
 // Fills the identifiers of a record from a configuration header (little-endian words).
 void parse_config_header(const uint8_t *header, dev_info *record);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -43,22 +44,50 @@ bool copy_name(char *out, size_t size, const char *src) {
   return true;
 }
 
-bool list_dir(const char *path, std::vector<std::string> *names) {
-  DIR *dir = plat_opendir(path);
-  if (!dir) return false;
-  try {
-    while (struct dirent *entry = plat_readdir(dir)) {
-      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-      names->emplace_back(entry->d_name);
+const char *DirectoryReader::next() {
+  for (;;) {
+    if (at_ >= size_) {
+      if (failed_) return nullptr;
+      const ssize_t got = plat_read_dir(fd_, buffer_, sizeof buffer_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed_ = got < 0;
+        size_ = at_ = 0;
+        return nullptr;
+      }
+      size_ = static_cast<size_t>(got);
+      at_ = 0;
     }
+    const struct dirent64 *entry = reinterpret_cast<const struct dirent64 *>(buffer_ + at_);
+    // A record that does not fit what was read ends the reading as a failure.
+    if (size_ - at_ < offsetof(struct dirent64, d_name) + 1 || entry->d_reclen == 0 || entry->d_reclen > size_ - at_) {
+      failed_ = true;
+      size_ = at_ = 0;
+      return nullptr;
+    }
+    at_ += entry->d_reclen;
+    const char *name = entry->d_name;
+    if (strcmp(name, ".") != 0 && strcmp(name, "..") != 0) return name;
+  }
+}
+
+bool list_dir_at(int dir_fd, const char *name, std::vector<std::string> *names) {
+  const int fd = dir_fd >= 0 ? plat_openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : plat_open_dir(name);
+  if (fd < 0) return false;
+  try {
+    // A read that fails ends the listing with the names read so far, as readdir(3) would.
+    DirectoryReader reader(fd);
+    while (const char *entry = reader.next()) names->emplace_back(entry);
   } catch (...) {
-    plat_closedir(dir);
+    plat_close(fd);
     throw;
   }
-  plat_closedir(dir);
+  plat_close(fd);
   std::sort(names->begin(), names->end());
   return true;
 }
+
+bool list_dir(const char *path, std::vector<std::string> *names) { return list_dir_at(-1, path, names); }
 
 bool exists_entry(const char *path) {
   struct stat st;
@@ -113,8 +142,10 @@ const char *FunctionPath::entry(const char *name) {
   return add("/", 1) && add(name, strlen(name)) ? path_ : nullptr;
 }
 
-FirstLine read_first_line(const char *path, char *out, size_t size) {
-  int fd = plat_open(path, O_RDONLY);
+FirstLine read_first_line(const char *path, char *out, size_t size) { return read_first_line_at(-1, path, out, size); }
+
+FirstLine read_first_line_at(int dir_fd, const char *name, char *out, size_t size) {
+  int fd = dir_fd >= 0 ? plat_openat(dir_fd, name, O_RDONLY) : plat_open(name, O_RDONLY);
   if (fd < 0) return FirstLine::kNoFile;
   size_t got = 0;
   bool failed = false;

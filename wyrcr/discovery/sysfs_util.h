@@ -24,9 +24,31 @@ bool format(char *out, size_t size, const char *fmt, ...) __attribute__((format(
 // Copies src into out of `size` bytes; false, with out left empty, when src does not fit.
 bool copy_name(char *out, size_t size, const char *src);
 
+// The entries of a directory open at a descriptor, read by the seam straight into a
+// bounded buffer of its own (no stream, nothing on the heap).
+class DirectoryReader {
+ public:
+  explicit DirectoryReader(int dir_fd) : fd_(dir_fd) {}
+  DirectoryReader(const DirectoryReader &) = delete;
+  DirectoryReader &operator=(const DirectoryReader &) = delete;
+  // The next entry's name, "." and ".." passed over, in the directory's own order; null at
+  // the end or when a read fails (then failed() is true).
+  const char *next();
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+  size_t size_ = 0, at_ = 0;
+  alignas(8) char buffer_[16384];
+};
+
 // The names of a directory's entries, without "." and "..", sorted. False when the
 // directory cannot be opened. May throw std::bad_alloc.
 bool list_dir(const char *path, std::vector<std::string> *names);
+// The same for the directory `name` inside the directory open at `dir_fd` (by `name` alone
+// when dir_fd is negative).
+bool list_dir_at(int dir_fd, const char *name, std::vector<std::string> *names);
 
 // True when `path` exists as a name (a dangling link counts).
 bool exists_entry(const char *path);
@@ -67,6 +89,9 @@ enum class FirstLine { kNoFile,
 // `size` would read it: at most size - 1 characters. kNoLine (out empty) for an empty file
 // or a failed read, kNoFile when the file does not open.
 FirstLine read_first_line(const char *path, char *out, size_t size);
+// The same for the file `name` inside the directory open at `dir_fd` (by `name` alone when
+// dir_fd is negative).
+FirstLine read_first_line_at(int dir_fd, const char *name, char *out, size_t size);
 
 // True when the function has a "physfn" link (it is a virtual function).
 bool is_virtual_function(const char *function_name);

@@ -4,6 +4,7 @@
 // in user-level mode and with the driver.
 #include <stdio.h>
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -210,30 +211,44 @@ TEST_F(ListingRecordsTest, Driver) {
   EXPECT_EQ(Listing(MDEVS_PCI_CR, 0), kDriverPciFirstFunctions);
 }
 
-// Files and directories the full listing opens.
-uint64_t ListingOpens() {
+// Files and directories the full listing opens, and its reads of each.
+struct Operations {
+  uint64_t opens, file_reads, dir_reads;
+  Operations operator-(const Operations &o) const {
+    return {opens - o.opens, file_reads - o.file_reads, dir_reads - o.dir_reads};
+  }
+  bool operator==(const Operations &) const = default;
+};
+
+void PrintTo(const Operations &o, std::ostream *out) {
+  *out << o.opens << " opens, " << o.file_reads << " file reads, " << o.dir_reads << " directory reads";
+}
+
+Operations ListingOperations() {
   plat_test::ResetCaches();
   plat_test::ResetOpenCounts();
   int count = -1;
   dev_info *records = mdevices_info_v(0xFFFFFF, &count, 1);
   mdevices_info_destroy(records, count);
-  return plat_test::Opens().total();
+  const plat_test::OpenCounts counts = plat_test::Opens();
+  return {counts.total(), counts.file_reads, counts.dir_reads};
 }
 
 // Each function of the maker's is read in its vendor and device files, its directory (for
 // virtual functions and older names), its NUMA file and configuration header, and each name
-// directory it has; another vendor's function in its vendor file alone.
-TEST_F(ListingRecordsTest, OpensPerFunction) {
+// directory it has; another vendor's function in its vendor file alone. Each file is read
+// once (one line, or the header at once), each directory twice (its records, then its end).
+TEST_F(ListingRecordsTest, OperationsPerFunction) {
   test_support::BuildStandardPciScene(pci_, PciMode::kUserLevel);
-  const uint64_t scene = ListingOpens();
+  const Operations scene = ListingOperations();
   test_support::AddExtraFunctions(pci_, 0, 8);  // RDMA and network directories
-  const uint64_t named = ListingOpens();
-  EXPECT_EQ(named - scene, 8u * 7);
+  const Operations named = ListingOperations();
+  EXPECT_EQ(named - scene, (Operations{8 * 7, 8 * 4, 8 * 6}));
   for (int i = 0; i < 8; ++i) pci_.AddFunction(Makers(test_support::SpreadAddress(0x30, i), HW_PCI_ID_TESSERA5));
-  const uint64_t bare = ListingOpens();
-  EXPECT_EQ(bare - named, 8u * 5);
+  const Operations bare = ListingOperations();
+  EXPECT_EQ(bare - named, (Operations{8 * 5, 8 * 4, 8 * 2}));
   test_support::AddOtherVendorFunctions(pci_, 0, 8);
-  EXPECT_EQ(ListingOpens() - bare, 8u * 1);
+  EXPECT_EQ(ListingOperations() - bare, (Operations{8 * 1, 8 * 1, 0}));
 }
 
 }  // namespace listing_records_test
