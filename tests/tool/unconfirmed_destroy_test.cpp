@@ -121,7 +121,8 @@ class LostDestroyReplyTest
       public ::testing::WithParamInterface<std::tuple<Target, Loss>> {};
 
 TEST_P(LostDestroyReplyTest, SaysOnlyWhatTheDeviceShowed) {
-  const auto &[target, loss] = GetParam();
+  const Target &target = std::get<0>(GetParam());
+  const Loss &loss = std::get<1>(GetParam());
   StartDevice(kLimits);
   Seed(target.groups_before, target.partitions_before);
   loss.inject(device().faults(), target.destroy);
