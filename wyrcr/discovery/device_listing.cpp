@@ -51,7 +51,7 @@ bool read_vendor(const std::string &function_name, int devices_fd, unsigned long
   wyrcr_sysfs::FunctionPath function_path;
   const char *path = function_path.set(function_name.c_str()) ? function_path.entry("vendor") : nullptr;
   if (!path) return false;
-  const char *name = devices_fd >= 0 ? path + strlen(wyrcr_sysfs::kPciDevices) + 1 : path;
+  const char *name = wyrcr_sysfs::FunctionPath::from(devices_fd, path);
   char line[64];
   wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line_at(devices_fd, name, line, sizeof line);
   if (read == wyrcr_sysfs::FirstLine::kNoFile) return false;

@@ -194,8 +194,6 @@ int keep_driver_records(dev_info *records, int first, int made, wyrcr_records::K
   return left;
 }
 
-// The user-level records in an array with room for `spare` zero-filled records after them
-// (null when there are none).
 // The sysfs device directory, open while the user-level records are built: the functions'
 // files and directories are looked up inside it.
 class DevicesDirectory {
@@ -212,6 +210,8 @@ class DevicesDirectory {
   int fd_;
 };
 
+// The user-level records in an array with room for `spare` zero-filled records after them
+// (null when there are none).
 dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions, size_t spare = 0,
                                    wyrcr_records::Keep keep = nullptr, const void *context = nullptr) {
   if (!(mask & MDEVS_PCI_CR)) return nullptr;  // no user-level name is asked for

@@ -3,7 +3,6 @@
 #include "wyrcr/discovery/function_directory.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -49,16 +48,13 @@ void FunctionDirectory::list() {
 const char *FunctionDirectory::locate(const char *name, int *dir_fd) {
   *dir_fd = fd_ >= 0 ? fd_ : devices_fd_;
   if (fd_ >= 0) return name;
-  const char *path = path_set_ ? path_.entry(name) : nullptr;
-  return path && devices_fd_ >= 0 ? path + strlen(kPciDevices) + 1 : path;
+  return FunctionPath::from(devices_fd_, path_set_ ? path_.entry(name) : nullptr);
 }
 
 void FunctionDirectory::read_entries() {
   listing_ = Listing::kFailed;
   if (!path_set_) return;
-  const char *path = path_.dir();
-  fd_ = devices_fd_ >= 0 ? plat_openat(devices_fd_, path + strlen(kPciDevices) + 1, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : plat_open_dir(path);
+  fd_ = open_dir_at(devices_fd_, FunctionPath::from(devices_fd_, path_.dir()));
   if (fd_ < 0) return;
   try {
     DirectoryReader reader(fd_);
