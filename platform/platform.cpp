@@ -286,7 +286,19 @@ int plat_fstat(int fd, struct stat *st) {
 }
 
 ssize_t plat_readlink(const char *path, char *buf, size_t size) {
+  plat_internal::count_link_read();
   return readlink(SystemPath(path).c_str(), buf, size);
+}
+
+ssize_t plat_readlinkat(int dir_fd, const char *name, char *buf, size_t size) {
+  plat_internal::count_link_read();
+  plat_internal::TestState *s = state();
+  if (!s || !name) return readlinkat(dir_fd, name, buf, size);
+  if (name[0] == '/') return readlink(SystemPath(name).c_str(), buf, size);
+  // In a test a name that could climb out of the root is read by its system path.
+  const auto dir = s->dir_paths.find(dir_fd);
+  if (dir == s->dir_paths.end() || !climbs(name)) return readlinkat(dir_fd, name, buf, size);
+  return readlink(SystemPath((dir->second + "/" + name).c_str()).c_str(), buf, size);
 }
 
 char *plat_realpath(const char *path, char *resolved) {

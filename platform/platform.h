@@ -50,6 +50,9 @@ int plat_stat(const char *path, struct stat *st);
 int plat_lstat(const char *path, struct stat *st);
 int plat_fstat(int fd, struct stat *st);
 ssize_t plat_readlink(const char *path, char *buf, size_t size);
+/* Like readlinkat(2): the link `name` inside a directory opened by plat_open_dir or
+ * plat_openat, so the system looks up only the name. */
+ssize_t plat_readlinkat(int dir_fd, const char *name, char *buf, size_t size);
 /* Like realpath(3); the result is a system path even when a test root is set. */
 char *plat_realpath(const char *path, char *resolved);
 DIR *plat_opendir(const char *path);

@@ -50,6 +50,8 @@ void count_dir_open();
 // Counts one read of a file, or of a directory's records, while a test state exists.
 void count_file_read();
 void count_dir_read();
+// Counts one read of a symbolic link's text while a test state exists.
+void count_link_read();
 
 // Null until a test first touches a control: a normal run never allocates it.
 TestState *state();

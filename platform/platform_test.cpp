@@ -41,6 +41,10 @@ void count_dir_read() {
   if (g_state) ++g_state->opens.dir_reads;
 }
 
+void count_link_read() {
+  if (g_state) ++g_state->opens.link_reads;
+}
+
 std::vector<void (*)()> &cache_resets() {
   static std::vector<void (*)()> resets;
   return resets;

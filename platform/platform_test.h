@@ -93,12 +93,14 @@ void ClearCommandResult();
 // Attempts to open files (plat_open, plat_fopen, plat_openat) and directories (plat_opendir,
 // plat_open_dir, plat_openat with O_DIRECTORY) through the seam, counted from the first test
 // control on (or the last ResetOpenCounts); beside them, each call that reads a file
-// (plat_read, plat_pread) or a directory's records (plat_read_dir).
+// (plat_read, plat_pread) or a directory's records (plat_read_dir), and each read of a
+// symbolic link's text (plat_readlink, plat_readlinkat).
 struct OpenCounts {
   uint64_t files = 0;
   uint64_t dirs = 0;
   uint64_t file_reads = 0;
   uint64_t dir_reads = 0;
+  uint64_t link_reads = 0;
   uint64_t total() const { return files + dirs; }
 };
 OpenCounts Opens();

@@ -205,11 +205,14 @@ TEST_F(SeamTest, HookAnswersIoctlReadsAndMapping) {
 }
 
 // Names opened inside an open directory: looked up there, yet served by a hook on their
-// system path, unable to climb out of the root, and counted with the reads made of them.
+// system path, unable to climb out of the root, and counted with the reads made of them
+// (links' texts too).
 TEST_F(SeamTest, NamesInsideAnOpenDirectoryKeepTheRootAndTheHooks) {
   test_support::TempTree tree;
   tree.File("/sys/bus/pci/devices/f/vendor", "0x1d7a\n");
+  tree.Symlink("/sys/bus/pci/devices/f/virtfn0", "../g");
   tree.File("/etc/probe", "inside\n");
+  tree.Symlink("/etc/probe_link", "probe");
   auto dev = std::make_shared<FakeDevice>();
   plat_test::AddHook("/sys/bus/pci/devices/f/config", dev);
   plat_test::ResetOpenCounts();
@@ -236,6 +239,13 @@ TEST_F(SeamTest, NamesInsideAnOpenDirectoryKeepTheRootAndTheHooks) {
   EXPECT_EQ(read_all(fd), "inside\n");
   plat_close(fd);
 
+  char link[64] = {};
+  EXPECT_EQ(plat_readlinkat(function, "virtfn0", link, sizeof link - 1), 4);
+  EXPECT_STREQ(link, "../g");
+  memset(link, 0, sizeof link);
+  EXPECT_EQ(plat_readlinkat(function, "../../../../../../../../../../../../../etc/probe_link", link, sizeof link - 1), 5);
+  EXPECT_STREQ(link, "probe");
+
   char records[4096];
   EXPECT_GT(plat_read_dir(function, records, sizeof records), 0);
   EXPECT_EQ(plat_read_dir(function, records, sizeof records), 0);
@@ -246,6 +256,7 @@ TEST_F(SeamTest, NamesInsideAnOpenDirectoryKeepTheRootAndTheHooks) {
   EXPECT_EQ(counts.files, 3u);
   EXPECT_EQ(counts.file_reads, 5u);  // each text to its end, and the hook's word
   EXPECT_EQ(counts.dir_reads, 2u);
+  EXPECT_EQ(counts.link_reads, 2u);
 }
 
 TEST_F(SeamTest, HookCanRefuseTheOpen) {

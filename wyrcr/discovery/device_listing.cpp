@@ -51,7 +51,7 @@ bool read_vendor(const std::string &function_name, int devices_fd, unsigned long
   wyrcr_sysfs::FunctionPath function_path;
   const char *path = function_path.set(function_name.c_str()) ? function_path.entry("vendor") : nullptr;
   if (!path) return false;
-  const char *name = devices_fd >= 0 ? path + strlen(wyrcr_sysfs::kPciDevices) + 1 : path;
+  const char *name = wyrcr_sysfs::FunctionPath::from(devices_fd, path);
   char line[64];
   wyrcr_sysfs::FirstLine read = wyrcr_sysfs::read_first_line_at(devices_fd, name, line, sizeof line);
   if (read == wyrcr_sysfs::FirstLine::kNoFile) return false;
@@ -96,22 +96,29 @@ int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_func
   if (devices_fd < 0) return -2;
   int found = 0;
   try {
-    std::vector<std::string> entries;
-    {
-      wyrcr_sysfs::DirectoryReader reader(devices_fd);
-      while (const char *entry = reader.next()) entries.emplace_back(entry);
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const std::string &entry : entries) {
-      if (!lists_function(entry.c_str(), entry.size(), all_functions, devices_fd)) continue;
-      names->push_back(entry);
-      ++found;
-    }
+    found = list_user_level_in(devices_fd, names, mask, all_functions);
   } catch (...) {
     plat_close(devices_fd);
     throw;
   }
   plat_close(devices_fd);
+  return found;
+}
+
+int list_user_level_in(int devices_fd, std::vector<std::string> *names, uint32_t mask, int all_functions) {
+  if (!(mask & MDEVS_PCI_CR)) return 0;
+  std::vector<std::string> entries;
+  {
+    wyrcr_sysfs::DirectoryReader reader(devices_fd);
+    while (const char *entry = reader.next()) entries.emplace_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  int found = 0;
+  for (const std::string &entry : entries) {
+    if (!lists_function(entry.c_str(), entry.size(), all_functions, devices_fd)) continue;
+    names->push_back(entry);
+    ++found;
+  }
   return found;
 }
 

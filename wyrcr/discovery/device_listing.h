@@ -21,6 +21,9 @@ namespace wyrcr_listing {
 // vendor file cannot be read (removed while listed) is passed over. Throws std::bad_alloc
 // when memory runs out.
 int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions);
+// The same, in the sysfs device directory open at `devices_fd` (left open): the number
+// appended.
+int list_user_level_in(int devices_fd, std::vector<std::string> *names, uint32_t mask, int all_functions);
 
 // Whether the user-level listing would name any function: one pass over the sysfs device
 // directory that ends at the first function it takes. Throws std::bad_alloc when memory

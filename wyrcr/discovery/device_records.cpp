@@ -106,9 +106,10 @@ bool set_user_level_identity(dev_info *r, const char *address) {
   return true;
 }
 
-// What sysfs tells about a user-level record whose identity is set.
-void fill_user_level_details(dev_info *r, bool with_vfs) {
-  wyrcr_sysfs::FunctionDirectory dir(r->domain, r->bus, r->device, r->function);
+// What sysfs tells about a user-level record whose identity is set; with `devices_fd` (the
+// PCI device directory, open) its directory is opened inside that one.
+void fill_user_level_details(dev_info *r, bool with_vfs, int devices_fd) {
+  wyrcr_sysfs::FunctionDirectory dir(r->domain, r->bus, r->device, r->function, devices_fd);
   gather_pci_details(dir, r, with_vfs);
   uint8_t header[WYRCR_PCI_HEADER_LEN];
   if (wyrcr_sysfs::read_config_header(r->domain, r->bus, r->device, r->function, header, false, dir.descriptor()) == 0)
@@ -193,12 +194,33 @@ int keep_driver_records(dev_info *records, int first, int made, wyrcr_records::K
   return left;
 }
 
+// The sysfs device directory, open while the user-level records are built: the functions'
+// files and directories are looked up inside it.
+class DevicesDirectory {
+ public:
+  DevicesDirectory() : fd_(plat_open_dir(wyrcr_sysfs::kPciDevices)) {}
+  ~DevicesDirectory() {
+    if (fd_ >= 0) plat_close(fd_);
+  }
+  DevicesDirectory(const DevicesDirectory &) = delete;
+  DevicesDirectory &operator=(const DevicesDirectory &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // The user-level records in an array with room for `spare` zero-filled records after them
 // (null when there are none).
 dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions, size_t spare = 0,
                                    wyrcr_records::Keep keep = nullptr, const void *context = nullptr) {
+  if (!(mask & MDEVS_PCI_CR)) return nullptr;  // no user-level name is asked for
+  const DevicesDirectory devices;
+  if (devices.fd() < 0) return nullptr;
   std::vector<std::string> names;
-  auto listing = [&](std::vector<std::string> *out) { wyrcr_listing::list_user_level(out, mask, all_functions); };
+  auto listing = [&](std::vector<std::string> *out) {
+    wyrcr_listing::list_user_level_in(devices.fd(), out, mask, all_functions);
+  };
   if (!collect_names(listing, &names)) return nullptr;
   if (names.empty()) return nullptr;
   dev_info *records = allocate_records(names.size() + spare);
@@ -221,7 +243,7 @@ dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions,
   }
   // The records hold their names now: the listing goes before their lists are made.
   std::vector<std::string>().swap(names);
-  for (int i = 0; i < made; ++i) fill_user_level_details(&records[i], true);
+  for (int i = 0; i < made; ++i) fill_user_level_details(&records[i], true, devices.fd());
   if (made == 0) {
     free(records);
     return nullptr;
@@ -309,7 +331,7 @@ bool user_level_record(uint32_t domain, uint32_t bus, uint32_t device, uint32_t 
     return false;
   }
   if (!set_user_level_identity(out, address)) return false;
-  fill_user_level_details(out, false);
+  fill_user_level_details(out, false, -1);
   return true;
 }
 

@@ -33,8 +33,9 @@ bool has_name_after(const char *entry, const char *marker, size_t marker_size) {
 
 }  // namespace
 
-FunctionDirectory::FunctionDirectory(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function)
-    : path_set_(path_.set(domain, bus, device, function)) {}
+FunctionDirectory::FunctionDirectory(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function,
+                                     int devices_fd)
+    : path_set_(path_.set(domain, bus, device, function)), devices_fd_(devices_fd) {}
 
 FunctionDirectory::~FunctionDirectory() {
   if (fd_ >= 0) plat_close(fd_);
@@ -44,10 +45,16 @@ void FunctionDirectory::list() {
   if (listing_ == Listing::kNotRead) read_entries();
 }
 
+const char *FunctionDirectory::locate(const char *name, int *dir_fd) {
+  *dir_fd = fd_ >= 0 ? fd_ : devices_fd_;
+  if (fd_ >= 0) return name;
+  return FunctionPath::from(devices_fd_, path_set_ ? path_.entry(name) : nullptr);
+}
+
 void FunctionDirectory::read_entries() {
   listing_ = Listing::kFailed;
   if (!path_set_) return;
-  fd_ = plat_open_dir(path_.dir());
+  fd_ = open_dir_at(devices_fd_, FunctionPath::from(devices_fd_, path_.dir()));
   if (fd_ < 0) return;
   try {
     DirectoryReader reader(fd_);
@@ -69,14 +76,14 @@ void FunctionDirectory::read_entries() {
 }
 
 char **FunctionDirectory::names(bool rdma) {
-  const char *kind = rdma ? "infiniband" : "net";
-  if (!path_set_ || !path_.entry(kind)) return nullptr;
+  int dir_fd = -1;
+  const char *kind = locate(rdma ? "infiniband" : "net", &dir_fd);
+  if (!kind) return nullptr;
   try {
     std::vector<std::string> names;
     // The entries, when read, tell whether the name directory is there at all.
     const bool present = listing_ != Listing::kRead || (rdma ? entries_.infiniband : entries_.net);
-    const bool listed =
-        present && (fd_ >= 0 ? list_dir_at(fd_, kind, &names) : list_dir(path_.entry(kind), &names));
+    const bool listed = present && list_dir_at(dir_fd, kind, &names);
     if (!listed) {
       // Older kernels put "infiniband:NAME" and "net:NAME" entries in the device directory.
       list();
@@ -113,10 +120,9 @@ vf_info_t *FunctionDirectory::virtual_functions(uint16_t *count) {
     vfs = static_cast<vf_info_t *>(calloc(virtfns.size(), sizeof(vf_info_t)));
     if (!vfs) throw std::bad_alloc();
     for (const std::string &entry : virtfns) {
-      const char *link_path = path_.entry(entry.c_str());
+      // The entries were read, so the directory is open: the link is read inside it.
       char target[129];
-      if (!link_path) continue;
-      ssize_t n = plat_readlink(link_path, target, 128);
+      ssize_t n = plat_readlinkat(fd_, entry.c_str(), target, 128);
       if (n <= 0 || n > 127) continue;  // unreadable, or longer than a link to a function can be
       target[n] = '\0';
       const char *slash = strrchr(target, '/');
@@ -134,7 +140,7 @@ vf_info_t *FunctionDirectory::virtual_functions(uint16_t *count) {
       vf->device = static_cast<uint8_t>(dv);
       vf->function = static_cast<uint8_t>(f);
       ++made;  // counted before the lists, so that a failure below frees them too
-      FunctionDirectory vf_dir(d, b, dv, f);
+      FunctionDirectory vf_dir(d, b, dv, f, devices_fd_);
       vf->rdma_names = vf_dir.names(true);
       vf->net_names = vf_dir.names(false);
     }
@@ -153,13 +159,12 @@ vf_info_t *FunctionDirectory::virtual_functions(uint16_t *count) {
 
 void FunctionDirectory::numa_node(char *out) {
   if (!out) return;
-  const char *path = path_set_ ? path_.entry("numa_node") : nullptr;
+  int dir_fd = -1;
+  const char *name = locate("numa_node", &dir_fd);
   // Read on the stack and copied: the system's copy into a record's page, cold until then,
   // costs far more than this one.
   char text[WYRCR_NUMA_NODE_LEN];
-  const FirstLine read = !path      ? FirstLine::kNoFile
-                         : fd_ >= 0 ? read_first_line_at(fd_, "numa_node", text, sizeof text)
-                                    : read_first_line(path, text, sizeof text);
+  const FirstLine read = name ? read_first_line_at(dir_fd, name, text, sizeof text) : FirstLine::kNoFile;
   if (read == FirstLine::kNoFile) strcpy(text, "NA");
   memcpy(out, text, strlen(text) + 1);
 }

@@ -19,7 +19,9 @@ namespace wyrcr_sysfs {
 
 class FunctionDirectory {
  public:
-  FunctionDirectory(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function);
+  // With `devices_fd` (the PCI device directory, open) the function's directory and, until
+  // it is open, its files are looked up inside that directory; negative: by their paths.
+  FunctionDirectory(uint32_t domain, uint32_t bus, uint32_t device, uint32_t function, int devices_fd = -1);
   ~FunctionDirectory();
   FunctionDirectory(const FunctionDirectory &) = delete;
   FunctionDirectory &operator=(const FunctionDirectory &) = delete;
@@ -60,9 +62,14 @@ class FunctionDirectory {
   };
 
   void read_entries();
+  // The directory to open the entry `name` in and the name to open there: the function's
+  // own directory when it is open, else the device directory when it is given, else none
+  // (-1) and the entry's whole path. Null when the path does not fit.
+  const char *locate(const char *name, int *dir_fd);
 
   FunctionPath path_;
   bool path_set_ = false;
+  int devices_fd_;
   int fd_ = -1;
   Listing listing_ = Listing::kNotRead;
   Entries entries_;

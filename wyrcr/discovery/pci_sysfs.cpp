@@ -63,7 +63,7 @@ int supported_device_at(int devices_fd, const char *pci_name) {
   const char *path = nullptr;
   if (!pci_name || !function_path.set(pci_name) || !(path = function_path.entry("device"))) return 0;
   // Inside the open device directory the function's name and the file's are looked up.
-  const char *name = devices_fd >= 0 ? path + strlen(kPciDevices) + 1 : path;
+  const char *name = FunctionPath::from(devices_fd, path);
   char line[64];
   FirstLine read = read_first_line_at(devices_fd, name, line, sizeof line);
   if (read == FirstLine::kNoFile) return 1;

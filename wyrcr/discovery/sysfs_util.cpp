@@ -71,8 +71,12 @@ const char *DirectoryReader::next() {
   }
 }
 
+int open_dir_at(int dir_fd, const char *name) {
+  return dir_fd >= 0 ? plat_openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : plat_open_dir(name);
+}
+
 bool list_dir_at(int dir_fd, const char *name, std::vector<std::string> *names) {
-  const int fd = dir_fd >= 0 ? plat_openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : plat_open_dir(name);
+  const int fd = open_dir_at(dir_fd, name);
   if (fd < 0) return false;
   try {
     // A read that fails ends the listing with the names read so far, as readdir(3) would.

@@ -49,6 +49,9 @@ bool list_dir(const char *path, std::vector<std::string> *names);
 // The same for the directory `name` inside the directory open at `dir_fd` (by `name` alone
 // when dir_fd is negative).
 bool list_dir_at(int dir_fd, const char *name, std::vector<std::string> *names);
+// Opens the directory `name` inside the directory open at `dir_fd` (by `name` alone when
+// dir_fd is negative): its descriptor, or -1.
+int open_dir_at(int dir_fd, const char *name);
 
 // True when `path` exists as a name (a dangling link counts).
 bool exists_entry(const char *path);
@@ -70,8 +73,15 @@ class FunctionPath {
   const char *dir();
   // The directory, '/' and `name`; replaces the previous entry's path.
   const char *entry(const char *name);
+  // A path given by dir() or entry() as it is looked up with `devices_fd`: below the device
+  // directory when that is open there, else whole.
+  static const char *from(int devices_fd, const char *path) {
+    return path && devices_fd >= 0 ? path + kDevicesPrefix : path;
+  }
 
  private:
+  static constexpr size_t kDevicesPrefix = std::char_traits<char>::length(kPciDevices) + 1;  // and its '/'
+
   bool start();
   bool add(const char *text, size_t size);
   bool add_hex(uint32_t value, int least_digits);

@@ -211,17 +211,18 @@ TEST_F(ListingRecordsTest, Driver) {
   EXPECT_EQ(Listing(MDEVS_PCI_CR, 0), kDriverPciFirstFunctions);
 }
 
-// Files and directories the full listing opens, and its reads of each.
+// Files and directories the full listing opens, and its reads of each and of links.
 struct Operations {
-  uint64_t opens, file_reads, dir_reads;
+  uint64_t opens, file_reads, dir_reads, link_reads;
   Operations operator-(const Operations &o) const {
-    return {opens - o.opens, file_reads - o.file_reads, dir_reads - o.dir_reads};
+    return {opens - o.opens, file_reads - o.file_reads, dir_reads - o.dir_reads, link_reads - o.link_reads};
   }
   bool operator==(const Operations &) const = default;
 };
 
 void PrintTo(const Operations &o, std::ostream *out) {
-  *out << o.opens << " opens, " << o.file_reads << " file reads, " << o.dir_reads << " directory reads";
+  *out << o.opens << " opens, " << o.file_reads << " file reads, " << o.dir_reads << " directory reads, "
+       << o.link_reads << " link reads";
 }
 
 Operations ListingOperations() {
@@ -231,24 +232,34 @@ Operations ListingOperations() {
   dev_info *records = mdevices_info_v(0xFFFFFF, &count, 1);
   mdevices_info_destroy(records, count);
   const plat_test::OpenCounts counts = plat_test::Opens();
-  return {counts.total(), counts.file_reads, counts.dir_reads};
+  return {counts.total(), counts.file_reads, counts.dir_reads, counts.link_reads};
 }
 
 // Each function of the maker's is read in its vendor and device files, its directory (for
 // virtual functions and older names), its NUMA file and configuration header, and each name
 // directory it has; another vendor's function in its vendor file alone. Each file is read
 // once (one line, or the header at once), each directory twice (its records, then its end).
+// A physical function reads each virtual function's link once and, for that function's
+// names beside its own listing, tries its RDMA directory and then reads its directory
+// (older names), whose entries tell that there is no network directory to try.
 TEST_F(ListingRecordsTest, OperationsPerFunction) {
   test_support::BuildStandardPciScene(pci_, PciMode::kUserLevel);
   const Operations scene = ListingOperations();
   test_support::AddExtraFunctions(pci_, 0, 8);  // RDMA and network directories
   const Operations named = ListingOperations();
-  EXPECT_EQ(named - scene, (Operations{8 * 7, 8 * 4, 8 * 6}));
+  EXPECT_EQ(named - scene, (Operations{8 * 7, 8 * 4, 8 * 6, 0}));
   for (int i = 0; i < 8; ++i) pci_.AddFunction(Makers(test_support::SpreadAddress(0x30, i), HW_PCI_ID_TESSERA5));
   const Operations bare = ListingOperations();
-  EXPECT_EQ(bare - named, (Operations{8 * 5, 8 * 4, 8 * 2}));
+  EXPECT_EQ(bare - named, (Operations{8 * 5, 8 * 4, 8 * 2, 0}));
   test_support::AddOtherVendorFunctions(pci_, 0, 8);
-  EXPECT_EQ(ListingOperations() - bare, (Operations{8 * 1, 8 * 1, 0}));
+  const Operations others = ListingOperations();
+  EXPECT_EQ(others - bare, (Operations{8 * 1, 8 * 1, 0, 0}));
+  for (int i = 0; i < 8; ++i) {
+    const std::string pf = test_support::SpreadAddress(0x50, i);
+    pci_.AddFunction(Makers(pf, HW_PCI_ID_TESSERA5));
+    pci_.AddVirtualFunction(pf, 0, Makers(test_support::SpreadAddress(0x60, i), HW_PCI_VF_ID(HW_PCI_ID_TESSERA5)));
+  }
+  EXPECT_EQ(ListingOperations() - others, (Operations{8 * (5 + 5 + 2), 8 * (4 + 4), 8 * (2 + 2 + 2), 8 * 1}));
 }
 
 }  // namespace listing_records_test
