@@ -92,17 +92,9 @@ namespace wyrcr_listing {
 int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_functions) {
   if (!(mask & MDEVS_PCI_CR)) return 0;
   // The directory stays open while its functions are read: each file is looked up from it.
-  const int devices_fd = plat_open_dir(wyrcr_sysfs::kPciDevices);
-  if (devices_fd < 0) return -2;
-  int found = 0;
-  try {
-    found = list_user_level_in(devices_fd, names, mask, all_functions);
-  } catch (...) {
-    plat_close(devices_fd);
-    throw;
-  }
-  plat_close(devices_fd);
-  return found;
+  const wyrcr_sysfs::DevicesDirectory devices;
+  if (devices.fd() < 0) return -2;
+  return list_user_level_in(devices.fd(), names, mask, all_functions);
 }
 
 int list_user_level_in(int devices_fd, std::vector<std::string> *names, uint32_t mask, int all_functions) {

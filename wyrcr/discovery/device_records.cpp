@@ -194,28 +194,12 @@ int keep_driver_records(dev_info *records, int first, int made, wyrcr_records::K
   return left;
 }
 
-// The sysfs device directory, open while the user-level records are built: the functions'
-// files and directories are looked up inside it.
-class DevicesDirectory {
- public:
-  DevicesDirectory() : fd_(plat_open_dir(wyrcr_sysfs::kPciDevices)) {}
-  ~DevicesDirectory() {
-    if (fd_ >= 0) plat_close(fd_);
-  }
-  DevicesDirectory(const DevicesDirectory &) = delete;
-  DevicesDirectory &operator=(const DevicesDirectory &) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The user-level records in an array with room for `spare` zero-filled records after them
 // (null when there are none).
 dev_info *build_user_level_records(uint32_t mask, int *count, int all_functions, size_t spare = 0,
                                    wyrcr_records::Keep keep = nullptr, const void *context = nullptr) {
   if (!(mask & MDEVS_PCI_CR)) return nullptr;  // no user-level name is asked for
-  const DevicesDirectory devices;
+  const wyrcr_sysfs::DevicesDirectory devices;
   if (devices.fd() < 0) return nullptr;
   std::vector<std::string> names;
   auto listing = [&](std::vector<std::string> *out) {

@@ -44,6 +44,12 @@ bool copy_name(char *out, size_t size, const char *src) {
   return true;
 }
 
+DevicesDirectory::DevicesDirectory() : fd_(plat_open_dir(kPciDevices)) {}
+
+DevicesDirectory::~DevicesDirectory() {
+  if (fd_ >= 0) plat_close(fd_);
+}
+
 const char *DirectoryReader::next() {
   for (;;) {
     if (at_ >= size_) {

@@ -53,6 +53,21 @@ bool list_dir_at(int dir_fd, const char *name, std::vector<std::string> *names);
 // dir_fd is negative): its descriptor, or -1.
 int open_dir_at(int dir_fd, const char *name);
 
+// The sysfs PCI device directory (kPciDevices), open for the life of the object: the
+// functions' files and directories are looked up inside it. fd() is -1 when it could not
+// be opened.
+class DevicesDirectory {
+ public:
+  DevicesDirectory();
+  ~DevicesDirectory();
+  DevicesDirectory(const DevicesDirectory &) = delete;
+  DevicesDirectory &operator=(const DevicesDirectory &) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // True when `path` exists as a name (a dangling link counts).
 bool exists_entry(const char *path);
 
