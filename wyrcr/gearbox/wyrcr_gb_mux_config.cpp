@@ -3,6 +3,7 @@
 // gearbox reached over the USB adapter the multiplexer is set to the gearbox's channel.
 #include <stdio.h>
 
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_gearbox.h"
 
@@ -15,7 +16,6 @@ constexpr uint16_t kManagerChannel = 0x10;
 constexpr uint16_t kFirstDeviceChannel = 0x20;
 constexpr int kDeviceChannels = 4;
 constexpr uint16_t kNoChannel = 0xFF;
-constexpr uint32_t kHwIdAddress = 0xF0014;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ int config_gearbox_sw_mux(mfile *h) {
   if (rc == 0 && width_known && width > 0) {
     // The gearbox on its channel answers its id word; the value itself is not needed.
     uint8_t id[4] = {};
-    mread_i2cblock(h, secondary, width, kHwIdAddress, id, width);
+    mread_i2cblock(h, secondary, width, WYRCR_HW_ID_ADDRESS, id, width);
   }
   // Restored on every path, so a caller that keeps the handle finds it as it was.
   if (width_known) mset_i2c_addr_width(h, width);

@@ -10,6 +10,7 @@
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "platform/platform.h"
 #include "wyrcr/handle/mfile_internal.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/wyrcr_ul_com.h"
@@ -22,7 +23,6 @@ constexpr int kMaxAddressSpace = 15;
 constexpr uint32_t kSpacesNeededForChange = 0x10D;
 // Probed, spaces 1 and 2 and the semaphore space (the gateway is used), and space 3.
 constexpr uint32_t kUsableGatewayWithIcmd = 0x10F;
-constexpr uint32_t kHwIdAddress = 0xF0014;
 
 // Address width in bytes and the i2c_addr_type of that width.
 struct WidthType {
@@ -166,7 +166,7 @@ int read_device_id(mfile *h, uint32_t *out) {
   if (address) {
     wyrcr_trace("reading device ID from predefined address 0x%08x\n", address);
   } else {
-    address = h->cr_base + kHwIdAddress;
+    address = h->cr_base + WYRCR_HW_ID_ADDRESS;
   }
   uint32_t word = 0;
   int rc = mread4(h, address, &word);

@@ -10,6 +10,7 @@
 #include "kiv_core/device/usb_devices/USBDeviceWrapperC.h"
 #include "wyrcr/handle/access_methods.h"
 #include "wyrcr/handle/mfile_internal.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_i2c.h"
 #include "wyrcr/wyrcr_pcie2i2c.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kI2cAddresses = 128;
 constexpr uint8_t kDetectSecondary = 0x48;
-constexpr uint32_t kHwIdAddress = 0xF0014;
 
 bool pci_i2c_type(uint32_t type) {
   return type == ACCESS_TYPE_PCI_MEM || type == ACCESS_TYPE_PCI_CONF || type == ACCESS_TYPE_LIVEFISH ||
@@ -73,7 +73,7 @@ int pcidev_detect(mfile *h, uint8_t *map) {
     h->i2c_secondary = static_cast<uint8_t>(address);
     uint8_t byte = 0;
     uint8_t width = address == kDetectSecondary ? 4 : 0;
-    uint32_t offset = address >= kDetectSecondary ? h->cr_base + kHwIdAddress : h->cr_base;
+    uint32_t offset = address >= kDetectSecondary ? h->cr_base + WYRCR_HW_ID_ADDRESS : h->cr_base;
     int rc = mread_i2cblock(h, static_cast<uint8_t>(address), width, offset, &byte, 1);
     if (rc < 0 && errno == EPERM) return -1;
     map[address] = rc == 1 ? 1 : 0;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "platform/platform.h"
+#include "wyrcr/pci_ids.h"
 
 namespace wyrcr_i2c {
 namespace {
@@ -75,7 +76,7 @@ void warn_bad_selector(const char *text) {
 
 int read_hw_id(mfile *h, uint32_t *id) {
   uint32_t word = 0;
-  if (cr_read(h, kHwIdAddress, &word) != 0) return -1;
+  if (cr_read(h, WYRCR_HW_ID_ADDRESS, &word) != 0) return -1;
   *id = word & 0xFFFF;
   return 0;
 }

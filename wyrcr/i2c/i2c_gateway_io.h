@@ -36,9 +36,6 @@ int poll_step(int reads);
 unsigned long gateway_selector(const char **text);
 void warn_bad_selector(const char *text);
 
-// The word whose low 16 bits hold the hardware device id.
-constexpr uint32_t kHwIdAddress = 0xF0014;
-
 // The hardware device id (low 16 bits of the id word): 0, or -1.
 int read_hw_id(mfile *h, uint32_t *id);
 

@@ -9,11 +9,11 @@
 #include "platform/platform.h"
 #include "wyrcr/handle/access_methods.h"
 #include "wyrcr/i2c/i2c_gateway_io.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/wyrcr_i2c.h"
 
 using wyrcr_i2c::cr_read;
 using wyrcr_i2c::cr_write;
-using wyrcr_i2c::kHwIdAddress;
 
 namespace {
 
@@ -239,7 +239,7 @@ void i2c_primary_set(mfile *h) {
   if (h->i2c_addr_type == 1) {
     for (int i = 0; i < kSpmEndCalls; ++i)
       if (end_trans(h) == -1) fprintf(stderr, "Failed to end transaction\n");
-    i2c_primary_read_cr(h, &id, kHwIdAddress, 4);
+    i2c_primary_read_cr(h, &id, WYRCR_HW_ID_ADDRESS, 4);
     for (int i = 0; i < kSpmEndCalls; ++i)
       if (end_trans(h) == -1) fprintf(stderr, "Failed to end transaction\n");
   } else {

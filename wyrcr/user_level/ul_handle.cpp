@@ -9,6 +9,7 @@
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "platform/platform.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
@@ -120,7 +121,7 @@ int mwrite4_block_ul(mfile *h, uint32_t offset, uint32_t *buffer, int length) {
   return ctx && ctx->write4_block ? ctx->write4_block(h, offset, buffer, length) : no_method();
 }
 
-int read_device_id_ul(mfile *h, uint32_t *out) { return mread4_ul(h, h->cr_base + wyrcr_ul::kHwIdAddress, out); }
+int read_device_id_ul(mfile *h, uint32_t *out) { return mread4_ul(h, h->cr_base + WYRCR_HW_ID_ADDRESS, out); }
 
 void fix_endianness_ul(uint32_t *buffer, int length) { fix_endianness(buffer, length, 0); }
 

@@ -16,8 +16,6 @@ namespace wyrcr_ul {
 
 // Length of the mapping of a mapped handle.
 constexpr uint32_t kMapLength = 0x100000;
-// The hardware-id word's address in device space, before cr_base.
-constexpr uint32_t kHwIdAddress = 0xF0014;
 // Reads of a flush word before a flush is given up.
 constexpr int kFlushPolls = 0x10000;
 

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 
 #include "platform/platform.h"
+#include "wyrcr/pci_ids.h"
 #include "wyrcr/user_level/ul_internal.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
@@ -53,7 +54,7 @@ namespace wyrcr_ul {
 
 void use_legacy_window(mfile *h) {
   ul_access_state *ctx = ul_state(h);
-  uint32_t address = h->cr_base + kHwIdAddress;
+  uint32_t address = h->cr_base + WYRCR_HW_ID_ADDRESS;
   uint32_t readback = 0;
   bool written = plat_pwrite(h->fd, &address, 4, kAddressRegister) == 4;
   bool read = written && plat_pread(h->fd, &readback, 4, kAddressRegister) == 4;
