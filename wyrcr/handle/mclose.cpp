@@ -13,7 +13,7 @@
 #include "wyrcr/handle/stop_signals.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
-#include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_driver_dma.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_remote.h"
 #include "wyrcr/support/trace.h"

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_err.h"
-#include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_driver_dma.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace {

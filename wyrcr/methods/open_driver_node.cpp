@@ -17,7 +17,7 @@
 #include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr.h"
-#include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_driver_dma.h"
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/wyrcr_reg_access.h"
 #include "wyrcr/wyrcr_remote.h"

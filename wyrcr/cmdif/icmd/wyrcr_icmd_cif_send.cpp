@@ -12,7 +12,7 @@
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 #include "wyrcr/cmdif/icmd/wyrcr_icmd_cif_internal.h"
-#include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_driver_dma.h"
 #include "wyrcr/support/trace.h"
 
 namespace {

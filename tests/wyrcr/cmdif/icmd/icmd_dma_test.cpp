@@ -11,7 +11,7 @@
 #include "sim/driver_node.h"
 #include "sim/zva_firmware.h"
 #include "tests/wyrcr/icmd_fixture.h"
-#include "wyrcr/wyrcr_mem_ops.h"
+#include "wyrcr/wyrcr_driver_dma.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
 namespace {

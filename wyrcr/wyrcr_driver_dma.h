@@ -3,8 +3,8 @@
  * of the handle's DMA page) and data moved into and out of that page by driver request, so
  * that ICMD mailboxes can travel by DMA.
  */
-#ifndef BRENMOOR_WYRCR_WYRCR_MEM_OPS_H
-#define BRENMOOR_WYRCR_WYRCR_MEM_OPS_H
+#ifndef BRENMOOR_WYRCR_WYRCR_DRIVER_DMA_H
+#define BRENMOOR_WYRCR_WYRCR_DRIVER_DMA_H
 
 #include <stdint.h>
 
