@@ -1,8 +1,9 @@
 // Facts about the device behind a handle: its kind, its PCI address text and the byte order
-// and base of its device space.
+// and base of its device space; and whether the handle is an in-band one.
 #include <stdio.h>
 
 #include "kiv_core/device/device_info/HardwareIds.h"
+#include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
@@ -21,6 +22,14 @@ bool vantor_pci_id(uint16_t device_id) {
 bool record_is_vantor(const mfile *h) { return h && h->dinfo && vantor_pci_id(h->dinfo->device_id); }
 
 }  // namespace
+
+namespace wyrcr_handle {
+
+bool is_inband_handle(const mfile *h) {
+  return h && (h->dev_flags & MDEVS_INBAND) && h->device && !(h->dev_flags & MDEVS_REMOTE) && !h->is_remote;
+}
+
+}  // namespace wyrcr_handle
 
 extern "C" {
 
