@@ -1,9 +1,10 @@
-// Internal state of the seam's test mode, shared by platform.cpp and platform_test.cpp.
+// Internal state of the seam's test half, shared by its controls (platform_test.cpp) and its
+// calls (platform_test_seam.cpp).
 #ifndef BRENMOOR_PLATFORM_PLATFORM_STATE_H
 #define BRENMOOR_PLATFORM_PLATFORM_STATE_H
 
-#ifndef BRENMOOR_INSIDE_PLATFORM
-#error "this header is internal to the platform seam"
+#ifndef BRENMOOR_INSIDE_PLATFORM_TEST
+#error "this header is internal to the platform seam's test half"
 #endif
 
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform_test.h"
+#include "platform/seam_hook.h"
 
 namespace plat_internal {
 
@@ -53,11 +55,12 @@ void count_dir_read();
 // Counts one read of a symbolic link's text while a test state exists.
 void count_link_read();
 
-// Null until a test first touches a control: a normal run never allocates it.
+// Null until a test first touches a control, which also puts the test calls in place.
 TestState *state();
 TestState &state_for_test();
 
-std::vector<void (*)()> &cache_resets();
+// The seam's calls as the test state arranges them.
+plat_hook::Calls *test_calls();
 
 }  // namespace plat_internal
 

@@ -1,4 +1,4 @@
-// Test controls of the platform seam.
+// Test controls of the platform seam, and the test state they set up.
 #include "platform/platform_test.h"
 
 #include <errno.h>
@@ -21,7 +21,10 @@ TestState *g_state = nullptr;
 TestState *state() { return g_state; }
 
 TestState &state_for_test() {
-  if (!g_state) g_state = new TestState();  // lives for the rest of the test process
+  if (!g_state) {
+    g_state = new TestState();  // lives for the rest of the test process
+    plat_hook::install(test_calls());
+  }
   return *g_state;
 }
 
@@ -43,11 +46,6 @@ void count_dir_read() {
 
 void count_link_read() {
   if (g_state) ++g_state->opens.link_reads;
-}
-
-std::vector<void (*)()> &cache_resets() {
-  static std::vector<void (*)()> resets;
-  return resets;
 }
 
 }  // namespace plat_internal
@@ -136,9 +134,7 @@ void SetUid(uid_t uid) {
 
 void ClearUid() { state_for_test().uid_set = false; }
 
-void ResetCaches() {
-  for (auto reset : plat_internal::cache_resets()) reset();
-}
+void ResetCaches() { plat_hook::run_cache_resets(); }
 
 void SetCommandResult(const std::string &output, int status) {
   auto &s = state_for_test();

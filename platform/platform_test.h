@@ -1,5 +1,6 @@
-// Test controls of the platform seam. Only tests and the simulator include this file; a
-// normal run never calls any of it, so the seam stays a direct pass-through.
+// Test controls of the platform seam: its test half, a library of its own
+// (brenmoor_platform_test) that only tests and the simulator link. The shipped binary has
+// none of it, so there the seam stays a direct pass-through.
 #ifndef BRENMOOR_PLATFORM_PLATFORM_TEST_H
 #define BRENMOOR_PLATFORM_PLATFORM_TEST_H
 

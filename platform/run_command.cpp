@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "platform/platform_state.h"
+#include "platform/seam_hook.h"
 
 namespace {
 
@@ -105,22 +105,13 @@ int finish(pid_t pid, uint64_t deadline) {
   return -1;
 }
 
-// A result served by a test: the first line of its output and its status, no shell.
-int serve_test_result(const plat_internal::TestState &s, char *line, size_t capacity, size_t *length) {
-  const std::string &out = s.command_output;
-  size_t end = out.find('\n');
-  end = end == std::string::npos ? out.size() : end + 1;
-  *length = std::min(end, capacity);
-  memcpy(line, out.data(), *length);
-  return s.command_status;
-}
-
 }  // namespace
 
 int plat_run_command(const char *command, unsigned deadline_ms, char *line, size_t capacity, size_t *length) {
   *length = 0;
-  if (const plat_internal::TestState *s = plat_internal::state(); s && s->command_set) {
-    return serve_test_result(*s, line, capacity, length);
+  int served = 0;
+  if (plat_hook::Calls *hook = plat_hook::calls(); hook && hook->CommandResult(line, capacity, length, &served)) {
+    return served;
   }
   const uint64_t deadline = now_ms() + deadline_ms;
   int output[2];
