@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-#include "platform/platform_state.h"
+#include "platform/platform_test_state.h"
 
 namespace plat_internal {
 

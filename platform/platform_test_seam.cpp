@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/platform_state.h"
+#include "platform/platform_test_state.h"
 #include "platform/seam_hook.h"
 
 using plat_internal::state;

@@ -1,7 +1,7 @@
 // Internal state of the seam's test half, shared by its controls (platform_test.cpp) and its
 // calls (platform_test_seam.cpp).
-#ifndef BRENMOOR_PLATFORM_PLATFORM_STATE_H
-#define BRENMOOR_PLATFORM_PLATFORM_STATE_H
+#ifndef BRENMOOR_PLATFORM_PLATFORM_TEST_STATE_H
+#define BRENMOOR_PLATFORM_PLATFORM_TEST_STATE_H
 
 #ifndef BRENMOOR_INSIDE_PLATFORM_TEST
 #error "this header is internal to the platform seam's test half"
