@@ -8,7 +8,10 @@
 //   - the unmodified binary by PCI address over FUSE;
 //   - the in-band road over the simulated InfiniBand fabric: MADs per command.
 // Each table gives a count, the floor the algorithms allow beside it, and the median wall
-// time of the runs (the machine may be shared: compare medians, not single runs).
+// time of the runs (the machine may be shared: compare medians, not single runs). Where two
+// variants are compared (sizes of a fake system, the listing beside lspci) their runs take
+// turns and the table gives the median of the per-pair ratios: two medians measured apart
+// would carry whatever load came and went between them.
 // Run as root: build/normal/tests/brenmoor_bench [runs [roads]]   (5 runs, every road, unless given)
 #include <stdio.h>
 #include <stdlib.h>

@@ -36,6 +36,13 @@ double time_ms(int runs, const std::function<void()> &work, const std::function<
   return median(times);
 }
 
+double paired_ratio(const std::vector<double> &a, const std::vector<double> &b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (b[i] > 0 && a[i] >= 0) ratios.push_back(a[i] / b[i]);
+  return ratios.empty() ? -1 : median(ratios);
+}
+
 std::string temp_dir() {
   char dir[] = "/tmp/brenmoor-bench-XXXXXX";
   if (!mkdtemp(dir)) {

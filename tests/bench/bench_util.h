@@ -15,6 +15,10 @@ double median(std::vector<double> values);
 // each one).
 double time_ms(
     int runs, const std::function<void()> &work, const std::function<void()> &prepare = [] {});
+// The median of the ratios a[i] / b[i] of runs made in pairs, the two variants taking turns:
+// a change of the machine's load falls on both halves of a pair alike, where the ratio of two
+// medians taken apart would carry it. Negative when there is no pair with b[i] > 0.
+double paired_ratio(const std::vector<double> &a, const std::vector<double> &b);
 // A new directory under /tmp; exits when none can be made.
 std::string temp_dir();
 void remove_tree(const std::string &dir);

@@ -114,12 +114,19 @@ void listing_vs_lspci(int runs) {
                                                  "sysfs.path=" + tree.Real("/sys/bus/pci")};
     process_cpu_ms(ours_argv);
     process_cpu_ms(lspci_argv);
+    // The two run in pairs, taking turns which goes first; the ratio is the median of the
+    // pairs' own ratios.
     std::vector<double> ours, theirs;
     for (int i = 0; i < runs; ++i) {
-      ours.push_back(process_cpu_ms(ours_argv));
-      theirs.push_back(process_cpu_ms(lspci_argv));
+      if (i % 2 == 0) {
+        ours.push_back(process_cpu_ms(ours_argv));
+        theirs.push_back(process_cpu_ms(lspci_argv));
+      } else {
+        theirs.push_back(process_cpu_ms(lspci_argv));
+        ours.push_back(process_cpu_ms(ours_argv));
+      }
     }
-    const double ours_ms = median(ours), lspci_ms = median(theirs);
+    const double ours_ms = median(ours), lspci_ms = median(theirs), ratio = paired_ratio(ours, theirs);
     double peak = 0, own = 0, allocated = 0;
     if (heap_counted()) heap_per_record(&peak, &own, &allocated);
     char note[256], heap[160] = "heap not counted in this build";
@@ -128,14 +135,14 @@ void listing_vs_lspci(int runs) {
                peak, own, allocated);
     if (ours_ms < 0)
       snprintf(note, sizeof note, "the listing failed");
-    else if (lspci_ms > 0)
-      snprintf(note, sizeof note, "lspci %.2f ms CPU; ratio %.2f; %s", lspci_ms, ours_ms / lspci_ms, heap);
+    else if (lspci_ms > 0 && ratio >= 0)
+      snprintf(note, sizeof note, "lspci %.2f ms CPU; paired ratio %.2f; %s", lspci_ms, ratio, heap);
     else
       snprintf(note, sizeof note, "lspci did not run; %s", heap);
     rows.push_back({std::to_string(count) + " functions: CPU ms of the listing", count, -1, ours_ms, note});
   }
   print_table("Full device listing beside lspci on the same sysfs tree (each a process of its own: CPU time, "
-              "median; ratio at or below 1.0 is the aim)",
+              "median; ratio: the median of the ratios of runs made in pairs, at or below 1.0 the aim)",
               "records", rows);
 }
 

@@ -154,7 +154,9 @@ void pci_address_in_process(int runs) {
   std::vector<long> fresh_opens(n), again_opens(n), query_opens(n);
   const Command query = DemoCommands()[1];
   for (int run = 0; run < runs; ++run) {
-    for (size_t i = 0; i < n; ++i) {
+    // Every other run goes through the sizes backwards, so that no size always comes first.
+    for (size_t turn = 0; turn < n; ++turn) {
+      const size_t i = run % 2 == 0 ? turn : n - 1 - turn;
       plat_test::SetRoot(systems[i]->tree.root());
       fresh_ms[i].push_back(sample_opens(true, &fresh_opens[i]));
       again_ms[i].push_back(sample_opens(false, &again_opens[i]));
@@ -166,12 +168,23 @@ void pci_address_in_process(int runs) {
       query_opens[i] = static_cast<long>(plat_test::Opens().total());
     }
   }
+  // Beside each size, the median of its runs' ratios to the same run's figure with no extra
+  // function: the samples took turns, so each pair met the same load.
+  auto beside_none = [](const std::vector<double> &sized, const std::vector<double> &none) {
+    const double ratio = paired_ratio(sized, none);
+    char note[48] = "";
+    if (ratio >= 0) snprintf(note, sizeof note, "x%.2f of 0 extra (paired)", ratio);
+    return std::string(note);
+  };
   std::vector<Row> open_rows, query_rows;
   for (size_t i = 0; i < n; ++i) {
     const std::string label = std::to_string(sizes[i]) + " extra functions";
-    open_rows.push_back({label + ", new process", fresh_opens[i], -1, median(fresh_ms[i]), ""});
-    open_rows.push_back({label + ", later open", again_opens[i], -1, median(again_ms[i]), ""});
-    query_rows.push_back({label, query_opens[i], -1, median(query_ms[i]), ""});
+    const bool paired = i > 0;
+    open_rows.push_back({label + ", new process", fresh_opens[i], -1, median(fresh_ms[i]),
+                         paired ? beside_none(fresh_ms[i], fresh_ms[0]) : ""});
+    open_rows.push_back({label + ", later open", again_opens[i], -1, median(again_ms[i]),
+                         paired ? beside_none(again_ms[i], again_ms[0]) : ""});
+    query_rows.push_back({label, query_opens[i], -1, median(query_ms[i]), paired ? beside_none(query_ms[i], query_ms[0]) : ""});
   }
   // The floor of each count is its own figure with no extra function: nothing an open reads
   // belongs to another function.

@@ -3,9 +3,11 @@
 // the adapter's configuration file served by FUSE.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
@@ -110,33 +112,50 @@ void pci_address_over_fuse(int runs) {
       c.args = {"-n", "bench"};
       c.plan = {2, 1, 2, 0};
     }
-  for (int extra : {0, 5000}) {
-    test_support::TempTree tree(false);
-    build_scene(tree, extra);
-    const std::string dir = tree.root();
-    std::vector<std::vector<double>> times(commands.size());
-    std::vector<Row> rows;
-    long opens = -1;
-    std::string failure;
-    for (int run = 0; run < runs; ++run) {
-      Session s = run_session(dir, commands);
-      opens = s.config_opens;
+  // Both scenes are built first; the runs then take turns between them (in alternating
+  // order), so that each command's time beside 5,000 extra functions is compared with its
+  // time beside none in the same pair of runs.
+  const int sizes[] = {0, 5000};
+  std::vector<std::unique_ptr<test_support::TempTree>> trees;
+  for (int extra : sizes) {
+    trees.push_back(std::make_unique<test_support::TempTree>(false));
+    build_scene(*trees.back(), extra);
+  }
+  // times[size][command][run], -1 where the run gave no time.
+  std::vector<std::vector<std::vector<double>>> times(2, std::vector<std::vector<double>>(commands.size()));
+  long opens[2] = {-1, -1};
+  std::string failure;
+  for (int run = 0; run < runs; ++run) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int k = run % 2 == 0 ? turn : 1 - turn;
+      Session s = run_session(trees[k]->root(), commands);
+      opens[k] = s.config_opens;
       for (size_t i = 0; i < commands.size(); ++i) {
-        if (s.ms.count(i)) times[i].push_back(s.ms[i]);
+        times[k][i].push_back(s.ms.count(i) ? s.ms[i] : -1);
         if (!s.status.count(i) || s.status[i] != 0) failure = "a run failed";
       }
     }
-    long floor_opens = 0;
-    for (size_t i = 0; i < commands.size(); ++i) {
-      rows.push_back({commands[i].Label(), -1, -1, median(times[i]), failure});
-      floor_opens += 2L * commands[i].plan.openings;
-    }
-    rows.push_back({"all of the above: configuration-file opens", opens, floor_opens, -1, ""});
-    print_table("By PCI address over FUSE, the unmodified binary, " + std::to_string(extra) +
-                    " extra functions (floor: two opens of the configuration file per device opening, one "
-                    "for the record's header and one for the access)",
-                "count", rows);
   }
+  std::vector<Row> rows;
+  long floor_opens = 0;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    std::vector<double> timed;
+    for (double ms : times[0][i])
+      if (ms >= 0) timed.push_back(ms);
+    const double ratio = paired_ratio(times[1][i], times[0][i]);
+    char note[96] = "5,000 extra: no pair measured";
+    if (ratio >= 0) snprintf(note, sizeof note, "5,000 extra: x%.2f (median of paired ratios)", ratio);
+    if (!failure.empty()) snprintf(note + strlen(note), sizeof note - strlen(note), ", %s", failure.c_str());
+    rows.push_back({commands[i].Label(), -1, -1, timed.empty() ? -1 : median(timed), note});
+    floor_opens += 2L * commands[i].plan.openings;
+  }
+  for (int k = 0; k < 2; ++k)
+    rows.push_back({"configuration-file opens, " + std::to_string(sizes[k]) + " extra", opens[k], floor_opens, -1,
+                    "all of the above"});
+  print_table("By PCI address over FUSE, the unmodified binary (time: beside no extra function; beside 5,000 "
+              "extra functions of the maker's, the median of the ratios of runs made in pairs; floor: two opens of "
+              "the configuration file per device opening, one for the record's header and one for the access)",
+              "count", rows);
 }
 
 }  // namespace bench
