@@ -1,8 +1,10 @@
-// Opening and closing a device handle of the tool, telling a failed open, a lost road and a
-// device that did not answer.
+// Opening and closing a device handle of the tool, telling a failed open, a lost road, a
+// device that did not answer and a register that a directed route cannot carry.
 #include "tool/device_handle.h"
 
 #include <stdio.h>
+
+#include "wyrcr/wyrcr_reg_access.h"
 
 extern "C" mfile *open_device(const char *device, const char *lead) {
   mfile *handle = device ? mopen(device) : nullptr;
@@ -19,6 +21,12 @@ extern "C" void close_device(mfile *handle, const char *device) {
     printf("%s: %s\n", lost, device ? device : "");
   } else if (mfile_unanswered(handle)) {
     printf("The device does not answer: %s\n", device ? device : "");
+  }
+  // A register refused before anything was sent because a directed route cannot carry it:
+  // the node is not to blame.
+  if (const uint32_t limit = mfile_directed_route_refusal(handle)) {
+    printf("A directed route carries registers of at most %u bytes: %s\n", static_cast<unsigned>(limit),
+           device ? device : "");
   }
   mclose(handle);
 }

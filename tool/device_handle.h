@@ -3,7 +3,7 @@
  * on standard output; a handle whose road to the device was lost on the way (a cut
  * connection, an adapter unplugged) is told before it is closed, so a failure the run
  * reports names its cause; so is a device that left a register access unanswered (an in-band
- * node that does not answer).
+ * node that does not answer) and a register larger than an in-band directed route carries.
  */
 #ifndef BRENMOOR_TOOL_DEVICE_HANDLE_H
 #define BRENMOOR_TOOL_DEVICE_HANDLE_H
@@ -23,7 +23,9 @@ extern "C" {
 mfile *open_device(const char *device, const char *lead);
 
 /* Prints "<what was lost>: <device>" when the handle was lost, else "The device does not
- * answer: <device>" when an access went unanswered, then closes it. */
+ * answer: <device>" when an access went unanswered; then, on a directed route that refused a
+ * register as too large, "A directed route carries registers of at most <limit> bytes:
+ * <device>"; then closes it. */
 void close_device(mfile *handle, const char *device);
 
 #ifdef __cplusplus

@@ -16,7 +16,9 @@
 // The run ends by saying what the device holds, as far as this apply changed it, and only
 // what the device told: each old group restored, not restored, or, when a command's reply
 // was lost and no read could settle it afterwards, that it may still be there or may be
-// restored; each new group that stays, or may stay.
+// restored; each new group that stays, or may stay. A command the restore could not send
+// (its handle already lost, the device not opened again) changed nothing: "may" is only
+// for a command that was sent.
 #include <stdio.h>
 #include <string.h>
 
@@ -189,6 +191,9 @@ class Restore {
         continue;
       }
       if (restore_cut_short(record_)) return;
+      // On a handle already found lost the creation cannot be sent: the group is not
+      // restored, which is known, not merely possible.
+      if (road_lost()) continue;
       GroupReg reg;
       memset(&reg, 0, sizeof reg);
       const int status = hart_group_send_create(handle_, old.member_mask, old.name, &reg);
@@ -209,6 +214,10 @@ class Restore {
     memset(reg, 0, sizeof *reg);
     return hart_group_get(handle_, id, reg);
   }
+
+  // True once the handle's road is known to be gone: every access on it would fail before
+  // anything is sent.
+  bool road_lost() const { return mfile_lost_cause(handle_) != MFILE_NOT_LOST; }
 
   // Destroys group id: its new state.
   NewState destroy(uint16_t id) {

@@ -322,6 +322,7 @@ struct mfile_t {
   int32_t lost_last_try;      /* 1 once the close may make its one try on a lost road */
   int32_t stop_signals_held;  /* holds of SIGINT, SIGTERM and SIGHUP this handle made */
   int32_t unanswered;         /* 1 once a register access went unanswered (MAD time-out) */
+  uint32_t size_refusal;      /* the limit that refused a register as too large, else 0 */
 };
 
 /* ---- Lost handles ----

@@ -44,7 +44,8 @@ void i2c_primary_restore(mfile *handle);
 
 /* ---- SMBus gateway ---- */
 
-/* The number in WYRCR_I2C_ARM_GW, or 0. */
+/* The number in WYRCR_I2C_ARM_GW, or 0; a number above 32 bits gives 0xFFFFFFFF, so a
+ * nonzero number never reads as 0. */
 uint32_t get_arm_gw(void);
 /* 0 with the gateway base in out, or 1 when the hardware id cannot be read. */
 int get_smbus_primary_base_address(mfile *handle, uint32_t *out);

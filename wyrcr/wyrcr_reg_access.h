@@ -79,6 +79,10 @@ int supports_tools_cmdif_reg(mfile *mf);
  * (respectively by class-0x0A MAD); 0 for every other handle. */
 int supports_reg_access_gmp(mfile *mf, int method);
 int supports_reg_access_cls_a(mfile *mf, int method);
+/* The register size limit of an in-band handle on a directed route ("ibdr-", which carries
+ * SMPs only, so registers of at most 44 bytes) once a register access on it was refused as
+ * larger than that (269); else 0, also for every other handle. */
+uint32_t mfile_directed_route_refusal(const mfile *mf);
 
 /* ---- Active tiles ---- */
 

@@ -1,10 +1,12 @@
 // The simulated device behind the switch-OS library stand-ins, and their test controls.
 #include "sim/tarnvale_os/standin_device.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/shared_device.h"
@@ -38,7 +40,16 @@ bool WithDevice(const std::function<void(sim::AdapterParts &)> &body) {
       attached.path = path;
     }
     return attached.device->Transact(body);
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
+    // Every call fails the same way while the file stays missing: said once per file, so
+    // that the failing command names it.
+    static std::optional<std::string> told;
+    const char *variable = getenv("HOLLIN_STANDIN_STATE");
+    const std::string path = variable ? variable : "";
+    if (told != path) {
+      fprintf(stderr, "switch-OS stand-in: cannot open the state file (HOLLIN_STANDIN_STATE) %s\n", e.what());
+      told = path;
+    }
     return false;
   }
 }

@@ -1,6 +1,8 @@
 // Numeric environment values are untrusted text: the generic number reader, the ssh
-// time-out, the forced I2C secondary address and the logger's print level must read any
-// value without faults; the ssh time-out is a number the int holds, or -1.
+// time-out, the forced I2C secondary address, the ARM gateway switch and the logger's print
+// level must read any value without faults; the ssh time-out is a number the int holds, or
+// -1; the ARM gateway switch is on exactly when the number written is not zero, however
+// many bits it needs.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +14,7 @@
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
+#include "wyrcr/wyrcr_i2c.h"
 #include "wyrcr/wyrcr_remote.h"
 
 namespace {
@@ -51,6 +54,27 @@ int64_t ExpectedSshTimeout(const char *text) {
   return value < INT32_MIN || value > INT32_MAX ? -1 : value;
 }
 
+// Whether the number at the start of `text` (white space, a sign, then a 0x hexadecimal, a
+// 0 octal or a decimal number, as C's number readers take it) has a nonzero digit: read
+// digit by digit, so no width cuts it.
+bool WrittenNumberIsNonzero(const char *text) {
+  const char *p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  auto hex_digit = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hex_digit(p[2])) {
+    for (p += 2; hex_digit(*p); ++p)
+      if (*p != '0') return true;
+    return false;
+  }
+  const char last = p[0] == '0' ? '7' : '9';
+  for (; *p >= '0' && *p <= last; ++p)
+    if (*p != '0') return true;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -59,13 +83,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static EnvSlot hw_id_address("KIV_HW_ID_ADDRESS"), ssh_timeout("SSH_TIMEOUT"), print_log("KIV_PRINT_LOG");
+  static EnvSlot hw_id_address("KIV_HW_ID_ADDRESS"), ssh_timeout("SSH_TIMEOUT"), print_log("KIV_PRINT_LOG"),
+      arm_gateway("WYRCR_I2C_ARM_GW");
   if (size > kValueMax) return 0;
   const std::string value(reinterpret_cast<const char *>(data), size);
   const char *text = value.c_str();  // an environment value ends at its first NUL
   hw_id_address.Set(text);
   ssh_timeout.Set(text);
   print_log.Set(text);
+  arm_gateway.Set(text);
 
   (void)get_env_variable_by_name("KIV_HW_ID_ADDRESS");
   const int64_t expected = ExpectedSshTimeout(text);
@@ -73,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (expected != -2 && timeout != expected) __builtin_trap();
   uint8_t secondary = 0;
   (void)wyrcr_open::read_i2c_secondary(text, &secondary);
+  if ((get_arm_gw() != 0) != WrittenNumberIsNonzero(text)) __builtin_trap();
 
   kiv_core::Logger::DeleteInstance();
   kiv_core::Logger &logger = kiv_core::Logger::GetInstance(" [fuzz]");

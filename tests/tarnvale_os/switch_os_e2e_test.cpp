@@ -233,5 +233,20 @@ TEST_F(SwitchOsWithoutMaxSizeE2E, EveryCommandFailsAtTheCapabilityRead) {
   EXPECT_TRUE(Partitions().empty());
 }
 
+// The stand-ins' state file is missing: the command fails with the code every refusal of
+// the switch's library reads as (102), and standard error names the file, once.
+TEST_F(SwitchOsE2E, MissingStateFileIsNamed) {
+  const std::string missing = dir_ + "/no-state";
+  test_support::NamespaceSetup setup;
+  setup.tmpfs = {"/var/log"};
+  setup.replace = {{dir_ + "/etc-kiv", "/etc/kiv"}};
+  test_support::ProcessResult r = test_support::RunInNamespace(
+      setup, {BRENMOOR_BIN, "hart_group", "info", "-d", "pexosw-0"}, {"HOLLIN_STANDIN_STATE=" + missing}, "", 60);
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.out, "Failed to access register with code: 102\n");
+  EXPECT_EQ(r.err, "switch-OS stand-in: cannot open the state file (HOLLIN_STANDIN_STATE) " + missing +
+                       ": No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace switch_os_test

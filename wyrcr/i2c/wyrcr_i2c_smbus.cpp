@@ -195,7 +195,12 @@ extern "C" {
 
 uint32_t get_arm_gw(void) {
   const char *text = getenv("WYRCR_I2C_ARM_GW");
-  return text ? static_cast<uint32_t>(strtoul(text, nullptr, 0)) : 0;
+  if (!text) return 0;
+  // Judged on the whole number as written: one that 32 bits do not hold (strtoull gives
+  // its largest value for one it cannot hold either) is nonzero, so it is not cut to a
+  // number whose low bits may be zero.
+  const unsigned long long value = strtoull(text, nullptr, 0);
+  return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value);
 }
 
 int get_smbus_primary_base_address(mfile *h, uint32_t *out) {

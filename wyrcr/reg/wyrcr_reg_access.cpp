@@ -82,7 +82,10 @@ extern "C" int maccess_reg(mfile *mf, uint16_t reg_id, int method, void *data, u
     if (road == ME_MAD_SEND_FAILED) mf->unanswered = 1;
     return mfile_lost_cause(mf) != MFILE_NOT_LOST ? ME_ICMD_STATUS_CR_FAIL : road;
   }
-  if (reg_size > limit) return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
+  if (reg_size > limit) {
+    mf->size_refusal = limit;
+    return ME_REG_ACCESS_SIZE_EXCEEDS_LIMIT;
+  }
   *reg_status = 0;
 
   // A device object that fails here leaves the access to the command interfaces, which

@@ -127,3 +127,8 @@ extern "C" int supports_reg_access_cls_a(mfile *mf, int method) {
   if (!wyrcr_handle::is_inband_handle(mf)) return 0;
   return is_class_a_supported(method, mf->device) != 0;
 }
+
+extern "C" uint32_t mfile_directed_route_refusal(const mfile *mf) {
+  if (!wyrcr_handle::is_inband_handle(mf) || !is_ib_directed_route(mf->device)) return 0;
+  return mf->size_refusal;
+}

@@ -19,8 +19,6 @@ namespace {
 constexpr char kSource[] = "kiv_core/device/ib/IBDevice";
 constexpr char kLidMarker[] = "lid-";
 constexpr char kDirectedMarker[] = "ibdr-";
-constexpr int kLidRoute = 0;
-constexpr int kDirectedRoute = 1;
 constexpr int kManagementClasses[] = {0x01, 0x81, 0x0A, 0x09};
 constexpr int kRetries = 3;
 constexpr unsigned kMadTimeout = 1000;
@@ -87,7 +85,7 @@ void IBDevice::CalculateDevicePortID(const std::string &name) {
   if (lid != std::string::npos) {
     m_oPortId = UpToComma(name, lid + sizeof(kLidMarker) - 1);
     m_oCaName = first_comma == std::string::npos ? "" : UpToComma(name, first_comma + 1);
-    m_iDestinationType = kLidRoute;
+    m_iDestinationType = kLidRouteType;
   }
   const size_t directed = name.find(kDirectedMarker);
   if (directed == std::string::npos) return;
@@ -105,7 +103,7 @@ void IBDevice::CalculateDevicePortID(const std::string &name) {
     // the int range, by exception.
     if (second_comma != std::string::npos) m_iPort = std::stoi(name.substr(second_comma + 1));
   }
-  m_iDestinationType = kDirectedRoute;
+  m_iDestinationType = kDirectedRouteType;
 }
 
 void IBDevice::InitializeMadFields() {
@@ -120,6 +118,13 @@ void IBDevice::InitializeMadFields() {
 }
 
 void IBDevice::InitConfigSpaceAccessInterface() {
+  // A vendor GMP needs a LID to travel to: a directed route carries SMPs only, so the probe
+  // is not sent and the words go by SMP.
+  if (IsDirectedRoute()) {
+    Log(KIV_LOCATION(kSource)).Info("For this directed route using SMP MAD\n");
+    m_poConfigSpaceAccessMad = std::make_unique<ConfigSpaceAccessMadSmp>(m_poLibIBMadWrapper);
+    return;
+  }
   m_poConfigSpaceAccessMad = std::make_unique<ConfigSpaceAccessMadGmp>(m_poLibIBMadWrapper);
   uint32_t word = 0;
   if (m_poConfigSpaceAccessMad->Read(kProbeAddress, sizeof(word), &word) == sizeof(word)) {
@@ -160,6 +165,10 @@ bool IBDevice::IsGmpSupported(eAccessMethod method) {
 }
 
 bool IBDevice::AskRegisterCapability(eAccessMethod method, bool class_a, bool *unanswered) {
+  // The General Info question is a vendor GMP, and so are the class-0x0A and vendor register
+  // MADs it asks about: none of them travels by directed route, so neither kind is offered
+  // there, and nothing is sent to ask.
+  if (IsDirectedRoute()) return false;
   AccessRegisterMadGmp probe(m_poLibIBMadWrapper);
   return class_a ? probe.IsAccessSupported(method, -1, unanswered)
                  : probe.IsAccessSupported(method, REG_ACCESS_METHOD_SET, unanswered);

@@ -26,6 +26,9 @@ class IBDevice : public kiv_core::Device {
   // answered capabilities leave none (a SET above 192 bytes, 0x9060 to 0x9064 on a node
   // without class 0x0A and vendor register access).
   static constexpr int kNoMadKind = 0x102;
+  // The destination types of the name forms (those of ib_resolve_portid_str_via).
+  static constexpr int kLidRouteType = 0;
+  static constexpr int kDirectedRouteType = 1;
 
   // Opens the MAD port, resolves the destination, reads the keys and probes the
   // configuration-space MAD kind. Any failure leaves by exception with the port closed.
@@ -50,6 +53,8 @@ class IBDevice : public kiv_core::Device {
   void InitConfigSpaceAccessInterface();
 
   bool IsSmpSupported(uint32_t size) const;
+  // The node's capabilities, one General Info GMP per question; false without a MAD on a
+  // directed route.
   bool IsClassASupported(eAccessMethod method);
   bool IsGmpSupported(eAccessMethod method);
 
@@ -80,6 +85,9 @@ class IBDevice : public kiv_core::Device {
   const std::string &GetCaName() const { return m_oCaName; }
   int GetPort() const { return m_iPort; }
   int GetDestinationType() const { return m_iDestinationType; }
+  // A directed-route name ("ibdr-"): only SMPs reach the node, so registers of at most 44
+  // bytes and configuration-space words by SMP; a GMP needs the LID that such a name lacks.
+  bool IsDirectedRoute() const { return m_iDestinationType == kDirectedRouteType; }
 
  private:
   // One General Info question on a short-lived vendor register object: class 0x0A access

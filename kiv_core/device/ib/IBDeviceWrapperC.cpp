@@ -65,6 +65,14 @@ extern "C" int query_reg_access_capability(int method, int class_a, void *device
   }
 }
 
+extern "C" int is_ib_directed_route(void *device) {
+  try {
+    return AsIBDevice(device)->IsDirectedRoute() ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 extern "C" int get_ib_max_chunk_size(void *device) {
   try {
     return static_cast<int>(AsIBDevice(device)->GetMaxChunkSize());

@@ -19,6 +19,9 @@ int is_class_a_supported(int method, void *device);
  * apart from one the node left unanswered: 0 with *supported 1 or 0; 8 (ME_MAD_SEND_FAILED)
  * when the node did not answer it; -1 on failure (not an in-band device object). */
 int query_reg_access_capability(int method, int class_a, void *device, int *supported);
+/* 1 when the node is reached by directed route ("ibdr-"), which carries SMPs only: both
+ * capability questions then answer 0 without a MAD. 0 for a LID route and on failure. */
+int is_ib_directed_route(void *device);
 /* Configuration-space bytes per MAD: 224 or 56. */
 int get_ib_max_chunk_size(void *device);
 /* The reset MAD's status (0 answered, 8 not), -1 when the node refuses the reset. */

@@ -44,6 +44,8 @@ TEST_F(SmbusGatewayTest, AddressFromBaseAndSelector) {
       {HW_ID_HALCYON, "0", nullptr, 0xF5200, false},
       {HW_ID_HALCYON2, "7", nullptr, 0x3404200, false},
       {HW_ID_SIMULATED_ADAPTER, "0x1", "6", 0x3404200 + 6 * 0x800, false},
+      // Nonzero as written, though its low 32 bits are all zero.
+      {HW_ID_SIMULATED_ADAPTER, "4294967296", nullptr, 0x3404200, false},
       {HW_ID_SIMULATED_ADAPTER, nullptr, "7", 0xF4200, true},  // the rest go up to 6
       {HW_ID_OSPREY, nullptr, "13", 0xF4200 + 13 * 0x800, false},
       {HW_ID_OSPREY2, nullptr, "14", 0xF4200, true},
