@@ -447,11 +447,15 @@ TEST(SeamCommandTest, ServedCommandsRunNoShellAndReturnTheStatusGiven) {
   EXPECT_EQ(plat_run_command("echo real; echo more", 5000, line, sizeof line, &length), 0);
   EXPECT_EQ(std::string(line, length), "real\n");
 
+  // A name of this process's own, gone before the call: a file another run left cannot
+  // fail this one, and a run that does make it leaves nothing behind.
+  const std::string never_made = "/tmp/never-made-by-a-served-command-" + std::to_string(getpid());
+  std::filesystem::remove(never_made);
   plat_test::SetCommandResult(std::string("one\ntwo\0three", 13), 126 << 8);
-  EXPECT_EQ(plat_run_command("touch /tmp/never-made-by-a-served-command", 5000, line, sizeof line, &length),
-            126 << 8);
+  EXPECT_EQ(plat_run_command(("touch " + never_made).c_str(), 5000, line, sizeof line, &length), 126 << 8);
   EXPECT_EQ(std::string(line, length), "one\n");
-  EXPECT_FALSE(std::filesystem::exists("/tmp/never-made-by-a-served-command"));
+  EXPECT_FALSE(std::filesystem::exists(never_made));
+  std::filesystem::remove(never_made);
 
   // A served line longer than the caller's room is cut there.
   plat_test::SetCommandResult(std::string(40, '7'), 0);
