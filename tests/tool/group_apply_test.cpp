@@ -263,6 +263,17 @@ INSTANTIATE_TEST_SUITE_P(
                         kRestoring + Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2}), {"create group", "get group 2", "create group"}})},
+        // The second destroy's request never reaches the device, and the road works again:
+        // a read finds the group still in place, so the restore creates only the first.
+        FailureCase{"SecondDestroyLostBeforeTheDeviceGotIt",
+                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 15 + 2, 1); },
+                    kWalkedTwo + kDestroying + Destroyed(1) +
+                        "Unexpected error, when trying to destroy HART group. Error code: "
+                        "200\nTerminating..\n"
+                        "Fatal error when removing old HART groups. Terminating\n" +
+                        kRestoring + Restored("old one", 1, 1),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1}), {"create group", "get group 2"}})},
         // The device creates the second group, but its completion is never seen.
         FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
                     [](sim::FaultPlan &f) { CompletionLost(f, 2 + 15 + 3 + 2); },
