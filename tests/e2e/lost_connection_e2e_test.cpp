@@ -8,13 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/event_sweep.h"
 #include "tests/e2e/server_event_report.h"
 
 namespace e2e {
@@ -125,33 +125,20 @@ class CutSweepE2E : public BrenmoorE2E {
                             const std::vector<std::string> &args,
                             const std::vector<EventPlace> &cuts) {
     std::vector<CutRun> runs(cuts.size());
-    constexpr size_t kAtOnce = 8;
-    for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
-      std::vector<std::thread> threads;
-      for (size_t k = first; k < cuts.size() && k < first + kAtOnce; ++k) {
-        threads.emplace_back([&, k] {
-          CutRun &run = runs[k];
-          run.place = cuts[k];
-          run.cut = static_cast<int>(run.place.request);
-          const std::string dir =
-              dir_ + "/cut_" + std::regex_replace(run.place.Name(), std::regex("[ :]"), "_");
-          std::filesystem::create_directory(dir);
-          std::vector<std::string> options = With(kDefaultLimits, seeds);
-          const std::vector<std::string> event = run.place.Options();
-          options.insert(options.end(), event.begin(), event.end());
-          options.insert(options.end(), {"--on-event-cut", "--report", dir + "/events"});
-          SimServerProcess server(dir, options);
-          run.device = server.RemoteName();
-          run.result = BrenmoorTraced(With(args, {"-d", run.device}));
-          run.report = ReadEventReport(dir + "/events");
-          server.Inspect([&](sim::AdapterParts &a) {
-            run.groups = GroupsOf(a.zva);
-            run.partitions = PartitionsOf(a.zva);
-          });
-        });
-      }
-      for (auto &t : threads) t.join();
-    }
+    SweepRuns(cuts.size(), [&](size_t k) {
+      CutRun &run = runs[k];
+      run.place = cuts[k];
+      run.cut = static_cast<int>(run.place.request);
+      const std::string dir = SweepRunDir(dir_, "cut_", run.place);
+      SimServerProcess server(dir, SweepServerOptions(seeds, run.place, {"--on-event-cut"}, dir + "/events"));
+      run.device = server.RemoteName();
+      run.result = BrenmoorTraced(With(args, {"-d", run.device}));
+      run.report = ReadEventReport(dir + "/events");
+      server.Inspect([&](sim::AdapterParts &a) {
+        run.groups = GroupsOf(a.zva);
+        run.partitions = PartitionsOf(a.zva);
+      });
+    });
     return runs;
   }
 
