@@ -10,12 +10,11 @@
 
 #include <gmock/gmock.h>
 
-#include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/event_sweep.h"
 #include "tests/e2e/running_brenmoor.h"
 #include "tests/e2e/server_event_report.h"
 #include "tests/e2e/sim_server_process.h"
@@ -56,14 +55,7 @@ class InterruptE2E : public BrenmoorE2E {
                                     const std::vector<std::string> &seeds,
                                     const std::vector<std::string> &args) {
     std::vector<InterruptedRun> runs(places.size());
-    constexpr size_t kAtOnce = 8;
-    for (size_t first = 0; first < places.size(); first += kAtOnce) {
-      std::vector<std::thread> threads;
-      for (size_t k = first; k < places.size() && k < first + kAtOnce; ++k)
-        threads.emplace_back(
-            [&, k] { RunOnce(places[k].first, places[k].second, seeds, args, &runs[k]); });
-      for (auto &t : threads) t.join();
-    }
+    SweepRuns(places.size(), [&](size_t k) { RunOnce(places[k].first, places[k].second, seeds, args, &runs[k]); });
     return runs;
   }
 
@@ -71,17 +63,10 @@ class InterruptE2E : public BrenmoorE2E {
                const std::vector<std::string> &args, InterruptedRun *r) {
     r->place = place;
     r->signal = signal_number;
-    const std::string dir = dir_ + "/" +
-                            std::regex_replace(place.Name(), std::regex("[ :]"), "_") + "_" +
-                            std::to_string(signal_number);
-    std::filesystem::create_directory(dir);
+    const std::string dir = SweepRunDir(dir_, std::to_string(signal_number) + "_", place);
     const std::string pid_file = dir + "/brenmoor.pid", report = dir + "/events";
-    std::vector<std::string> options = kDefaultLimits;
-    options.insert(options.end(), seeds.begin(), seeds.end());
-    const std::vector<std::string> event = place.Options();
-    options.insert(options.end(), event.begin(), event.end());
-    options.insert(options.end(), {"--on-event-signal", std::to_string(signal_number) + ":" + pid_file,
-                                   "--report", report});
+    const std::vector<std::string> options = SweepServerOptions(
+        seeds, place, {"--on-event-signal", std::to_string(signal_number) + ":" + pid_file}, report);
     SimServerProcess server(dir, options);
 
     std::vector<std::string> words = args;

@@ -8,13 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "tests/e2e/apply_report.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/event_sweep.h"
 #include "tests/e2e/server_event_report.h"
 
 namespace e2e {
@@ -125,33 +125,20 @@ class CutSweepE2E : public BrenmoorE2E {
                             const std::vector<std::string> &args,
                             const std::vector<EventPlace> &cuts) {
     std::vector<CutRun> runs(cuts.size());
-    constexpr size_t kAtOnce = 8;
-    for (size_t first = 0; first < cuts.size(); first += kAtOnce) {
-      std::vector<std::thread> threads;
-      for (size_t k = first; k < cuts.size() && k < first + kAtOnce; ++k) {
-        threads.emplace_back([&, k] {
-          CutRun &run = runs[k];
-          run.place = cuts[k];
-          run.cut = static_cast<int>(run.place.request);
-          const std::string dir =
-              dir_ + "/cut_" + std::regex_replace(run.place.Name(), std::regex("[ :]"), "_");
-          std::filesystem::create_directory(dir);
-          std::vector<std::string> options = With(kDefaultLimits, seeds);
-          const std::vector<std::string> event = run.place.Options();
-          options.insert(options.end(), event.begin(), event.end());
-          options.insert(options.end(), {"--on-event-cut", "--report", dir + "/events"});
-          SimServerProcess server(dir, options);
-          run.device = server.RemoteName();
-          run.result = BrenmoorTraced(With(args, {"-d", run.device}));
-          run.report = ReadEventReport(dir + "/events");
-          server.Inspect([&](sim::AdapterParts &a) {
-            run.groups = GroupsOf(a.zva);
-            run.partitions = PartitionsOf(a.zva);
-          });
-        });
-      }
-      for (auto &t : threads) t.join();
-    }
+    SweepRuns(cuts.size(), [&](size_t k) {
+      CutRun &run = runs[k];
+      run.place = cuts[k];
+      run.cut = static_cast<int>(run.place.request);
+      const std::string dir = SweepRunDir(dir_, "cut_", run.place);
+      SimServerProcess server(dir, SweepServerOptions(seeds, run.place, {"--on-event-cut"}, dir + "/events"));
+      run.device = server.RemoteName();
+      run.result = BrenmoorTraced(With(args, {"-d", run.device}));
+      run.report = ReadEventReport(dir + "/events");
+      server.Inspect([&](sim::AdapterParts &a) {
+        run.groups = GroupsOf(a.zva);
+        run.partitions = PartitionsOf(a.zva);
+      });
+    });
     return runs;
   }
 
@@ -193,7 +180,11 @@ std::vector<EventPlace> Cuts(int from, int to, int step) {
 // interface's opening, then its register access), then at every request of the query's
 // own opening and first register access (34 to 65: the handshake, the semaphore, the
 // control word, the mailbox, the busy-bit poll, the release), then further on. A cut in a
-// handshake ("V", then "O") fails the open itself.
+// handshake ("V", then "O") fails the open itself. Request 33 closes the capability read's
+// connection: cut there, the command goes on over a connection of its own and succeeds.
+// The creation's cuts run every 40 requests up to 323; 363 comes after its work. Every other
+// cut falls inside the command's work, and its run must fail: a cut that no longer cut
+// would let them succeed.
 TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
   const std::set<int> handshakes = {1, 2, 34, 35};
   std::vector<EventPlace> query_cuts;
@@ -203,11 +194,20 @@ TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
   const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, query_cuts);
   const auto creates =
       Sweep(kOldGroupSeeds, {"hart_group", "create", "-n", "new", "-r", "40"}, Cuts(3, 363, 40));
-  for (const auto *runs : {&queries, &creates}) {
-    for (const CutRun &run : *runs) {
+  const struct {
+    const std::vector<CutRun> *runs;
+    std::set<int> after_the_work;
+  } sweeps[] = {{&queries, {33}}, {&creates, {363}}};
+  for (const auto &sweep : sweeps) {
+    size_t failed = 0;
+    for (const CutRun &run : *sweep.runs) {
       SCOPED_TRACE("cut at request " + std::to_string(run.cut));
       const std::string out = ToolLines(run.result.out);
-      if (run.result.exit_status == 0) continue;  // the cut came after the command's work
+      if (sweep.after_the_work.count(run.cut)) {
+        EXPECT_EQ(run.result.exit_status, 0) << out;
+        continue;
+      }
+      failed += run.result.exit_status != 0;
       if (handshakes.count(run.cut)) {
         EXPECT_EQ(run.result.exit_status, 255);
         EXPECT_EQ(out, "Inaccessible/no privileges/invalid device: " + run.device + "\n");
@@ -221,6 +221,7 @@ TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
       if (run.groups.size() == groups.size() + 1) groups.insert({2, {"new", {40}}});
       EXPECT_EQ(run.groups, groups) << out;
     }
+    EXPECT_EQ(failed, sweep.runs->size() - sweep.after_the_work.size());
   }
 }
 

@@ -68,24 +68,38 @@ TEST(RunCommandTest, ARunPastItsDeadlineIsKilledAndGivesNoLine) {
   for (pid_t pid : left) kill(pid, SIGKILL);
 }
 
+// The shell's process id, which the command wrote into `path` (0 until it has).
+pid_t ShellOf(const std::string &path) {
+  std::ifstream in(path);
+  long pid = 0;
+  return in >> pid ? static_cast<pid_t>(pid) : 0;
+}
+
 TEST(RunCommandTest, WhatTheCommandStartedIsGoneAfterItsDeadline) {
   const std::string started = ::testing::TempDir() + "run_command_started." + std::to_string(getpid());
   unlink(started.c_str());
-  // Two children in the background, a mark that both were started, then the shell lets go of
-  // its output and waits. The deadline runs on the virtual clock: the real wait is only for
-  // the output to end, however long a busy machine takes to start the shell, and the
-  // deadline then passes at once while the children still run.
+  // Two children in the background, the shell's id (its group's) written once both were
+  // started, then the shell lets go of its output and waits. The deadline, an hour, passes on
+  // the virtual clock: the real wait is only for the output to end, however long a busy
+  // machine takes to start the shell, and the deadline then passes at once while the
+  // children still run. A deadline read from the real clock would keep the run going.
   const std::string sleep = "sleep " + OwnSleep() + " >/dev/null";
-  const std::string command = sleep + " & " + sleep + " & : > " + started + "; exec >/dev/null; wait";
+  const std::string command = sleep + " & " + sleep + " & echo $$ > " + started + "; exec >/dev/null; wait";
+  constexpr unsigned kHourMs = 3600u * 1000;
+  // Whatever happens to the run, its group ends with the test; a run that does not end is
+  // ended by the guard, and the test fails.
+  test_support::GroupGuard guard([&] { return ShellOf(started); }, 120 * 1000);
   plat_test::RecordSleeps(true);
   plat_test::SetRealWaitCap(120ull * 1000 * 1000);
   char line[64];
   size_t length = 0;
-  EXPECT_EQ(plat_run_command(command.c_str(), 60 * 1000, line, sizeof line, &length), -1);
+  EXPECT_EQ(plat_run_command(command.c_str(), kHourMs, line, sizeof line, &length), -1);
+  guard.Release();
   plat_test::ResetAll();
-  ASSERT_EQ(access(started.c_str(), F_OK), 0) << "the command did not get to start its children";
-  unlink(started.c_str());
+  EXPECT_FALSE(guard.Fired()) << "the deadline did not pass on the virtual clock";
+  ASSERT_GT(ShellOf(started), 0) << "the command did not get to start its children";
   const std::vector<pid_t> left = LeftOver({"sleep", OwnSleep()});
+  unlink(started.c_str());
   EXPECT_TRUE(left.empty()) << left.size() << " processes of the run left";
   for (pid_t pid : left) kill(pid, SIGKILL);
 }

@@ -40,11 +40,13 @@ bool HasLineStarting(const std::string &text, const std::string &start) {
   return false;
 }
 
-// The child's status once it has ended, waiting at most `ms`; false while it runs.
-bool WaitEnded(pid_t pid, long ms, int *status) {
+// Whether the child has ended, waiting at most `ms`. It is not reaped: while it stays a
+// zombie its id, and with it the id of the group it leads, names nothing else.
+bool WaitEnded(pid_t pid, long ms) {
   for (long waited = 0;; waited += 10) {
-    const pid_t r = waitpid(pid, status, WNOHANG);
-    if (r == pid || (r < 0 && errno == ECHILD)) return true;
+    siginfo_t info = {};
+    const int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if ((r == 0 && info.si_pid == pid) || (r < 0 && errno == ECHILD)) return true;
     if (waited >= ms) return false;
     SleepMs(10);
   }
@@ -69,7 +71,10 @@ BackgroundProcess::BackgroundProcess(const std::string &name, const std::string 
   const pid_t test = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
+  setpgid(pid_, pid_);  // on both sides: the group exists whichever runs first
   if (pid_ == 0) {
+    // The program leads a group of its own, so that what it starts ends with it.
+    setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != test) _exit(127);
     const int out = open(out_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -87,7 +92,9 @@ BackgroundProcess::BackgroundProcess(const std::string &name, const std::string 
   for (long waited = 0; waited < timeout_seconds * 1000L; waited += 10) {
     if (HasLineStarting(Output(), ready)) return;
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    if (WaitEnded(pid_, 0)) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
       pid_ = -1;
       throw std::runtime_error(name + " ended at start: " + Output() + Errors());
     }
@@ -106,11 +113,12 @@ int BackgroundProcess::Stop() {
   if (pid_ < 0) return -1;
   int status = 0;
   kill(pid_, SIGTERM);
-  // A guard against a program that ignores SIGTERM, not a bound on a slow one.
-  if (!WaitEnded(pid_, 60000, &status)) {
-    kill(-pid_, SIGKILL);  // a program that leads its own group takes its children with it
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+  // A guard against a program that ignores SIGTERM, not a bound on a slow one. Whatever the
+  // program started and left behind is killed with its group, whether it ended by itself
+  // or had to be killed, before it is reaped.
+  if (!WaitEnded(pid_, 60000)) kill(pid_, SIGKILL);
+  kill(-pid_, SIGKILL);
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);

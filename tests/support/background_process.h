@@ -1,7 +1,8 @@
 // A helper program that runs beside a test (a simulator, a responder): started with extra
 // environment in a directory of the test, up once its standard output shows a chosen
-// line, stopped by its process id (SIGTERM, then SIGKILL after a time limit). It dies with
-// the test process should that end first.
+// line, stopped by its process id (SIGTERM, then SIGKILL after a time limit). It leads a
+// process group of its own, which is killed when it is stopped, so nothing it started
+// outlives it; it is sent SIGTERM should the test process end first.
 #ifndef BRENMOOR_TESTS_SUPPORT_BACKGROUND_PROCESS_H
 #define BRENMOOR_TESTS_SUPPORT_BACKGROUND_PROCESS_H
 

@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <initializer_list>
 #include <stdexcept>
+#include <string>
 
 namespace test_support {
 
@@ -175,6 +179,44 @@ bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms) {
   for (const pollfd &end : ends)
     if (end.fd >= 0) close(end.fd);
   return all_ended;
+}
+
+GroupGuard::GroupGuard(std::function<pid_t()> group_id, int guard_ms)
+    : group_id_(std::move(group_id)), watch_([this, guard_ms] {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (released_.wait_for(lock, std::chrono::milliseconds(guard_ms), [this] { return done_; })) return;
+        fired_ = true;
+        lock.unlock();
+        KillGroup();
+      }) {}
+
+GroupGuard::~GroupGuard() {
+  Release();
+  watch_.join();
+  KillGroup();
+}
+
+void GroupGuard::Release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  done_ = true;
+  released_.notify_all();
+}
+
+void GroupGuard::KillGroup() {
+  const pid_t group = group_id_();
+  if (group <= 1) return;
+  // While any process is in the group its number stays taken, so a process that holds it
+  // now is the group's leader, or a later process once the group was gone.
+  std::ifstream stat("/proc/" + std::to_string(group) + "/stat");
+  std::string line;
+  if (std::getline(stat, line)) {
+    const size_t name_end = line.rfind(')');
+    long parent = 0;
+    if (name_end == std::string::npos ||
+        sscanf(line.c_str() + name_end + 1, " %*c %ld", &parent) != 1 || parent != getpid())
+      return;
+  }
+  kill(-group, SIGKILL);
 }
 
 }  // namespace test_support

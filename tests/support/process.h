@@ -4,7 +4,11 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -32,6 +36,33 @@ std::string ShellQuote(const std::string &text);
 bool WaitForEnd(pid_t pid, int guard_ms);
 // The same for every process of `pids`, under one guard for them all.
 bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms);
+
+// Ends a process group that a test started, on every path out of the test's scope: when
+// `guard_ms` pass before Release (a guard against a run that never ends, not a bound on a
+// slow one) and when the guard is destroyed, whether the test passed or failed. The
+// group's id comes from `group_id` when it is needed (0: not known, nothing is killed).
+// A group id is only signalled while it cannot name another group: no process holds that
+// number, or the one that does is this process's own child (a leader not yet reaped).
+class GroupGuard {
+ public:
+  GroupGuard(std::function<pid_t()> group_id, int guard_ms);
+  ~GroupGuard();
+  GroupGuard(const GroupGuard &) = delete;
+  GroupGuard &operator=(const GroupGuard &) = delete;
+  // The run ended by itself: the guard no longer fires.
+  void Release();
+  // Whether the guard fired.
+  bool Fired() const { return fired_; }
+
+ private:
+  void KillGroup();
+  std::function<pid_t()> group_id_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool done_ = false;
+  bool fired_ = false;
+  std::thread watch_;
+};
 
 }  // namespace test_support
 

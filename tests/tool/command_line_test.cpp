@@ -273,6 +273,16 @@ INSTANTIATE_TEST_SUITE_P(
                     .status = 255,
                     .printed = "Group name \"a\\x0Ab\\x7F\" holds control characters (bytes "
                                "below 0x20 or 0x7F), which a name cannot hold\n"},
+        // The bounds: 0x1F is the last control character, a space (0x20) a name may hold.
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a\x1f", "-r", "9"},
+                    .status = 255,
+                    .printed = "Group name \"a\\x1F\" holds control characters (bytes "
+                               "below 0x20 or 0x7F), which a name cannot hold\n"},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a b", "-r", "9"},
+                    .status = 0,
+                    .printed = "Group created successfully-\n" + GroupDetails(1, "a b", {9}),
+                    .reaches_device = true,
+                    .groups = {{1, "a b", {9}}, kGroups[0], kGroups[1]}},
 
         // Numbers: not an integer, not positive, more than 16 bits; empty is 0.
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "3x"},

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/tool/icmd_fault_places.h"
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
 
@@ -200,16 +201,6 @@ std::string CreateUnconfirmed(const std::string &code, int k) {
 
 const std::vector<std::string> kCreateOldGroups(3, "create group");
 
-// The mailbox of the ICMD interface: one request written there per register access.
-constexpr uint64_t kMailbox = 0x100000;
-// The ICMD control word: read twice when the device is opened and four times per register
-// access, the fourth being the wait that sees the command complete; that wait gives up
-// after 5120 failed reads, reporting a timeout (209).
-constexpr uint64_t kControlWord = 0;
-constexpr int kControlReadsAtOpen = 2;
-constexpr int kControlReadsPerAccess = 4;
-constexpr int kPollLimit = 5120;
-
 struct FailureCase {
   std::string label;
   std::function<void(sim::FaultPlan &)> inject;
@@ -264,12 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOldGroups, Concat({kReadOld, Destroys({1, 2}), {"create group"}})},
         // The device carries the second destroy out, but its completion is never seen.
         FailureCase{"SecondDestroyCarriedOutButItsCompletionLost",
-                    [](sim::FaultPlan &f) {
-                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
-                                         {true, EIO, 0},
-                                         kControlReadsAtOpen + kControlReadsPerAccess * (2 + 15 + 2),
-                                         kPollLimit, kControlWord);
-                    },
+                    [](sim::FaultPlan &f) { CompletionLost(f, 2 + 15 + 2); },
                     kWalkedTwo + kDestroying + Destroyed(1) +
                         "Unexpected error, when trying to destroy HART group. Error code: "
                         "209\nTerminating..\n"
@@ -277,24 +263,26 @@ INSTANTIATE_TEST_SUITE_P(
                         kRestoring + Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2}), {"create group", "get group 2", "create group"}})},
+        // The second destroy's request never reaches the device, and the road works again:
+        // a read finds the group still in place, so the restore creates only the first.
+        FailureCase{"SecondDestroyLostBeforeTheDeviceGotIt",
+                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 15 + 2, 1); },
+                    kWalkedTwo + kDestroying + Destroyed(1) +
+                        "Unexpected error, when trying to destroy HART group. Error code: "
+                        "200\nTerminating..\n"
+                        "Fatal error when removing old HART groups. Terminating\n" +
+                        kRestoring + Restored("old one", 1, 1),
+                    kOldGroups,
+                    Concat({kReadOld, Destroys({1}), {"create group", "get group 2"}})},
         // The device creates the second group, but its completion is never seen.
         FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
-                    [](sim::FaultPlan &f) {
-                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
-                                         {true, EIO, 0},
-                                         kControlReadsAtOpen +
-                                             kControlReadsPerAccess * (2 + 15 + 3 + 2),
-                                         kPollLimit, kControlWord);
-                    },
+                    [](sim::FaultPlan &f) { CompletionLost(f, 2 + 15 + 3 + 2); },
                     kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("209", 2) + kRestoring +
                         Destroyed(1) + Destroyed(2) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "get group 1", "get group 2", "destroy group 2"}, kCreateOldGroups})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
-                    [](sim::FaultPlan &f) {
-                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
-                                         {true, EIO, 0}, 2 + 15 + 3 + 2, 1, kMailbox);
-                    },
+                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 15 + 3 + 2, 1); },
                     kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
                         Destroyed(1) + kAllRestored,
                     kOldGroups,
@@ -312,10 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "create group", "create group"}})},
         FailureCase{"ConnectionLostWhileTheOldGroupsAreRead",
-                    [](sim::FaultPlan &f) {
-                      f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
-                                         {true, EIO, 0}, 2 + 2, sim::kForever, kMailbox);
-                    },
+                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 2, sim::kForever); },
                     kWalkedTwo + "Unexpected error when querying group id: 2. Error code: "
                                  "200\nTerminating..\n",
                     kOldGroups, Concat({kPartitionScan, Gets("group", 1, 1)})}),
@@ -351,8 +336,7 @@ const std::string kRestoreRefused =
 TEST_F(ApplyTest, ConnectionLostForGood) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
-                                     {true, EIO, 0}, 2 + 15 + 3 + 2, sim::kForever, kMailbox);
+  RequestsLost(device().faults(), 2 + 15 + 3 + 2, sim::kForever);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
@@ -370,12 +354,8 @@ TEST_F(ApplyTest, DestroyWhoseReplyWasLostOnARoadThatStaysDown) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
   const int second_destroy = 2 + 15 + 2;
-  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead,
-                                     {true, EIO, 0},
-                                     kControlReadsAtOpen + kControlReadsPerAccess * second_destroy,
-                                     kPollLimit, kControlWord);
-  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
-                                     {true, EIO, 0}, second_destroy + 1, sim::kForever, kMailbox);
+  CompletionLost(device().faults(), second_destroy);
+  RequestsLost(device().faults(), second_destroy + 1, sim::kForever);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kDestroying + Destroyed(1) +
@@ -396,10 +376,7 @@ TEST_F(ApplyTest, RestoreWhoseCreationLostItsReplyIsSettledByARead) {
   device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
   // Reads, destroys, two creations, then the restore's read and destroy of "a".
   const int first_creation_again = 2 + 15 + 3 + 2 + 2 + 1;
-  device().faults().TransportFailure(
-      sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0},
-      kControlReadsAtOpen + kControlReadsPerAccess * first_creation_again, kPollLimit,
-      kControlWord);
+  CompletionLost(device().faults(), first_creation_again);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
@@ -560,8 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApplyTest, RestoreThatCannotOpenTheDeviceNamesTheLostGroups) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite,
-                                     {true, EIO, 0}, 2 + 15 + 3 + 2, 1, kMailbox);
+  RequestsLost(device().faults(), 2 + 15 + 3 + 2, 1);
   auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
   plat_test::AddHook(icmd_test::kConfNode, std::make_shared<NodeOpenedOnlyOnce>(node, 1));
   std::string printed;

@@ -9,6 +9,7 @@
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
+#include "tool/unconfirmed_change.h"
 
 namespace unconfirmed_destroy_test {
 
@@ -142,5 +143,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, LostDestroyReplyTest,
                            return std::get<0>(info.param).label + "_" +
                                   std::get<1>(info.param).label;
                          });
+
+// The read that settles a lost destroy of a group by name finds it only under that name: an
+// id that another run has since given to a group of another name no longer holds it.
+TEST_F(ZvaDeviceTest, GroupAtAnIdIsFoundOnlyUnderItsName) {
+  using unconfirmed::Found;
+  StartDevice(kLimits);
+  Seed({{2, "other", {2}}, {3, "gone", {3}}}, {});
+  mfile *handle = mopen(icmd_test::kConfNode);
+  ASSERT_NE(handle, nullptr);
+  // The name slots as the tool reads them.
+  unconfirmed::GroupReg other{}, gone{};
+  ASSERT_EQ(hart_group_get(handle, 2, &other), 0);
+  ASSERT_EQ(hart_group_get(handle, 3, &gone), 0);
+  const char *other_slot = reinterpret_cast<const char *>(other.hart_group_name);
+  const char *gone_slot = reinterpret_cast<const char *>(gone.hart_group_name);
+  const struct {
+    const char *what;
+    uint16_t id;
+    const char *slot;
+    Found found;
+  } cases[] = {
+      {"its own name", 2, other_slot, Found::kPresent},
+      {"held by another name", 2, gone_slot, Found::kAbsent},
+      {"any name", 2, nullptr, Found::kPresent},
+      {"an empty id", 4, gone_slot, Found::kAbsent},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(unconfirmed::find_group_at(handle, c.id, c.slot), c.found);
+  }
+  RequestsLost(device().faults(), 1, 1);
+  EXPECT_EQ(unconfirmed::find_group_at(handle, 2, other_slot), Found::kUnknown);
+  mclose(handle);
+  ExpectNothingHeld();
+}
 
 }  // namespace unconfirmed_destroy_test

@@ -1,10 +1,13 @@
 // The register access path against the simulated adapter over ICMD: size limits and the
 // order of the transports, the frame on the wire, status folding and the bounds of the
 // frame buffer.
+#include <errno.h>
 #include <string.h>
 
 #include <vector>
 
+#include "sim/device.h"
+#include "sim/fault_plan.h"
 #include "sim/zva_firmware.h"
 #include "tests/wyrcr/icmd_fixture.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -77,6 +80,33 @@ TEST_F(RegAccessPathTest, GroupGetTravelsAs276ByteFrameBothWays) {
   uint8_t expected[sim::kHartGroupBytes] = {};
   sim::PackGroup(group, expected);
   EXPECT_EQ(std::vector<uint8_t>(image, image + sizeof image), std::vector<uint8_t>(expected, expected + sizeof expected));
+}
+
+// The device id tells which command interface carries registers. A read of it that fails
+// while the handle still works leaves that unknown: the access fails as the road does
+// (200), not as a register too large for an interface the device lacks (10d), sends
+// nothing, and the next access reads the id again.
+TEST_F(RegAccessPathTest, DeviceIdThatCouldNotBeReadIsAskedForAgain) {
+  ASSERT_NE(Open(Road::kVsec), nullptr);
+  device().faults().TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0}, 1, 1,
+                                     sim::kHwIdAddress);
+  uint8_t image[sim::kNicCapExtBytes] = {};
+  image[1] = sim::kZvaCapGroup;
+  int status = -1;
+  EXPECT_EQ(maccess_reg(handle_, sim::kRegNicCapExt, REG_ACCESS_METHOD_GET, image, sizeof image, sizeof image,
+                        sizeof image, &status),
+            ME_ICMD_STATUS_CR_FAIL);
+  EXPECT_EQ(mfile_lost_cause(handle_), MFILE_NOT_LOST);
+  EXPECT_EQ(Commands(), 0u);
+  EXPECT_EQ(handle_->max_reg_size[REG_ACCESS_METHOD_GET], 0u);
+
+  EXPECT_EQ(maccess_reg(handle_, sim::kRegNicCapExt, REG_ACCESS_METHOD_GET, image, sizeof image, sizeof image,
+                        sizeof image, &status),
+            ME_OK);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Commands(), 1u);
+  EXPECT_EQ(mget_max_reg_size(handle_, REG_ACCESS_METHOD_GET), 812u);
+  ExpectSemaphoresFree();
 }
 
 TEST_F(RegAccessPathTest, RegisterStatusesFoldAndTransportCodesPassUnchanged) {

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+# The layer check against a small tree of its own: the clean tree passes, and each kind of
+# offence planted alone in a fresh copy is reported with its own message and status 1.
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers")
+
+HACKING = """\
+# A tree
+
+## The layers, bottom up
+
+| layer | folder | what lives there |
+|---|---|---|
+| 1 | `platform/` | the seam |
+| 2 | `tools_layouts/` | the layout runtime |
+| 3 | `kiv_core/` | object families |
+| 4 | `wyrcr/` | the access library |
+| 5 | `tool/` | the command |
+| beside | `sim/` | the simulator |
+| beside | `tests/` | the tests |
+"""
+
+GUARDED = '#ifndef BRENMOOR_INSIDE_{0}\n#error "internal"\n#endif\n'
+
+CLEAN = {
+    "HACKING.md": HACKING,
+    "platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n",
+    "platform/seam.h": "int seam(void);\n",
+    "platform/seam.cpp": '#include "platform/seam.h"\n',
+    # The runtime is a target of its own, not a brenmoor_library.
+    "tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n",
+    "tools_layouts/lyx_to_c_utils.c": '#include "platform/seam.h"\n',
+    "kiv_core/CMakeLists.txt":
+        "brenmoor_library(brenmoor_kiv_a a DEPS brenmoor_platform)\n"
+        "brenmoor_library(brenmoor_kiv_b b DEPS brenmoor_kiv_a)\n"
+        "brenmoor_library(brenmoor_kiv_c c)\n",
+    "kiv_core/a/A.h": "struct A {};\n",
+    "kiv_core/a/A.cpp": '#include "kiv_core/a/A.h"\n',
+    "kiv_core/b/B.cpp": '#include "kiv_core/a/A.h"\n',
+    "kiv_core/c/C.h": "struct C {};\n",
+    "kiv_core/c/C.cpp": '#include "kiv_core/c/C.h"\n',
+    "wyrcr/CMakeLists.txt":
+        "brenmoor_library(brenmoor_wyrcr ${CMAKE_CURRENT_SOURCE_DIR} DEPS brenmoor_platform brenmoor_layouts)\n",
+    "wyrcr/wyrcr.h": "int access(void);\n",
+    "wyrcr/handle/handle_internal.h": GUARDED.format("WYRCR") + "int inner(void);\n",
+    "wyrcr/handle/handle.cpp": '#include "wyrcr/handle/handle_internal.h"\n#include "platform/seam.h"\n',
+    "tool/CMakeLists.txt":
+        'brenmoor_library(brenmoor_tool ${CMAKE_CURRENT_SOURCE_DIR} DEPS brenmoor_wyrcr EXCLUDE "/main\\\\.cpp$")\n'
+        "add_executable(brenmoor main.cpp)\n",
+    "tool/main.cpp": '#include "wyrcr/wyrcr.h"\n',
+    "tool/command.cpp": '#include "wyrcr/wyrcr.h"\n',
+    "sim/CMakeLists.txt": "brenmoor_library(brenmoor_sim ${CMAKE_CURRENT_SOURCE_DIR} DEPS brenmoor_tool)\n",
+    "sim/device.h": '#include "wyrcr/handle/handle_internal.h"\n',
+    "tests/any_test.cpp": '#include "sim/device.h"\n#include "wyrcr/handle/handle_internal.h"\n',
+    # A build folder, wherever it lies, is not part of the tree.
+    "build-asan/CMakeCache.txt": "",
+    "build-asan/generated/layouts.cpp": '#include "tool/anything.h"\n',
+    "wyrcr/build-x/CMakeCache.txt": "",
+    "wyrcr/build-x/stray.cpp": '#include "tool/anything.h"\n',
+}
+
+# Each offence: the files it writes over the clean tree and the message it must give.
+OFFENCES = {
+    "upward include": (
+        {"wyrcr/wyrcr.h": '#include "tool/command.h"\n', "tool/command.h": ""},
+        'wyrcr/wyrcr.h:1: #include "tool/command.h": wyrcr/ (layer 4) includes a header of the higher tool/ (layer 5)'),
+    "upward include in a .hpp file": (
+        {"wyrcr/extra.hpp": '\n#include "tool/command.h"\n', "tool/command.h": ""},
+        'wyrcr/extra.hpp:2: #include "tool/command.h": wyrcr/ (layer 4) includes a header of the higher tool/ (layer 5)'),
+    "upward include in a .hh file": (
+        {"platform/extra.hh": '#include "wyrcr/wyrcr.h"\n'},
+        'platform/extra.hh:1: #include "wyrcr/wyrcr.h": platform/ (layer 1) includes a header of the higher wyrcr/ (layer 4)'),
+    "upward include in a .inc file": (
+        {"kiv_core/a/table.inc": '#include "tool/command.h"\n', "tool/command.h": ""},
+        'kiv_core/a/table.inc:1: #include "tool/command.h": kiv_core/ (layer 3) includes a header of the higher tool/ (layer 5)'),
+    "include of a sim/ header": (
+        {"tool/command.cpp": '#include "sim/device.h"\n'},
+        'tool/command.cpp:1: #include "sim/device.h": tool/ (layer 5) includes a header of sim/ (beside)'),
+    "another library's internal header": (
+        {"tool/command.cpp": '#include "wyrcr/handle/handle_internal.h"\n'},
+        'tool/command.cpp:1: #include "wyrcr/handle/handle_internal.h": tool/ (layer 5) includes an internal '
+        'header of wyrcr/ (layer 4): it checks BRENMOOR_INSIDE_WYRCR, which brenmoor_tool does not define'),
+    "internal header without its guard": (
+        {"wyrcr/handle/open.h": "int open_it(void);\n"},
+        "wyrcr/handle/open.h:1: internal header of wyrcr/ (layer 4) without its guard (BRENMOOR_INSIDE_WYRCR)"),
+    "another library's guard": (
+        {"tool/tool_internal.h": GUARDED.format("WYRCR")},
+        "tool/tool_internal.h:1: checks BRENMOOR_INSIDE_WYRCR, not the guard of its own library "
+        "(BRENMOOR_INSIDE_TOOL)"),
+    "header of a target not linked": (
+        {"kiv_core/b/B.cpp": '#include "kiv_core/c/C.h"\n'},
+        'kiv_core/b/B.cpp:1: #include "kiv_core/c/C.h": kiv_core/ (layer 3): brenmoor_kiv_b includes a header '
+        "of brenmoor_kiv_c, which it does not link"),
+    "file in no folder of the table": (
+        {"extra/loose.cpp": ""},
+        "extra/loose.cpp:1: lies in no folder of the layer table"),
+    "upward link": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR} "
+                                    "DEPS brenmoor_wyrcr)\n"},
+        "platform/CMakeLists.txt: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the higher "
+        "wyrcr/ (layer 4)"),
+    "link to sim/": (
+        {"tool/CMakeLists.txt": 'brenmoor_library(brenmoor_tool ${CMAKE_CURRENT_SOURCE_DIR} DEPS brenmoor_sim '
+                                'EXCLUDE "/main\\\\.cpp$")\nadd_executable(brenmoor main.cpp)\n'},
+        "tool/CMakeLists.txt: brenmoor_tool of tool/ (layer 5) links brenmoor_sim of the sim/ (beside)"),
+    "source no target builds": (
+        {"kiv_core/newfam/New.cpp": '#include "kiv_core/a/A.h"\n'},
+        "kiv_core/newfam/New.cpp:1: source of kiv_core/ (layer 3) that no library target builds"),
+}
+
+
+def write_tree(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+def run_check(root):
+    done = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True,
+                          timeout=120)
+    return done.returncode, done.stdout + done.stderr
+
+
+class CheckLayersTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check_layers_test.")
+        self.addCleanup(shutil.rmtree, self.root)
+        write_tree(self.root, CLEAN)
+
+    def test_clean_tree_passes(self):
+        status, output = run_check(self.root)
+        self.assertEqual(status, 0, output)
+        self.assertIn("every include follows the layers", output)
+
+    def test_each_offence_alone_is_reported(self):
+        for kind, (files, message) in OFFENCES.items():
+            with self.subTest(kind):
+                root = os.path.join(self.root, "copy")
+                shutil.copytree(self.root, root, ignore=shutil.ignore_patterns("copy"))
+                write_tree(root, files)
+                status, output = run_check(root)
+                shutil.rmtree(root)
+                self.assertEqual(status, 1, output)
+                lines = [line.strip() for line in output.splitlines()[1:]]
+                self.assertEqual(lines, [message], output)
+
+    def test_unreadable_table_is_status_2(self):
+        write_tree(self.root, {"HACKING.md": "# no table\n"})
+        status, output = run_check(self.root)
+        self.assertEqual(status, 2, output)
+        self.assertIn('has no heading "## The layers, bottom up"', output)
+
+
+if __name__ == "__main__":
+    unittest.main()
