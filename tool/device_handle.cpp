@@ -4,11 +4,13 @@
 
 #include <stdio.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
+
 extern "C" mfile *open_device(const char *device, const char *lead) {
   mfile *handle = device ? mopen(device) : nullptr;
   if (!handle) {
     if (lead) fputs(lead, stdout);
-    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+    printf("Inaccessible/no privileges/invalid device: %s\n", printable_text(device).c_str());
   }
   return handle;
 }
@@ -16,9 +18,9 @@ extern "C" mfile *open_device(const char *device, const char *lead) {
 extern "C" void close_device(mfile *handle, const char *device) {
   const char *lost = mfile_lost_text(mfile_lost_cause(handle));
   if (lost) {
-    printf("%s: %s\n", lost, device ? device : "");
+    printf("%s: %s\n", lost, printable_text(device).c_str());
   } else if (mfile_unanswered(handle)) {
-    printf("The device does not answer: %s\n", device ? device : "");
+    printf("The device does not answer: %s\n", printable_text(device).c_str());
   }
   mclose(handle);
 }
