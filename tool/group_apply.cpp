@@ -9,9 +9,11 @@
 // interrupted by SIGINT, SIGTERM or SIGHUP while it changes the device is handled the same
 // way: it makes no further change of its own, puts the old groups back and then ends by the
 // signal. A second signal cuts that restore short after the command in flight (which gives
-// the device's semaphore back first). Other runs may change the device at the same time
-// (nothing excludes them beyond one register command), so the restore touches only groups
-// it can tell are this apply's own: a group that another run created stays.
+// the device's semaphore back first). A signal that was ignored when the apply began (as
+// under nohup) stays ignored: the apply runs on and ends as it would without it. Other runs
+// may change the device at the same time (nothing excludes them beyond one register
+// command), so the restore touches only groups it can tell are this apply's own: a group
+// that another run created stays.
 //
 // The run ends by saying what the device holds, as far as this apply changed it, and only
 // what the device told: each old group restored, not restored, or, when a command's reply
