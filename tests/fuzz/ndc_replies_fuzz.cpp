@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +27,8 @@ class InputNode : public plat_test::DeviceHook {
   InputNode(const uint8_t *data, size_t size) : bytes_(data, data + size) {}
   int Open(int) override { return 0; }
   ssize_t Write(const void *, size_t count) override { return static_cast<ssize_t>(count); }
+  // A serial line: its settings can be read.
+  int Ioctl(unsigned long request, void *) override { return request == TCGETS ? 0 : -1; }
   ssize_t Read(void *buf, size_t count) override {
     size_t n = std::min(count, bytes_.size() - at_);
     if (n) memcpy(buf, bytes_.data() + at_, n);
