@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/end_signals.h"
 #include "sim/fabric_mad.h"
 #include "sim/mad_firmware.h"
 #include "sim/shared_device.h"
@@ -54,11 +55,14 @@ constexpr char kUsage[] =
     "  --journal PATH            append one line per request received\n"
     "  --port-guid GUID          the port GUID the node reports\n"
     "  --stop-at-register ID     stop (SIGSTOP) on the first vendor register block of\n"
-    "                            register ID, before answering it; SIGCONT resumes\n";
+    "                            register ID, before answering it; SIGCONT resumes\n"
+    "SIGTERM, SIGINT and SIGHUP end it normally, with status 0, leaving nothing behind; a\n"
+    "signal that is ignored when it starts (as under nohup) stays ignored.\n";
 
-// Set by SIGTERM and SIGINT: the responder leaves its loop and ends normally, so that the
-// fabric simulator's preload tells the simulator that this client has gone (a client killed
-// outright stays registered there, and a responder started after it cannot attach).
+// Set by SIGTERM, SIGINT and SIGHUP: the responder leaves its loop and ends normally, so
+// that the fabric simulator's preload tells the simulator that this client has gone (a
+// client killed outright stays registered there, and a responder started after it cannot
+// attach) and removes the tree it keeps for this process.
 volatile sig_atomic_t g_ending = 0;
 void OnEndSignal(int) { g_ending = 1; }
 
@@ -179,6 +183,8 @@ int main(int argc, char **argv) {
     perror("brenmoor_sim_ib_responder: journal");
     return 1;
   }
+  // From here on an end signal lets the loop below end the attachment properly.
+  sim::CatchEndSignals(OnEndSignal);
   if (umad_init() < 0) {
     fprintf(stderr, "brenmoor_sim_ib_responder: umad_init failed\n");
     return 1;
@@ -191,12 +197,6 @@ int main(int argc, char **argv) {
   int agents[sizeof kClasses / sizeof kClasses[0]];
   if (OpenAgents(port, agents, sizeof kClasses / sizeof kClasses[0]) != 0) return 1;
   printf("Responder ready.\n");
-
-  struct sigaction ending = {};
-  ending.sa_handler = OnEndSignal;
-  sigemptyset(&ending.sa_mask);
-  sigaction(SIGTERM, &ending, nullptr);
-  sigaction(SIGINT, &ending, nullptr);
 
   std::vector<uint8_t> umad(umad_size() + sim::kMadBytes);
   while (!g_ending) {

@@ -16,6 +16,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "sim/device_data_set.h"
+#include "sim/end_signals.h"
 #include "sim/i2c_bus.h"
 #include "sim/i2c_targets.h"
 #include "sim/ndc_adapter.h"
@@ -31,7 +32,8 @@ const char kUsage[] =
     "          groups, partitions, faults]\n"
     "Makes a pseudo-terminal, links PATH (a name holding \"ndc-\") to its node and answers\n"
     "the NDC adapter's requests there until SIGTERM, SIGINT or SIGHUP, which remove the\n"
-    "link. The adapter's id defaults to 0x3301, one the I2C secondary-address probe knows.\n"
+    "link (a signal ignored when it starts stays ignored). The adapter's id defaults to\n"
+    "0x3301, one the I2C secondary-address probe knows.\n"
     "With --stop-after N the server ends after answering N requests, as an adapter\n"
     "unplugged mid-run. --blocking-reads makes reads of the node wait for a byte.\n"
     "--reply-delay-ms N delays every reply by N milliseconds. The remote server's\n"
@@ -134,12 +136,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "brenmoor_sim_ndc: %s\n", e.what());
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = on_stop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  sim::CatchEndSignals(on_stop);
   printf("Serving %s on %s\n", ndc.link.c_str(), pty->slave_name().c_str());
 
   sim::NdcAdapter adapter(bus);

@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 
+#include "sim/end_signals.h"
 #include "sim/loopback_listener.h"
 #include "sim/remote_session.h"
 #include "sim/server_events.h"
@@ -18,19 +19,11 @@
 namespace {
 
 // The server leads its own process group, which its connection children join: ending the
-// group ends them all.
+// group ends them all. SIGTERM, SIGINT and SIGHUP end the server so, with status 0.
 void end_server(int) {
   signal(SIGTERM, SIG_IGN);
   kill(0, SIGTERM);
   _exit(0);
-}
-
-void on_signals(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   const pid_t server = getpid();
-  on_signals(end_server);
+  const sigset_t caught = sim::CatchEndSignals(end_server);
   signal(SIGPIPE, SIG_IGN);  // a client gone mid-reply fails the write instead
 
   // "Serving 127.0.0.1:N,<device>" tells the caller the name to open, and "Waiting for
@@ -82,8 +75,10 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // A connection child: it ends with its connection, or with the server.
-  on_signals(SIG_DFL);
+  // A connection child: it ends with its connection, or with the server, which ends it by
+  // SIGTERM even when the server was started with SIGTERM ignored.
+  sim::DefaultEndSignals(caught);
+  signal(SIGTERM, SIG_DFL);
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (getppid() != server) _exit(0);
   int rc = sim::ServeRemoteConnection(fd, *shared, options.remote);

@@ -4,13 +4,14 @@
 
 #include <stdio.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 extern "C" mfile *open_device(const char *device, const char *lead) {
   mfile *handle = device ? mopen(device) : nullptr;
   if (!handle) {
     if (lead) fputs(lead, stdout);
-    printf("Inaccessible/no privileges/invalid device: %s\n", device ? device : "");
+    printf("Inaccessible/no privileges/invalid device: %s\n", printable_text(device).c_str());
   }
   return handle;
 }
@@ -18,15 +19,15 @@ extern "C" mfile *open_device(const char *device, const char *lead) {
 extern "C" void close_device(mfile *handle, const char *device) {
   const char *lost = mfile_lost_text(mfile_lost_cause(handle));
   if (lost) {
-    printf("%s: %s\n", lost, device ? device : "");
+    printf("%s: %s\n", lost, printable_text(device).c_str());
   } else if (mfile_unanswered(handle)) {
-    printf("The device does not answer: %s\n", device ? device : "");
+    printf("The device does not answer: %s\n", printable_text(device).c_str());
   }
   // A register refused before anything was sent because a directed route cannot carry it:
   // the node is not to blame.
   if (const uint32_t limit = mfile_directed_route_refusal(handle)) {
     printf("A directed route carries registers of at most %u bytes: %s\n", static_cast<unsigned>(limit),
-           device ? device : "");
+           printable_text(device).c_str());
   }
   mclose(handle);
 }

@@ -9,9 +9,11 @@
 // interrupted by SIGINT, SIGTERM or SIGHUP while it changes the device is handled the same
 // way: it makes no further change of its own, puts the old groups back and then ends by the
 // signal. A second signal cuts that restore short after the command in flight (which gives
-// the device's semaphore back first). Other runs may change the device at the same time
-// (nothing excludes them beyond one register command), so the restore touches only groups
-// it can tell are this apply's own: a group that another run created stays.
+// the device's semaphore back first). A signal that was ignored when the apply began (as
+// under nohup) stays ignored: the apply runs on and ends as it would without it. Other runs
+// may change the device at the same time (nothing excludes them beyond one register
+// command), so the restore touches only groups it can tell are this apply's own: a group
+// that another run created stays.
 //
 // The run ends by saying what the device holds, as far as this apply changed it, and only
 // what the device told: each old group restored, not restored, or, when a command's reply
@@ -22,6 +24,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "tool/device_handle.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
@@ -320,49 +323,49 @@ bool has_open_states(const ApplyRecord &record) {
 // it: each old group restored or not (or what could not be told), and each of its new
 // groups that stays or may stay.
 void report_device_state(const ApplyRecord &record) {
+  // The names are shown escaped: the old ones are the device's.
   for (int k = 0; k < record.saved_count; ++k) {
     const SavedGroup &old = record.saved[k];
-    const int width = HART_GROUP_NAME_SLOT_BYTES;
+    const std::string name = printable_text(old.name, HART_GROUP_NAME_SLOT_BYTES);
     switch (old.state) {
       case OldState::kInPlace:
         break;
       case OldState::kRestored:
-        printf("HART group \"%.*s\" (old id: %d) is restored with id: %d\n", width, old.name, old.id,
+        printf("HART group \"%s\" (old id: %d) is restored with id: %d\n", name.c_str(), old.id,
                old.restored_id);
         break;
       case OldState::kDestroyed:
-        printf("HART group \"%.*s\" (old id: %d) is not restored\n", width, old.name, old.id);
+        printf("HART group \"%s\" (old id: %d) is not restored\n", name.c_str(), old.id);
         break;
       case OldState::kMaybeDestroyed:
-        printf("HART group \"%.*s\" (old id: %d) may still be on the device: its destroy was not "
+        printf("HART group \"%s\" (old id: %d) may still be on the device: its destroy was not "
                "confirmed\n",
-               width, old.name, old.id);
+               name.c_str(), old.id);
         break;
       case OldState::kMaybeRestored:
-        printf("HART group \"%.*s\" (old id: %d) may be restored: its creation was not "
+        printf("HART group \"%s\" (old id: %d) may be restored: its creation was not "
                "confirmed\n",
-               width, old.name, old.id);
+               name.c_str(), old.id);
         break;
     }
   }
   for (int k = 0; k < record.new_count; ++k) {
     const NewGroup &created = record.created[k];
-    const int width = HART_GROUP_NAME_SLOT_BYTES;
+    const std::string name = printable_text(created.entry->name, HART_GROUP_NAME_SLOT_BYTES);
     switch (created.state) {
       case NewState::kGone:
         break;
       case NewState::kOnDevice:
-        printf("New HART group \"%.*s\" with id: %d stays on the device\n", width,
-               created.entry->name, created.id);
+        printf("New HART group \"%s\" with id: %d stays on the device\n", name.c_str(), created.id);
         break;
       case NewState::kMaybeCreated:
-        printf("New HART group \"%.*s\" may stay on the device: its creation was not confirmed\n",
-               width, created.entry->name);
+        printf("New HART group \"%s\" may stay on the device: its creation was not confirmed\n",
+               name.c_str());
         break;
       case NewState::kMaybeRemoved:
-        printf("New HART group \"%.*s\" (id: %d) may still be on the device: its destroy was not "
+        printf("New HART group \"%s\" (id: %d) may still be on the device: its destroy was not "
                "confirmed\n",
-               width, created.entry->name, created.id);
+               name.c_str(), created.id);
         break;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "tool/group_name.h"
 
 // The tokeniser is used in this file only: its functions stay local to it. Lenient mode
@@ -108,7 +109,9 @@ int take_range(const hart_group_file *file, const jsmntok_t *value, int i,
                hart_group_file_groups *out) {
   const char *text = file->text + value->start;
   int length = token_length(value);
-  printf("\t- Range: %.*s\n", length, text);
+  fputs("\t- Range: ", stdout);
+  fput_escaped(text, static_cast<size_t>(length), stdout);
+  putchar('\n');
   if (length > HART_GROUP_RANGE_MAX_CHARS) {
     printf("HART range of group %d exceeds 1023 chars allowed\n", i + 1);
     return -1;
@@ -164,7 +167,9 @@ int walk_tokens(const hart_group_file *file, int existing, hart_group_file_group
       printf("%d)", i + 1);
     } else {
       puts("Bad file format, please stick to example.json format");
-      printf("Unexpected key: %.*s\n", token_length(token), file->text + token->start);
+      fputs("Unexpected key: ", stdout);
+      fput_escaped(file->text + token->start, static_cast<size_t>(token_length(token)), stdout);
+      putchar('\n');
       return -1;
     }
   }

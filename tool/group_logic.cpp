@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "tool/device_handle.h"
 #include "tool/hart_scan.h"
 #include "tool/unconfirmed_change.h"
@@ -69,8 +70,8 @@ int settle_lost_creation(mfile *handle, const char *device, const char *slot) {
     case unconfirmed::Found::kUnknown:
       break;
   }
-  printf("HART group creation was not confirmed: the device may hold the group \"%.*s\"\n",
-         HART_GROUP_NAME_SLOT_BYTES, slot);
+  printf("HART group creation was not confirmed: the device may hold the group \"%s\"\n",
+         printable_text(slot, HART_GROUP_NAME_SLOT_BYTES).c_str());
   return kCreationUnconfirmed;
 }
 
@@ -112,10 +113,11 @@ int create_group(const char *device, const char *name) {
 // so; else false once what the device showed, or that it could not be told, is said.
 bool lost_destroy_left_group(mfile *handle, const char *device, uint16_t id, const char *slot,
                              int status) {
-  char object[64];
+  // Room for a name slot of which every byte is shown escaped.
+  char object[64 + 4 * HART_GROUP_NAME_SLOT_BYTES];
   if (slot) {
-    snprintf(object, sizeof object, "HART group \"%.*s\" (id: %d)", HART_GROUP_NAME_SLOT_BYTES,
-             slot, id);
+    snprintf(object, sizeof object, "HART group \"%s\" (id: %d)",
+             printable_text(slot, HART_GROUP_NAME_SLOT_BYTES).c_str(), id);
   } else {
     snprintf(object, sizeof object, "HART group with id: %d", id);
   }
@@ -136,11 +138,12 @@ int destroy_group_by_name(mfile *handle, const char *device, const char *name) {
     if (unconfirmed::reply_lost(status) &&
         !lost_destroy_left_group(handle, device, found_id, slot.bytes, status))
       return -1;
-    printf("Failed to destroy group name: \"%s\" (group id: %d) with error code: %x\n", name,
-           found_id, static_cast<unsigned>(status));
+    printf("Failed to destroy group name: \"%s\" (group id: %d) with error code: %x\n",
+           printable_text(name).c_str(), found_id, static_cast<unsigned>(status));
     return -1;
   }
-  printf("Group with name: \"%s\" (group_id: %d) - destructed\n", name, reg.hart_group_id);
+  printf("Group with name: \"%s\" (group_id: %d) - destructed\n", printable_text(name).c_str(),
+         reg.hart_group_id);
   return 0;
 }
 
@@ -281,7 +284,7 @@ extern "C" int scan_hart_objects_for_group_creation(mfile *handle, const char *n
     ++groups;
     add_to_global_member_mask(group.member_mask);
     if (!group_has_name(group, name)) return true;
-    printf("Group name: \"%s\", is already taken by group_id: %d\n", name, id);
+    printf("Group name: \"%s\", is already taken by group_id: %d\n", printable_text(name).c_str(), id);
     name_taken = true;
     return false;
   });
@@ -328,14 +331,16 @@ extern "C" int search_group_by_name(mfile *handle, const char *name, GroupReg *r
   hart_scan::Walk walk = hart_scan::walk_groups(
       handle, reg, [&](const GroupReg &group, uint16_t) { return !group_has_name(group, name); });
   if (walk == hart_scan::kWalkStopped) return 0;
-  if (walk == hart_scan::kWalkDone) printf("No group with name: \"%s\" exists.\n", name);
+  if (walk == hart_scan::kWalkDone) printf("No group with name: \"%s\" exists.\n", printable_text(name).c_str());
   return -1;
 }
 
 extern "C" void hart_group_details_print(const GroupReg *reg) {
   NameSlot slot = name_of(*reg);
-  printf("\033[36mHART group name: %.*s, with id: %d.\n", HART_GROUP_NAME_SLOT_BYTES, slot.bytes,
-         reg->hart_group_id);
+  // The name is the device's: shown escaped, so that only the listing's own colours reach
+  // the terminal.
+  printf("\033[36mHART group name: %s, with id: %d.\n",
+         printable_text(slot.bytes, HART_GROUP_NAME_SLOT_BYTES).c_str(), reg->hart_group_id);
   puts("Member HARTs are:");
   print_member_harts(reg->member_mask);
   putchar('\n');

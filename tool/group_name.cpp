@@ -1,34 +1,23 @@
-// Refusal of group names that hold terminal control characters.
+// Refusal of group names that hold terminal control characters or bytes that are not UTF-8.
 #include "tool/group_name.h"
 
 #include <stdio.h>
 
-namespace {
-
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-}  // namespace
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 
 extern "C" int hg_name_has_control_chars(const char *text, int length) {
-  for (int k = 0; k < length; ++k)
-    if (is_control(static_cast<unsigned char>(text[k]))) return 1;
-  return 0;
+  return length > 0 && !text_is_printable(text, static_cast<size_t>(length));
 }
 
 extern "C" void hg_name_print_escaped(const char *text, int length) {
-  for (int k = 0; k < length; ++k) {
-    const unsigned char c = static_cast<unsigned char>(text[k]);
-    if (is_control(c))
-      printf("\\x%02X", c);
-    else
-      putchar(c);
-  }
+  if (length > 0) fput_escaped(text, static_cast<size_t>(length), stdout);
 }
 
 extern "C" int hg_name_refuse_control_chars(const char *text, int length) {
   if (!hg_name_has_control_chars(text, length)) return 0;
   fputs("Group name \"", stdout);
   hg_name_print_escaped(text, length);
-  puts("\" holds control characters (bytes below 0x20 or 0x7F), which a name cannot hold");
+  puts("\" holds control characters (bytes below 0x20, 0x7F or C1 controls) or bytes that are "
+       "not UTF-8, which a name cannot hold");
   return -1;
 }

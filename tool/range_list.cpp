@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -16,8 +17,9 @@ struct Span {
 };
 
 void refuse_piece(Span piece) {
-  printf("The range '%.*s' is not valid and does not fit the range harts format.\n",
-         static_cast<int>(piece.length), piece.start);
+  fputs("The range '", stdout);
+  fput_escaped(piece.start, piece.length, stdout);
+  puts("' is not valid and does not fit the range harts format.");
 }
 
 // Reads the one word of `part` as a decimal number below `limit`. False when the part holds

@@ -4,7 +4,8 @@
  * back what it changed as a failed run does, says what the device holds and then ends by
  * the first signal noted; a second signal cuts the putting back short. The device library
  * holds these signals while a command holds the device's semaphore, so a signal is noted
- * between commands, never inside one.
+ * between commands, never inside one. A signal that is ignored when the watch begins (as
+ * nohup ignores SIGHUP) stays ignored: it neither stops the run nor ends it.
  */
 #ifndef BRENMOOR_TOOL_STOP_REQUEST_H
 #define BRENMOOR_TOOL_STOP_REQUEST_H
@@ -17,8 +18,8 @@
 extern "C" {
 #endif
 
-/* Notes the signals instead of letting them end the run. 0, or -1 when a handler cannot be
- * installed (the signals then keep their own effect). */
+/* Notes the signals instead of letting them end the run; an ignored one is left ignored.
+ * 0, or -1 when a handler cannot be installed (the signals then keep their own effect). */
 int watch_stop_signals(void);
 
 /* The first signal noted since watch_stop_signals, 0 when none. */

@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
@@ -101,18 +102,18 @@ constexpr NumberMessages kMaxGroupsMessages = {
 // for 1. An empty text is 0.
 int parse_id(const char *text, const NumberMessages &messages, uint16_t *out) {
   if (string_contains_dash(text)) {
-    printf(messages.not_positive, text);
+    printf(messages.not_positive, printable_text(text).c_str());
     return -1;
   }
   char *end = nullptr;
   errno = 0;
   long value = strtol(text, &end, 10);
   if (*end != '\0') {
-    printf(messages.not_integer, text);
+    printf(messages.not_integer, printable_text(text).c_str());
     return -1;
   }
   if (errno == ERANGE || value > kMaxId) {
-    printf(messages.too_large, text);
+    printf(messages.too_large, printable_text(text).c_str());
     return -1;
   }
   *out = static_cast<uint16_t>(value);
@@ -123,7 +124,7 @@ int parse_id(const char *text, const NumberMessages &messages, uint16_t *out) {
 // device, a pipe that would block) is refused before it is opened, and the line after the
 // refusal says why.
 int refuse_groups_file(const char *path, const char *reason) {
-  printf("Can't open groups configuration file \"%s\"\n", path);
+  printf("Can't open groups configuration file \"%s\"\n", printable_text(path).c_str());
   printf("%s\n", reason);
   return -1;
 }
@@ -264,7 +265,7 @@ int run_command(const SubCommand (&commands)[N], const char *command_name, int h
     if (strcmp(sub_command, command.name) == 0) return run_sub_command(command, argc, argv);
   }
   if (strcmp(sub_command, "help") == 0) return print_help(argv[0], help_type);
-  printf("Invalid %s command name: %s.\n", command_name, sub_command);
+  printf("Invalid %s command name: %s.\n", command_name, printable_text(sub_command).c_str());
   return usage(argv[0]);
 }
 

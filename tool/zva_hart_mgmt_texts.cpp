@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <stdio.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "tool/zva_hart_mgmt.h"
 
@@ -143,7 +144,7 @@ int print_usage(const char *format, const char *path) {
   char resolved[PATH_MAX];
   const char *shown = path ? path : kProgramName;
   if (path && plat_realpath(path, resolved)) shown = resolved;
-  printf(format, shown);
+  printf(format, printable_text(shown).c_str());
   return -1;
 }
 

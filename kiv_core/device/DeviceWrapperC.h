@@ -12,7 +12,9 @@ extern "C" {
 #endif
 
 /* Builds the device object for `name` into *device (null when no class serves the name)
- * and returns its communication type, or 0. On a failure *device is left as it was. */
+ * and returns its communication type, or 0. On a failure *device is left as it was; when
+ * the object could not open its node, errno is the open's (ENOTTY: the node of an adapter
+ * reached over a serial line is not a terminal). */
 int init_device(const char *name, void **device);
 /* Deletes the device object; null is ignored. Always 0. */
 int destroy_device(void *device);

@@ -1,7 +1,9 @@
 #include "kiv_core/kiv_core_utils/CharacterDevice.h"
 
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include "platform/platform.h"
 
@@ -25,6 +27,19 @@ int open_character_device(const char *path, int flags) {
   if (plat_fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     plat_close(fd);
     errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
+int open_terminal_device(const char *path, int flags) {
+  const int fd = open_character_device(path, flags);
+  if (fd < 0) return -1;
+  // What tcgetattr asks, through the seam, so that a simulated line can answer it.
+  struct termios settings {};
+  if (plat_ioctl(fd, TCGETS, &settings) != 0) {
+    plat_close(fd);
+    errno = ENOTTY;
     return -1;
   }
   return fd;

@@ -18,6 +18,12 @@ int character_device_check(const char *path);
 // errno (ENODEV for a file of another kind, the open's errno otherwise).
 int open_character_device(const char *path, int flags);
 
+// Opens `path` as open_character_device does and keeps it only when the node is a terminal
+// (its line settings can be read): a serial adapter or a pseudo-terminal. Another character
+// device (/dev/null, /dev/zero) is closed again before a byte is read from it or written to
+// it: -1 with errno ENOTTY.
+int open_terminal_device(const char *path, int flags);
+
 #ifdef __cplusplus
 }
 #endif

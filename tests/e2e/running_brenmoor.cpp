@@ -3,13 +3,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 extern char **environ;
 
 namespace e2e {
 
-Running Start(const std::vector<std::string> &args) {
+Running Start(const std::vector<std::string> &args) { return Start(args, {}); }
+
+Running Start(const std::vector<std::string> &args, const std::vector<int> &ignored) {
   // Everything the child needs is made before the fork: other threads of the test may
   // hold locks the child would wait for.
   std::vector<std::string> words = {BRENMOOR_BIN};
@@ -26,6 +29,7 @@ Running Start(const std::vector<std::string> &args) {
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
+    for (int signal_number : ignored) signal(signal_number, SIG_IGN);
     dup2(fds[1], STDOUT_FILENO);
     execve(BRENMOOR_BIN, argv.data(), envp.data());
     _exit(127);

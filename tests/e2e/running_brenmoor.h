@@ -17,6 +17,9 @@ struct Running {
 
 // Starts brenmoor with `args` and SSH_TIMEOUT=0; pid -1 when it cannot be started.
 Running Start(const std::vector<std::string> &args);
+// The same with the `ignored` signals ignored from its start, as nohup leaves SIGHUP and a
+// shell without job control SIGINT for a command run in the background.
+Running Start(const std::vector<std::string> &args, const std::vector<int> &ignored);
 
 // Reads until the pipe ends (the run and everything it started have closed it);
 // everything read.

@@ -1,11 +1,13 @@
 // Device names are untrusted input: the classifier and the recognisers must accept any
-// text without reading or writing outside their buffers.
+// text without reading or writing outside their buffers, and a name shown escaped holds
+// nothing a terminal takes as a command whatever its bytes.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "wyrcr/wyrcr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -22,5 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (is_net_dev(text, out) && strlen(out) >= WYRCR_DEV_NAME_LEN) __builtin_trap();
   if (out[WYRCR_DEV_NAME_LEN] != 'G') __builtin_trap();
   (void)endswith(text, "_pciconf0");
+
+  // Every byte is shown, as itself or as its four-character escape, and the whole fits the
+  // bound the escaping promises.
+  constexpr size_t kHead = 64;
+  const size_t head = size < kHead ? size : kHead;
+  char shown[4 * kHead + 1];
+  const size_t need = escape_unprintable(reinterpret_cast<const char *>(data), head, shown, sizeof shown);
+  if (need < head || need > 4 * head || strlen(shown) != need) __builtin_trap();
+  if (!text_is_printable(shown, need)) __builtin_trap();
+  // Read on its own, not by the routine under test: no C0 control, no DEL, no C1 control in
+  // its UTF-8 form.
+  for (size_t k = 0; k < need; ++k) {
+    const unsigned char c = static_cast<unsigned char>(shown[k]);
+    if (c < 0x20 || c == 0x7F) __builtin_trap();
+    if (c == 0xC2 && k + 1 < need && static_cast<unsigned char>(shown[k + 1]) < 0xA0) __builtin_trap();
+  }
   return 0;
 }

@@ -11,6 +11,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -42,6 +44,8 @@ class InputNode : public plat_test::DeviceHook {
     }
     return static_cast<ssize_t>(count);
   }
+  // A serial line: its settings can be read.
+  int Ioctl(unsigned long request, void *) override { return request == TCGETS ? 0 : -1; }
   ssize_t Read(void *buf, size_t count) override {
     const size_t n = std::min(count, queued_.size());
     if (n) memcpy(buf, queued_.data(), n);

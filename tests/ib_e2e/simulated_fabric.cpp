@@ -148,6 +148,19 @@ void SimulatedFabric::KillResponder() {
   responder_.reset();
 }
 
+pid_t SimulatedFabric::ResponderPid() const { return responder_ ? responder_->pid() : -1; }
+
+int SimulatedFabric::EndResponder(int signal_number) {
+  if (!responder_) return -1;
+  const pid_t pid = responder_->pid();
+  kill(pid, signal_number);
+  // Stop's own SIGTERM comes only once the signal has ended it.
+  test_support::WaitForEnd(pid, kResponderGuardMs);
+  const int status = responder_->Stop();
+  responder_.reset();
+  return status;
+}
+
 void SimulatedFabric::Stop() noexcept {
   // A stopped responder would sit out its SIGTERM until the time limit.
   ResumeResponder();

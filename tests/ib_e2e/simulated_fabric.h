@@ -14,6 +14,8 @@
 #ifndef BRENMOOR_TESTS_IB_E2E_SIMULATED_FABRIC_H
 #define BRENMOOR_TESTS_IB_E2E_SIMULATED_FABRIC_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,6 +67,12 @@ class SimulatedFabric {
   // Kills the responder (SIGKILL) and waits for its end: the node's vendor attributes go
   // unanswered from then on, until RestartResponder.
   void KillResponder();
+  // The responder's process id (-1 when none runs).
+  pid_t ResponderPid() const;
+  // Sends `signal_number` to the responder and waits for its end by that signal alone: its
+  // exit status (128 + signal when it was killed), or -1 when none runs. The node's vendor
+  // attributes go unanswered from then on, until RestartResponder.
+  int EndResponder(int signal_number);
 
   // The responder's journal: one line per MAD it received (class, method, attribute,
   // modifier, key and answer); a MAD sent again with the same transaction id counts once.

@@ -3,6 +3,8 @@
 // its request, the quiet span after a failure, the loss of the adapter, and the packet
 // dumps in the log. Time is the seam's virtual clock: every instant below is exact.
 #include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <deque>
 
@@ -81,6 +83,8 @@ class ScriptedNode : public plat_test::DeviceHook {
   explicit ScriptedNode(std::deque<Bytes> reads) : reads_(std::move(reads)) {}
   int Open(int) override { return 0; }
   ssize_t Write(const void *, size_t count) override { return static_cast<ssize_t>(count); }
+  // A serial line: its settings can be read.
+  int Ioctl(unsigned long request, void *) override { return request == TCGETS ? 0 : -1; }
   ssize_t Read(void *buf, size_t count) override {
     asked.push_back(count);
     if (reads_.empty()) return 0;

@@ -3,6 +3,9 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 
 #include <algorithm>
 
@@ -44,6 +47,15 @@ short TimedNode::Poll(short events, uint64_t now, uint64_t *next) {
   short ready = static_cast<short>(events & (POLLOUT | POLLWRNORM));
   if (readable) ready = static_cast<short>(ready | (events & (POLLIN | POLLRDNORM)));
   return ready;
+}
+
+int TimedNode::Ioctl(unsigned long request, void *arg) {
+  if (request == TCGETS && arg) {
+    memset(arg, 0, sizeof(struct termios));
+    return 0;
+  }
+  errno = ENOTTY;
+  return -1;
 }
 
 }  // namespace test_support

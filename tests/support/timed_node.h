@@ -30,6 +30,8 @@ class TimedNode : public plat_test::DeviceHook {
   ssize_t Read(void *buf, size_t count) override;
   ssize_t Write(const void *buf, size_t count) override;
   short Poll(short events, uint64_t now, uint64_t *next) override;
+  // A line's node is a terminal: its settings can be read (TCGETS); other requests fail.
+  int Ioctl(unsigned long request, void *arg) override;
 
  private:
   struct Due {

@@ -65,6 +65,11 @@ const std::string kNoDevice = "ZVA device wasn't provided with -d, terminating t
 std::string Refusal(const std::string &option) {
   return "Current command doesn't support " + option + " option, or flag was already given\n";
 }
+std::string NameRefusal(const std::string &shown) {
+  return "Group name \"" + shown +
+         "\" holds control characters (bytes below 0x20, 0x7F or C1 controls) or bytes that are "
+         "not UTF-8, which a name cannot hold\n";
+}
 std::string WrongCount(int min, int max) {
   return "Wrong number of flags given. Each flag should be accompanied by an argument. "
          "Expected " +
@@ -88,11 +93,12 @@ struct CommandCase {
   std::vector<PartitionSpec> partitions = kPartitions;
 };
 
-// The arguments as the case's name, control characters written as \xNN.
+// The arguments as the case's name, control characters and bytes above 0x7E written as
+// \xNN.
 void PrintTo(const CommandCase &c, std::ostream *os) {
   for (const std::string &arg : c.args) {
     for (unsigned char ch : arg) {
-      if (ch < 0x20 || ch == 0x7F) {
+      if (ch < 0x20 || ch >= 0x7F) {
         char escaped[5];
         snprintf(escaped, sizeof escaped, "\\x%02X", ch);
         *os << escaped;
@@ -264,26 +270,41 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-n", ""},
                     .status = 255,
                     .printed = "Group name cannot be an empty string\n"},
-        // A name is printed raw in every later listing: no terminal control characters.
+        // A name is printed in every later listing: no terminal control characters (C0,
+        // DEL, C1 in its UTF-8 form) and nothing that is not UTF-8 (a lone 0x9B is the
+        // 8-bit CSI). Printable UTF-8 is taken, its length counted in bytes.
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "red\x1b[31m", "-r", "9"},
                     .status = 255,
-                    .printed = "Group name \"red\\x1B[31m\" holds control characters (bytes "
-                               "below 0x20 or 0x7F), which a name cannot hold\n"},
+                    .printed = NameRefusal("red\\x1B[31m")},
         CommandCase{.args = {"hart_group", "query", "-d", kDev, "-n", "a\nb\x7f"},
                     .status = 255,
-                    .printed = "Group name \"a\\x0Ab\\x7F\" holds control characters (bytes "
-                               "below 0x20 or 0x7F), which a name cannot hold\n"},
+                    .printed = NameRefusal("a\\x0Ab\\x7F")},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a\xc2\x9bK", "-r", "9"},
+                    .status = 255,
+                    .printed = NameRefusal("a\\xC2\\x9BK")},
+        CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-n", "\xc2\x85x\xc2\x80"},
+                    .status = 255,
+                    .printed = NameRefusal("\\xC2\\x85x\\xC2\\x80")},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a\x9bK", "-r", "9"},
+                    .status = 255,
+                    .printed = NameRefusal("a\\x9BK")},
+        CommandCase{.args = {"hart_group", "query", "-d", kDev, "-n", "caf\xc3"},
+                    .status = 255,
+                    .printed = NameRefusal("caf\\xC3")},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "r\xc3\xa9seau", "-r", "1-3"},
+                    .status = 0,
+                    .printed = "Group created successfully-\n" + GroupDetails(1, "r\xc3\xa9seau", {1, 2, 3}),
+                    .reaches_device = true,
+                    .groups = {{1, "r\xc3\xa9seau", {1, 2, 3}}, kGroups[0], kGroups[1]}},
         // The bounds: 0x1F is the last control character, a space (0x20) a name may hold.
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a\x1f", "-r", "9"},
                     .status = 255,
-                    .printed = "Group name \"a\\x1F\" holds control characters (bytes "
-                               "below 0x20 or 0x7F), which a name cannot hold\n"},
+                    .printed = NameRefusal("a\\x1F")},
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a b", "-r", "9"},
                     .status = 0,
                     .printed = "Group created successfully-\n" + GroupDetails(1, "a b", {9}),
                     .reaches_device = true,
                     .groups = {{1, "a b", {9}}, kGroups[0], kGroups[1]}},
-
         // Numbers: not an integer, not positive, more than 16 bits; empty is 0.
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-g", "3x"},
                     .status = 255,

@@ -22,6 +22,14 @@ std::string UnexpectedKey(const std::string &key) {
   return "Bad file format, please stick to example.json format\nUnexpected key: " + key + "\n";
 }
 
+// The name line of a refused name, then its refusal: `shown` is the name as both show it.
+std::string NameRefusedInFile(const std::string &shown) {
+  return "\t- Name: " + shown + "\nGroup name \"" + shown +
+         "\" holds control characters (bytes below 0x20, 0x7F or C1 controls) or bytes that are "
+         "not UTF-8, which a name cannot hold\n" +
+         kProblem;
+}
+
 struct ExpectedGroup {
   std::string name;
   std::vector<int> harts;
@@ -116,6 +124,15 @@ TEST_F(GroupFileTest, UnquotedValuesAreTakenAsTheirText) {
   ExpectGroups({{"abc", Numbers(1, 3)}});
 }
 
+// Printable UTF-8 names are taken and printed as they are; the limit of 15 counts bytes.
+TEST_F(GroupFileTest, PrintableUtf8NamesAreTaken) {
+  EXPECT_EQ(Apply(File({Group("r\xc3\xa9seau", "1"), Group("\xe2\x82\xac-r\xc3\xa9seau-\xc3\xa9", "2")})),
+            "Applying the below groups:\n1)\t- Name: r\xc3\xa9seau\n\t- Range: 1\n"
+            "2)\t- Name: \xe2\x82\xac-r\xc3\xa9seau-\xc3\xa9\n\t- Range: 2\n");
+  EXPECT_EQ(result_, 0);
+  ExpectGroups({{"r\xc3\xa9seau", {1}}, {"\xe2\x82\xac-r\xc3\xa9seau-\xc3\xa9", {2}}});
+}
+
 struct RefusedFile {
   const char *what;
   std::string json;
@@ -170,11 +187,27 @@ INSTANTIATE_TEST_SUITE_P(
         // Such a group could never be reached by name.
         RefusedFile{"empty name", File({Group("", "1")}), 0,
                     kOneOpened + "\t- Name: \nGroup name cannot be an empty string\n" + kProblem},
-        // The name line shows the control characters escaped, never raw.
+        // The name line shows the control characters and the bytes that are not UTF-8
+        // escaped, never raw; so does every other text of the file that is printed.
         RefusedFile{"name with a terminal escape", File({Group("a\x1b[2Jb", "1")}), 0,
-                    kOneOpened + "\t- Name: a\\x1B[2Jb\nGroup name \"a\\x1B[2Jb\" holds control "
-                                 "characters (bytes below 0x20 or 0x7F), which a name cannot hold\n" +
+                    kOneOpened + NameRefusedInFile("a\\x1B[2Jb")},
+        RefusedFile{"name with a C1 control", File({Group("a\xc2\x9bKb", "1")}), 0,
+                    kOneOpened + NameRefusedInFile("a\\xC2\\x9BKb")},
+        RefusedFile{"name that is not UTF-8", File({Group("a\x9bKb", "1")}), 0,
+                    kOneOpened + NameRefusedInFile("a\\x9BKb")},
+        RefusedFile{"name of eight characters in sixteen bytes",
+                    File({Group("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "1")}), 0,
+                    kOneOpened + "\t- Name: \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\n"
+                                 "Group name- \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9, has more chars the "
+                                 "maximum 15 chars allowed \n" +
                         kProblem},
+        RefusedFile{"range with a terminal escape", File({Group("a", "1\x1b]0;t\x07")}), 0,
+                    kOneOpened + "\t- Name: a\n\t- Range: 1\\x1B]0;t\\x07\n"
+                                 "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "
+                                 "\"-\" and \",\"\n" +
+                        kProblem},
+        RefusedFile{"key with a terminal escape", File({"{\"name\": \"a\", \"range\": \"1\", \"\x1b[2J\xc2\x9b\": \"2\"}"}), 0,
+                    kOneOpened + "\t- Name: a\n\t- Range: 1\n" + UnexpectedKey("\\x1B[2J\\xC2\\x9B") + kProblem},
         RefusedFile{"range characters", File({Group("a", "1;2")}), 0,
                     kOneOpened + "\t- Name: a\n\t- Range: 1;2\n"
                                  "The -r/--range_harts and -v/--vhca_list arguments only accept digits 0-9, "

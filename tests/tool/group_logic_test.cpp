@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CreateCase{"FifteenCharacterName", {}, icmd_test::kConfNode, "HG hello world1", "0-3", {"Group created successfully-\n" + GroupDetails(1, "HG hello world1", {0, 1, 2, 3}), 0, {{1, "HG hello world1", {0, 1, 2, 3}}}, Concat({kCreationScan, {"create group"}})}},
         CreateCase{"SixteenCharacterNameNeverOpensTheDevice", {}, icmd_test::kConfNode, "HG hello world12", "0-3", {"HART group name could be at max 15 chars, got 16 chars\n" + kCreateFailed, -1, {}, {}}},
+        // The limit counts bytes, the name slot's unit: fifteen bytes of UTF-8 fit, sixteen do not.
+        CreateCase{"FifteenBytesOfUtf8", {}, icmd_test::kConfNode, "r\xc3\xa9seau-r\xc3\xa9seau", "0-3", {"Group created successfully-\n" + GroupDetails(1, "r\xc3\xa9seau-r\xc3\xa9seau", {0, 1, 2, 3}), 0, {{1, "r\xc3\xa9seau-r\xc3\xa9seau", {0, 1, 2, 3}}}, Concat({kCreationScan, {"create group"}})}},
+        CreateCase{"EightCharactersOfUtf8InSixteenBytes", {}, icmd_test::kConfNode, "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", "0-3", {"HART group name could be at max 15 chars, got 16 chars\n" + kCreateFailed, -1, {}, {}}},
         CreateCase{"TooManyHartsForOneGroup", {}, icmd_test::kConfNode, "big", "0-8", {"Error: Sum of requested HARTs exceeds the Max number of HARTs per HART "
                                                                                        "GROUP\n" +
                                                                                            GroupCapabilityLines(kLimits) + kCreateFailed,

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "wyrcr/discovery/sysfs_util.h"
 #include "wyrcr/wyrcr.h"
@@ -48,7 +49,7 @@ bool is_rdma_name(const char *name) {
 }
 
 int unparsable(const char *name) {
-  fprintf(stderr, "Unable to parse device name %s\n", name);
+  fprintf(stderr, "Unable to parse device name %s\n", printable_text(name).c_str());
   errno = EINVAL;
   return WYRCR_NAME_CLASS_NONE;
 }
@@ -58,7 +59,7 @@ int unparsable(const char *name) {
 int rdma_address(const char *name, uint32_t *domain, uint32_t *bus, uint32_t *device, uint32_t *function) {
   char path[WYRCR_DEV_NAME_LEN];
   if (!format(path, sizeof path, "/sys/class/infiniband/%s/device", name)) {
-    fprintf(stderr, "Unable to print device name %s\n", name);
+    fprintf(stderr, "Unable to print device name %s\n", printable_text(name).c_str());
     errno = EINVAL;
     return 0;
   }
@@ -66,7 +67,7 @@ int rdma_address(const char *name, uint32_t *domain, uint32_t *bus, uint32_t *de
   ssize_t n = plat_readlink(path, target, sizeof target - 1);
   if (n < 0) {
     perror("read link");
-    fprintf(stderr, "Unable to read link %s\n", path);
+    fprintf(stderr, "Unable to read link %s\n", printable_text(path).c_str());
     return 0;
   }
   target[n] = '\0';

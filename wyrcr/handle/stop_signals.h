@@ -1,7 +1,8 @@
 // The signals that end a run (SIGINT, SIGTERM, SIGHUP) are held while a handle holds a
 // device semaphore, from just before the take to just after the release: an interrupted
 // command still gives the semaphore back, and the signal takes effect once it has. The
-// commands' own time-outs bound how long a signal waits.
+// commands' own time-outs bound how long a signal waits. A signal that is ignored when the
+// hold begins is not held: it stays ignored.
 #ifndef BRENMOOR_WYRCR_STOP_SIGNALS_H
 #define BRENMOOR_WYRCR_STOP_SIGNALS_H
 

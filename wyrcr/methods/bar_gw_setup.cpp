@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
@@ -68,7 +69,11 @@ int create_bar_gw_lock(const char *node_path) {
   char path[WYRCR_HANDLE_NAME_LEN + 64];
   snprintf(path, sizeof path, "%s/%s_%s", kLockDir, basename(copy), "mem");
   int fd = open_lock_file(path);
-  if (fd < 0) fprintf(stderr, "create_lock: Failed to create lockfile: %s  errno %d\n", path, errno);
+  if (fd < 0) {
+    const int error = errno;
+    fprintf(stderr, "create_lock: Failed to create lockfile: %s  errno %d\n", printable_text(path).c_str(), error);
+    errno = error;
+  }
   return fd;
 }
 

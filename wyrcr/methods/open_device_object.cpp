@@ -7,6 +7,7 @@
 #include "kiv_core/device/CommunicationType.h"
 #include "kiv_core/device/DeviceWrapperC.h"
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "wyrcr/handle/open_steps.h"
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_plugins.h"
@@ -31,7 +32,7 @@ bool jtag_script_configured(const char *name) {
   char why[256];
   if (korjtag_script_configured(why, sizeof why) == 0) return true;
   fprintf(stderr, "-E- %s: the configuration does not place the JTAG access script (kiv_prefix_location in %s): %s\n",
-          name, "/etc/kiv/kiv.conf", why);
+          printable_text(name).c_str(), "/etc/kiv/kiv.conf", why);
   return false;
 }
 
@@ -49,13 +50,21 @@ int kiv_core_init(mfile *h, const char *name, int i2c_addr_type, uint8_t *served
     return 0;
   }
   void *device = nullptr;
+  errno = 0;
   int type = init_device(name, &device);
+  const int open_error = errno;
   h->device = device;
   // The NDC adapter's object opens its node itself and refuses one that is not a character
-  // device; the name is then no other road's either.
+  // device, or a character device that is not a terminal (/dev/null), before it writes a
+  // byte; the name is then no other road's either.
   if (type == COMMUNICATION_TYPE_NONE && strstr(name, "ndc-")) {
     if (int error = wyrcr_open::check_device_node(name)) {
       errno = error;
+      return -1;
+    }
+    if (open_error == ENOTTY) {
+      fprintf(stderr, "-E- %s is not a terminal device\n", printable_text(name).c_str());
+      errno = ENOTTY;
       return -1;
     }
   }

@@ -12,6 +12,7 @@
 
 #include "kiv_core/device/device_info/HardwareIds.h"
 #include "kiv_core/kiv_core_utils/CharacterDevice.h"
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/handle/open_steps.h"
@@ -170,7 +171,7 @@ int open_nodes(mfile *h, Road *road) {
 
 int check_device_node(const char *path) {
   int error = character_device_check(path);
-  if (error == ENODEV) fprintf(stderr, "-E- %s is not a character device\n", path);
+  if (error == ENODEV) fprintf(stderr, "-E- %s is not a character device\n", printable_text(path).c_str());
   return error;
 }
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "wyrcr/handle/mfile_internal.h"
 #include "wyrcr/wyrcr.h"
@@ -121,8 +122,8 @@ int exchange_open(mfile *h, const char *device) {
   if (remote_read(h, reply, sizeof reply) < 0 || !wyrcr_remote::reply_ok(reply)) {
     // The one place that tells why a reachable server gave no device: a device part it
     // does not serve, or no answer at all.
-    wyrcr_trace("-D- The server did not open device \"%s\": %s%s%s\n", device, reply[0] ? "it answered \"" : "no answer",
-                reply, reply[0] ? "\"" : "");
+    wyrcr_trace("-D- The server did not open device \"%s\": %s%s%s\n", printable_text(device).c_str(),
+                reply[0] ? "it answered \"" : "no answer", printable_text(reply).c_str(), reply[0] ? "\"" : "");
     return drop_connection(h, ENOENT);
   }
   if (h->remote_minor >= WYRCR_REMOTE_MINOR) {

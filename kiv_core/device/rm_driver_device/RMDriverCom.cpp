@@ -9,6 +9,7 @@
 
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "kiv_core/kiv_core_utils/load_shared_library/FactoryDynamicLinking.h"
 #include "platform/platform.h"
 
@@ -136,7 +137,7 @@ void RMDriverCom::CheckCMISModulePresence() {
     ++created;
   }
   if (created > 0) {
-    printf("Added %u tarpon cable devices connected to %s\n", created, m_oDeviceName.c_str());
+    printf("Added %u tarpon cable devices connected to %s\n", created, printable_text(m_oDeviceName.c_str()).c_str());
   }
 }
 
