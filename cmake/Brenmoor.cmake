@@ -56,6 +56,38 @@ endfunction()
 # which is most of what a test file costs to compile.
 set(BRENMOOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
+# With clang, the test executables share one precompiled header of GoogleTest, gmock and
+# the standard headers the tests use most: clang reads it in a fraction of the time it takes
+# to parse them, once per unity batch. (g++'s precompiled headers are large enough that
+# loading one costs about what parsing the headers does, so the g++ build goes without.)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(brenmoor_test_pch_default ON)
+else()
+  set(brenmoor_test_pch_default OFF)
+endif()
+option(BRENMOOR_TEST_PCH "Test executables share a precompiled header of the test frameworks" ${brenmoor_test_pch_default})
+
+# The compile options every test executable has, beyond those of the whole build.
+function(brenmoor_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  if(BRENMOOR_FUZZ)
+    # The fuzzer's coverage is for the code the fuzz targets link, not the tests' own.
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The host of the shared precompiled header: a program of the test executables' own kind
+# (same options), which the build makes first.
+function(brenmoor_test_pch_host)
+  if(NOT BRENMOOR_TEST_PCH OR TARGET brenmoor_test_pch)
+    return()
+  endif()
+  add_executable(brenmoor_test_pch ${PROJECT_SOURCE_DIR}/tests/support/precompiled_main.cpp)
+  brenmoor_test_compile_options(brenmoor_test_pch)
+  target_link_libraries(brenmoor_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(brenmoor_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+endfunction()
+
 # brenmoor_test_dir(<name> [EACH_TEST] [LIBS <targets>...] [SOURCES <files>...]
 #                   [EXCLUDE <regexes>...] [DEFINITIONS <definitions>...]
 #                   [DEPENDS <targets>...] [VARIANT <filter> [<property> <value>]...]...)
@@ -92,7 +124,11 @@ function(brenmoor_test_dir name)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
   endif()
-  target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  brenmoor_test_compile_options(test_${name})
+  if(BRENMOOR_TEST_PCH)
+    brenmoor_test_pch_host()
+    target_precompile_headers(test_${name} REUSE_FROM brenmoor_test_pch)
+  endif()
   target_link_libraries(test_${name} PRIVATE brenmoor_test_support ${ARG_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ${ARG_DEFINITIONS})
