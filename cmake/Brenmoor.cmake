@@ -56,18 +56,49 @@ endfunction()
 # which is most of what a test file costs to compile.
 set(BRENMOOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
-# brenmoor_test_dir(<name> [LIBS <targets>...] [SOURCES <files>...] [EXCLUDE <regexes>...]
-#                   [DEFINITIONS <definitions>...] [DEPENDS <targets>...]
-#                   [VARIANT <filter> [<property> <value>]...]...)
+# With clang, the test executables share one precompiled header of GoogleTest, gmock and
+# the standard headers the tests use most: clang reads it in a fraction of the time it takes
+# to parse them, once per unity batch. (g++'s precompiled headers are large enough that
+# loading one costs about what parsing the headers does, so the g++ build goes without.)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(brenmoor_test_pch_default ON)
+else()
+  set(brenmoor_test_pch_default OFF)
+endif()
+option(BRENMOOR_TEST_PCH "Test executables share a precompiled header of the test frameworks" ${brenmoor_test_pch_default})
+
+# The compile options every test executable has, beyond those of the whole build.
+function(brenmoor_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  if(BRENMOOR_FUZZ)
+    # The fuzzer's coverage is for the code the fuzz targets link, not the tests' own.
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
+# The host of the shared precompiled header: a program of the test executables' own kind
+# (same options), which the build makes first.
+function(brenmoor_test_pch_host)
+  if(NOT BRENMOOR_TEST_PCH OR TARGET brenmoor_test_pch)
+    return()
+  endif()
+  add_executable(brenmoor_test_pch ${PROJECT_SOURCE_DIR}/tests/support/precompiled_main.cpp)
+  brenmoor_test_compile_options(brenmoor_test_pch)
+  target_link_libraries(brenmoor_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(brenmoor_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/precompiled.h)
+endfunction()
+
+# brenmoor_test_dir(<name> [EACH_TEST] [LIBS <targets>...] [SOURCES <files>...]
+#                   [EXCLUDE <regexes>...] [DEFINITIONS <definitions>...]
+#                   [DEPENDS <targets>...] [VARIANT <filter> [<property> <value>]...]...)
 # One GoogleTest executable test_<name> from the .cpp files below tests/<name>/ (less those
 # matching an EXCLUDE pattern) and the SOURCES named from tests/, built with the compile
-# DEFINITIONS after the DEPENDS (programs the tests run). Each test is registered with
-# ctest under the label <name> and runs with the tests/ build folder as working directory.
-# VARIANTs come last: each registers the tests its GoogleTest filter selects, with the
-# ctest properties that follow it (an ENVIRONMENT, a RESOURCE_LOCK); their filters share
-# the tests out between them. Without one, every test is registered once. The sources are
-# compiled in batches of BRENMOOR_TEST_UNITY_BATCH, and in an optimised build at -O1: the
-# tests' own code is not what they test, and -O2 nearly doubles what it costs to compile.
+# DEFINITIONS after the DEPENDS (programs the tests run). Its tests are registered with
+# ctest by brenmoor_gtest_entries (below): one entry per suite, or per test with EACH_TEST,
+# under the label <name>, with the tests/ build folder as working directory, and with the
+# VARIANTs given last. The sources are compiled in batches of BRENMOOR_TEST_UNITY_BATCH, and
+# in an optimised build at -O1: the tests' own code is not what they test, and -O2 nearly
+# doubles what it costs to compile.
 function(brenmoor_test_dir name)
   if(NOT BRENMOOR_TESTS)
     return()
@@ -75,12 +106,12 @@ function(brenmoor_test_dir name)
   list(FIND ARGN VARIANT first_variant)
   if(first_variant LESS 0)
     set(options ${ARGN})
-    set(variants VARIANT "")
+    set(variants "")
   else()
     list(SUBLIST ARGN 0 ${first_variant} options)
     list(SUBLIST ARGN ${first_variant} -1 variants)
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
+  cmake_parse_arguments(ARG "EACH_TEST" "" "LIBS;SOURCES;EXCLUDE;DEFINITIONS;DEPENDS" ${options})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp")
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
@@ -93,41 +124,99 @@ function(brenmoor_test_dir name)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON
                           UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
   endif()
-  target_compile_options(test_${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  brenmoor_test_compile_options(test_${name})
+  if(BRENMOOR_TEST_PCH)
+    brenmoor_test_pch_host()
+    target_precompile_headers(test_${name} REUSE_FROM brenmoor_test_pch)
+  endif()
   target_link_libraries(test_${name} PRIVATE brenmoor_test_support ${ARG_LIBS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(test_${name} PRIVATE ${ARG_DEFINITIONS})
   if(ARG_DEPENDS)
     add_dependencies(test_${name} ${ARG_DEPENDS})
   endif()
-  brenmoor_discover_variants(test_${name} ${name} "${variants}")
+  if(ARG_EACH_TEST)
+    set(each_test EACH_TEST)
+  else()
+    set(each_test "")
+  endif()
+  brenmoor_gtest_entries(test_${name} ${name} ${each_test} ${variants})
 endfunction()
 
-# brenmoor_discover_variants(<target> <label> VARIANT <filter> [<property> <value>]...
-#                            [VARIANT ...]...)
-# Registers with ctest, for each VARIANT, the tests of <target> that its filter selects (an
-# empty filter: all), with its properties besides the label and the time-out.
-function(brenmoor_discover_variants target label)
-  set(filter_next FALSE)
-  # The closing VARIANT registers the last group.
-  foreach(arg IN LISTS ARGN ITEMS VARIANT)
-    if(arg STREQUAL "VARIANT")
-      if(DEFINED filter)
-        gtest_discover_tests(${target} TEST_FILTER "${filter}"
-                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                             PROPERTIES LABELS "${label}" TIMEOUT 300 ${properties}
-                             DISCOVERY_TIMEOUT 60)
+# brenmoor_gtest_entries(<target> <label> [EACH_TEST] [TIMEOUT <seconds>]
+#                        [VARIANT <filter> [<property> <value>]...]...)
+# Registers the tests of the GoogleTest executable <target> with ctest, listed from the
+# executable after each build of it. By default each suite is one entry, named after the
+# suite, that runs the whole suite in one process (--gtest_filter=Suite.*): the program
+# starts once per suite rather than once per test, suites still run side by side, and
+# GoogleTest's output in the entry names each test that failed (and, after a time-out, the
+# one that was running). EACH_TEST makes each test an entry of its own ("Suite.Test"), for
+# tests that mostly wait on programs they run, where running them side by side pays. Every
+# entry has the <label>, the folder of the CMakeLists.txt as working directory and a
+# time-out (default 600 s for a suite, 300 s for a test). Each VARIANT registers the tests
+# its GoogleTest filter selects (an empty filter: all), with the ctest properties that
+# follow it (an ENVIRONMENT, a RESOURCE_LOCK); their filters share the tests out between
+# them. Without one, every test is registered once. A suite that two variants share is
+# registered per variant by its tests' names, as "<suite>.part<variant number>".
+function(brenmoor_gtest_entries target label)
+  set(mode SUITES)
+  set(timeout 600)
+  set(variant_count 0)
+  set(spec_text "")
+  set(state option)
+  foreach(arg IN LISTS ARGN)
+    if(state STREQUAL "timeout")
+      set(timeout ${arg})
+      set(state option)
+    elseif(state STREQUAL "filter")
+      string(APPEND spec_text "set(variant_${variant_count}_filter [==[${arg}]==])\n")
+      set(state properties)
+    elseif(arg STREQUAL "VARIANT")
+      if(NOT state STREQUAL "option")
+        math(EXPR variant_count "${variant_count} + 1")
       endif()
-      set(filter_next TRUE)
-      set(properties "")
-    elseif(filter_next)
-      set(filter "${arg}")
-      set(filter_next FALSE)
+      string(APPEND spec_text "set(variant_${variant_count}_properties \"\")\n")
+      set(state filter)
+    elseif(state STREQUAL "properties")
+      string(APPEND spec_text "list(APPEND variant_${variant_count}_properties [==[${arg}]==])\n")
+    elseif(arg STREQUAL "EACH_TEST")
+      set(mode TESTS)
+      set(timeout 300)
+    elseif(arg STREQUAL "TIMEOUT")
+      set(state timeout)
     else()
-      list(APPEND properties "${arg}")
+      message(FATAL_ERROR "brenmoor_gtest_entries(${target}): unknown argument '${arg}'")
     endif()
   endforeach()
+  if(state STREQUAL "option")
+    # No variant: one that selects every test.
+    string(APPEND spec_text "set(variant_0_filter \"\")\nset(variant_0_properties \"\")\n")
+  endif()
+  math(EXPR variant_count "${variant_count} + 1")
+  set(spec "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries_spec.cmake")
+  set(entries "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
+  string(PREPEND spec_text
+         "set(entries_mode ${mode})\nset(entries_label [==[${label}]==])\n"
+         "set(entries_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\nset(entries_timeout ${timeout})\n"
+         "set(entries_variants ${variant_count})\n")
+  file(WRITE "${spec}" "${spec_text}")
+  # The spec's digest on the command line: a changed spec makes the build list them again.
+  string(MD5 spec_digest "${spec_text}")
+  add_custom_command(TARGET ${target} POST_BUILD
+                     BYPRODUCTS "${entries}"
+                     COMMAND "${CMAKE_COMMAND}" -D "SPEC=${spec}" -D "SPEC_DIGEST=${spec_digest}"
+                             -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "OUTPUT=${entries}"
+                             -P "${BRENMOOR_GTEST_ENTRIES_SCRIPT}"
+                     VERBATIM)
+  # ctest reads the entries at its start; an executable not built yet shows as one entry
+  # that fails.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE "${include_file}"
+       "if(EXISTS [==[${entries}]==])\n  include([==[${entries}]==])\nelse()\n"
+       "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
+set(BRENMOOR_GTEST_ENTRIES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/BrenmoorGtestEntries.cmake")
 
 # brenmoor_fuzz_target(<name> <source> [LIBS <targets>...])
 # A libFuzzer executable fuzz_<name>, run by ctest (label "fuzz") for BRENMOOR_FUZZ_SECONDS,

@@ -58,6 +58,44 @@ void Chain(const struct sigaction &old, int sig, siginfo_t *info, void *context)
 }
 
 #if defined(__x86_64__) && defined(__linux__)
+// The general register that ModRM's register number `n` (REX.R included) names.
+int GeneralRegister(int n) {
+  static const int kRegisters[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
+                                     REG_RSI, REG_RDI, REG_R8, REG_R9, REG_R10, REG_R11,
+                                     REG_R12, REG_R13, REG_R14, REG_R15};
+  return kRegisters[n];
+}
+
+// The common load, a 32-bit "mov reg, [memory]" (opcode 8B, maybe behind a REX prefix without
+// REX.W), is carried out here: the destination register gets the word and the instruction
+// is passed over, without opening the page and stepping it (an eighth of the cost: a device
+// polled in a loop is read tens of thousands of times). False for every other instruction.
+bool EmulateLoad(ucontext_t *uc, MappedWindows *owner, uintptr_t address) {
+  if ((address & 3) != 0) return false;
+  const auto *code = reinterpret_cast<const uint8_t *>(uc->uc_mcontext.gregs[REG_RIP]);
+  size_t length = 0;
+  uint8_t rex = 0;
+  if ((code[0] & 0xF0) == 0x40) rex = code[length++];
+  if ((rex & 0x08) != 0 || code[length] != 0x8B) return false;
+  const uint8_t modrm = code[length + 1];
+  length += 2;
+  const int mod = modrm >> 6, rm = modrm & 7;
+  if (mod == 3) return false;
+  if (rm == 4) {
+    const uint8_t sib = code[length++];
+    if (mod == 0 && (sib & 7) == 5) length += 4;
+  } else if (mod == 0 && rm == 5) {
+    length += 4;  // relative to the instruction pointer
+  }
+  if (mod == 1) length += 1;
+  if (mod == 2) length += 4;
+  const int reg = ((modrm >> 3) & 7) | ((rex & 0x04) ? 8 : 0);
+  // A 32-bit destination clears the register's upper half, as the instruction would.
+  uc->uc_mcontext.gregs[GeneralRegister(reg)] = static_cast<greg_t>(owner->LoadedWord(address));
+  uc->uc_mcontext.gregs[REG_RIP] += static_cast<greg_t>(length);
+  return true;
+}
+
 void OnSegv(int sig, siginfo_t *info, void *context) {
   TrapRegistry &r = Registry();
   auto address = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -70,6 +108,7 @@ void OnSegv(int sig, siginfo_t *info, void *context) {
   }
   auto *uc = static_cast<ucontext_t *>(context);
   const bool write = (uc->uc_mcontext.gregs[REG_ERR] & kPageFaultWrite) != 0;
+  if (!write && EmulateLoad(uc, owner, address)) return;
   const uintptr_t word = address & ~uintptr_t{3};
   mprotect(reinterpret_cast<void *>(address & ~uintptr_t{kPage - 1}), kPage,
            PROT_READ | PROT_WRITE);
@@ -189,6 +228,17 @@ void MappedWindows::Load(uintptr_t word_address) {
   uint32_t v = 0;
   if (!device_->Read(kSpaceCr, CrAddress(*w, word_address), &v, who_)) v = 0xFFFFFFFF;
   StoreBe32(reinterpret_cast<uint8_t *>(word_address), v);
+}
+
+uint32_t MappedWindows::LoadedWord(uintptr_t word_address) {
+  const Window *w = Find(word_address);
+  uint32_t v = 0;
+  if (!device_->Read(kSpaceCr, CrAddress(*w, word_address), &v, who_)) v = 0xFFFFFFFF;
+  uint8_t bytes[4];
+  StoreBe32(bytes, v);
+  uint32_t loaded;
+  memcpy(&loaded, bytes, sizeof loaded);
+  return loaded;
 }
 
 void MappedWindows::PrepareStore(uintptr_t word_address) {

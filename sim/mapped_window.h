@@ -3,6 +3,7 @@
 // hooks and journal included, at the moment it happens.
 //
 // A window is memory that the process may not touch (PROT_NONE). A load or store faults;
+// a 32-bit load into a register is carried out by the fault handler itself; otherwise
 // the fault handler fetches the word from the device (a load) or the plain word (a store,
 // so that narrow stores keep the other bytes), opens the page, and single-steps the
 // faulting instruction; the trap after it hands a stored word to the device and closes the
@@ -39,6 +40,9 @@ class MappedWindows {
 
   // Called from the fault handler for an access at `address` inside one of the windows.
   void Load(uintptr_t word_address);
+  // The word at `word_address` as a load from the window finds it: read from the device,
+  // in memory's byte order, without touching the window.
+  uint32_t LoadedWord(uintptr_t word_address);
   void PrepareStore(uintptr_t word_address);
   void Store(uintptr_t word_address);
   bool Contains(uintptr_t address) const;

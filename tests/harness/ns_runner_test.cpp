@@ -105,6 +105,16 @@ TEST_F(NamespaceRunner, StrayInsideMarkerMountsNothingHere) {
   fs::remove_all(scratch);
 }
 
+TEST_F(NamespaceRunner, ReplacementWithoutASourceRunsNothing) {
+  const std::string missing = "/tmp/brenmoor-ns-no-source-" + std::to_string(getpid());
+  test_support::NamespaceSetup setup;
+  setup.replace = {{missing, "/etc/kiv"}};
+  auto r = test_support::RunInNamespace(setup, {"sh", "-c", "echo ran"});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ns_runner: " + missing + " is not a directory\n");
+}
+
 TEST_F(NamespaceRunner, ExitStatusOfTheCommandComesThrough) {
   auto r = test_support::RunInNamespace({}, {"sh", "-c", "exit 7"});
   EXPECT_EQ(r.exit_status, 7);

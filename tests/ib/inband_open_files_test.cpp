@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kUnrelatedFunctions = 5000;
+// A thousand functions of each kind fill several of the directory reader's 16 KB buffers.
+constexpr int kUnrelatedFunctions = 1000;
 
 class InbandOpenFiles : public ul_test::UlTest {
  protected:

@@ -10,7 +10,7 @@
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/listings.h"
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/shared_fabric_suite.h"
 
 namespace ib_e2e {
 namespace {
@@ -28,24 +28,21 @@ std::string WithoutVhcaIds(std::string listing) {
   return listing;
 }
 
-class BrenmoorLidE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string reason = FabricUnavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
+class BrenmoorLidE2E : public SharedFabricSuite<BrenmoorLidE2E> {
+ public:
+  static std::vector<std::string> FabricModel() {
     std::vector<std::string> model = e2e::kDefaultLimits;
     model.insert(model.end(), {"--group", "1:alpha:0-1", "--group", "4:abcdefgh:8,10",
                                "--partition", "1:1:7:40-41", "--partition", "3:0:1-2:50"});
-    fabric_ = std::make_unique<SimulatedFabric>(model);
+    return model;
   }
 
-  test_support::ProcessResult Brenmoor(std::vector<std::string> args) {
+ protected:
+  static test_support::ProcessResult Brenmoor(std::vector<std::string> args) {
     args.insert(args.begin(), BRENMOOR_BIN);
     args.insert(args.begin() + 3, {"-d", "lid-1"});
     return fabric_->Run(args);
   }
-
-  std::unique_ptr<SimulatedFabric> fabric_;
 };
 
 TEST_F(BrenmoorLidE2E, InfoAndQueriesPrintWhatTheLoopbackRoadPrints) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -12,7 +13,7 @@
 #include "sim/device.h"
 #include "sim/icmd_engine.h"
 #include "sim/zva_firmware.h"
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/shared_fabric_suite.h"
 
 namespace ib_e2e {
 namespace {
@@ -63,22 +64,18 @@ std::vector<std::string> ClassesAndAttributes(const std::vector<std::string> &jo
   return seen;
 }
 
-class DeviceAccessE2E : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string reason = FabricUnavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    fabric_ = std::make_unique<SimulatedFabric>(
-        std::vector<std::string>{"--group", "2:alpha:3-5", "--partition", "1:1:7:40-41"});
+class DeviceAccessE2E : public SharedFabricSuite<DeviceAccessE2E> {
+ public:
+  static std::vector<std::string> FabricModel() {
+    return {"--group", "2:alpha:3-5", "--partition", "1:1:7:40-41"};
   }
 
-  test_support::ProcessResult Client(const std::string &name, const std::vector<std::string> &ops) {
+ protected:
+  static test_support::ProcessResult Client(const std::string &name, const std::vector<std::string> &ops) {
     std::vector<std::string> argv = {BRENMOOR_FABRIC_CLIENT, name};
     argv.insert(argv.end(), ops.begin(), ops.end());
     return fabric_->Run(argv);
   }
-
-  std::unique_ptr<SimulatedFabric> fabric_;
 };
 
 TEST_F(DeviceAccessE2E, RegistersReadByLidGoByClassAAndByVendorBlocks) {
@@ -134,10 +131,14 @@ TEST_F(DeviceAccessE2E, DirectedRouteReadsCrSpaceBySmp) {
 TEST_F(DeviceAccessE2E, KeysFromOpenSmFilesTravelInEveryMad) {
   const std::string guid = fabric_->GuidOfLid(1);
   ASSERT_FALSE(guid.empty());
-  std::ofstream(fabric_->SubnetManagerDir() + "/guid2mkey") << guid << " 0x1122334455667788\n";
-  std::ofstream(fabric_->SubnetManagerDir() + "/guid2vskey") << guid << " 0x0102030405060708\n";
-  fabric_->WriteKivConf("mkey_enable=yes\nvskey_enable=yes\nsm_config_dir=" +
-                        fabric_->SubnetManagerDir() + "\n");
+  // OpenSM's files with keys of this test's own, in a copy: the suite's other tests find
+  // OpenSM's as it left them.
+  const std::string keys = fabric_->dir() + "/opensm-with-keys";
+  std::filesystem::remove_all(keys);
+  std::filesystem::copy(fabric_->SubnetManagerDir(), keys);
+  std::ofstream(keys + "/guid2mkey") << guid << " 0x1122334455667788\n";
+  std::ofstream(keys + "/guid2vskey") << guid << " 0x0102030405060708\n";
+  fabric_->WriteKivConf("mkey_enable=yes\nvskey_enable=yes\nsm_config_dir=" + keys + "\n");
 
   // A 44-byte read tries an SMP first; the capability register goes by class 0x0A, the
   // CR-space words by the vendor class.

@@ -79,7 +79,7 @@ void SimulatedFabric::Start(const std::vector<std::string> &model) {
   std::filesystem::create_directory(dir_ + "/etc-kiv");
   WriteFile("net", kNetFile);
   WriteFile("asan.supp", kAsanSuppressions);
-  WriteKivConf("mkey_enable=no\n");
+  WriteKivConf(kFirstKivConf);
 
   fabric_ = std::make_unique<test_support::BackgroundProcess>(
       "ibsim", dir_, std::vector<std::string>{BRENMOOR_IBSIM, "-s", "-n", dir_ + "/net"},

@@ -46,7 +46,9 @@ class SimulatedFabric {
   // The GUID text of OpenSM's guid2lid line for `lid`; empty when there is none.
   std::string GuidOfLid(int lid) const;
 
-  // The tools configuration file every client sees as /etc/kiv/kiv.conf.
+  // The tools configuration file every client sees as /etc/kiv/kiv.conf; kFirstKivConf is
+  // its text when the fabric comes up (no keys looked up).
+  static constexpr char kFirstKivConf[] = "mkey_enable=no\n";
   void WriteKivConf(const std::string &text) const;
   // Writes a file into the scratch directory; its path.
   std::string WriteFile(const std::string &name, const std::string &text) const;

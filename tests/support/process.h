@@ -26,6 +26,17 @@ ProcessResult RunProcess(const std::vector<std::string> &argv,
                          const std::vector<std::string> &env = {},
                          const std::string &input = "", int timeout_seconds = 120);
 
+// Work done in the child between its fork and the exec of the program: system calls on
+// data prepared before the fork, nothing allocated. A non-zero return ends the child with
+// that status, without the exec.
+struct ChildSetup {
+  int (*run)(const void *data) = nullptr;
+  const void *data = nullptr;
+};
+// The same, with `setup` run in the child before the exec.
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                         const std::string &input, int timeout_seconds, const ChildSetup &setup);
+
 // `text` as one word of a shell command line (in single quotes).
 std::string ShellQuote(const std::string &text);
 

@@ -117,8 +117,14 @@ TEST_P(LayoutProperty, RoundTripReservedBitsAndPrint) {
   }
 }
 
+// The layout's name; a name longer than kLongestName (a few layouts nest deeply) keeps its
+// head and ends with the case's index, which keeps it unique. The whole name stays in the
+// listing's parameter text (PrintTo).
+constexpr size_t kLongestName = 96;
 std::string EntryName(const ::testing::TestParamInfo<Entry> &param) {
-  return param.param.info->name;
+  const std::string name = param.param.info->name;
+  if (name.size() <= kLongestName) return name;
+  return name.substr(0, kLongestName - 8) + "_n" + std::to_string(param.index);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDatabase, LayoutProperty, ::testing::ValuesIn(AllLayouts()), EntryName);

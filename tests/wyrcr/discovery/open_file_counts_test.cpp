@@ -23,7 +23,10 @@
 
 namespace {
 
-constexpr int kUnrelated = 5000;
+// Functions of each kind beside the device: a thousand of each fill /sys/bus/pci/devices
+// with five of the directory reader's 16 KB buffers (and two and a half with the other
+// vendor's alone), so that a search that read only one buffer, or every entry, shows.
+constexpr int kUnrelated = 1000;
 
 // Files and directories that one open of `name` and its close read in a new process (the
 // user-level-mode answer not yet known); the open must succeed.
