@@ -162,23 +162,23 @@ function(brenmoor_gtest_entries target label)
   set(mode SUITES)
   set(timeout 600)
   set(variant_count 0)
-  set(spec_text "")
+  set(settings_text "")
   set(state option)
   foreach(arg IN LISTS ARGN)
     if(state STREQUAL "timeout")
       set(timeout ${arg})
       set(state option)
     elseif(state STREQUAL "filter")
-      string(APPEND spec_text "set(variant_${variant_count}_filter [==[${arg}]==])\n")
+      string(APPEND settings_text "set(variant_${variant_count}_filter [==[${arg}]==])\n")
       set(state properties)
     elseif(arg STREQUAL "VARIANT")
       if(NOT state STREQUAL "option")
         math(EXPR variant_count "${variant_count} + 1")
       endif()
-      string(APPEND spec_text "set(variant_${variant_count}_properties \"\")\n")
+      string(APPEND settings_text "set(variant_${variant_count}_properties \"\")\n")
       set(state filter)
     elseif(state STREQUAL "properties")
-      string(APPEND spec_text "list(APPEND variant_${variant_count}_properties [==[${arg}]==])\n")
+      string(APPEND settings_text "list(APPEND variant_${variant_count}_properties [==[${arg}]==])\n")
     elseif(arg STREQUAL "EACH_TEST")
       set(mode TESTS)
       set(timeout 300)
@@ -190,21 +190,21 @@ function(brenmoor_gtest_entries target label)
   endforeach()
   if(state STREQUAL "option")
     # No variant: one that selects every test.
-    string(APPEND spec_text "set(variant_0_filter \"\")\nset(variant_0_properties \"\")\n")
+    string(APPEND settings_text "set(variant_0_filter \"\")\nset(variant_0_properties \"\")\n")
   endif()
   math(EXPR variant_count "${variant_count} + 1")
-  set(spec "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries_spec.cmake")
+  set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries_settings.cmake")
   set(entries "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
-  string(PREPEND spec_text
+  string(PREPEND settings_text
          "set(entries_mode ${mode})\nset(entries_label [==[${label}]==])\n"
          "set(entries_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\nset(entries_timeout ${timeout})\n"
          "set(entries_variants ${variant_count})\n")
-  file(WRITE "${spec}" "${spec_text}")
-  # The spec's digest on the command line: a changed spec makes the build list them again.
-  string(MD5 spec_digest "${spec_text}")
+  file(WRITE "${settings}" "${settings_text}")
+  # The settings' digest on the command line: changed settings make the build list them again.
+  string(MD5 settings_digest "${settings_text}")
   add_custom_command(TARGET ${target} POST_BUILD
                      BYPRODUCTS "${entries}"
-                     COMMAND "${CMAKE_COMMAND}" -D "SPEC=${spec}" -D "SPEC_DIGEST=${spec_digest}"
+                     COMMAND "${CMAKE_COMMAND}" -D "SETTINGS=${settings}" -D "SETTINGS_DIGEST=${settings_digest}"
                              -D "EXECUTABLE=$<TARGET_FILE:${target}>" -D "OUTPUT=${entries}"
                              -P "${BRENMOOR_GTEST_ENTRIES_SCRIPT}"
                      VERBATIM)

@@ -1,7 +1,7 @@
 # Writes the ctest entries of one GoogleTest executable, after each build of it (run by
 # brenmoor_gtest_entries with cmake -P):
-#   cmake -D SPEC=<spec file> -D EXECUTABLE=<program> -D OUTPUT=<entries file> -P <this file>
-# The spec file sets entries_mode (SUITES or TESTS), entries_label, entries_dir (the working
+#   cmake -D SETTINGS=<settings file> -D EXECUTABLE=<program> -D OUTPUT=<entries file> -P <this file>
+# The settings file sets entries_mode (SUITES or TESTS), entries_label, entries_dir (the working
 # directory), entries_timeout and entries_variants (their count); for each variant i from 0,
 # variant_<i>_filter (a GoogleTest filter, empty for all) and variant_<i>_properties (ctest
 # property names and values). The tests a variant's filter selects become one entry per
@@ -9,7 +9,7 @@
 # GoogleTest's own output in it names each test that failed.
 cmake_minimum_required(VERSION 3.25)
 
-include("${SPEC}")
+include("${SETTINGS}")
 
 # The tests the program lists with `filter` (empty: all), as full names "Suite.Test", in
 # their order; a listing that fails stops the build.
