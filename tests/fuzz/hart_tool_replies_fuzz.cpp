@@ -5,6 +5,7 @@
 // reply is read past its image. The replies come from the simulated adapter in process,
 // reached through the whole register road (driver node, ICMD, register frame, wrappers),
 // whose three registers answer from the input.
+#include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -104,21 +105,29 @@ size_t Occurrences(const std::string &text, const std::string &what) {
   return count;
 }
 
-// Every group printed has its name within the 16 bytes of its slot: the line's rest
-// (", with id: N.") starts at most 16 bytes after the line's head.
+// Every group printed has its name within the 16 bytes of its slot, each byte shown as
+// itself or escaped ("\x1B" for one byte): the line's rest (", with id: N.") comes after
+// at most 16 of the slot's bytes, and no control byte comes before it.
 void ExpectGroupNamesBounded(const std::string &out) {
   static const std::string head = "\033[36mHART group name: ";
   static const std::string rest = ".\nMember HARTs are:\n";
   for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
-    const size_t name = at + head.size();
+    size_t p = at + head.size();
     bool bounded = false;
-    for (size_t len = 0; len <= HART_GROUP_NAME_SLOT_BYTES && !bounded; ++len) {
-      size_t p = name + len;
-      if (out.compare(p, 11, ", with id: ") != 0) continue;
-      p += 11;
-      const size_t digits = p;
-      while (p < out.size() && out[p] >= '0' && out[p] <= '9') ++p;
-      bounded = p > digits && out.compare(p, rest.size(), rest) == 0;
+    for (size_t slot_bytes = 0; slot_bytes <= HART_GROUP_NAME_SLOT_BYTES && !bounded && p < out.size();
+         ++slot_bytes) {
+      if (out.compare(p, 11, ", with id: ") == 0) {
+        size_t q = p + 11;
+        const size_t digits = q;
+        while (q < out.size() && out[q] >= '0' && out[q] <= '9') ++q;
+        bounded = q > digits && out.compare(q, rest.size(), rest) == 0;
+        if (bounded) break;
+      }
+      const unsigned char c = static_cast<unsigned char>(out[p]);
+      if (c < 0x20 || c == 0x7F) break;
+      const bool escaped = out.compare(p, 2, "\\x") == 0 && p + 4 <= out.size() && isxdigit(out[p + 2]) &&
+                           isxdigit(out[p + 3]);
+      p += escaped ? 4 : 1;
     }
     if (!bounded) __builtin_trap();
   }
