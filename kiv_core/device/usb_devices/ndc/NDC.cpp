@@ -68,14 +68,9 @@ void NDC::ParseFileDescriptor(std::string &name) {
   // Only a terminal (a pseudo-terminal or a serial adapter) is an adapter's node: a request
   // written into a regular file or a FIFO would change it, one written into another
   // character device (/dev/null) would go nowhere, and none would be answered.
-  m_iFileDescriptor = open_terminal_device(name.c_str(), O_RDWR);
-  if (m_iFileDescriptor >= 0) return;
   // The open's errno stays for the caller of the object layer, which says why.
-  const int error = errno;
-  Logger::GetInstance(KIV_LOCATION(kSource)).Error("Failed to open WYRUSB device\n");
-  KivGeneralException failure("Failed to open WYRUSB device\n", 0);
-  errno = error;
-  throw failure;
+  m_iFileDescriptor = open_terminal_device(name.c_str(), O_RDWR);
+  if (m_iFileDescriptor < 0) ThrowKivError(KIV_LOCATION(kSource), "Failed to open WYRUSB device\n");
 }
 
 uint64_t NDC::UpdateCurrentMS() {
