@@ -64,11 +64,8 @@ TEST_F(SimServerE2E, ListensOnLoopbackOnly) {
 
 // Whether process `pid` has ended: gone, or a zombie that nobody has reaped yet.
 bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t name_end = line.rfind(')');
-  return name_end == std::string::npos || line.compare(name_end, 4, ") Z ") == 0;
+  const char state = test_support::ProcessState(pid);
+  return state == 0 || state == 'Z';
 }
 
 TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {

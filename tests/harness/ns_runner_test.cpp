@@ -28,11 +28,8 @@ TEST(Process, CapturesOutputStatusAndInput) {
 // process that has been killed gets a minute to be so, against a hang.
 bool stopped_soon(pid_t pid) {
   for (int i = 0; i < 6000; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close_paren = text.rfind(')');
-    if (!stat || close_paren == std::string::npos || text.compare(close_paren, 3, ") Z") == 0)
-      return true;
+    const char state = test_support::ProcessState(pid);
+    if (state == 0 || state == 'Z') return true;
     usleep(10 * 1000);
   }
   return false;

@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "kiv_core/kiv_core_utils/FactorySemaphoreOS.h"
 #include "kiv_core/kiv_core_utils/LinuxBaseSemaphore.h"
 #include "tests/kiv_core/kiv_test_env.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -66,11 +66,8 @@ TEST(LinuxBaseSemaphore, OpensAnExistingSemaphoreAndRemovesItsName) {
 
 // The state letter of process `pid` in /proc ("R", "S", "Z", ...).
 std::string ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  std::getline(stat, text);
-  const size_t close = text.rfind(')');
-  return close == std::string::npos || close + 2 >= text.size() ? "gone" : text.substr(close + 2, 1);
+  const char state = test_support::ProcessState(pid);
+  return state ? std::string(1, state) : "gone";
 }
 
 // Two processes increment a shared counter with a read, a yield and a write inside the

@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "platform/platform_test.h"
 #include "tests/korjtag/korjtag_fixture.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -231,11 +231,8 @@ TEST_F(KorJtagScriptTest, AScriptThatNeverEndsIsKilledAtTheDeadline) {
     SCOPED_TRACE(pid);
     std::string state = "gone";
     for (int i = 0; i < 6000; ++i) {
-      std::ifstream stat("/proc/" + pid + "/stat");
-      std::string text;
-      std::getline(stat, text);
-      size_t close = text.rfind(')');
-      state = close == std::string::npos ? "gone" : text.substr(close + 2, 1);
+      const char letter = test_support::ProcessState(static_cast<pid_t>(std::stol(pid)));
+      state = letter ? std::string(1, letter) : "gone";
       if (state == "gone" || state == "Z") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

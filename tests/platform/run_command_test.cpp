@@ -29,16 +29,9 @@ std::vector<pid_t> LiveProcesses(const std::vector<std::string> &argv) {
   while (const dirent *entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
     if (pid <= 0) continue;
-    const std::string dir = std::string("/proc/") + entry->d_name;
-    std::ifstream cmdline(dir + "/cmdline");
-    const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    if (text != wanted) continue;
-    std::ifstream stat(dir + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t name_end = line.rfind(')');
-    const char state = name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 'X';
-    if (state != 'Z' && state != 'X') found.push_back(pid);
+    if (test_support::ReadProcFile(pid, "cmdline") != wanted) continue;
+    const char state = test_support::ProcessState(pid);
+    if (state != 0 && state != 'Z' && state != 'X') found.push_back(pid);
   }
   closedir(proc);
   return found;

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -162,6 +161,28 @@ std::string ShellQuote(const std::string &text) {
 
 bool WaitForEnd(pid_t pid, int guard_ms) { return WaitForEnds({pid}, guard_ms); }
 
+std::string ReadProcFile(pid_t pid, const char *name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadProcFile(pid, "stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
+}
+
 bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms) {
   std::vector<pollfd> ends;
   for (pid_t pid : pids) {
@@ -216,9 +237,8 @@ void GroupGuard::KillGroup() {
   if (group <= 1) return;
   // While any process is in the group its number stays taken, so a process that holds it
   // now is the group's leader, or a later process once the group was gone.
-  std::ifstream stat("/proc/" + std::to_string(group) + "/stat");
-  std::string line;
-  if (std::getline(stat, line)) {
+  const std::string line = ReadProcFile(group, "stat");
+  if (!line.empty()) {
     const size_t name_end = line.rfind(')');
     long parent = 0;
     if (name_end == std::string::npos ||

@@ -48,6 +48,12 @@ bool WaitForEnd(pid_t pid, int guard_ms);
 // The same for every process of `pids`, under one guard for them all.
 bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms);
 
+// The text of /proc/<pid>/<name>, or "" when it cannot be read: a process that ends while
+// it is read makes the read fail, which must not end the test.
+std::string ReadProcFile(pid_t pid, const char *name);
+// The state letter of process `pid` ('R', 'S', 'Z', ...), or 0 when it is gone.
+char ProcessState(pid_t pid);
+
 // Ends a process group that a test started, on every path out of the test's scope: when
 // `guard_ms` pass before Release (a guard against a run that never ends, not a bound on a
 // slow one) and when the guard is destroyed, whether the test passed or failed. The
