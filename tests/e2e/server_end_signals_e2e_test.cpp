@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,15 +37,14 @@ std::vector<pid_t> GroupMembers(pid_t group) {
   for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const std::string text = test_support::ReadProcFile(pid, "stat");
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(text.substr(close + 1));
     std::string state;
     long parent = 0, pgrp = 0;
     fields >> state >> parent >> pgrp;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (pgrp == group && pid != group) members.push_back(pid);
   }
   return members;
