@@ -67,9 +67,12 @@ else()
 endif()
 option(BRENMOOR_TEST_PCH "Test executables share a precompiled header of the test frameworks" ${brenmoor_test_pch_default})
 
-# The compile options every test executable has, beyond those of the whole build.
+# The compile options of the tests' own code (test executables, their support library and
+# the timing program), beyond those of the whole build: unoptimised, since that code is not
+# what the tests test, and optimising it is a quarter of what it costs to compile. The
+# product's libraries and the simulator keep the build's optimisation.
 function(brenmoor_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
   if(BRENMOOR_FUZZ)
     # The fuzzer's coverage is for the code the fuzz targets link, not the tests' own.
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
@@ -96,9 +99,8 @@ endfunction()
 # DEFINITIONS after the DEPENDS (programs the tests run). Its tests are registered with
 # ctest by brenmoor_gtest_entries (below): one entry per suite, or per test with EACH_TEST,
 # under the label <name>, with the tests/ build folder as working directory, and with the
-# VARIANTs given last. The sources are compiled in batches of BRENMOOR_TEST_UNITY_BATCH, and
-# in an optimised build at -O1: the tests' own code is not what they test, and -O2 nearly
-# doubles what it costs to compile.
+# VARIANTs given last. The sources are compiled in batches of BRENMOOR_TEST_UNITY_BATCH, with
+# the tests' compile options (above).
 function(brenmoor_test_dir name)
   if(NOT BRENMOOR_TESTS)
     return()
