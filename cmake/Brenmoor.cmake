@@ -8,7 +8,39 @@
 set(BRENMOOR_STANDIN_COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>
     $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
 
-# brenmoor_library(<target> <folder> [FLAT] [ONLY <regex>...] [EXCLUDE <regex>...]
+# With clang, the libraries' C++ sources share one precompiled header of the standard
+# headers they use most (cmake/precompiled_std.h): in the sanitizer build, parsing those
+# headers is a third of what a library source costs to compile. (The g++ build goes without,
+# as for the tests below, and so checks that every source includes what it uses.)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(brenmoor_library_pch_default ON)
+else()
+  set(brenmoor_library_pch_default OFF)
+endif()
+option(BRENMOOR_LIBRARY_PCH "Libraries share a precompiled header of the standard headers" ${brenmoor_library_pch_default})
+
+# brenmoor_library_pch(<target> [OWN])
+# Gives <target>'s C++ sources the libraries' precompiled header: the shared one, or with
+# OWN one of the target's own, for a target whose compile options differ from the other
+# libraries' (clang refuses a header precompiled with other optimisation).
+function(brenmoor_library_pch target)
+  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
+  if(NOT BRENMOOR_LIBRARY_PCH)
+    return()
+  endif()
+  set(header "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h>")
+  if(ARG_OWN)
+    target_precompile_headers(${target} PRIVATE ${header})
+    return()
+  endif()
+  if(NOT TARGET brenmoor_library_pch)
+    add_library(brenmoor_library_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.cpp)
+    target_precompile_headers(brenmoor_library_pch PRIVATE ${header})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM brenmoor_library_pch)
+endfunction()
+
+# brenmoor_library(<target> <folder> [FLAT] [OWN_PCH] [ONLY <regex>...] [EXCLUDE <regex>...]
 #                  [DEPS <targets>...])
 # Builds every .c/.cpp file below <folder> (re-globbed when files appear) into a static
 # library; a folder that has no sources yet becomes an interface library. A relative
@@ -16,9 +48,10 @@ set(BRENMOOR_STANDIN_COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>
 # not its subfolders'; ONLY keeps the files whose paths match one of its patterns, EXCLUDE
 # drops those that match one of its. The library's own sources see BRENMOOR_INSIDE_<NAME>
 # (<NAME> the target name without "brenmoor_", upper case), which its internal headers
-# require, so no other target can include them.
+# require, so no other target can include them. Its C++ sources get the shared precompiled
+# header (above) unless OWN_PCH gives them one of the library's own.
 function(brenmoor_library target folder)
-  cmake_parse_arguments(ARG "FLAT" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "FLAT;OWN_PCH" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
   if(ARG_FLAT)
     set(glob GLOB)
   else()
@@ -41,6 +74,13 @@ function(brenmoor_library target folder)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
     if(ARG_DEPS)
       target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    endif()
+    if(sources MATCHES "\\.cpp(;|$)")
+      if(ARG_OWN_PCH)
+        brenmoor_library_pch(${target} OWN)
+      else()
+        brenmoor_library_pch(${target})
+      endif()
     endif()
   else()
     add_library(${target} INTERFACE)
