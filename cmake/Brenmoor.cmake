@@ -108,11 +108,14 @@ endif()
 option(BRENMOOR_TEST_PCH "Test executables share a precompiled header of the test frameworks" ${brenmoor_test_pch_default})
 
 # The compile options of the tests' own code (test executables, their support library and
-# the timing program), beyond those of the whole build: unoptimised, since that code is not
-# what the tests test, and optimising it is a quarter of what it costs to compile. The
-# product's libraries and the simulator keep the build's optimisation.
+# the timing program), beyond those of the whole build. In an optimised build it is compiled
+# unoptimised and without debug information, since it is not what the tests test: optimising
+# it was a quarter of what it cost to compile, and its line tables another twentieth. Test
+# failures name their file and line all the same; the product's libraries and the simulator
+# keep the build's options, and the sanitizer build (Debug) keeps the tests' line tables.
 function(brenmoor_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0>
+                         $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-g0>)
   if(BRENMOOR_FUZZ)
     # The fuzzer's coverage is for the code the fuzz targets link, not the tests' own.
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
