@@ -47,7 +47,9 @@ void ExpectGoneGroupsNotRestored(const std::string &out, const std::map<int, Gro
   for (const auto &[id, group] : kTwoOldGroups) {
     bool kept = false;
     for (const auto &[now, seen] : device) kept |= seen.name == group.name && seen.harts == group.harts;
-    if (!kept) EXPECT_THAT(out, HasSubstr(NotRestored(group.name, id)));
+    if (!kept) {
+      EXPECT_THAT(out, HasSubstr(NotRestored(group.name, id)));
+    }
   }
   ExpectApplyReportMatchesDevice(out, kTwoOldGroups, kTwoNewGroups, device);
 }

@@ -31,7 +31,7 @@ std::string Names(char **list) {
 // One line per record and one per virtual function, with every field.
 std::string Dump(const dev_info *records, int count) {
   std::string text;
-  char line[2048];
+  char line[16384];  // room for every name field at its longest
   for (int i = 0; i < count; ++i) {
     const dev_info &r = records[i];
     snprintf(line, sizeof line,
