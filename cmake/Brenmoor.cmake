@@ -94,7 +94,7 @@ endfunction()
 # Test sources are compiled in batches, each batch one translation unit: the GoogleTest,
 # gmock and test-support headers are then parsed once per batch rather than once per file,
 # which is most of what a test file costs to compile.
-set(BRENMOOR_TEST_UNITY_BATCH 8 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
+set(BRENMOOR_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
 # With clang, the test executables share one precompiled header of GoogleTest, gmock and
 # the standard headers the tests use most: clang reads it in a fraction of the time it takes

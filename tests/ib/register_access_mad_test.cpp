@@ -17,7 +17,7 @@
 #include "tests/ib/mad_fixture.h"
 #include "wyrcr/wyrcr_err.h"
 
-namespace {
+namespace register_access_mad_test {
 
 using ib_test::MadTest;
 using Bytes = std::vector<uint8_t>;
@@ -268,4 +268,4 @@ TEST_F(RegisterAccessMad, VendorRoadReachesTheZvaFirmware) {
   EXPECT_TRUE(device_->ProtocolViolations().empty());
 }
 
-}  // namespace
+}  // namespace register_access_mad_test

@@ -10,7 +10,7 @@
 #include "sim/zva_firmware.h"
 #include "tests/wyrcr/icmd_fixture.h"
 
-namespace {
+namespace zva_wrappers_test {
 
 using icmd_test::IcmdRoadTest;
 using sim::JournalEntry;
@@ -208,4 +208,4 @@ TEST_P(ZvaWrappersTest, WrapperTable) {
 
 ICMD_INSTANTIATE_ROADS(ZvaWrappersTest);
 
-}  // namespace
+}  // namespace zva_wrappers_test

@@ -6,7 +6,7 @@
 #include "sim/i2c_bus.h"
 #include "sim/i2c_targets.h"
 
-namespace {
+namespace i2c_bus_test {
 
 using Kind = sim::I2cEvent::Kind;
 
@@ -64,4 +64,4 @@ TEST(I2cBusTest, EepromPointerWraps) {
   EXPECT_EQ(eeprom->bytes()[0x00], 0xA2);
 }
 
-}  // namespace
+}  // namespace i2c_bus_test

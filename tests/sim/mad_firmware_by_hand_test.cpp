@@ -10,7 +10,7 @@
 #include "sim/icmd_engine.h"
 #include "sim/mad_firmware.h"
 
-namespace {
+namespace mad_firmware_by_hand_test {
 
 using Bytes = std::vector<uint8_t>;
 using Kind = sim::MadOutcome::Kind;
@@ -191,4 +191,4 @@ TEST(MadFirmwareByHand, RegisterBlocksGatherASet) {
   EXPECT_EQ(device.ProtocolViolations().size(), 1u);
 }
 
-}  // namespace
+}  // namespace mad_firmware_by_hand_test

@@ -14,7 +14,7 @@
 #include "sim/zva_firmware.h"
 #include "tests/sim/hand_host.h"
 
-namespace {
+namespace tools_hcr_by_hand_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -213,4 +213,4 @@ TEST(ToolsInterface, PresentOnlyOnTheOlderGeneration) {
   }
 }
 
-}  // namespace
+}  // namespace tools_hcr_by_hand_test

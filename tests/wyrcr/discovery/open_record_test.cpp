@@ -19,7 +19,7 @@
 #include "wyrcr/wyrcr.h"
 #include "wyrcr/wyrcr_ul_com.h"
 
-namespace {
+namespace open_record_test {
 
 using test_support::PciMode;
 
@@ -211,4 +211,4 @@ TEST_F(OpenRecordTest, UserLevelModeIsDecidedOncePerProcess) {
   EXPECT_EQ(plat_test::Opens().total(), 0u);
 }
 
-}  // namespace
+}  // namespace open_record_test

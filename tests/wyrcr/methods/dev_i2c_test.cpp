@@ -10,7 +10,7 @@
 #include "platform/platform_test.h"
 #include "tests/wyrcr/i2c_road_fixture.h"
 
-namespace {
+namespace dev_i2c_test {
 
 using handle_test::Closer;
 using sim::I2cDevMessage;
@@ -146,4 +146,4 @@ TEST_F(DevI2cTest, FailingOpenLeavesNoDescriptor) {
   EXPECT_EQ(plat_test::OpenHookedDescriptors(), 0u);
 }
 
-}  // namespace
+}  // namespace dev_i2c_test

@@ -9,7 +9,7 @@
 
 #include "tests/wyrcr/ul_fixture.h"
 
-namespace {
+namespace ul_gateway_test {
 
 using sim::JournalEntry;
 using sim::Transport;
@@ -228,4 +228,4 @@ TEST_F(GatewayTest, LegacyWordsHoldTheLockFile) {
   EXPECT_EQ(mread4_ul(h, kBase, &word), 4);
 }
 
-}  // namespace
+}  // namespace ul_gateway_test
