@@ -8,16 +8,19 @@
 set(BRENMOOR_STANDIN_COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>
     $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=function>)
 
-# With clang, the libraries' C++ sources share one precompiled header of the standard
-# headers they use most (cmake/precompiled_std.h): in the sanitizer build, parsing those
-# headers is a third of what a library source costs to compile. (The g++ build goes without,
-# as for the tests below, and so checks that every source includes what it uses.)
+# Precompiled headers are on by default with clang only: g++'s are large enough that loading
+# one costs about what parsing the headers does, so the g++ build goes without (and so also
+# checks that every source includes what it uses).
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(brenmoor_library_pch_default ON)
+  set(brenmoor_pch_default ON)
 else()
-  set(brenmoor_library_pch_default OFF)
+  set(brenmoor_pch_default OFF)
 endif()
-option(BRENMOOR_LIBRARY_PCH "Libraries share a precompiled header of the standard headers" ${brenmoor_library_pch_default})
+
+# The libraries' C++ sources share one precompiled header of the standard headers they use
+# most (cmake/precompiled_std.h): in the sanitizer build, parsing those headers is a third of
+# what a library source costs to compile.
+option(BRENMOOR_LIBRARY_PCH "Libraries share a precompiled header of the standard headers" ${brenmoor_pch_default})
 
 # brenmoor_library_pch(<target> [OWN])
 # Gives <target>'s C++ sources the libraries' precompiled header: the shared one, or with
@@ -96,16 +99,10 @@ endfunction()
 # which is most of what a test file costs to compile.
 set(BRENMOOR_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
 
-# With clang, the test executables share one precompiled header of GoogleTest, gmock and
-# the standard headers the tests use most: clang reads it in a fraction of the time it takes
-# to parse them, once per unity batch. (g++'s precompiled headers are large enough that
-# loading one costs about what parsing the headers does, so the g++ build goes without.)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(brenmoor_test_pch_default ON)
-else()
-  set(brenmoor_test_pch_default OFF)
-endif()
-option(BRENMOOR_TEST_PCH "Test executables share a precompiled header of the test frameworks" ${brenmoor_test_pch_default})
+# The test executables share one precompiled header of GoogleTest, gmock and the standard
+# headers the tests use most: clang reads it in a fraction of the time it takes to parse
+# them, once per unity batch.
+option(BRENMOOR_TEST_PCH "Test executables share a precompiled header of the test frameworks" ${brenmoor_pch_default})
 
 # The compile options of the tests' own code (test executables, their support library and
 # the timing program), beyond those of the whole build. In an optimised build it is compiled
