@@ -13,6 +13,7 @@
 #define BRENMOOR_TESTS_WYRCR_ICMD_FIXTURE_H
 
 #include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -56,6 +57,14 @@ inline const char *RoadName(Road road) {
 inline void PrintTo(Road road, std::ostream *os) { *os << RoadName(road); }
 
 inline bool IsVsec(Road road) { return road == Road::kVsec; }
+
+// Whether `signal_number` is in this thread's blocked mask (the ICMD semaphore holds the stop
+// signals while it is taken).
+inline bool SignalBlocked(int signal_number) {
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal_number) == 1;
+}
 
 // The register frame of a HART-group access: 20 header bytes and the 256-byte image.
 inline constexpr int kGroupFrameBytes = ACCESS_REG_PAYLOAD_OFFSET + 256;

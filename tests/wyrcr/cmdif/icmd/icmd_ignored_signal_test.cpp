@@ -16,12 +16,7 @@ namespace {
 
 using icmd_test::IcmdTest;
 using icmd_test::Road;
-
-bool InMask(int signal_number) {
-  sigset_t mask;
-  sigprocmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, signal_number) == 1;
-}
+using icmd_test::SignalBlocked;
 
 bool Pending(int signal_number) {
   sigset_t pending;
@@ -49,10 +44,10 @@ TEST_P(IcmdIgnoredSignalTest, StaysIgnoredWhileTheSemaphoreIsHeld) {
   const int ignored = GetParam();
   ASSERT_NE(Open(Road::kVsec), nullptr);
   ASSERT_EQ(icmd_take_semaphore(handle_), ME_OK);
-  EXPECT_FALSE(InMask(ignored));
+  EXPECT_FALSE(SignalBlocked(ignored));
   for (int other : {SIGINT, SIGTERM, SIGHUP}) {
     if (other == ignored) continue;
-    EXPECT_TRUE(InMask(other)) << sigabbrev_np(other) << " is still held";
+    EXPECT_TRUE(SignalBlocked(other)) << sigabbrev_np(other) << " is still held";
   }
   raise(ignored);
   EXPECT_FALSE(Pending(ignored)) << "an ignored signal waits for the release";

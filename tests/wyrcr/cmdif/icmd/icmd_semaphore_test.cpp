@@ -15,28 +15,23 @@ namespace {
 
 using icmd_test::IcmdTest;
 using icmd_test::Road;
-
-bool Blocked(int signal) {
-  sigset_t mask;
-  sigprocmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, signal) == 1;
-}
+using icmd_test::SignalBlocked;
 
 class IcmdSemaphoreSignalTest : public IcmdTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(IcmdSemaphoreSignalTest, HeldFromTheTakeToTheReleaseAndLetGoAfterAFailedTake) {
   const int signal = GetParam();
-  ASSERT_FALSE(Blocked(signal));
+  ASSERT_FALSE(SignalBlocked(signal));
   ASSERT_NE(Open(Road::kVsec), nullptr);
 
   ASSERT_EQ(icmd_take_semaphore(handle_), ME_OK);
-  EXPECT_TRUE(Blocked(signal)) << "taken";
+  EXPECT_TRUE(SignalBlocked(signal)) << "taken";
   ASSERT_EQ(icmd_clear_semaphore(handle_), ME_OK);
-  EXPECT_FALSE(Blocked(signal)) << "released";
+  EXPECT_FALSE(SignalBlocked(signal)) << "released";
 
   device().icmd().HoldSemaphores(0x4321, sim::kForever);
   EXPECT_EQ(icmd_take_semaphore(handle_), ME_ICMD_STATUS_SEMAPHORE_TO);
-  EXPECT_FALSE(Blocked(signal)) << "after a failed take";
+  EXPECT_FALSE(SignalBlocked(signal)) << "after a failed take";
   EXPECT_EQ(handle_->stop_signals_held, 0);
 }
 
