@@ -2,13 +2,12 @@
 #include "sim/fabric_mad.h"
 
 #include "sim/be_bytes.h"
+#include "sim/mad_classes.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t kSmiClass = 0x01;
-constexpr uint8_t kDirectedSmiClass = 0x81;
 constexpr uint8_t kVendorRange1First = 0x09;
 constexpr uint8_t kVendorRange1Last = 0x0F;
 constexpr uint8_t kClassA = 0x0A;

@@ -1,10 +1,10 @@
 // The adapter's I2C master gateway over a simulated I2C bus, as CR-space word hooks.
 #include "sim/i2c_master_gateway.h"
 
-#include <cstdio>
 #include <string>
 
 #include "sim/device.h"
+#include "sim/hex_text.h"
 
 namespace sim {
 
@@ -15,12 +15,6 @@ constexpr uint32_t kKindWrite = 0x40000000;
 constexpr uint32_t kKindRead = 0x20000000;
 constexpr uint32_t kKindEnd = 0x60000000;
 constexpr uint32_t kKnownBits = kKindMask | (3u << 22) | 0x7Fu;
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
-}
 
 }  // namespace
 
@@ -44,7 +38,7 @@ void I2cMasterGateway::CommandWrite(uint32_t value) {
   last_command_ = value;
   busy_left_ = options_.busy_reads;
   ++phases_;
-  if (value & ~kKnownBits) device_.protocol().Violation("I2C master command with unknown bits " + Hex(value));
+  if (value & ~kKnownBits) device_.protocol().Violation("I2C master command with unknown bits " + Hex32(value));
   uint8_t address = value & 0x7F;
   int count = static_cast<int>((value >> 22) & 3) + 1;
   uint32_t kind = value & kKindMask;
@@ -66,7 +60,7 @@ void I2cMasterGateway::CommandWrite(uint32_t value) {
   else if (kind == kKindRead)
     status_ = Read(address, count);
   else {
-    device_.protocol().Violation("I2C master command of unknown kind " + Hex(value));
+    device_.protocol().Violation("I2C master command of unknown kind " + Hex32(value));
     status_ = kI2cPhaseNack;
   }
 }

@@ -10,13 +10,12 @@
 #include "sim/be_bytes.h"
 #include "sim/device.h"
 #include "sim/icmd_engine.h"
+#include "sim/mad_classes.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint8_t kSmiClass = 0x01;
-constexpr uint8_t kDirectedSmiClass = 0x81;
 constexpr uint8_t kVendorClass = 0x0A;
 
 constexpr uint16_t kAttrNodeInfo = 0x11;

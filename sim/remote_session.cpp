@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/hex_text.h"
 #include "sim/remote_requests.h"
 
 namespace sim {
@@ -69,12 +70,6 @@ bool ParseHexBytes(const std::string &text, size_t count, std::vector<uint8_t> *
     out->push_back(static_cast<uint8_t>(high << 4 | low));
   }
   return true;
-}
-
-std::string Hex32(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
 }
 
 // A cables-tool command: "%c %s %c" or "%c %s %c %s" (a letter no other request uses).

@@ -81,7 +81,6 @@ class ConnectionEvents {
   ServerCounters own_;  // used when there are no shared counters
   ServerCounters *counters_;
   long connection_;
-  bool after_event_ = false;
 };
 
 }  // namespace sim

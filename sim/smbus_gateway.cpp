@@ -10,16 +10,16 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kStatus = 0x4;
+constexpr uint32_t kStatusWord = 0x4;
 constexpr uint32_t kData0 = 0x80;
 constexpr uint32_t kData1 = 0x84;
 constexpr uint32_t kData2 = 0x88;
-constexpr uint32_t kNack = 0x108;
+constexpr uint32_t kNackWord = 0x108;
 constexpr uint32_t kConfig = 0x310;
 constexpr uint32_t kBaseCrPrimary = 0x324;
 
-constexpr uint32_t kGo = 1u << 30;
-constexpr uint32_t kLock = 1u << 31;
+constexpr uint32_t kGoBit = 1u << 30;
+constexpr uint32_t kLockBit = 1u << 31;
 constexpr uint32_t kNackBit = 1u << 1;
 constexpr uint32_t kFixed = 0x40000008;
 constexpr uint32_t kWriteFlag = 1u << 28;
@@ -40,7 +40,7 @@ SmbusGateway::SmbusGateway(Device &device, std::shared_ptr<I2cBus> bus, const Sm
   AddressSpace &cr = device_.Space(kSpaceCr);
   cr.HookWord(address_, nullptr, [this](uint32_t, uint32_t v, AccessorId) { Write(v); });
   cr.HookWord(
-      address_ + kStatus, [this](uint32_t, AccessorId) { return StatusRead(); }, nullptr);
+      address_ + kStatusWord, [this](uint32_t, AccessorId) { return StatusRead(); }, nullptr);
 }
 
 void SmbusGateway::Violation(const char *what, uint32_t value) {
@@ -50,17 +50,17 @@ void SmbusGateway::Violation(const char *what, uint32_t value) {
 }
 
 uint32_t SmbusGateway::StatusRead() {
-  uint32_t status = locked_ ? kLock : 0;
+  uint32_t status = locked_ ? kLockBit : 0;
   if (busy_left_ != 0) {
     if (busy_left_ > 0) --busy_left_;
-    status |= kGo;
+    status |= kGoBit;
   }
   return status;
 }
 
 void SmbusGateway::Write(uint32_t value) {
-  if (!(value & kGo)) {
-    bool take = (value & kLock) != 0;
+  if (!(value & kGoBit)) {
+    bool take = (value & kLockBit) != 0;
     if (take) ++lock_takes_;
     if (!take && !locked_) Violation("lock released while free", value);
     locked_ = take;
@@ -107,7 +107,7 @@ void SmbusGateway::Run(uint32_t value) {
     if (acked) device_.Poke(kSpaceCr, address_ + kData0, received);
   }
   bus_->Stop();
-  if (!acked) device_.Poke(kSpaceCr, address_ + kNack, device_.Peek(kSpaceCr, address_ + kNack) | kNackBit);
+  if (!acked) device_.Poke(kSpaceCr, address_ + kNackWord, device_.Peek(kSpaceCr, address_ + kNackWord) | kNackBit);
 }
 
 }  // namespace sim

@@ -18,14 +18,14 @@ namespace {
 constexpr unsigned long kControl = 0xC0185500;
 constexpr unsigned long kBulk = 0xC0185502;
 constexpr unsigned long kClaim = 0x8004550F;
-constexpr unsigned long kRelease = 0x80045510;
+constexpr unsigned long kReleaseInterface = 0x80045510;
 static_assert(kControl == USBDEVFS_CONTROL && kBulk == USBDEVFS_BULK && kClaim == USBDEVFS_CLAIMINTERFACE &&
-              kRelease == USBDEVFS_RELEASEINTERFACE);
+              kReleaseInterface == USBDEVFS_RELEASEINTERFACE);
 
-constexpr uint8_t kOk = 0;
-constexpr uint8_t kNack = 1;        // a target did not acknowledge
-constexpr uint8_t kMalformed = 2;   // the request does not have the command's form
-constexpr uint8_t kUnknown = 0xFF;  // no such command
+constexpr uint8_t kReplyOk = 0;
+constexpr uint8_t kReplyNack = 1;        // a target did not acknowledge
+constexpr uint8_t kReplyMalformed = 2;   // the request does not have the command's form
+constexpr uint8_t kReplyUnknown = 0xFF;  // no such command
 constexpr size_t kDescriptorLength = 18;
 
 void PutLe16(uint8_t *at, uint16_t value) {
@@ -59,7 +59,7 @@ int WyrusbAdapter::Ioctl(unsigned long request, void *arg) {
     case kControl:
       return Control(arg);
     case kClaim:
-    case kRelease: {
+    case kReleaseInterface: {
       const bool claim = request == kClaim;
       calls_.push_back({claim ? WyrusbCall::Kind::kClaim : WyrusbCall::Kind::kRelease});
       if (during_call) during_call(calls_.back());
@@ -148,41 +148,41 @@ int WyrusbAdapter::Bulk(void *arg) {
 }
 
 std::vector<uint8_t> WyrusbAdapter::Answer(const std::vector<uint8_t> &request) {
-  if (request.empty()) return {kMalformed};
+  if (request.empty()) return {kReplyMalformed};
   switch (request[0]) {
     case 1:
       return I2cRead(request);
     case 2:
       return I2cWrite(request);
     case 3:
-      return request.size() == 1 ? Scan() : std::vector<uint8_t>{kMalformed};
+      return request.size() == 1 ? Scan() : std::vector<uint8_t>{kReplyMalformed};
     case 10:
-      return {major, minor, kOk};
+      return {major, minor, kReplyOk};
     case 11:
       return {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8), static_cast<uint8_t>(serial >> 16),
-              static_cast<uint8_t>(serial >> 24), kOk};
+              static_cast<uint8_t>(serial >> 24), kReplyOk};
     case 27:
-      if (request.size() != 2) return {kMalformed};
+      if (request.size() != 2) return {kReplyMalformed};
       frequency = request[1];
-      return {kOk};
+      return {kReplyOk};
     case 28:
-      return {frequency, kOk};
+      return {frequency, kReplyOk};
     default:
-      return {kUnknown};
+      return {kReplyUnknown};
   }
 }
 
 // 1, width, [write address, offset bytes when the width is not 0], read address, length.
 std::vector<uint8_t> WyrusbAdapter::I2cRead(const std::vector<uint8_t> &request) {
-  if (request.size() < 4) return {kMalformed};
+  if (request.size() < 4) return {kReplyMalformed};
   const size_t width = request[1];
   const size_t expected = width ? 5 + width : 4;
-  if (request.size() != expected) return {kMalformed};
+  if (request.size() != expected) return {kReplyMalformed};
   const uint8_t read_address = request[expected - 2];
   const size_t length = request[expected - 1];
   std::vector<uint8_t> answer(length + 1, 0);
   if (!(read_address & 1) || (width && (request[2] & 1))) {
-    answer.back() = kMalformed;
+    answer.back() = kReplyMalformed;
     return answer;
   }
   bool ok = true;
@@ -193,22 +193,22 @@ std::vector<uint8_t> WyrusbAdapter::I2cRead(const std::vector<uint8_t> &request)
   ok = ok && bus_->Start(read_address >> 1, true);
   for (size_t i = 0; ok && i < length; ++i) answer[i] = bus_->Read();
   bus_->Stop();
-  answer.back() = ok ? kOk : kNack;
+  answer.back() = ok ? kReplyOk : kReplyNack;
   return answer;
 }
 
 // 2, width, write address, offset bytes, length, data.
 std::vector<uint8_t> WyrusbAdapter::I2cWrite(const std::vector<uint8_t> &request) {
-  if (request.size() < 4) return {kMalformed};
+  if (request.size() < 4) return {kReplyMalformed};
   const size_t width = request[1];
-  if (request.size() < 4 + width) return {kMalformed};
+  if (request.size() < 4 + width) return {kReplyMalformed};
   const size_t length = request[3 + width];
-  if (request.size() != 4 + width + length || (request[2] & 1)) return {kMalformed};
+  if (request.size() != 4 + width + length || (request[2] & 1)) return {kReplyMalformed};
   bool ok = bus_->Start(request[2] >> 1, false);
   for (size_t i = 3; ok && i < 3 + width; ++i) ok = bus_->Write(request[i]);
   for (size_t i = 4 + width; ok && i < request.size(); ++i) ok = bus_->Write(request[i]);
   bus_->Stop();
-  return {ok ? kOk : kNack};
+  return {ok ? kReplyOk : kReplyNack};
 }
 
 // One byte per answering target (its address shifted left by one), then the status.
@@ -219,7 +219,7 @@ std::vector<uint8_t> WyrusbAdapter::Scan() {
     bus_->Stop();
   }
   if (scan_cut >= 0 && answer.size() > static_cast<size_t>(scan_cut)) answer.resize(static_cast<size_t>(scan_cut));
-  answer.push_back(kOk);
+  answer.push_back(kReplyOk);
   return answer;
 }
 

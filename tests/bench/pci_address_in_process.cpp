@@ -29,17 +29,16 @@ namespace bench {
 
 namespace {
 
-constexpr char kAddress[] = "0000:e2:00.0";
 constexpr char kConfig[] = "/sys/bus/pci/devices/0000:e2:00.0/config";
 
-// A user-level system: the adapter at kAddress and `extra` more functions of the maker's
+// A user-level system: the adapter at kAdapterAddress and `extra` more functions of the maker's
 // (virtual functions, as on a host with many of them), the project's device information.
 struct System {
   test_support::TempTree tree;
   test_support::FakePciTree pci{tree};
   explicit System(int extra) {
     test_support::PciFunction adapter;
-    adapter.address = kAddress;
+    adapter.address = kAdapterAddress;
     adapter.vendor_id = WYRCR_PCI_VENDOR_ID;
     adapter.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
     adapter.rdma_names = {"vrn5_0"};
@@ -75,7 +74,7 @@ std::unique_ptr<sim::SimAdapter> demo_adapter() {
 
 // Runs the tool's command line in this process with its output discarded: its status.
 int run_tool(const Command &command) {
-  std::vector<std::string> args = {"brenmoor", command.command, command.sub, "-d", kAddress};
+  std::vector<std::string> args = {"brenmoor", command.command, command.sub, "-d", kAdapterAddress};
   args.insert(args.end(), command.args.begin(), command.args.end());
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -106,8 +105,8 @@ double sample_opens(bool fresh, long *opens) {
   for (int i = 0; i < kOpensPerSample; ++i) {
     if (fresh) plat_test::ResetCaches();
     plat_test::ResetOpenCounts();
-    mfile *h = mopen(kAddress);
-    if (!h) fprintf(stderr, "open of %s failed\n", kAddress);
+    mfile *h = mopen(kAdapterAddress);
+    if (!h) fprintf(stderr, "open of %s failed\n", kAdapterAddress);
     mclose(h);
     *opens = static_cast<long>(plat_test::Opens().total());
   }

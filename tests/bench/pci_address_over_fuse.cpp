@@ -27,7 +27,6 @@ namespace {
 
 using test_support::ShellQuote;
 
-constexpr char kAddress[] = "0000:e2:00.0";
 constexpr char kMarker[] = "@@ ";
 
 // The scene under tree/sys: the adapter, whose "config" is the FUSE file at tree/mnt, and
@@ -36,12 +35,12 @@ void build_scene(test_support::TempTree &tree, int extra) {
   namespace fs = std::filesystem;
   test_support::FakePciTree pci(tree);
   test_support::PciFunction adapter;
-  adapter.address = kAddress;
+  adapter.address = kAdapterAddress;
   adapter.vendor_id = WYRCR_PCI_VENDOR_ID;
   adapter.device_id = HW_PCI_ID_SIMULATED_ADAPTER;
   pci.AddFunction(adapter);
   // An absolute link: inside the namespace the tree's own path still leads to the mount.
-  const std::string config = tree.Real(test_support::FakePciTree::DeviceDir(kAddress) + "/config");
+  const std::string config = tree.Real(test_support::FakePciTree::DeviceDir(kAdapterAddress) + "/config");
   fs::remove(config);
   fs::create_symlink(tree.Real("/mnt") + "/config", config);
   test_support::AddExtraFunctions(pci, 0, extra);
@@ -65,7 +64,7 @@ Session run_session(const std::string &dir, const std::vector<Command> &commands
   for (size_t i = 0; i < commands.size(); ++i) {
     const Command &c = commands[i];
     script += "t0=$EPOCHREALTIME; " + ShellQuote(BRENMOOR_BIN) + " " + ShellQuote(c.command) + " " + ShellQuote(c.sub) + " -d " +
-              ShellQuote(kAddress);
+              ShellQuote(kAdapterAddress);
     for (const std::string &a : c.args) script += " " + ShellQuote(a);
     script += " >/dev/null 2>&1; rc=$?; t1=$EPOCHREALTIME; echo \"" + std::string(kMarker) + "cmd " +
               std::to_string(i) + " $rc $t0 $t1\"\n";

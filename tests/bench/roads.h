@@ -4,6 +4,9 @@
 
 namespace bench {
 
+// The PCI address of the simulated adapter on both PCI-address roads.
+constexpr char kAdapterAddress[] = "0000:e2:00.0";
+
 // The commands against the simulated-adapter server over loopback, through a relay that
 // counts the remote protocol's requests.
 void remote_road(int runs);
