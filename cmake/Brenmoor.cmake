@@ -96,8 +96,18 @@ endfunction()
 
 # Test sources are compiled in batches, each batch one translation unit: the GoogleTest,
 # gmock and test-support headers are then parsed once per batch rather than once per file,
-# which is most of what a test file costs to compile.
-set(BRENMOOR_TEST_UNITY_BATCH 16 CACHE STRING "Test sources compiled together in one unit (0: no unity build)")
+# which is most of what a test file costs to compile. The simulator, the test support
+# library and the timing program are compiled the same way: their sources share most of
+# what they include, and the templates it instantiates are then compiled once per batch.
+set(BRENMOOR_TEST_UNITY_BATCH 16 CACHE STRING "Test code compiled together in one unit (0: no unity build)")
+
+# brenmoor_test_unity(<target>): the target's sources in batches of BRENMOOR_TEST_UNITY_BATCH.
+function(brenmoor_test_unity target)
+  if(BRENMOOR_TEST_UNITY_BATCH)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
+  endif()
+endfunction()
 
 # The test executables share one precompiled header of GoogleTest, gmock and the standard
 # headers the tests use most: clang reads it in a fraction of the time it takes to parse
@@ -162,10 +172,7 @@ function(brenmoor_test_dir name)
     return()
   endif()
   add_executable(test_${name} ${sources} ${ARG_SOURCES})
-  if(BRENMOOR_TEST_UNITY_BATCH)
-    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${BRENMOOR_TEST_UNITY_BATCH})
-  endif()
+  brenmoor_test_unity(test_${name})
   brenmoor_test_compile_options(test_${name})
   if(BRENMOOR_TEST_PCH)
     brenmoor_test_pch_host()
