@@ -277,6 +277,16 @@ function(brenmoor_fuzz_target name source)
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(fuzz_${name} ${source})
+  if(BRENMOOR_LIBRARY_PCH)
+    # The libraries' precompiled header, compiled again for executables: clang refuses a
+    # header precompiled for a library's position-independent code in a program's.
+    if(NOT TARGET brenmoor_fuzz_pch)
+      add_executable(brenmoor_fuzz_pch ${PROJECT_SOURCE_DIR}/tests/fuzz/precompiled_host.cpp)
+      target_precompile_headers(brenmoor_fuzz_pch PRIVATE
+                                "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h>")
+    endif()
+    target_precompile_headers(fuzz_${name} REUSE_FROM brenmoor_fuzz_pch)
+  endif()
   # A fuzz target is test code: it may arrange the seam as the tests do.
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS} brenmoor_platform_test)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
