@@ -89,4 +89,10 @@ std::string BrenmoorPath() {
   return realpath(BRENMOOR_BIN, path) ? path : BRENMOOR_BIN;
 }
 
+std::string ToolLines(std::string out) {
+  const std::string told = "Got SIGPIPE...\n";
+  for (size_t at; (at = out.find(told)) != std::string::npos;) out.erase(at, told.size());
+  return out;
+}
+
 }  // namespace e2e

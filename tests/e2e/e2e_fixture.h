@@ -64,6 +64,10 @@ class BrenmoorE2E : public ::testing::Test {
 // The binary's path as its usage texts show it.
 std::string BrenmoorPath();
 
+// A write of the remote library to a lost connection may be told by "Got SIGPIPE..." on a
+// line of its own; the tool's own lines are what remains of `out`.
+std::string ToolLines(std::string out);
+
 }  // namespace e2e
 
 #endif

@@ -22,14 +22,6 @@ namespace {
 
 using LostConnectionE2E = BrenmoorE2E;
 
-// A write of the remote library to a lost connection may be told by "Got SIGPIPE..." on a
-// line of its own; the tool's own lines are what remains.
-std::string ToolLines(std::string out) {
-  const std::string told = "Got SIGPIPE...\n";
-  for (size_t at; (at = out.find(told)) != std::string::npos;) out.erase(at, told.size());
-  return out;
-}
-
 // The tool's messages of a failed register access, one per failure.
 int FailureMessages(const std::string &out) {
   static const std::regex failure(

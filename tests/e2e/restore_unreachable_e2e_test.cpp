@@ -27,14 +27,6 @@ const char kTwoNewGroupsJson[] =
     R"({"hart_groups": [{"name": "new1", "range": "2-3"}, {"name": "new2", "range": "9"}]})";
 const FileGroups kTwoNewGroups = {{"new1", {2, 3}}, {"new2", {9}}};
 
-// A write of the remote library to a lost connection may be told by "Got SIGPIPE..." on a
-// line of its own; the tool's own lines are what remains.
-std::string ToolLines(std::string out) {
-  const std::string told = "Got SIGPIPE...\n";
-  for (size_t at; (at = out.find(told)) != std::string::npos;) out.erase(at, told.size());
-  return out;
-}
-
 std::string NotRestored(const std::string &name, int old_id) {
   return "HART group \"" + name + "\" (old id: " + std::to_string(old_id) + ") is not restored\n";
 }

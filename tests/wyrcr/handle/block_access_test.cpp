@@ -13,7 +13,7 @@
 #include "wyrcr/wyrcr_plugins.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
-namespace {
+namespace block_access_test {
 
 using handle_test::Closer;
 using handle_test::HandleTest;
@@ -311,4 +311,4 @@ TEST_F(BlockAccessTest, ChunkSizesOfTheCableChipAndGearboxRows) {
   }
 }
 
-}  // namespace
+}  // namespace block_access_test

@@ -14,7 +14,7 @@
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
-namespace {
+namespace handle_functions_test {
 
 using handle_test::Closer;
 using handle_test::HandleTest;
@@ -317,4 +317,4 @@ TEST_F(HandleFunctionsTest, LpcRoutinesOfThisPlatform) {
   EXPECT_EQ(io_close_access(&h), -1);
 }
 
-}  // namespace
+}  // namespace handle_functions_test

@@ -13,7 +13,7 @@
 #include "tests/wyrcr/handle_fixture.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
-namespace {
+namespace mopen_failures_test {
 
 using handle_test::HandleTest;
 using handle_test::kConfNode;
@@ -201,4 +201,4 @@ TEST_F(MopenFailureTest, LongestNameIsNotCut) {
   plat_test::RemoveHook(name);
 }
 
-}  // namespace
+}  // namespace mopen_failures_test

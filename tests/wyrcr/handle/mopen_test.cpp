@@ -14,7 +14,7 @@
 #include "tests/wyrcr/handle_fixture.h"
 #include "wyrcr/zun_driver_ioctl.h"
 
-namespace {
+namespace mopen_test {
 
 using handle_test::Closer;
 using handle_test::HandleTest;
@@ -301,4 +301,4 @@ TEST_F(MopenTest, RoadsNotAvailableFailWithEnotsup) {
   EXPECT_EQ(plat_test::OpenHookedMappings(), 0u);
 }
 
-}  // namespace
+}  // namespace mopen_test

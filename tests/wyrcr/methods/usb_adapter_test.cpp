@@ -15,7 +15,7 @@
 #include "tests/wyrcr/i2c_road_fixture.h"
 #include "tests/wyrcr/plugin_fixture.h"
 
-namespace {
+namespace usb_adapter_test {
 
 using handle_test::Closer;
 using testing::ElementsAre;
@@ -403,4 +403,4 @@ TEST_F(UsbAdapterTest, AdapterNodeWithoutObjectFailsWithEio) {
   EXPECT_TRUE(bus().Events().empty());
 }
 
-}  // namespace
+}  // namespace usb_adapter_test

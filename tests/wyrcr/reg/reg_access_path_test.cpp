@@ -12,7 +12,7 @@
 #include "tests/wyrcr/icmd_fixture.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
-namespace {
+namespace reg_access_path_test {
 
 using icmd_test::IcmdTest;
 using icmd_test::Road;
@@ -187,4 +187,4 @@ TEST_F(RegAccessPathTest, TracesWithKivDebug) {
   EXPECT_THAT(err, testing::HasSubstr("AccessRegister Failed!\nMad Status: 0x00000000\nRegister Status: 0x00000007\n"));
 }
 
-}  // namespace
+}  // namespace reg_access_path_test

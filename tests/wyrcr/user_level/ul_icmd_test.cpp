@@ -12,7 +12,7 @@
 #include "packets/access_reg_frame.h"
 #include "wyrcr/wyrcr_icmd_cif.h"
 
-namespace {
+namespace ul_icmd_test {
 
 using sim::JournalEntry;
 using ul_test::kAddress;
@@ -82,4 +82,4 @@ TEST_F(UlIcmdTest, AccessRegisterCommandInVsecMode) {
   ExpectNoViolations();
 }
 
-}  // namespace
+}  // namespace ul_icmd_test
