@@ -96,10 +96,12 @@ endfunction()
 
 # Test sources are compiled in batches, each batch one translation unit: the GoogleTest,
 # gmock and test-support headers are then parsed once per batch rather than once per file,
-# which is most of what a test file costs to compile. The simulator, the test support
-# library and the timing program are compiled the same way: their sources share most of
-# what they include, and the templates it instantiates are then compiled once per batch.
-set(BRENMOOR_TEST_UNITY_BATCH 16 CACHE STRING "Test code compiled together in one unit (0: no unity build)")
+# which is most of what a test file costs to compile, and the templates they instantiate
+# are compiled once per batch. A batch of 64 makes each test folder one unit: against
+# batches of 16, the g++ build's test objects took 46 CPU-seconds less (of 279), the clang
+# build's 24 (of 241). The simulator, the test support library and the timing program are
+# compiled the same way: their sources share most of what they include.
+set(BRENMOOR_TEST_UNITY_BATCH 64 CACHE STRING "Test code compiled together in one unit (0: no unity build)")
 
 # brenmoor_test_unity(<target>): the target's sources in batches of BRENMOOR_TEST_UNITY_BATCH.
 function(brenmoor_test_unity target)
