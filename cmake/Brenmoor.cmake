@@ -22,12 +22,14 @@ endif()
 # what a library source costs to compile.
 option(BRENMOOR_LIBRARY_PCH "Libraries share a precompiled header of the standard headers" ${brenmoor_pch_default})
 
-# brenmoor_library_pch(<target> [OWN])
-# Gives <target>'s C++ sources the libraries' precompiled header: the shared one, or with
-# OWN one of the target's own, for a target whose compile options differ from the other
-# libraries' (clang refuses a header precompiled with other optimisation).
+# brenmoor_library_pch(<target> [OWN | PROGRAM])
+# Gives <target>'s C++ sources the libraries' precompiled header: the shared one; with OWN one
+# of the target's own, for a target whose compile options differ from the other libraries'
+# (clang refuses a header precompiled with other optimisation); with PROGRAM the one programs
+# share (clang also refuses a header precompiled for a library's position-independent code in
+# a program).
 function(brenmoor_library_pch target)
-  cmake_parse_arguments(ARG "OWN" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "OWN;PROGRAM" "" "" ${ARGN})
   if(NOT BRENMOOR_LIBRARY_PCH)
     return()
   endif()
@@ -36,11 +38,20 @@ function(brenmoor_library_pch target)
     target_precompile_headers(${target} PRIVATE ${header})
     return()
   endif()
-  if(NOT TARGET brenmoor_library_pch)
-    add_library(brenmoor_library_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.cpp)
-    target_precompile_headers(brenmoor_library_pch PRIVATE ${header})
+  if(ARG_PROGRAM)
+    set(host brenmoor_program_pch)
+  else()
+    set(host brenmoor_library_pch)
   endif()
-  target_precompile_headers(${target} REUSE_FROM brenmoor_library_pch)
+  if(NOT TARGET ${host})
+    if(ARG_PROGRAM)
+      add_executable(${host} ${PROJECT_SOURCE_DIR}/cmake/precompiled_program.cpp)
+    else()
+      add_library(${host} STATIC ${PROJECT_SOURCE_DIR}/cmake/precompiled_std.cpp)
+    endif()
+    target_precompile_headers(${host} PRIVATE ${header})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
 # brenmoor_library(<target> <folder> [FLAT] [OWN_PCH] [ONLY <regex>...] [EXCLUDE <regex>...]
@@ -279,16 +290,7 @@ function(brenmoor_fuzz_target name source)
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   add_executable(fuzz_${name} ${source})
-  if(BRENMOOR_LIBRARY_PCH)
-    # The libraries' precompiled header, compiled again for executables: clang refuses a
-    # header precompiled for a library's position-independent code in a program's.
-    if(NOT TARGET brenmoor_fuzz_pch)
-      add_executable(brenmoor_fuzz_pch ${PROJECT_SOURCE_DIR}/tests/fuzz/precompiled_host.cpp)
-      target_precompile_headers(brenmoor_fuzz_pch PRIVATE
-                                "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/precompiled_std.h>")
-    endif()
-    target_precompile_headers(fuzz_${name} REUSE_FROM brenmoor_fuzz_pch)
-  endif()
+  brenmoor_library_pch(fuzz_${name} PROGRAM)
   # A fuzz target is test code: it may arrange the seam as the tests do.
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS} brenmoor_platform_test)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
