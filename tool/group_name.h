@@ -1,9 +1,11 @@
 /*
- * Group names given by the user (-n and the group file): the characters a name may hold.
- * A name is printed in every later listing, so a byte that a terminal may take as a command
- * (a control character: below 0x20, DEL, a C1 control such as the 8-bit CSI) or a byte
- * that is not part of well-formed UTF-8 is refused before anything is sent to the device.
- * Printable UTF-8 is taken; the length limit counts bytes, as the device's name slot does.
+ * Group names the user writes to the device (create's -n and the group file): the
+ * characters a name may hold. A name is printed in every later listing, so a byte that a
+ * terminal may take as a command (a control character: below 0x20, DEL, a C1 control such
+ * as the 8-bit CSI) or a byte that is not part of well-formed UTF-8 is refused before
+ * anything is sent to the device. Printable UTF-8 is taken; the length limit counts bytes,
+ * as the device's name slot does. A name only looked up (query and destroy by -n) may hold
+ * any bytes, as a name another client wrote may: it is compared byte for byte.
  */
 #ifndef BRENMOOR_TOOL_GROUP_NAME_H
 #define BRENMOOR_TOOL_GROUP_NAME_H

@@ -20,6 +20,9 @@ namespace {
 // The flags of one run, filled by parse_tool_flags.
 struct ToolParams {
   int allowed_flags;
+  // Whether -n names a group to be written to the device (create) rather than one to be
+  // looked up: only a written name must be printable UTF-8.
+  bool name_is_written;
   const char *device;
   const char *name;
   uint16_t group_id;
@@ -157,7 +160,10 @@ int handle_flag(int letter, char *argument) {
         puts("Group name cannot be an empty string");
         return -1;
       }
-      if (hg_name_refuse_control_chars(argument, static_cast<int>(strlen(argument))) != 0)
+      // A name looked up is compared byte for byte with the names the device holds, which
+      // another client may have written in any bytes; it is printed escaped.
+      if (params.name_is_written &&
+          hg_name_refuse_control_chars(argument, static_cast<int>(strlen(argument))) != 0)
         return -1;
       params.name = argument;
       return 0;
@@ -191,6 +197,8 @@ struct SubCommand {
   Needs needs;
   int capability_mode;
   int (*run)(int flag_count);
+  // Whether its -n names a group it writes to the device.
+  bool writes_name = false;
 };
 
 int run_group_create(int) {
@@ -219,7 +227,7 @@ int run_partition_query(int flag_count) {
 
 constexpr SubCommand kHartGroupCommands[] = {
     {"create", "d:n:r:", HART_FLAG_DEVICE | HART_FLAG_GROUP_NAME | HART_FLAG_RANGE, 3, 3,
-     Needs::kNothing, 0, run_group_create},
+     Needs::kNothing, 0, run_group_create, true},
     {"destroy", "d:n:g:", HART_FLAG_DEVICE | HART_FLAG_GROUP_NAME | HART_FLAG_GROUP_ID, 2, 2,
      Needs::kDevice, 0, run_group_destroy},
     {"query", "d:n:g:", HART_FLAG_DEVICE | HART_FLAG_GROUP_NAME | HART_FLAG_GROUP_ID, 1, 2,
@@ -242,6 +250,7 @@ constexpr SubCommand kPartitionCommands[] = {
 
 int run_sub_command(const SubCommand &command, int argc, char **argv) {
   params.allowed_flags = command.allowed_flags;
+  params.name_is_written = command.writes_name;
   int count = 0;
   if (parse_tool_flags(argc, argv, command.optstring, &count, command.min_flags,
                        command.max_flags) != 0)

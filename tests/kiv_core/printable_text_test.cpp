@@ -29,6 +29,8 @@ const Case kCases[] = {
     {"x\x9BJy", "x\\x9BJy"},                                           // the 8-bit CSI alone
     {"\xC0\xAF\xC1\xBF", "\\xC0\\xAF\\xC1\\xBF"},                      // overlong forms
     {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},                               // overlong, three bytes
+    {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},                      // overlong, four bytes
+    {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},                          // U+10000, the first
     {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                               // a surrogate
     {"\xF4\x90\x80\x80 \xF5\x80", "\\xF4\\x90\\x80\\x80 \\xF5\\x80"},  // above U+10FFFF
     {"\xC3", "\\xC3"},                                                 // cut short at the end

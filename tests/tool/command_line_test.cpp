@@ -270,27 +270,37 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-n", ""},
                     .status = 255,
                     .printed = "Group name cannot be an empty string\n"},
-        // A name is printed in every later listing: no terminal control characters (C0,
-        // DEL, C1 in its UTF-8 form) and nothing that is not UTF-8 (a lone 0x9B is the
-        // 8-bit CSI). Printable UTF-8 is taken, its length counted in bytes.
+        // A name written to the device is printed in every later listing: no terminal
+        // control characters (C0, DEL, C1 in its UTF-8 form) and nothing that is not UTF-8
+        // (a lone 0x9B is the 8-bit CSI). Printable UTF-8 is taken, its length counted in
+        // bytes. A name looked up may hold any bytes: it is compared, and shown escaped.
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "red\x1b[31m", "-r", "9"},
                     .status = 255,
                     .printed = NameRefusal("red\\x1B[31m")},
         CommandCase{.args = {"hart_group", "query", "-d", kDev, "-n", "a\nb\x7f"},
                     .status = 255,
-                    .printed = NameRefusal("a\\x0Ab\\x7F")},
+                    .printed = "No group with name: \"a\\x0Ab\\x7F\" exists.\n",
+                    .reaches_device = true},
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a\xc2\x9bK", "-r", "9"},
                     .status = 255,
                     .printed = NameRefusal("a\\xC2\\x9BK")},
         CommandCase{.args = {"hart_group", "destroy", "-d", kDev, "-n", "\xc2\x85x\xc2\x80"},
                     .status = 255,
-                    .printed = NameRefusal("\\xC2\\x85x\\xC2\\x80")},
+                    .printed = "No group with name: \"\\xC2\\x85x\\xC2\\x80\" exists.\n",
+                    .reaches_device = true},
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "a\x9bK", "-r", "9"},
                     .status = 255,
                     .printed = NameRefusal("a\\x9BK")},
-        CommandCase{.args = {"hart_group", "query", "-d", kDev, "-n", "caf\xc3"},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "caf\xc3", "-r", "9"},
                     .status = 255,
                     .printed = NameRefusal("caf\\xC3")},
+        // One byte alone, and a four-byte overlong form (U+FFFF written in four bytes).
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "\x1b", "-r", "9"},
+                    .status = 255,
+                    .printed = NameRefusal("\\x1B")},
+        CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "\xf0\x8f\xbf\xbf", "-r", "9"},
+                    .status = 255,
+                    .printed = NameRefusal("\\xF0\\x8F\\xBF\\xBF")},
         CommandCase{.args = {"hart_group", "create", "-d", kDev, "-n", "r\xc3\xa9seau", "-r", "1-3"},
                     .status = 0,
                     .printed = "Group created successfully-\n" + GroupDetails(1, "r\xc3\xa9seau", {1, 2, 3}),
@@ -385,6 +395,34 @@ TEST_F(CommandLineTest, RefusedCapabilityReadRunsNoOperation) {
   EXPECT_EQ(Accesses(),
             std::vector<std::string>({"register " + std::to_string(sim::kRegNicCapExt)}));
   ExpectDeviceGroups(kGroups);
+  ExpectNothingHeld();
+}
+
+// A name the device holds in bytes that a name written here may not hold (Latin-1, written
+// by another client) is found by those bytes, shown escaped, and destroyed by name; it
+// still cannot be written.
+TEST_F(CommandLineTest, NameTheDeviceHoldsInAnyBytesIsFoundByName) {
+  const std::string latin1 = "caf\xe9";
+  Seed({{3, latin1, {30, 31}}}, {});
+  const std::vector<GroupSpec> held = {kGroups[0], {3, latin1, {30, 31}}, kGroups[1]};
+  EXPECT_EQ(Run({"hart_group", "query", "-d", kDev, "-n", latin1}),
+            GroupDetails(3, "caf\\xE9", {30, 31}));
+  EXPECT_EQ(status_, 0);
+  ExpectDeviceGroups(held);
+
+  device().journal().Clear();
+  EXPECT_EQ(Run({"hart_group", "create", "-d", kDev, "-n", latin1, "-r", "9"}),
+            NameRefusal("caf\\xE9"));
+  EXPECT_EQ(status_, 255);
+  EXPECT_TRUE(Accesses().empty());
+
+  EXPECT_EQ(Run({"hart_group", "destroy", "-d", kDev, "-n", latin1}),
+            "Group with name: \"caf\\xE9\" (group_id: 3) - destructed\n");
+  EXPECT_EQ(status_, 0);
+  ExpectDeviceGroups(kGroups);
+  EXPECT_EQ(Run({"hart_group", "query", "-d", kDev, "-n", latin1}),
+            "No group with name: \"caf\\xE9\" exists.\n");
+  EXPECT_EQ(status_, 255);
   ExpectNothingHeld();
 }
 

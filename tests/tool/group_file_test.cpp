@@ -191,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         // escaped, never raw; so does every other text of the file that is printed.
         RefusedFile{"name with a terminal escape", File({Group("a\x1b[2Jb", "1")}), 0,
                     kOneOpened + NameRefusedInFile("a\\x1B[2Jb")},
+        RefusedFile{"name of one control byte", File({Group("\x1b", "1")}), 0,
+                    kOneOpened + NameRefusedInFile("\\x1B")},
         RefusedFile{"name with a C1 control", File({Group("a\xc2\x9bKb", "1")}), 0,
                     kOneOpened + NameRefusedInFile("a\\xC2\\x9BKb")},
         RefusedFile{"name that is not UTF-8", File({Group("a\x9bKb", "1")}), 0,
