@@ -121,7 +121,7 @@ void IBDevice::InitConfigSpaceAccessInterface() {
   // A vendor GMP needs a LID to travel to: a directed route carries SMPs only, so the probe
   // is not sent and the words go by SMP.
   if (IsDirectedRoute()) {
-    Log(KIV_LOCATION(kSource)).Info("For this directed route using SMP MAD\n");
+    Log(KIV_LOCATION(kSource)).Info("For this LID using SMP MAD\n");
     m_poConfigSpaceAccessMad = std::make_unique<ConfigSpaceAccessMadSmp>(m_poLibIBMadWrapper);
     return;
   }
