@@ -8,7 +8,8 @@ import sys
 import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check-layers")
+TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+CHECK = os.path.join(TOP, "scripts", "check-layers")
 
 HACKING = """\
 # A tree
@@ -30,21 +31,34 @@ GUARDED = '#ifndef BRENMOOR_INSIDE_{0}\n#error "internal"\n#endif\n'
 
 CLEAN = {
     "HACKING.md": HACKING,
+    # A variable of the top folder, seen by every folder below.
+    "CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nadd_subdirectory(platform)\n",
     "platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n",
     "platform/seam.h": "int seam(void);\n",
     "platform/seam.cpp": '#include "platform/seam.h"\n',
     # The runtime is a target of its own, not a brenmoor_library.
     "tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n",
     "tools_layouts/lyx_to_c_utils.c": '#include "platform/seam.h"\n',
+    # Links that are no offence: keywords, system libraries, imported targets, generator
+    # expressions, and libraries of the same or a lower layer named through variables.
     "kiv_core/CMakeLists.txt":
-        "brenmoor_library(brenmoor_kiv_a a DEPS brenmoor_platform)\n"
+        "brenmoor_library(brenmoor_kiv_a a DEPS ${SEAM_LIBS} ${CMAKE_DL_LIBS})\n"
         "brenmoor_library(brenmoor_kiv_b b DEPS brenmoor_kiv_a)\n"
-        "brenmoor_library(brenmoor_kiv_c c)\n",
+        "brenmoor_library(brenmoor_kiv_c c)\n"
+        "brenmoor_library(brenmoor_kiv_d d)\n"
+        "set(family_libs brenmoor_kiv_a)  # a note: brenmoor_tool\n"
+        'list(APPEND family_libs "brenmoor_kiv_c;brenmoor_layouts")\n'
+        "target_link_libraries(brenmoor_kiv_d\n"
+        "  PUBLIC ${family_libs} dl pthread ${CMAKE_DL_LIBS}\n"
+        "  PRIVATE PkgConfig::JSONCPP GTest::gtest $<$<CONFIG:Debug>:m>\n"
+        "  INTERFACE $<LINK_ONLY:brenmoor_platform>)\n",
     "kiv_core/a/A.h": "struct A {};\n",
     "kiv_core/a/A.cpp": '#include "kiv_core/a/A.h"\n',
     "kiv_core/b/B.cpp": '#include "kiv_core/a/A.h"\n',
     "kiv_core/c/C.h": "struct C {};\n",
     "kiv_core/c/C.cpp": '#include "kiv_core/c/C.h"\n',
+    # Linked by target_link_libraries alone.
+    "kiv_core/d/D.cpp": '#include "kiv_core/c/C.h"\n',
     "wyrcr/CMakeLists.txt":
         "brenmoor_library(brenmoor_wyrcr ${CMAKE_CURRENT_SOURCE_DIR} DEPS brenmoor_platform brenmoor_layouts)\n",
     "wyrcr/wyrcr.h": "int access(void);\n",
@@ -103,12 +117,50 @@ OFFENCES = {
     "upward link": (
         {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR} "
                                     "DEPS brenmoor_wyrcr)\n"},
-        "platform/CMakeLists.txt: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the higher "
+        "platform/CMakeLists.txt:1: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the higher "
         "wyrcr/ (layer 4)"),
     "link to sim/": (
         {"tool/CMakeLists.txt": 'brenmoor_library(brenmoor_tool ${CMAKE_CURRENT_SOURCE_DIR} DEPS brenmoor_sim '
                                 'EXCLUDE "/main\\\\.cpp$")\nadd_executable(brenmoor main.cpp)\n'},
-        "tool/CMakeLists.txt: brenmoor_tool of tool/ (layer 5) links brenmoor_sim of the sim/ (beside)"),
+        "tool/CMakeLists.txt:1: brenmoor_tool of tool/ (layer 5) links brenmoor_sim of the sim/ (beside)"),
+    "upward link by target_link_libraries": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "target_link_libraries(brenmoor_platform PUBLIC dl\n  brenmoor_wyrcr)\n"},
+        "platform/CMakeLists.txt:2: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the higher "
+        "wyrcr/ (layer 4)"),
+    "upward link of a plain library target in a generator expression": (
+        {"tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n"
+                                         "target_link_libraries(brenmoor_layouts PRIVATE "
+                                         "$<$<BOOL:ON>:brenmoor_kiv_a>)\n"},
+        "tools_layouts/CMakeLists.txt:2: brenmoor_layouts of tools_layouts/ (layer 2) links brenmoor_kiv_a of "
+        "the higher kiv_core/ (layer 3)"),
+    "upward link through a variable of the same file": (
+        {"wyrcr/CMakeLists.txt": "set(access_libs brenmoor_platform)\nlist(APPEND access_libs brenmoor_tool)\n"
+                                 "brenmoor_library(brenmoor_wyrcr ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                 "target_link_libraries(brenmoor_wyrcr PRIVATE ${access_libs})\n"},
+        "wyrcr/CMakeLists.txt:4: brenmoor_wyrcr of wyrcr/ (layer 4) links brenmoor_tool of the higher tool/ "
+        "(layer 5)"),
+    "upward link through a variable of a parent folder, in DEPS": (
+        {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nif(X)\n  set(SEAM_LIBS brenmoor_wyrcr)\nendif()\n"},
+        "kiv_core/CMakeLists.txt:1: brenmoor_kiv_a of kiv_core/ (layer 3) links brenmoor_wyrcr of the higher "
+        "wyrcr/ (layer 4)"),
+    "link through a variable set nowhere": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "target_link_libraries(brenmoor_platform PRIVATE ${JSONCPP_LIBRARIES})\n"},
+        "platform/CMakeLists.txt:2: brenmoor_platform of platform/ (layer 1) links ${JSONCPP_LIBRARIES}, which "
+        "the check cannot resolve: no set(JSONCPP_LIBRARIES ...) in the file, what it includes or a parent "
+        "folder's"),
+    "link through a variable that a loop sets": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "set(extra)\nforeach(extra IN ITEMS brenmoor_tool)\n"
+                                    "  target_link_libraries(brenmoor_platform PRIVATE ${extra})\nendforeach()\n"},
+        "platform/CMakeLists.txt:4: brenmoor_platform of platform/ (layer 1) links ${extra}, which the check "
+        "cannot resolve: platform/CMakeLists.txt:3 sets extra with foreach(), which the check does not follow"),
+    "target_link_libraries of a target named by an unknown variable": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "target_link_libraries(${seam_target} PRIVATE brenmoor_tool)\n"},
+        "platform/CMakeLists.txt:2: target_link_libraries(${seam_target} ...) names a target the check cannot "
+        "resolve: no set(seam_target ...) in the file, what it includes or a parent folder's"),
     "source no target builds": (
         {"kiv_core/newfam/New.cpp": '#include "kiv_core/a/A.h"\n'},
         "kiv_core/newfam/New.cpp:1: source of kiv_core/ (layer 3) that no library target builds"),
@@ -151,6 +203,10 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(status, 1, output)
                 lines = [line.strip() for line in output.splitlines()[1:]]
                 self.assertEqual(lines, [message], output)
+
+    def test_real_tree_passes(self):
+        status, output = run_check(TOP)
+        self.assertEqual(status, 0, output)
 
     def test_unreadable_table_is_status_2(self):
         write_tree(self.root, {"HACKING.md": "# no table\n"})
