@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+# The format check against a small tree of its own: every C and C++ extension is checked,
+# and every build folder (build/ at the top, or any folder holding a CMakeCache.txt) is not.
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+CHECK = os.path.join(TOP, "scripts", "check-format")
+
+FORMATTED = "int twice(int a) { return 2 * a; }\n"
+MISFORMATTED = "int  twice( int a ) {return 2*a;}\n"
+
+# A tree that passes: formatted sources of each extension, and mis-formatted ones only in
+# build folders.
+CLEAN = {
+    "src/a.c": FORMATTED,
+    "src/a.cpp": FORMATTED,
+    "src/a.h": FORMATTED,
+    "src/a.hpp": FORMATTED,
+    "src/a.hh": FORMATTED,
+    "src/a.inc": FORMATTED,
+    "src/notes.txt": MISFORMATTED,
+    "build/normal/CMakeCache.txt": "",
+    "build/normal/generated.cpp": MISFORMATTED,
+    "build/plain.hpp": MISFORMATTED,
+    # A second build folder at the top and one deep in the tree, with what a configure
+    # leaves there.
+    "build-asan/CMakeCache.txt": "",
+    "build-asan/CMakeFiles/CompilerIdC/CMakeCCompilerId.c": MISFORMATTED,
+    "build-asan/layouts/generated.hpp": MISFORMATTED,
+    "src/out [x] (y)/CMakeCache.txt": "",
+    "src/out [x] (y)/stray.h": MISFORMATTED,
+}
+
+
+def write_tree(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as out:
+            out.write(text)
+
+
+def run_check(root):
+    done = subprocess.run(["bash", CHECK, "--root", root], capture_output=True, text=True, timeout=120)
+    return done.returncode, done.stdout + done.stderr
+
+
+class CheckFormatTest(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check_format_test.")
+        self.addCleanup(shutil.rmtree, self.root)
+        shutil.copy(os.path.join(TOP, ".clang-format"), self.root)
+        write_tree(self.root, CLEAN)
+
+    def test_build_folders_are_left_alone(self):
+        status, output = run_check(self.root)
+        self.assertEqual(status, 0, output)
+        self.assertIn("all 6 files match .clang-format", output)
+
+    def test_each_extension_is_checked(self):
+        for extension in ("c", "cpp", "h", "hpp", "hh", "inc"):
+            with self.subTest(extension):
+                path = f"src/a.{extension}"
+                write_tree(self.root, {path: MISFORMATTED})
+                status, output = run_check(self.root)
+                write_tree(self.root, {path: FORMATTED})
+                self.assertEqual(status, 1, output)
+                self.assertEqual(output.splitlines(),
+                                 ["check-format: 1 of 6 files differ from .clang-format:", f"  {path}"])
+
+    def test_a_folder_is_a_build_folder_only_with_its_cache(self):
+        os.remove(os.path.join(self.root, "build-asan", "CMakeCache.txt"))
+        status, output = run_check(self.root)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output.splitlines()[1:], ["  build-asan/CMakeFiles/CompilerIdC/CMakeCCompilerId.c",
+                                                   "  build-asan/layouts/generated.hpp"])
+
+
+if __name__ == "__main__":
+    unittest.main()
