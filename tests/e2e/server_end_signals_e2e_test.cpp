@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 
 #include "sim/sim_server_options.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/proc_stat.h"
 #include "tests/support/process.h"
 #include "wyrcr/tcp.h"
 
@@ -30,22 +31,15 @@ std::set<std::string> FilesBelow(const std::string &dir) {
   return files;
 }
 
-// The processes of process group `group` other than its leader (/proc/<pid>/stat gives the
-// group as its fifth field, after the name in parentheses).
+// The processes of process group `group` other than its leader.
 std::vector<pid_t> GroupMembers(pid_t group) {
   std::vector<pid_t> members;
   for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    const std::string text = test_support::ReadProcFile(pid, "stat");
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(text.substr(close + 1));
-    std::string state;
-    long parent = 0, pgrp = 0;
-    fields >> state >> parent >> pgrp;
-    if (pgrp == group && pid != group) members.push_back(pid);
+    const std::optional<test_support::ProcStat> stat = test_support::ReadProcStat(pid);
+    if (stat && stat->group == group && pid != group) members.push_back(pid);
   }
   return members;
 }

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,7 +14,10 @@
 #include <chrono>
 #include <initializer_list>
 #include <stdexcept>
+#include <optional>
 #include <string>
+
+#include "tests/support/proc_stat.h"
 
 namespace test_support {
 
@@ -178,9 +180,8 @@ std::string ReadProcFile(pid_t pid, const char *name) {
 }
 
 char ProcessState(pid_t pid) {
-  const std::string stat = ReadProcFile(pid, "stat");
-  const size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : 0;
+  const std::optional<ProcStat> stat = ReadProcStat(pid);
+  return stat ? stat->state : 0;
 }
 
 bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms) {
@@ -239,11 +240,8 @@ void GroupGuard::KillGroup() {
   // now is the group's leader, or a later process once the group was gone.
   const std::string line = ReadProcFile(group, "stat");
   if (!line.empty()) {
-    const size_t name_end = line.rfind(')');
-    long parent = 0;
-    if (name_end == std::string::npos ||
-        sscanf(line.c_str() + name_end + 1, " %*c %ld", &parent) != 1 || parent != getpid())
-      return;
+    const std::optional<ProcStat> stat = ParseProcStat(line);
+    if (!stat || stat->parent != getpid()) return;
   }
   kill(-group, SIGKILL);
 }
