@@ -144,6 +144,24 @@ OFFENCES = {
         {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nif(X)\n  set(SEAM_LIBS brenmoor_wyrcr)\nendif()\n"},
         "kiv_core/CMakeLists.txt:1: brenmoor_kiv_a of kiv_core/ (layer 3) links brenmoor_wyrcr of the higher "
         "wyrcr/ (layer 4)"),
+    "upward link through a variable of an included file": (
+        {"wyrcr/libs.cmake": "set(access_libs brenmoor_tool)\n",
+         "wyrcr/CMakeLists.txt": "include(${CMAKE_CURRENT_SOURCE_DIR}/libs.cmake)\n"
+                                 "brenmoor_library(brenmoor_wyrcr ${CMAKE_CURRENT_SOURCE_DIR} DEPS ${access_libs})\n"},
+        "wyrcr/CMakeLists.txt:2: brenmoor_wyrcr of wyrcr/ (layer 4) links brenmoor_tool of the higher tool/ "
+        "(layer 5)"),
+    "upward link through a variable a subfolder sets for its parent": (
+        {"wyrcr/handle/CMakeLists.txt": "set(handle_libs brenmoor_tool PARENT_SCOPE)\n",
+         "wyrcr/CMakeLists.txt": "add_subdirectory(handle)\n"
+                                 "brenmoor_library(brenmoor_wyrcr ${CMAKE_CURRENT_SOURCE_DIR} DEPS ${handle_libs})\n"},
+        "wyrcr/CMakeLists.txt:2: brenmoor_wyrcr of wyrcr/ (layer 4) links brenmoor_tool of the higher tool/ "
+        "(layer 5)"),
+    "link through a variable that a function of the tree writes": (
+        {"platform/CMakeLists.txt": "function(pick out)\n  set(${out} brenmoor_tool PARENT_SCOPE)\nendfunction()\n"
+                                    "set(seam_libs)\npick(seam_libs)\n"
+                                    "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR} DEPS ${seam_libs})\n"},
+        "platform/CMakeLists.txt:6: brenmoor_platform of platform/ (layer 1) links ${seam_libs}, which the check "
+        "cannot resolve: platform/CMakeLists.txt:5 sets seam_libs with pick(), which the check does not follow"),
     "link through a variable set nowhere": (
         {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
                                     "target_link_libraries(brenmoor_platform PRIVATE ${JSONCPP_LIBRARIES})\n"},
