@@ -5,8 +5,6 @@
 #include <regex>
 #include <thread>
 
-#include "tests/e2e/e2e_fixture.h"
-
 namespace e2e {
 
 void SweepRuns(size_t count, const std::function<void(size_t)> &one_run) {
@@ -24,17 +22,6 @@ std::string SweepRunDir(const std::string &parent, const std::string &prefix, co
   const std::string dir = parent + "/" + prefix + std::regex_replace(place.Name(), std::regex("[ :]"), "_");
   std::filesystem::create_directory(dir);
   return dir;
-}
-
-std::vector<std::string> SweepServerOptions(const std::vector<std::string> &seeds, const EventPlace &place,
-                                            const std::vector<std::string> &action, const std::string &report) {
-  std::vector<std::string> options = kDefaultLimits;
-  options.insert(options.end(), seeds.begin(), seeds.end());
-  const std::vector<std::string> event = place.Options();
-  options.insert(options.end(), event.begin(), event.end());
-  options.insert(options.end(), action.begin(), action.end());
-  options.insert(options.end(), {"--report", report});
-  return options;
 }
 
 }  // namespace e2e

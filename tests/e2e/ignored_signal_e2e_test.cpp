@@ -42,13 +42,9 @@ class IgnoredSignalE2E : public BrenmoorE2E {
     const std::string dir = dir_ + "/" + name;
     std::filesystem::create_directory(dir);
     const std::string pid_file = dir + "/brenmoor.pid", report = dir + "/events";
-    std::vector<std::string> options = kDefaultLimits;
-    options.insert(options.end(), kThreeOldGroupSeeds.begin(), kThreeOldGroupSeeds.end());
-    const std::vector<std::string> event = EventPlace::AtSet(kGroupRegister, 2).Options();
-    options.insert(options.end(), event.begin(), event.end());
-    options.insert(options.end(), {"--on-event-signal", std::to_string(c.sent) + ":" + pid_file,
-                                   "--report", report});
-    SimServerProcess server(dir, options);
+    SimServerProcess server(dir, EventServerOptions(kThreeOldGroupSeeds, EventPlace::AtSet(kGroupRegister, 2),
+                                                    {"--on-event-signal", std::to_string(c.sent) + ":" + pid_file},
+                                                    report));
     const std::string file = WriteFile(name + ".json", kFiveGroupsJson);
     Running run = Start({"hart_group", "apply", "-f", file, "-d", server.RemoteName()}, {c.ignored});
     EXPECT_GT(run.pid, 0);

@@ -65,7 +65,7 @@ class InterruptE2E : public BrenmoorE2E {
     r->signal = signal_number;
     const std::string dir = SweepRunDir(dir_, std::to_string(signal_number) + "_", place);
     const std::string pid_file = dir + "/brenmoor.pid", report = dir + "/events";
-    const std::vector<std::string> options = SweepServerOptions(
+    const std::vector<std::string> options = EventServerOptions(
         seeds, place, {"--on-event-signal", std::to_string(signal_number) + ":" + pid_file}, report);
     SimServerProcess server(dir, options);
 

@@ -122,7 +122,7 @@ class CutSweepE2E : public BrenmoorE2E {
       run.place = cuts[k];
       run.cut = static_cast<int>(run.place.request);
       const std::string dir = SweepRunDir(dir_, "cut_", run.place);
-      SimServerProcess server(dir, SweepServerOptions(seeds, run.place, {"--on-event-cut"}, dir + "/events"));
+      SimServerProcess server(dir, EventServerOptions(seeds, run.place, {"--on-event-cut"}, dir + "/events"));
       run.device = server.RemoteName();
       run.result = BrenmoorTraced(With(args, {"-d", run.device}));
       run.report = ReadEventReport(dir + "/events");

@@ -58,12 +58,9 @@ TEST_F(RestoreUnreachableE2E, KilledListener) {
   auto serve = [&](const std::string &name, const EventPlace &place, const std::string &signal) {
     const std::string dir = dir_ + "/" + name;
     std::filesystem::create_directory(dir);
-    std::vector<std::string> options = kDefaultLimits;
-    options.insert(options.end(), kTwoOldGroupSeeds.begin(), kTwoOldGroupSeeds.end());
-    const std::vector<std::string> event = place.Options();
-    options.insert(options.end(), event.begin(), event.end());
-    options.insert(options.end(), {"--on-event-signal", signal + ":" + dir + "/server.pid", "--report", dir + "/events"});
-    auto server = std::make_unique<SimServerProcess>(dir, options);
+    auto server = std::make_unique<SimServerProcess>(
+        dir, EventServerOptions(kTwoOldGroupSeeds, place, {"--on-event-signal", signal + ":" + dir + "/server.pid"},
+                                dir + "/events"));
     EXPECT_TRUE(WritePidFile(dir + "/server.pid", server->pid()));
     return server;
   };

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/e2e/e2e_fixture.h"
+
 namespace e2e {
 
 std::vector<std::string> EventPlace::Options() const {
@@ -18,6 +20,17 @@ std::string EventPlace::Name() const {
   char id[16];
   snprintf(id, sizeof id, "%#x", register_id);
   return "SET " + std::to_string(set) + " of " + id;
+}
+
+std::vector<std::string> EventServerOptions(const std::vector<std::string> &seeds, const EventPlace &place,
+                                            const std::vector<std::string> &action, const std::string &report) {
+  std::vector<std::string> options = kDefaultLimits;
+  options.insert(options.end(), seeds.begin(), seeds.end());
+  const std::vector<std::string> event = place.Options();
+  options.insert(options.end(), event.begin(), event.end());
+  options.insert(options.end(), action.begin(), action.end());
+  options.insert(options.end(), {"--report", report});
+  return options;
 }
 
 bool WritePidFile(const std::string &path, pid_t pid) {

@@ -25,6 +25,11 @@ struct EventPlace {
   std::string Name() const;
 };
 
+// The options of a server with an event: the default limits, the seeds, the event's place,
+// the action at it (say "--on-event-cut") and "--report <report>".
+std::vector<std::string> EventServerOptions(const std::vector<std::string> &seeds, const EventPlace &place,
+                                            const std::vector<std::string> &action, const std::string &report);
+
 // Writes `pid` and a line end to `path` in one step (through a file renamed into place), so
 // the server never reads a half-written pid.
 bool WritePidFile(const std::string &path, pid_t pid);
