@@ -1,6 +1,7 @@
 // The simulated-adapter server ends on SIGHUP as on SIGTERM and SIGINT: status 0, its
 // connection children gone with it, no file added to its directory. One that was started
-// with a signal ignored (as under nohup) keeps it ignored and serves on.
+// with a signal ignored (as under nohup) keeps it ignored and serves on. A connection child
+// ends by such a signal alone: the server serves on.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -70,6 +71,36 @@ TEST_F(ServerEndSignalsE2E, EachStopSignalEndsItAndItsConnectionsWithStatusZero)
     EXPECT_EQ(FilesBelow(dir_), files);
   }
   EXPECT_THAT(sim::kServerUsage, ::testing::HasSubstr("until SIGTERM, SIGINT or\nSIGHUP"));
+}
+
+// A connection child does not keep the server's handler, which would end the whole group:
+// the signal ends that child and its connection only, and the server answers the next one.
+TEST_F(ServerEndSignalsE2E, AStopSignalToAConnectionChildEndsThatConnectionOnly) {
+  StartServer({"--group", "1:alpha:0-1"});
+  const pid_t server = server_->pid();
+  for (int signal_number : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(signal_number));
+    // The children of earlier connections end with them; then the connection opened here,
+    // once answered, has the server's one child.
+    ASSERT_TRUE(test_support::WaitForEnds(GroupMembers(server), 60000));
+    const int fd = open_cli_connection("127.0.0.1", server_->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(writes(fd, "V"), 0);
+    char reply[64];
+    ASSERT_GT(reads(fd, reply, sizeof reply), 0);
+    const std::vector<pid_t> children = GroupMembers(server);
+    ASSERT_EQ(children.size(), 1u);
+
+    kill(children[0], signal_number);
+    EXPECT_TRUE(test_support::WaitForEnd(children[0], 60000));
+    char byte;
+    EXPECT_EQ(read(fd, &byte, 1), 0) << "the connection stays open";
+    close(fd);
+    const test_support::ProcessResult query = Brenmoor({"hart_group", "query", "-g", "1", "-d", Device()});
+    EXPECT_EQ(query.exit_status, 0) << query.out;
+    EXPECT_THAT(query.out, ::testing::HasSubstr("HART group name: alpha, with id: 1."));
+  }
+  // TearDown stops it with SIGTERM and expects status 0.
 }
 
 TEST_F(ServerEndSignalsE2E, ASignalIgnoredAtItsStartStaysIgnored) {
