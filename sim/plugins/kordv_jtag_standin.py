@@ -19,6 +19,9 @@ Test controls (environment):
                          long_line   a 70-character line and a line end: a read's word
                                      right-aligned in its first 62 characters, a write's
                                      error text padded; nothing stored for a write;
+                         control_text a line that sets a terminal's title and clears
+                                     its screen (CONTROL_TEXT) and a line end;
+                                     nothing stored;
                          stderr_exit a message on standard error only, then exit with
                                      KORDV_STANDIN_EXIT (default 1), nothing stored;
   KORDV_STANDIN_SLEEP    seconds to sleep after the output, before the run ends;
@@ -31,6 +34,7 @@ import sys
 import time
 
 ERROR_TEXT = "JTAG chain error: no response from the device"
+CONTROL_TEXT = "0xzz\x1b]0;t\x07\x1b[2J"
 LONG_LINE = 70
 NUMBER_FIELD = 62
 
@@ -89,6 +93,8 @@ def output_of(reading, word, fault):
     """What the run prints, or None when it prints nothing."""
     if fault == "error_text":
         return ERROR_TEXT + "\n"
+    if fault == "control_text":
+        return CONTROL_TEXT + "\n"
     if fault == "long_line":
         if reading:
             return word.rjust(NUMBER_FIELD) + "|" * (LONG_LINE - NUMBER_FIELD) + "\n"
@@ -113,7 +119,7 @@ def main():
 
     words = load_store(store_path)
     word = formatted(words.get((device, address), 0), os.environ.get("KORDV_STANDIN_FORMAT", "dec"))
-    stores = not reading and fault not in ("error_text", "no_output", "long_line")
+    stores = not reading and fault not in ("error_text", "control_text", "no_output", "long_line")
     if stores:
         words[(device, address)] = value
         save_store(store_path, words)

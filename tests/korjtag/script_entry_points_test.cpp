@@ -28,6 +28,8 @@ using ::testing::IsEmpty;
 
 constexpr char kWrapper[] = "kiv_core/device/korjtag/KorJTAGWrapperC";
 constexpr char kErrorText[] = "JTAG chain error: no response from the device";
+// The stand-in's line with a terminal's title and screen-clearing commands in it, as shown.
+constexpr char kControlTextShown[] = "0xzz\\x1B]0;t\\x07\\x1B[2J\n";
 
 class KorJtagScriptTest : public KorJtagFixture {
  protected:
@@ -112,6 +114,8 @@ TEST_F(KorJtagScriptTest, ReadTakesTheFirstLineWhenItIsWhollyANumber) {
       // Only 62 characters are read: the right-aligned number, not the text after it.
       {"dec", "long_line", "31", 4, 31, ""},
       {"dec", "error_text", "31", 0, 0, std::string(kErrorText) + "\n"},
+      // Its control bytes reach the terminal escaped, its line end as it is; "0x" reads 0.
+      {"dec", "control_text", "31", 0, 0, kControlTextShown},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + c.fault + " " + c.stored);
@@ -156,6 +160,7 @@ TEST_F(KorJtagScriptTest, WriteSucceedsOnlyWhenTheScriptPrintsNothing) {
       {"", "", 4, "", true},
       {"error_text", "", 0, failed + kErrorText + "\n", false},
       {"line_end", "", 0, failed + "\n", true},
+      {"control_text", "", 0, failed + kControlTextShown, false},
       // The rest of a long line is not read: no line end after its 62 characters.
       {"long_line", "", 0, failed + long_line.substr(0, 62), false},
       // The script's own exit status is not used...

@@ -15,6 +15,7 @@
 #include "kiv_core/device/korjtag/KorJTAGScript.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "kiv_core/kiv_core_utils/Logger.h"
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "kiv_core/kiv_core_utils/kiv_config_parser/KivConfigParser.h"
 #include "kiv_core/kiv_core_utils/load_shared_library/FactoryDynamicLinking.h"
 
@@ -27,7 +28,15 @@ constexpr int kWordMoved = 4;
 constexpr int kFailed = 0;
 constexpr int kListingFailed = -1;
 
-void Echo(const std::string &text) { fwrite(text.data(), 1, text.size(), stdout); }
+// Echoes a line the script printed after `lead`, the script's text escaped as all outside
+// text is (its control bytes would otherwise reach the terminal as commands); the line end,
+// when the line has one, is kept as read.
+void EchoScriptLine(const char *lead, const std::string &line) {
+  const bool ended = !line.empty() && line.back() == '\n';
+  fputs(lead, stdout);
+  fput_escaped(line.data(), line.size() - (ended ? 1 : 0), stdout);
+  if (ended) fputc('\n', stdout);
+}
 
 // Text of a fixed-size field of the device list: up to its first NUL, never past its end.
 template <size_t N>
@@ -67,7 +76,7 @@ int korjtag_read(unsigned device, unsigned address, unsigned *value) {
     unsigned long long number = strtoull(start, &end, 0);
     *value = static_cast<unsigned>(number);
     if (end != start + reply.line.size()) {
-      Echo(reply.line);
+      EchoScriptLine("", reply.line);
       return kFailed;
     }
     return kWordMoved;
@@ -86,7 +95,7 @@ int korjtag_write(unsigned device, unsigned address, unsigned value) {
       return kFailed;
     }
     if (!reply.line.empty()) {
-      Echo("jtag write command failed: " + reply.line);
+      EchoScriptLine("jtag write command failed: ", reply.line);
       return kFailed;
     }
     return kWordMoved;
