@@ -3,8 +3,10 @@
 #include "sim/server_events.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +23,9 @@ namespace {
 // writes it right after starting that process, so it is there well before this.
 constexpr int kPidFileWaitMs = 60 * 1000;
 constexpr int kPidFilePollMs = 10;
+// How long the server waits at the event for a process it killed to be gone: a guard
+// against a kill that never takes, not a bound on a slow machine.
+constexpr int kKilledEndGuardMs = 60 * 1000;
 
 const struct {
   const char *name;
@@ -145,8 +150,24 @@ bool ConnectionEvents::AfterRequest(int register_sets) {
     line += " " + signal + (pid ? " pid " + std::to_string(pid) : " not sent: no pid in " + options_.pid_file);
   if (options_.cut) line += " cut";
   Report(line);
-  if (pid && kill(pid, options_.signal) != 0) Report(signal + " not sent to pid " + std::to_string(pid));
+  if (pid && kill(pid, options_.signal) != 0) {
+    Report(signal + " not sent to pid " + std::to_string(pid));
+  } else if (pid && options_.signal == SIGKILL) {
+    // kill returns before the process has ended; nothing is answered until it has. When it
+    // is the server itself, its end ends this connection too (the parent-death signal),
+    // so the request is never answered, however busy the machine.
+    WaitForEnd(pid);
+  }
   return options_.cut;
+}
+
+void ConnectionEvents::WaitForEnd(pid_t pid) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return;  // gone already
+  struct pollfd end = {fd, POLLIN, 0};
+  while (poll(&end, 1, kKilledEndGuardMs) < 0 && errno == EINTR) {
+  }
+  close(fd);
 }
 
 pid_t ConnectionEvents::WaitForPid() const {

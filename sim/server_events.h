@@ -75,6 +75,8 @@ class ConnectionEvents {
   // The pid the file of the event's signal names, waiting for the file to hold one; 0 when
   // it never does.
   pid_t WaitForPid() const;
+  // Waits for process `pid` to end (at most a long guard).
+  static void WaitForEnd(pid_t pid);
   void Report(const std::string &line) const;
 
   const ServerEventOptions &options_;
