@@ -159,12 +159,18 @@ def main():
             if pid is None or not holds_stop_signals(pid):
                 time.sleep(POLL_S)
                 continue
-            os.kill(pid, signal.SIGSTOP)
+            try:
+                os.kill(pid, signal.SIGSTOP)
+            except ProcessLookupError:
+                continue  # it ended meanwhile: the next brenmoor
             wait_for(lambda: stat_fields(pid)[:1] in ([b"T"], []), "brenmoor stopped")
-            if holds_stop_signals(pid):
+            if find_brenmoor(session, brenmoor) == pid and holds_stop_signals(pid):
                 held = pid
             else:
-                os.kill(pid, signal.SIGCONT)  # it had let go meanwhile: the next hold
+                try:
+                    os.kill(pid, signal.SIGCONT)  # it had let go meanwhile: the next hold
+                except ProcessLookupError:
+                    pass
         demo.type_ctrl_c()
         wait_for(lambda: has(status_mask(held, "SigPnd") | status_mask(held, "ShdPnd"), signal.SIGTERM)
                  or stat_fields(held)[:1] != [b"T"], "the stop handed on to brenmoor")
@@ -174,9 +180,11 @@ def main():
             pass
         status, output = demo.finish()
     except BaseException:
-        os.killpg(session, signal.SIGKILL)
-        for pid in session_processes(session):
-            os.kill(pid, signal.SIGKILL)
+        for pid in [session] + session_processes(session):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         print(bytes(demo.output).decode("utf-8", "replace"))
         raise
 
