@@ -58,6 +58,15 @@ TEST_F(KorJtagListingTest, TextsStopAtTheirFieldsAndTheWalkAtTheNodesAllocated) 
                                     " LocId=0x1", " Description=" + description, " SerialNumber=" + serial));
 }
 
+// The library's texts reach the log with their control bytes escaped.
+TEST_F(KorJtagListingTest, ListedTextsAreShownEscaped) {
+  env_.Set("FTD2XX_STANDIN_DEVICES", "8|0x6010|0x21|FT\x1b[5m\x07|Dual\x1b[2J A");  // ';' parts devices
+  std::vector<std::string> messages;
+  EXPECT_EQ(Discover(&messages), 1);
+  EXPECT_THAT(messages, ElementsAre("found 1 KORJTAG devices", "KORJTAG Dev Index: 0", " Type=0x8", " ID=0x6010",
+                                    " LocId=0x21", " Description=Dual\\x1B[2J A", " SerialNumber=FT\\x1B[5m\\x07"));
+}
+
 TEST_F(KorJtagListingTest, AnEmptyOrUnreadableListFindsNothing) {
   struct Case {
     const char *devices;

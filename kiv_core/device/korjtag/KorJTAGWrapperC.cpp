@@ -148,8 +148,9 @@ int discover_korjtag_devices(void) {
           log.Info(" Type=0x" + Hex(node.type));
           log.Info(" ID=0x" + Hex(node.id));
           log.Info(" LocId=0x" + Hex(node.location_id));
-          log.Info(" Description=" + FieldText(node.description));
-          log.Info(" SerialNumber=" + FieldText(node.serial_number));
+          // The library's texts are shown escaped, as all outside text is.
+          log.Info(" Description=" + printable_text(node.description, sizeof node.description));
+          log.Info(" SerialNumber=" + printable_text(node.serial_number, sizeof node.serial_number));
           serial_numbers.insert(FieldText(node.serial_number));
         }
       }
