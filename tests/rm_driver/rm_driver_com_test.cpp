@@ -162,6 +162,15 @@ TEST_F(RmDriverCom, CableFilesOnlyOnRequestOnePerPresentModule) {
   EXPECT_EQ(out, "");
 }
 
+// The name is the user's: the cable line shows its control bytes escaped.
+TEST_F(RmDriverCom, CableLineShowsTheNameEscaped) {
+  setenv("KORSWITCH_STANDIN_PRESENCE", "0x1", 1);
+  setenv("KORL_CREATE_CABLES", "", 1);
+  std::string name = "tarpon-3\x1b]0;t\x07\xc2\x9b";
+  const std::string out = ErrorsAndOutput([&] { RMDriverDevice device(name, COMMUNICATION_TYPE_GPU_DRIVER); });
+  EXPECT_EQ(out, "Added 1 tarpon cable devices connected to tarpon-3\\x1B]0;t\\x07\\xC2\\x9B\n");
+}
+
 TEST_F(RmDriverCom, NameWithASlashMakesNoFileOutsideTheCableDirectory) {
   setenv("KORSWITCH_STANDIN_PRESENCE", "0x1", 1);
   setenv("KORL_CREATE_CABLES", "1", 1);

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{",,,", 32, -1, {}, Refused(",,,")},
         RangeCase{"", 32, -1, {}, Refused("")},
         RangeCase{"x", 32, -1, {}, Refused("x")},
+        // A refused piece is shown escaped: a control byte, a C1 control.
+        RangeCase{"1\x1b[2J", 32, -1, {}, Refused("1\\x1B[2J")},
+        RangeCase{"2,3\xc2\x9b", 32, -1, {2}, Refused("3\\xC2\\x9B")},
         // A refused piece leaves the bits of the pieces before it set.
         RangeCase{"1, ,2", 32, -1, {1}, Refused(" ")},
         RangeCase{"5,9-12,3 3", 32, -1, Join({{5}, Numbers(9, 12)}), Refused("3 3")},

@@ -226,11 +226,14 @@ TEST_F(PciSysfsTest, UserLevelNameParser) {
   errno = 0;
   EXPECT_EQ(wyrcr_parse_name("garbage", &is_path, &d, &b, &dv, &f), WYRCR_NAME_CLASS_NONE);
   EXPECT_EQ(errno, EINVAL);
+  // A name holding control bytes is shown escaped.
+  EXPECT_EQ(wyrcr_parse_name("gar\x1b[2J\x07;bage", &is_path, &d, &b, &dv, &f), WYRCR_NAME_CLASS_NONE);
   EXPECT_EQ(wyrcr_parse_name("vrn5_77", &is_path, &d, &b, &dv, &f), WYRCR_NAME_CLASS_NONE);
   std::string long_rdma = "vrn5_" + std::string(600, '1');
   EXPECT_EQ(wyrcr_parse_name(long_rdma.c_str(), &is_path, &d, &b, &dv, &f), WYRCR_NAME_CLASS_NONE);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, HasSubstr("Unable to parse device name garbage\n"));
+  EXPECT_THAT(err, HasSubstr("Unable to parse device name gar\\x1B[2J\\x07;bage\n"));
   EXPECT_THAT(err, HasSubstr("Unable to read link /sys/class/infiniband/vrn5_77/device\n"));
   EXPECT_THAT(err, HasSubstr("Unable to print device name vrn5_111"));
 }
