@@ -75,19 +75,7 @@ struct ApplyCase {
 
 void PrintTo(const ApplyCase &c, std::ostream *os) { *os << c.label; }
 
-class ApplyTest : public ZvaDeviceTest {
- protected:
-  int Apply(const std::string &device, const std::string &json, std::string *printed) {
-    FILE *stream = tmpfile();
-    EXPECT_NE(stream, nullptr);
-    if (!stream) return 99;
-    EXPECT_EQ(fwrite(json.data(), 1, json.size(), stream), json.size());
-    int result = 99;
-    *printed = Printed([&] { result = hart_group_apply(device.c_str(), stream); });
-    fclose(stream);
-    return result;
-  }
-};
+class ApplyTest : public ZvaDeviceTest {};
 
 class GroupApplyTest : public ApplyTest, public ::testing::WithParamInterface<ApplyCase> {};
 

@@ -1,9 +1,11 @@
 // Tool operations against the simulated adapter through the real stack (open, ICMD, register
 // frame, wrappers): an adapter with chosen limits whose capabilities the tool has read,
-// seeding of groups and partitions, the device's groups afterwards, and the journal of
-// HART-register accesses in a compact, comparable form.
+// seeding of groups and partitions, an apply of a file text, the device's groups afterwards,
+// and the journal of HART-register accesses in a compact, comparable form.
 #ifndef BRENMOOR_TESTS_TOOL_ZVA_DEVICE_FIXTURE_H
 #define BRENMOOR_TESTS_TOOL_ZVA_DEVICE_FIXTURE_H
+
+#include <stdio.h>
 
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 #include "sim/zva_firmware.h"
 #include "tests/tool/tool_test_support.h"
 #include "tests/wyrcr/icmd_fixture.h"
+#include "tool/group_logic.h"
 #include "tool/utility_functions.h"
 
 namespace tool_test {
@@ -170,6 +173,19 @@ class ZvaDeviceTest : public icmd_test::IcmdTest {
       EXPECT_EQ(actual[k].vhca_ids, expected[k].vhca_ids);
       EXPECT_EQ(actual[k].harts, expected[k].harts);
     }
+  }
+
+  // Runs "hart_group apply" of the file text json on device; its result, and what it
+  // printed in *printed.
+  int Apply(const std::string &device, const std::string &json, std::string *printed) {
+    FILE *stream = tmpfile();
+    EXPECT_NE(stream, nullptr);
+    if (!stream) return 99;
+    EXPECT_EQ(fwrite(json.data(), 1, json.size(), stream), json.size());
+    int result = 99;
+    *printed = Printed([&] { result = hart_group_apply(device.c_str(), stream); });
+    fclose(stream);
+    return result;
   }
 
   // The HART-register accesses since the journal was last cleared.
