@@ -197,6 +197,17 @@ GroupName GroupNameAsToolWrites(const std::string &text) {
   return name;
 }
 
+std::string TextOfToolGroupName(const GroupName &name) {
+  // Reversing each group of four is its own undoing.
+  const GroupName text = GroupNameAsToolWrites(std::string(name.begin(), name.end()));
+  std::string out;
+  for (uint8_t c : text) {
+    if (c == 0) break;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
 bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::string *error) {
   enum { kPort = 1,
          kDevice,

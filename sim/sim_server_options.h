@@ -67,6 +67,9 @@ bool ParseNumberList(const std::string &text, int limit, std::vector<int> *out);
 // The 16 register bytes of a name as the brenmoor tool writes them: each group of four
 // characters in reverse order.
 GroupName GroupNameAsToolWrites(const std::string &text);
+// The text of 16 register bytes that the tool wrote: each group of four bytes put back in
+// order, up to the first NUL.
+std::string TextOfToolGroupName(const GroupName &name);
 
 // Seeds the groups and partitions (partitions first); false with a message naming the one
 // the adapter refused.

@@ -1,6 +1,8 @@
 // The listings and adapter contents that the end-to-end tests compare.
 #include "tests/e2e/listings.h"
 
+#include "sim/sim_server_options.h"
+
 namespace e2e {
 
 namespace {
@@ -10,17 +12,6 @@ std::vector<int> Members(const sim::HartMask &mask) {
   for (int n = 0; n < sim::kHartMaskWords * 32; ++n)
     if (mask[n / 32] & (1u << (n % 32))) harts.push_back(n);
   return harts;
-}
-
-// The name as the tool reads it back: each group of four register bytes reversed.
-std::string ToolName(const sim::GroupName &bytes) {
-  std::string name;
-  for (size_t j = 0; j < bytes.size(); ++j) {
-    uint8_t c = bytes[4 * (j / 4) + 3 - (j % 4)];
-    if (c == 0) break;
-    name += static_cast<char>(c);
-  }
-  return name;
 }
 
 std::string Join(const std::vector<int> &numbers) {
@@ -33,7 +24,7 @@ std::string Join(const std::vector<int> &numbers) {
 
 std::map<int, GroupSeen> GroupsOf(const sim::ZvaModel &zva) {
   std::map<int, GroupSeen> seen;
-  for (const auto &[id, g] : zva.Groups()) seen[id] = GroupSeen{ToolName(g.name), Members(g.mask)};
+  for (const auto &[id, g] : zva.Groups()) seen[id] = GroupSeen{sim::TextOfToolGroupName(g.name), Members(g.mask)};
   return seen;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/platform_test.h"
 #include "sim/fault_plan.h"
 #include "sim/sim_adapter.h"
+#include "sim/sim_server_options.h"
 #include "tests/fuzz/fuzz_driver_scene.h"
 #include "tests/fuzz/fuzz_stdout.h"
 #include "tool/group_logic.h"
@@ -36,15 +37,6 @@ constexpr const char *kNode = "/dev/zun/wyr4129_pciconf0";
 constexpr uint64_t kControlWord = 0;
 constexpr int kPollLimit = 16;
 constexpr uint64_t kMailbox = 0x100000;
-
-// The names a group's 16 bytes carry as this tool sends them: each 4-character word most
-// significant byte first.
-sim::GroupName WireName(const std::string &text) {
-  const sim::GroupName plain = sim::MakeGroupName(text);
-  sim::GroupName wire{};
-  for (size_t j = 0; j < wire.size(); ++j) wire[4 * (j / 4) + 3 - j % 4] = plain[j];
-  return wire;
-}
 
 struct OldGroup {
   uint16_t id;
@@ -120,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (int k = 0; k < 4; ++k) {
     if (!(data[1] & (1 << k))) continue;
     const OldGroup &g = kOldGroups[k];
-    adapter->zva().SeedGroup({g.id, WireName(g.name), sim::MakeHartMask(g.harts)});
+    adapter->zva().SeedGroup({g.id, sim::GroupNameAsToolWrites(g.name), sim::MakeHartMask(g.harts)});
   }
   if (data[1] & 0x10) {
     sim::HartPartition partition;
@@ -165,16 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // An apply that succeeded leaves the file's groups and no other.
   if (op == 0 && rc == 0) {
     std::vector<std::string> held;
-    for (const auto &entry : adapter->zva().Groups()) {
-      std::string name;
-      const sim::GroupName &wire = entry.second.name;
-      for (size_t j = 0; j < wire.size(); ++j) {
-        const char c = static_cast<char>(wire[4 * (j / 4) + 3 - j % 4]);
-        if (c == '\0') break;
-        name += c;
-      }
-      held.push_back(name);
-    }
+    for (const auto &entry : adapter->zva().Groups()) held.push_back(sim::TextOfToolGroupName(entry.second.name));
     if (held != kApplied[file]) __builtin_trap();
   }
   return 0;

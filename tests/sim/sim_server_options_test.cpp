@@ -67,6 +67,9 @@ TEST(SimServerOptions, NamesAreStoredAsTheToolWritesThem) {
   sim::GroupName name = sim::GroupNameAsToolWrites("abcdefgh");
   EXPECT_EQ(std::string(name.begin(), name.begin() + 8), "dcbahgfe");
   EXPECT_EQ(name[8], 0);
+  for (const std::string text : {"abcdefgh", "", "x", "sixteen chars ok"})
+    EXPECT_EQ(sim::TextOfToolGroupName(sim::GroupNameAsToolWrites(text)), text);
+  EXPECT_EQ(sim::TextOfToolGroupName(sim::GroupNameAsToolWrites("seventeen chars!!")), "seventeen chars!");
 }
 
 TEST(SimServerOptions, Refusals) {

@@ -204,10 +204,10 @@ TEST_F(ZvaDeviceTest, WalkReadsCarryThePreviousReply) {
   const sim::GroupRequest second = sim::UnpackGroupRequest(groups[1].image.data());
   const sim::GroupRequest third = sim::UnpackGroupRequest(groups[2].image.data());
   EXPECT_EQ(second.id, 2);
-  EXPECT_EQ(second.name, WireName("one"));
+  EXPECT_EQ(second.name, sim::GroupNameAsToolWrites("one"));
   EXPECT_EQ(second.mask, MaskOf({1}));
   EXPECT_EQ(third.id, 3);
-  EXPECT_EQ(third.name, WireName("two"));
+  EXPECT_EQ(third.name, sim::GroupNameAsToolWrites("two"));
   EXPECT_EQ(third.mask, MaskOf({2}));
   const auto partitions = device().journal().Registers(sim::kRegHartPartition);
   ASSERT_EQ(partitions.size(), 3u);

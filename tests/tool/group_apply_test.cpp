@@ -504,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Before the first creation: the other group takes id 1, the apply's "a" id 2.
         MeanwhileCase{"OtherGroupCreated", 2 + 15 + 3, [](sim::ZvaModel &zva) {
-                        ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
+                        ASSERT_EQ(zva.SeedGroup({1, sim::GroupNameAsToolWrites("other"), MaskOf({20})}), 0);
                       },
                       Destroyed(2) + Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
                       {{1, "other", {20}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}}},
@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
                         destroy.id = 1;
                         destroy.operation = static_cast<uint8_t>(sim::ZvaOperation::kDestroy);
                         ASSERT_EQ(zva.SetGroup(destroy, nullptr), 0);
-                        ASSERT_EQ(zva.SeedGroup({1, WireName("other"), MaskOf({20})}), 0);
+                        ASSERT_EQ(zva.SeedGroup({1, sim::GroupNameAsToolWrites("other"), MaskOf({20})}), 0);
                       },
                       Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
                       {{1, "other", {20}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}}}),
@@ -551,7 +551,7 @@ TEST_F(ApplyTest, EachCreationReusesThePreviousReply) {
   EXPECT_EQ(creations[0].id, 0);
   EXPECT_EQ(creations[1].id, 1);
   EXPECT_EQ(creations[1].operation, 0);
-  EXPECT_EQ(creations[1].name, WireName("b"));
+  EXPECT_EQ(creations[1].name, sim::GroupNameAsToolWrites("b"));
   EXPECT_EQ(creations[1].mask, MaskOf({11}));
 }
 
@@ -754,8 +754,8 @@ TEST_P(SignalSweepTest, DeviceHoldsTheOldOrTheNewGroups) {
     if (e.method != sim::kMethodSet) continue;
     const sim::GroupRequest request = sim::UnpackGroupRequest(e.image.data());
     if (request.operation != static_cast<uint8_t>(sim::ZvaOperation::kCreate)) continue;
-    EXPECT_EQ(NamesAndHarts(kOldGroups).count(TextOfWireName(request.name)), 1u)
-        << "a new group created after the signal: " << TextOfWireName(request.name);
+    EXPECT_EQ(NamesAndHarts(kOldGroups).count(sim::TextOfToolGroupName(request.name)), 1u)
+        << "a new group created after the signal: " << sim::TextOfToolGroupName(request.name);
   }
   ExpectNothingHeld();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform_test.h"
+#include "sim/sim_server_options.h"
 #include "sim/zva_firmware.h"
 #include "tests/tool/tool_test_support.h"
 #include "tests/wyrcr/icmd_fixture.h"
@@ -19,25 +20,6 @@
 #include "tool/utility_functions.h"
 
 namespace tool_test {
-
-// The 16 register bytes of a group name as this tool sends it: each 4-character word goes
-// most significant byte first, so its characters stand reversed in the image.
-inline sim::GroupName WireName(const std::string &text) {
-  sim::GroupName plain = sim::MakeGroupName(text);
-  sim::GroupName wire{};
-  for (size_t j = 0; j < wire.size(); ++j) wire[4 * (j / 4) + 3 - j % 4] = plain[j];
-  return wire;
-}
-
-inline std::string TextOfWireName(const sim::GroupName &wire) {
-  std::string text;
-  for (size_t j = 0; j < wire.size(); ++j) {
-    char c = static_cast<char>(wire[4 * (j / 4) + 3 - j % 4]);
-    if (c == '\0') break;
-    text += c;
-  }
-  return text;
-}
 
 // One group or partition as a test seeds it or expects it on the device.
 struct GroupSpec {
@@ -131,7 +113,7 @@ class ZvaDeviceTest : public icmd_test::IcmdTest {
       ASSERT_EQ(zva().SeedPartition(partition), 0) << "partition " << p.id;
     }
     for (const GroupSpec &g : groups) {
-      ASSERT_EQ(zva().SeedGroup({g.id, WireName(g.name), MaskOf(g.harts)}), 0) << "group " << g.id;
+      ASSERT_EQ(zva().SeedGroup({g.id, sim::GroupNameAsToolWrites(g.name), MaskOf(g.harts)}), 0) << "group " << g.id;
     }
   }
 
@@ -139,7 +121,7 @@ class ZvaDeviceTest : public icmd_test::IcmdTest {
   std::vector<GroupSpec> DeviceGroups() {
     std::vector<GroupSpec> out;
     for (const auto &[id, g] : zva().Groups()) {
-      out.push_back({id, TextOfWireName(g.name), MaskMembers(g.mask.data(), sim::kHartMaskWords)});
+      out.push_back({id, sim::TextOfToolGroupName(g.name), MaskMembers(g.mask.data(), sim::kHartMaskWords)});
     }
     return out;
   }

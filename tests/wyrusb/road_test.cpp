@@ -18,6 +18,7 @@
 #include "sim/device.h"
 #include "sim/device_data_set.h"
 #include "sim/i2c_targets.h"
+#include "sim/sim_server_options.h"
 #include "sim/zva_firmware.h"
 #include "tests/tool/tool_test_support.h"
 #include "tests/tool/zva_device_fixture.h"
@@ -169,7 +170,7 @@ TEST_F(WyrusbRoad, ToolCommands) {
   const auto &groups = firmware_->model().Groups();
   ASSERT_EQ(groups.size(), 1u);
   const sim::HartGroup &group = groups.begin()->second;
-  EXPECT_EQ(tool_test::TextOfWireName(group.name), "usbgroup");
+  EXPECT_EQ(sim::TextOfToolGroupName(group.name), "usbgroup");
   EXPECT_EQ(group.mask, sim::MakeHartMask({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 
   EXPECT_EQ(tool_test::RunToolCommand({"hart_group", "query", "-d", node}, &printed), 0) << printed;
