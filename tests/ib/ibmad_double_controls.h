@@ -1,5 +1,6 @@
 // The libibmad double's controls, reached the way the product reaches the library: by
-// opening the soname that LD_LIBRARY_PATH of the test's ctest entry leads to the double.
+// opening the soname that LD_LIBRARY_PATH of the test's ctest entry leads to the double;
+// and the answer of the simulated adapter's MAD firmware to a MAD of the double.
 #ifndef BRENMOOR_TESTS_IB_IBMAD_DOUBLE_CONTROLS_H
 #define BRENMOOR_TESTS_IB_IBMAD_DOUBLE_CONTROLS_H
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "sim/libibmad_double/ibmad_double.h"
+#include "sim/mad_firmware.h"
 
 namespace ib_test {
 
@@ -105,6 +107,22 @@ class IbmadDouble {
   decltype(&ibmad_double_open_ports) open_ports_ = nullptr;
   decltype(&ibmad_double_set_responder) set_responder_ = nullptr;
 };
+
+// Hands a MAD of the libibmad double to the MAD firmware behind `context`.
+inline int RespondFromFirmware(void *context, const ibmad_double_mad *mad, int *mad_status) {
+  const sim::MadOutcome outcome = static_cast<sim::MadFirmware *>(context)->Handle(
+      static_cast<uint8_t>(mad->mgmt_class), static_cast<uint8_t>(mad->method),
+      static_cast<uint16_t>(mad->attr_id), mad->attr_mod, mad->payload, mad->payload_len);
+  switch (outcome.kind) {
+    case sim::MadOutcome::Kind::kAnswered:
+      return IBMAD_DOUBLE_ANSWER;
+    case sim::MadOutcome::Kind::kMadStatus:
+      *mad_status = outcome.mad_status;
+      return IBMAD_DOUBLE_MAD_STATUS;
+    default:
+      return IBMAD_DOUBLE_NO_ANSWER;
+  }
+}
 
 }  // namespace ib_test
 

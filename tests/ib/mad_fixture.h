@@ -20,22 +20,6 @@
 
 namespace ib_test {
 
-// Hands a MAD of the libibmad double to the MAD firmware behind `context`.
-inline int RespondFromFirmware(void *context, const ibmad_double_mad *mad, int *mad_status) {
-  const sim::MadOutcome outcome = static_cast<sim::MadFirmware *>(context)->Handle(
-      static_cast<uint8_t>(mad->mgmt_class), static_cast<uint8_t>(mad->method),
-      static_cast<uint16_t>(mad->attr_id), mad->attr_mod, mad->payload, mad->payload_len);
-  switch (outcome.kind) {
-    case sim::MadOutcome::Kind::kAnswered:
-      return IBMAD_DOUBLE_ANSWER;
-    case sim::MadOutcome::Kind::kMadStatus:
-      *mad_status = outcome.mad_status;
-      return IBMAD_DOUBLE_MAD_STATUS;
-    default:
-      return IBMAD_DOUBLE_NO_ANSWER;
-  }
-}
-
 // The calls in the double's journal that sent a MAD (not the port's time-out and key
 // settings).
 inline std::vector<ibmad_double_call> SentMads(IbmadDouble &double_) {
