@@ -1,10 +1,15 @@
 // The HART tool's changes when replies are lost: a create, a destroy or an apply whose
 // register accesses lose their request or their completion at points the input chooses,
-// on the simulated adapter with a consistent device behind it. Whatever is lost, the tool
-// settles what it can by reading the device again (a group or partition create or destroy,
-// the apply's restore), closes every handle and gives the device's semaphore back, and an
-// apply that reports success leaves exactly the file's groups.
-#include <errno.h>
+// or that the device refuses, on the simulated adapter with a consistent device behind it,
+// reached by its driver node or by a USB-to-I2C adapter that the input unplugs at one of
+// its transfers (so that the handle is lost and the device must be opened anew). Whatever
+// is lost, the tool settles what it can by reading the device again (a group or partition
+// create or destroy, the apply's restore), closes every handle and gives the device's
+// semaphore back (but where the adapter went while it held it), and every claim it prints
+// holds on the device it leaves: it says "failed", "not restored" or "destroyed" only where
+// the device shows the object absent, "created", "holds", "restored" or "stays" only where
+// it shows it present, "not confirmed" only with a failure status, and an apply that
+// reports success leaves exactly the file's groups.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,6 +17,7 @@
 #include <string.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,22 +27,26 @@
 #include "sim/sim_server_options.h"
 #include "tests/fuzz/fuzz_driver_scene.h"
 #include "tests/fuzz/fuzz_stdout.h"
+#include "tests/fuzz/fuzz_unplugged_adapter.h"
+#include "tests/fuzz/hart_claims.h"
+#include "tests/tool/icmd_fault_places.h"
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
 #include "tool/utility_functions.h"
 
 namespace {
 
+using hart_claims::Broken;
+using hart_claims::GroupAt;
+using hart_claims::GroupNamed;
+using hart_claims::Printed;
+
 constexpr const char *kNode = "/dev/zun/wyr4129_pciconf0";
 
-// ICMD places, as the tool tests count them: the control word is read twice when the
-// device is opened and four times per register access, the fourth read being the first of
-// the wait for completion, which gives up after kPollLimit failed reads (set short through
-// the environment: the 5120 of a normal run would make each lost completion cost most of
-// a run's time); one request is written into the mailbox per register access.
-constexpr uint64_t kControlWord = 0;
+// The wait for a command's completion gives up after this many failed reads of the control
+// word (set short through the environment: the 5120 of a normal run would make each lost
+// completion cost most of a run's time).
 constexpr int kPollLimit = 16;
-constexpr uint64_t kMailbox = 0x100000;
 
 struct OldGroup {
   uint16_t id;
@@ -46,19 +56,39 @@ struct OldGroup {
 const OldGroup kOldGroups[] = {
     {1, "old one", {0, 1, 2, 3}}, {2, "sixteen chars ok", {4, 5}}, {3, "x", {63}}, {5, "b", {11}}};
 
+// The group a file names: its HARTs first to last.
+struct FileGroup {
+  const char *name;
+  int first;
+  int last;
+};
 // Files the apply reads: new groups, one taking an old group's name and HARTs, none, and
 // more groups than the device has room for.
-const char *const kFiles[] = {
-    R"({"hart_groups": [{"name": "a", "range": "10"}, {"name": "b", "range": "11"}]})",
-    R"({"hart_groups": [{"name": "old one", "range": "0-3"}, {"name": "c", "range": "20-23"}]})",
-    R"({"hart_groups": []})",
-    R"({"hart_groups": [{"name": "n1", "range": "30"}, {"name": "n2", "range": "31"},
-                        {"name": "n3", "range": "32"}, {"name": "n4", "range": "33"},
-                        {"name": "n5", "range": "34"}]})",
+const std::vector<std::vector<FileGroup>> kFiles = {
+    {{"a", 10, 10}, {"b", 11, 11}},
+    {{"old one", 0, 3}, {"c", 20, 23}},
+    {},
+    {{"n1", 30, 30}, {"n2", 31, 31}, {"n3", 32, 32}, {"n4", 33, 33}, {"n5", 34, 34}},
 };
-// What the apply leaves on success, per file: names in file order.
-const std::vector<std::vector<std::string>> kApplied = {
-    {"a", "b"}, {"old one", "c"}, {}, {"n1", "n2", "n3", "n4", "n5"}};
+
+std::string FileText(const std::vector<FileGroup> &groups) {
+  std::string text = R"({"hart_groups": [)";
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const FileGroup &g = groups[k];
+    std::string range = std::to_string(g.first);
+    if (g.last != g.first) range += "-" + std::to_string(g.last);
+    text += (k ? ", " : "") + std::string(R"({"name": ")") + g.name + R"(", "range": ")" + range + R"("})";
+  }
+  return text + "]}";
+}
+
+// The group create makes "new" of HARTs 12 and 13; the partition create one of HARTs 48 to
+// 51 for VHCAs 5 and 6 with room for one group.
+constexpr const char *kNewGroup = "new";
+const sim::HartMask kNewGroupHarts = sim::MakeHartRange(12, 13);
+const sim::HartMask kNewPartitionHarts = sim::MakeHartRange(48, 51);
+const std::vector<uint16_t> kNewPartitionVhcas = {5, 6};
+constexpr uint16_t kNewPartitionGroups = 1;
 
 struct Scene {
   Scene() {
@@ -78,18 +108,143 @@ void AddLosses(sim::FaultPlan &faults, const uint8_t *data, size_t size) {
     const int access = 1 + data[k + 1] % 48;
     switch (data[k] % 3) {
       case 0:  // carried out, its completion never seen
-        faults.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0}, 2 + 4 * access,
-                                kPollLimit, kControlWord);
+        tool_test::CompletionLostOverPolls(faults, access, kPollLimit);
         break;
       case 1:  // the request never reaches the device; the road works again after it
-        faults.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {true, EIO, 0}, access, 1,
-                                kMailbox);
+        tool_test::RequestsLost(faults, access, 1);
         break;
       default:  // no request reaches the device from this one on
-        faults.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kWrite, {true, EIO, 0}, access,
-                                sim::kForever, kMailbox);
+        tool_test::RequestsLost(faults, access, sim::kForever);
         break;
     }
+  }
+}
+
+// The n-th change (1 to 7) of a HART group and of a HART partition is refused by the
+// device with "resource unavailable" and changes nothing; 0: none is.
+void AddRefusals(sim::FaultPlan &faults, int nth) {
+  if (nth == 0) return;
+  constexpr uint8_t kResourceUnavailable = 8;
+  faults.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, kResourceUnavailable, nth);
+  faults.RegisterStatus(sim::kRegHartPartition, sim::kMethodSet, kResourceUnavailable, nth);
+}
+
+sim::HartMask OldHarts(const OldGroup &g) { return sim::MakeHartMask(g.harts); }
+
+// The group that the printed details (`HART group name: N, with id: I.`) show.
+const std::regex kGroupDetails(R"re(HART group name: (.*), with id: (\d+)\.)re");
+const std::regex kPartitionDetails(R"re(HART Partition id: (\d+)\.)re");
+
+void JudgeGroupCreate(const Printed &printed, const sim::ZvaModel &zva, int rc) {
+  if (printed.Has("HART group creation failed.") && GroupNamed(zva, kNewGroup))
+    Broken("\"creation failed\": the group is absent", printed.text());
+  const bool said_present = printed.Has("Group created successfully-") || printed.Has("the device holds the group-");
+  if (said_present) {
+    const auto shown = printed.All("HART group name: ", kGroupDetails);
+    if (shown.size() != 1 || shown[0][1] != kNewGroup ||
+        !GroupAt(zva, static_cast<uint16_t>(std::stoi(shown[0][2])), kNewGroup, kNewGroupHarts))
+      Broken("the group shown as created is on the device at its id", printed.text());
+  }
+  if (rc == 0) {
+    const sim::HartGroup *group = GroupNamed(zva, kNewGroup);
+    if (!group || group->mask != kNewGroupHarts) Broken("exit 0: the group is present", printed.text());
+  }
+}
+
+bool NewPartitionAt(const sim::ZvaModel &zva, uint16_t id) {
+  const auto found = zva.Partitions().find(id);
+  return found != zva.Partitions().end() && found->second.mask == kNewPartitionHarts &&
+         found->second.vhca_ids == kNewPartitionVhcas && found->second.max_num_hart_group == kNewPartitionGroups;
+}
+
+void JudgePartitionCreate(const Printed &printed, const sim::ZvaModel &zva, int rc) {
+  bool any = false;
+  for (const auto &entry : zva.Partitions()) any = any || NewPartitionAt(zva, entry.first);
+  if (printed.Has("HART partition creation failed.") && any)
+    Broken("\"creation failed\": the partition is absent", printed.text());
+  if (printed.Has("Partition created successfully-") || printed.Has("the device holds the partition-")) {
+    const auto shown = printed.All("HART Partition id: ", kPartitionDetails);
+    if (shown.size() != 1 || !NewPartitionAt(zva, static_cast<uint16_t>(std::stoi(shown[0][1]))))
+      Broken("the partition shown as created is on the device at its id", printed.text());
+  }
+  if (rc == 0 && !any) Broken("exit 0: the partition is present", printed.text());
+}
+
+// A destroy said to have taken effect leaves the object absent; one reported failed (the
+// usual failure line, which a lost reply gets only once a read found the object still
+// there) leaves an object that was there in place.
+void JudgeDestroy(const Printed &printed, bool gone, bool seeded, bool still_there, int rc) {
+  const bool said_gone = printed.Has("was destroyed successfully") || printed.Has("- destructed") ||
+                         printed.Has("the destroy took effect") || rc == 0;
+  if (said_gone && !gone) Broken("the destroy took effect: the object is absent", printed.text());
+  const bool said_failed = printed.Has("Unexpected error, when trying to destroy") ||
+                           printed.Has("Failed to destroy group name");
+  if (said_failed && seeded && !still_there) Broken("the destroy failed: the object stays", printed.text());
+}
+
+const std::regex kOldGroupLine(R"re(HART group "(.*)" \(old id: (\d+)\) (.*))re");
+const std::regex kRestoredTail(R"re(is restored with id: (\d+)$)re");
+const std::regex kNewStays(R"re(New HART group "(.*)" with id: (\d+) stays on the device)re");
+const std::regex kNewMay(R"re(New HART group "(.*)" (\(id: \d+\) )?may)re");
+
+// After a failed apply: each old group "restored with id: N" is group N with its name and
+// HARTs, each "not restored" is on the device only where the report names a new group of
+// that name, each new group that "stays" is at its id with the file's HARTs, and each old
+// group the report leaves out is still at its id.
+void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const std::vector<FileGroup> &file,
+                      uint8_t seeded) {
+  std::vector<std::string> new_named;
+  for (const auto &m : printed.All("stays on the device", kNewStays)) {
+    const std::string name = m[1];
+    new_named.push_back(name);
+    const FileGroup *entry = nullptr;
+    for (const FileGroup &g : file)
+      if (g.name == name) entry = &g;
+    if (!entry || !GroupAt(zva, static_cast<uint16_t>(std::stoi(m[2])), name, sim::MakeHartRange(entry->first, entry->last)))
+      Broken("the new group \"" + name + "\" stays on the device at its id", printed.text());
+  }
+  for (const auto &m : printed.All("New HART group", kNewMay)) new_named.push_back(m[1]);
+
+  std::vector<uint16_t> reported;
+  for (const auto &m : printed.All("(old id: ", kOldGroupLine)) {
+    const uint16_t old_id = static_cast<uint16_t>(std::stoi(m[2]));
+    const OldGroup *old = nullptr;
+    for (int k = 0; k < 4; ++k)
+      if ((seeded & (1 << k)) && kOldGroups[k].id == old_id) old = &kOldGroups[k];
+    if (!old || m[1] != old->name) Broken("the report names an old group of the device", printed.text());
+    reported.push_back(old_id);
+    const std::string tail = m[3];
+    std::smatch restored;
+    if (std::regex_search(tail, restored, kRestoredTail) &&
+        !GroupAt(zva, static_cast<uint16_t>(std::stoi(restored[1])), old->name, OldHarts(*old)))
+      Broken("\"" + std::string(old->name) + "\" is restored at its new id", printed.text());
+    if (tail == "is not restored") {
+      const sim::HartGroup *held = GroupNamed(zva, old->name);
+      bool named_as_new = false;
+      for (const std::string &name : new_named) named_as_new = named_as_new || name == old->name;
+      if (held && held->mask == OldHarts(*old) && !named_as_new)
+        Broken("\"" + std::string(old->name) + "\" is not restored: it is absent", printed.text());
+    }
+  }
+  for (int k = 0; k < 4; ++k) {
+    const OldGroup &old = kOldGroups[k];
+    if (!(seeded & (1 << k))) continue;
+    bool named = false;
+    for (uint16_t id : reported) named = named || id == old.id;
+    if (!named && !GroupAt(zva, old.id, old.name, OldHarts(old)))
+      Broken("\"" + std::string(old.name) + "\", left out of the report, is still in place", printed.text());
+  }
+}
+
+void JudgeApply(const Printed &printed, const sim::ZvaModel &zva, const std::vector<FileGroup> &file, uint8_t seeded,
+                int rc) {
+  if (rc != 0) return JudgeFailedApply(printed, zva, file, seeded);
+  // An apply that succeeded leaves the file's groups and no other.
+  if (zva.Groups().size() != file.size()) Broken("exit 0: the device holds the file's groups", printed.text());
+  for (const FileGroup &g : file) {
+    const sim::HartGroup *held = GroupNamed(zva, g.name);
+    if (!held || held->mask != sim::MakeHartRange(g.first, g.last))
+      Broken("exit 0: the device holds the file's groups", printed.text());
   }
 }
 
@@ -99,66 +254,99 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Scene scene;
   static fuzz_stdout::Capture capture;
   if (size < 2) return 0;
-  // Byte 0: the operation and the file; byte 1: which old groups (bits 0-3) and whether a
-  // partition is on the device (bit 4); the rest: the losses.
+  // Byte 0: the operation and the file (or the old group a destroy names), and the road
+  // (bit 0 of byte 0 / 24): the driver node, or the USB-to-I2C adapter that can be
+  // unplugged; byte 1: which old groups (bits 0-3), whether a partition is on the device
+  // (bit 4) and which change the device refuses (bits 5-7); the rest: on the driver node
+  // the losses, on the adapter the transfer it is unplugged at (bytes 2 and 3).
   const uint8_t op = data[0] % 6;
   const size_t file = (data[0] / 6) % 4;
+  const bool by_adapter = (data[0] / 24) % 2;
+  const uint8_t seeded = data[1] & 0x0f;
+  const bool partition_seeded = data[1] & 0x10;
   reset_hart_tool_state();
   plat_test::ClearSleeps();
-  sim::AdapterOptions options;
-  options.limits = {64, 6, 8, 2, 4};
-  auto adapter = std::make_unique<sim::SimAdapter>(options);
-  adapter->AddDriverNode(kNode);
-  for (int k = 0; k < 4; ++k) {
-    if (!(data[1] & (1 << k))) continue;
-    const OldGroup &g = kOldGroups[k];
-    adapter->zva().SeedGroup({g.id, sim::GroupNameAsToolWrites(g.name), sim::MakeHartMask(g.harts)});
+  const sim::ZvaLimits limits = {64, 6, 8, 2, 4};
+  std::unique_ptr<sim::SimAdapter> adapter;
+  std::unique_ptr<fuzz_adapter::Road> road;
+  if (by_adapter) {
+    road = std::make_unique<fuzz_adapter::Road>(limits);
+  } else {
+    sim::AdapterOptions options;
+    options.limits = limits;
+    adapter = std::make_unique<sim::SimAdapter>(options);
+    adapter->AddDriverNode(kNode);
   }
-  if (data[1] & 0x10) {
+  sim::Device &device = road ? road->device() : adapter->device();
+  sim::ZvaModel &zva = road ? road->zva() : adapter->zva();
+  const char *name = road ? fuzz_adapter::kName : kNode;
+  for (int k = 0; k < 4; ++k) {
+    if (!(seeded & (1 << k))) continue;
+    const OldGroup &g = kOldGroups[k];
+    zva.SeedGroup({g.id, sim::GroupNameAsToolWrites(g.name), OldHarts(g)});
+  }
+  if (partition_seeded) {
     sim::HartPartition partition;
     partition.id = 1;
     partition.max_num_hart_group = 1;
     partition.vhca_ids = {3};
     partition.mask = sim::MakeHartMask({40, 41});
-    adapter->zva().SeedPartition(partition);
+    zva.SeedPartition(partition);
   }
 
   capture.Begin();
-  int rc = extract_nic_cap_ext_reg(kNode, 0);
+  int rc = extract_nic_cap_ext_reg(name, 0);
   if (rc == 0) {
-    AddLosses(adapter->device().faults(), data + 2, size - 2);
+    if (road)
+      road->Arm(size >= 4 ? (data[2] << 8 | data[3]) : 0);
+    else
+      AddLosses(device.faults(), data + 2, size - 2);
+    AddRefusals(device.faults(), data[1] >> 5);
     switch (op) {
       case 0: {
-        FILE *stream = fmemopen(const_cast<char *>(kFiles[file]), strlen(kFiles[file]), "r");
+        std::string text = FileText(kFiles[file]);
+        FILE *stream = fmemopen(text.data(), text.size(), "r");
         if (!stream) abort();
-        rc = hart_group_apply(kNode, stream);
+        rc = hart_group_apply(name, stream);
         fclose(stream);
         break;
       }
       case 1:
         set_member_mask(12, 13, given_member_mask);
-        rc = hart_group_create(kNode, "new");
+        rc = hart_group_create(name, kNewGroup);
         break;
-      case 2: rc = hart_group_destroy(kNode, 0, kOldGroups[file].name, 1); break;
-      case 3: rc = hart_group_destroy(kNode, kOldGroups[file].id, nullptr, 1); break;
+      case 2: rc = hart_group_destroy(name, 0, kOldGroups[file].name, 1); break;
+      case 3: rc = hart_group_destroy(name, kOldGroups[file].id, nullptr, 1); break;
       case 4:
         set_member_mask(48, 51, given_member_mask);
         set_member_mask(5, 6, given_vhca_bit_mask);
-        rc = partition_create(kNode, 1);
+        rc = partition_create(name, kNewPartitionGroups);
         break;
-      default: rc = partition_destroy(kNode, 1); break;
+      default: rc = partition_destroy(name, 1); break;
     }
   }
-  capture.End();
+  const Printed printed(capture.End());
 
-  // Every handle closed, the semaphore given back.
-  if (plat_test::OpenHookedDescriptors() != 0) __builtin_trap();
-  if (adapter->device().icmd().VsecSemaphoreHeld() || adapter->device().icmd().CrSemaphoreHeld()) __builtin_trap();
-  // An apply that succeeded leaves the file's groups and no other.
-  if (op == 0 && rc == 0) {
-    std::vector<std::string> held;
-    for (const auto &entry : adapter->zva().Groups()) held.push_back(sim::TextOfToolGroupName(entry.second.name));
-    if (held != kApplied[file]) __builtin_trap();
+  // Every handle closed, the semaphore given back (but by an adapter unplugged while it
+  // held it).
+  if (plat_test::OpenHookedDescriptors() != 0 || usb_test::Script().alive != 0) __builtin_trap();
+  const bool semaphore_held = device.icmd().VsecSemaphoreHeld() || device.icmd().CrSemaphoreHeld();
+  if (semaphore_held && !(road && road->unplugged())) __builtin_trap();
+
+  if (printed.Has("not confirmed") && rc == 0) Broken("\"not confirmed\": the exit status is not 0", printed.text());
+  const OldGroup &named = kOldGroups[file];
+  switch (op) {
+    case 0: JudgeApply(printed, zva, kFiles[file], seeded, rc); break;
+    case 1: JudgeGroupCreate(printed, zva, rc); break;
+    case 2:
+    case 3:
+      JudgeDestroy(printed, zva.Groups().count(named.id) == 0, seeded & (1 << file),
+                   GroupAt(zva, named.id, named.name, OldHarts(named)), rc);
+      break;
+    case 4: JudgePartitionCreate(printed, zva, rc); break;
+    default:
+      JudgeDestroy(printed, zva.Partitions().count(1) == 0, partition_seeded, zva.Partitions().count(1) == 1, rc);
+      break;
   }
   return 0;
 }

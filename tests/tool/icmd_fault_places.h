@@ -20,11 +20,15 @@ constexpr int FirstWaitOf(int access) { return 2 + 4 * access; }
 constexpr uint64_t kMailbox = 0x100000;
 
 // Register access `access` of the device handle is carried out, but its completion is never
-// seen (209).
-inline void CompletionLost(sim::FaultPlan &f, int access) {
+// seen (209) by a wait that gives up after `polls` failed reads (KIV_ICMD_TIMEOUT, where a
+// run sets it).
+inline void CompletionLostOverPolls(sim::FaultPlan &f, int access, int polls) {
   f.TransportFailure(sim::Transport::kDriverNode, sim::TransportOp::kRead, {true, EIO, 0},
-                     FirstWaitOf(access), kPollLimit, kControlWord);
+                     FirstWaitOf(access), polls, kControlWord);
 }
+
+// The same for a wait of the usual length.
+inline void CompletionLost(sim::FaultPlan &f, int access) { CompletionLostOverPolls(f, access, kPollLimit); }
 
 // The requests of `count` register accesses from `access` on never reach the device (200).
 inline void RequestsLost(sim::FaultPlan &f, int access, int count) {
