@@ -1,8 +1,10 @@
 // brenmoor_sim_ib_responder: the simulated adapter's MAD firmware on a simulated fabric.
 // It attaches to the fabric simulator through libibumad (the simulator's preload stands in
 // for the kernel's MAD interface), registers agents for the subnet-management classes (LID
-// and directed route) and the vendor classes 0x0A and 0x09, and answers every request that
-// reaches it with a GetResp from MadFirmware. A MAD with the response bit set in its method
+// and directed route) and the vendor classes 0x0A and 0x09, holds the node's SM port (the
+// simulator hands a node's requests to its SM client only), and answers every request that
+// reaches it with a GetResp from MadFirmware. It leaves the fabric in the order that
+// sim/ib_responder_fabric.h explains. A MAD with the response bit set in its method
 // is never a request: it is dropped unanswered and unjournalled, so that answers meant for
 // a client that has gone (and that the simulator hands to this node) cannot start an
 // endless exchange. The node it serves is a managed switch (EnhancedPort0) whose General
@@ -34,15 +36,13 @@
 
 #include "sim/end_signals.h"
 #include "sim/fabric_mad.h"
+#include "sim/ib_responder_fabric.h"
 #include "sim/mad_firmware.h"
 #include "sim/shared_device.h"
 #include "sim/sim_server_options.h"
 
 namespace {
 
-constexpr int kClasses[] = {0x01, 0x81, 0x0A, 0x09};
-constexpr int kClassVersion = 1;
-constexpr uint8_t kMethodGet = 0x01, kMethodSet = 0x02;
 constexpr uint8_t kMethodResponseBit = 0x80;
 constexpr uint8_t kVendorClassA = 0x0A;
 constexpr uint16_t kAttrRegisterBlock = 0x51;
@@ -68,6 +68,9 @@ void OnEndSignal(int) { g_ending = 1; }
 
 // How long one wait for a MAD lasts before the end flag is looked at again.
 constexpr int kReceiveSliceMs = 200;
+// Empty waits for the node's own answer before the end: a guard against a fabric simulator
+// that has gone, not a bound on a slow one.
+constexpr int kQuietGuardSlices = 50;
 
 struct ResponderOptions {
   std::string journal;
@@ -111,21 +114,6 @@ bool ParseOptions(int argc, char **argv, ResponderOptions *options, std::string 
   if (!sim::ParseServerOptions(static_cast<int>(rest.size()), rest.data(), &options->server, error))
     return false;
   return sim::RefuseRemoteConnectionOptions(options->server, false, error);
-}
-
-int OpenAgents(int port, int agents[], size_t count) {
-  long methods[16 / sizeof(long)] = {};
-  for (uint8_t method : {kMethodGet, kMethodSet}) {
-    methods[method / (8 * sizeof(long))] |= 1L << (method % (8 * sizeof(long)));
-  }
-  for (size_t i = 0; i < count; ++i) {
-    agents[i] = umad_register(port, kClasses[i], kClassVersion, 0, methods);
-    if (agents[i] < 0) {
-      fprintf(stderr, "brenmoor_sim_ib_responder: cannot register class 0x%02x\n", kClasses[i]);
-      return -1;
-    }
-  }
-  return 0;
 }
 
 void Journal(FILE *journal, const sim::FabricMadHeader &request, const sim::MadOutcome &outcome) {
@@ -185,17 +173,9 @@ int main(int argc, char **argv) {
   }
   // From here on an end signal lets the loop below end the attachment properly.
   sim::CatchEndSignals(OnEndSignal);
-  if (umad_init() < 0) {
-    fprintf(stderr, "brenmoor_sim_ib_responder: umad_init failed\n");
-    return 1;
-  }
-  const int port = umad_open_port(nullptr, 0);
-  if (port < 0) {
-    fprintf(stderr, "brenmoor_sim_ib_responder: cannot open the MAD port\n");
-    return 1;
-  }
-  int agents[sizeof kClasses / sizeof kClasses[0]];
-  if (OpenAgents(port, agents, sizeof kClasses / sizeof kClasses[0]) != 0) return 1;
+  sim::FabricAttachment fabric;
+  if (!sim::AttachToFabric(&fabric)) return 1;
+  const int port = fabric.port;
   printf("Responder ready.\n");
 
   std::vector<uint8_t> umad(umad_size() + sim::kMadBytes);
@@ -234,8 +214,10 @@ int main(int argc, char **argv) {
       fprintf(stderr, "brenmoor_sim_ib_responder: send failed\n");
     }
   }
-  umad_close_port(port);
-  umad_done();
+  // The port stays open: the preload closes it at exit, after its reading thread is stopped.
+  if (!sim::QuietenFabric(&fabric, kReceiveSliceMs, kQuietGuardSlices)) {
+    fprintf(stderr, "brenmoor_sim_ib_responder: the fabric did not answer before the end\n");
+  }
   if (journal) fclose(journal);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The fabric responder's MAD framing: the header it reads, where the MAD firmware's payload
 // lies for each class, and the reply header it writes.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +75,31 @@ TEST(FabricMad, ReplyIsGetRespWithStatusAndDirectionOnDirectedRoutes) {
     EXPECT_EQ(mad[5], c.status_lo) << int(c.mgmt_class);
     EXPECT_EQ(mad[1], c.mgmt_class);
     EXPECT_EQ(mad[100], 0x5A);  // the payload stays
+  }
+}
+
+// The request the responder sends its own node before it ends, and the answer it waits for
+// (the fabric may mark the upper half of the transaction id as its own).
+TEST(FabricMad, LocalNodeInfoGetAndItsAnswer) {
+  std::vector<uint8_t> mad(sim::kMadBytes, 0xEE);
+  sim::MakeLocalNodeInfoGet(mad.data(), 0x42524E51);
+  const uint8_t head[36] = {1, 0x81, 1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0x42, 0x52, 0x4E, 0x51, 0x00, 0x11,
+                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_TRUE(std::equal(std::begin(head), std::end(head), mad.begin()));
+  EXPECT_EQ(std::count(mad.begin() + 36, mad.end(), 0), static_cast<long>(sim::kMadBytes - 36));
+
+  sim::MakeFabricReply(mad.data(), 0);
+  mad[8] = 0x03;  // a mark of the fabric's in the upper half
+  EXPECT_TRUE(sim::IsLocalNodeInfoAnswer(sim::DecodeFabricMad(mad.data()), 0x42524E51));
+  EXPECT_FALSE(sim::IsLocalNodeInfoAnswer(sim::DecodeFabricMad(mad.data()), 0x42524E52));
+  struct Change {
+    size_t at;
+    uint8_t value;
+  } others[] = {{1, 0x01}, {3, 0x01}, {17, 0x12}};  // another class, a request, another attribute
+  for (const Change &other : others) {
+    std::vector<uint8_t> changed = mad;
+    changed[other.at] = other.value;
+    EXPECT_FALSE(sim::IsLocalNodeInfoAnswer(sim::DecodeFabricMad(changed.data()), 0x42524E51)) << other.at;
   }
 }
 
