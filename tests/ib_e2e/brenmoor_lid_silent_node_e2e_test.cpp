@@ -3,6 +3,8 @@
 // the keys are not looked up. The first register access fails as a device that does not
 // answer (the MAD time-out, code 8, and the device named as one that does not answer) with
 // status 255, never as a register too large (10d); so does a node whose responder was killed.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -21,6 +23,7 @@ class BrenmoorLidSilentNode : public SharedFabricSuite<BrenmoorLidSilentNode> {
   static test_support::ProcessResult Info(const std::string &device) {
     return fabric_->Run({BRENMOOR_BIN, "hart_group", "info", "-d", device}, 120);
   }
+  static constexpr int kMoreEnds = 2;
 };
 
 TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
@@ -46,7 +49,17 @@ TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
   EXPECT_EQ(absent.exit_status, 255) << absent.err;
   EXPECT_EQ(absent.out, no_answer + "lid-7\n");
 
-  // The stopped responder is resumed and ended with the fabric.
+  // Resumed with the retries of both runs waiting for it and ended at once, the responder
+  // leaves the fabric with status 0, however many MADs are still on their way to it; so
+  // again after a listing alone (each end meets the MADs at another moment).
+  fabric_->ResumeResponder();
+  EXPECT_EQ(fabric_->EndResponder(SIGTERM), 0);
+  for (int again = 0; again < kMoreEnds; ++again) {
+    fabric_->RestartResponder(model);
+    EXPECT_EQ(fabric_->Run({BRENMOOR_BIN, "hart_group", "query", "-d", "lid-1"}, 120).exit_status, 255);
+    fabric_->ResumeResponder();
+    EXPECT_EQ(fabric_->EndResponder(SIGTERM), 0) << "end " << again + 2;
+  }
 }
 
 // The responder is killed while a listing waits on it (at its stop on the group register's
