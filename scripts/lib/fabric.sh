@@ -1,0 +1,51 @@
+# The simulated InfiniBand fabric brought up from the shell: the fabric simulator's preload
+# and OpenSM found, the simulator started on a net file and waited for, and one OpenSM sweep
+# for the LIDs. Sourced by scripts/run-demo-inband and tests/ib/fixtures/opensm/regenerate.sh
+# (the end-to-end tests bring the same fabric up in tests/ib_e2e/simulated_fabric.cpp). The
+# caller chooses IBSIM_SOCKNAME, ends the simulator ($fabric_ibsim_pid) in its own clean-up,
+# and may name in fabric_runner a command that runs OpenSM for it (run_stoppable).
+
+fabric_umad2sim=/usr/lib/$(gcc -print-multiarch)/umad2sim/libumad2sim.so
+fabric_opensm=$(command -v opensm || echo /usr/sbin/opensm)
+fabric_ibsim_pid=
+
+# fabric_programs CALLER: fails, naming the missing one, unless the preload, OpenSM and the
+# fabric simulator are installed.
+fabric_programs() {
+  local file
+  for file in "$fabric_umad2sim" "$fabric_opensm" "$(command -v ibsim || echo /usr/bin/ibsim)"; do
+    [ -e "$file" ] || { echo "$1: $file is missing; scripts/setup installs it" >&2; return 1; }
+  done
+}
+
+# fabric_start_ibsim DIR NET: the fabric simulator on the net file NET, run in DIR with its
+# output in DIR/ibsim.out and .err, and waited for (at most 30 seconds) until it says that
+# it is ready; its process id in fabric_ibsim_pid, even when it did not start.
+fabric_start_ibsim() {
+  local dir=$1 net=$2
+  (cd "$dir" && exec ibsim -s -n "$net" >ibsim.out 2>ibsim.err) &
+  fabric_ibsim_pid=$!
+  for _ in $(seq 300); do
+    grep -q "^Network simulator ready." "$dir/ibsim.out" 2>/dev/null && return 0
+    kill -0 "$fabric_ibsim_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "the fabric simulator did not start:" >&2
+  cat "$dir/ibsim.err" >&2
+  return 1
+}
+
+# fabric_sweep DIR CACHE [NODE]: one OpenSM sweep, at node NODE when one is named, that
+# gives the ports their LIDs and writes guid2lid and the key files into CACHE; its log is
+# DIR/opensm.log and its output DIR/opensm.out, printed when it fails.
+fabric_sweep() {
+  local dir=$1 cache=$2 node=${3:-}
+  # shellcheck disable=SC2086 # fabric_runner is a command name or nothing
+  if ! ${fabric_runner:-} env ${node:+SIM_HOST="$node"} OSM_CACHE_DIR="$cache" OSM_TMP_DIR="$cache" \
+       LD_PRELOAD="$fabric_umad2sim" timeout 120 "$fabric_opensm" -o -f "$dir/opensm.log" \
+       >"$dir/opensm.out" 2>&1; then
+    echo "OpenSM did not sweep the fabric:" >&2
+    cat "$dir/opensm.out" >&2
+    return 1
+  fi
+}
