@@ -1,3 +1,4 @@
+// The simulators' end signals: their handler put on, or the default put back.
 #include "sim/end_signals.h"
 
 namespace sim {
