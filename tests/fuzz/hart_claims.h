@@ -5,8 +5,8 @@
 #define BRENMOOR_TESTS_FUZZ_HART_CLAIMS_H
 
 #include <stdio.h>
+#include <string.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,14 +37,11 @@ class Printed {
       if (line.find(words) != std::string::npos) return true;
     return false;
   }
-  // The matches of `pattern` in the lines that hold `words`, one a line at the most.
-  std::vector<std::smatch> All(const char *words, const std::regex &pattern) const {
-    std::vector<std::smatch> found;
-    for (const std::string &line : lines_) {
-      std::smatch match;
-      if (line.find(words) != std::string::npos && std::regex_search(line, match, pattern))
-        found.push_back(match);
-    }
+  // The lines that hold `words`.
+  std::vector<std::string> Lines(const char *words) const {
+    std::vector<std::string> found;
+    for (const std::string &line : lines_)
+      if (line.find(words) != std::string::npos) found.push_back(line);
     return found;
   }
 
@@ -52,6 +49,37 @@ class Printed {
   std::string text_;
   std::vector<std::string> lines_;
 };
+
+// The text of `line` from the end of the first `before` to the last `after` beyond it, as a
+// name between two fixed texts is taken whatever it holds; *end is where `after` ends.
+// False when either text is missing.
+inline bool Between(const std::string &line, const char *before, const char *after, std::string *text,
+                    size_t *end) {
+  const size_t from = line.find(before);
+  if (from == std::string::npos) return false;
+  const size_t start = from + strlen(before);
+  const size_t to = line.rfind(after);
+  if (to == std::string::npos || to < start) return false;
+  *text = line.substr(start, to - start);
+  *end = to + strlen(after);
+  return true;
+}
+
+// The decimal number at `at` (one digit at least, at most nine); *end is where it ends.
+inline bool NumberAt(const std::string &line, size_t at, int *value, size_t *end) {
+  size_t k = at;
+  int number = 0;
+  while (k < line.size() && k - at < 9 && line[k] >= '0' && line[k] <= '9') number = number * 10 + (line[k++] - '0');
+  if (k == at) return false;
+  *value = number;
+  *end = k;
+  return true;
+}
+
+// True when `line` holds `text` at `at`.
+inline bool TextAt(const std::string &line, size_t at, const char *text) {
+  return line.compare(at, strlen(text), text) == 0;
+}
 
 // The device's group of this name (by text), or null.
 inline const sim::HartGroup *GroupNamed(const sim::ZvaModel &zva, const std::string &name) {

@@ -17,7 +17,6 @@
 #include <string.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,7 +38,10 @@ namespace {
 using hart_claims::Broken;
 using hart_claims::GroupAt;
 using hart_claims::GroupNamed;
+using hart_claims::Between;
+using hart_claims::NumberAt;
 using hart_claims::Printed;
+using hart_claims::TextAt;
 
 constexpr const char *kNode = "/dev/zun/wyr4129_pciconf0";
 
@@ -131,18 +133,46 @@ void AddRefusals(sim::FaultPlan &faults, int nth) {
 
 sim::HartMask OldHarts(const OldGroup &g) { return sim::MakeHartMask(g.harts); }
 
-// The group that the printed details (`HART group name: N, with id: I.`) show.
-const std::regex kGroupDetails(R"re(HART group name: (.*), with id: (\d+)\.)re");
-const std::regex kPartitionDetails(R"re(HART Partition id: (\d+)\.)re");
+// A group or partition as a line of the tool shows it: its name (for a group) and id.
+struct Shown {
+  std::string name;
+  int id = 0;
+};
+
+// The groups the printed details show (`HART group name: N, with id: I.`).
+std::vector<Shown> GroupsShown(const Printed &printed) {
+  std::vector<Shown> shown;
+  for (const std::string &line : printed.Lines("HART group name: ")) {
+    Shown group;
+    size_t end = 0;
+    if (Between(line, "HART group name: ", ", with id: ", &group.name, &end) && NumberAt(line, end, &group.id, &end) &&
+        TextAt(line, end, "."))
+      shown.push_back(group);
+  }
+  return shown;
+}
+
+// The partitions the printed details show (`HART Partition id: I.`).
+std::vector<Shown> PartitionsShown(const Printed &printed) {
+  std::vector<Shown> shown;
+  for (const std::string &line : printed.Lines("HART Partition id: ")) {
+    Shown partition;
+    const char *const kLead = "HART Partition id: ";
+    size_t end = 0;
+    if (NumberAt(line, line.find(kLead) + strlen(kLead), &partition.id, &end) && TextAt(line, end, "."))
+      shown.push_back(partition);
+  }
+  return shown;
+}
 
 void JudgeGroupCreate(const Printed &printed, const sim::ZvaModel &zva, int rc) {
   if (printed.Has("HART group creation failed.") && GroupNamed(zva, kNewGroup))
     Broken("\"creation failed\": the group is absent", printed.text());
   const bool said_present = printed.Has("Group created successfully-") || printed.Has("the device holds the group-");
   if (said_present) {
-    const auto shown = printed.All("HART group name: ", kGroupDetails);
-    if (shown.size() != 1 || shown[0][1] != kNewGroup ||
-        !GroupAt(zva, static_cast<uint16_t>(std::stoi(shown[0][2])), kNewGroup, kNewGroupHarts))
+    const std::vector<Shown> shown = GroupsShown(printed);
+    if (shown.size() != 1 || shown[0].name != kNewGroup ||
+        !GroupAt(zva, static_cast<uint16_t>(shown[0].id), kNewGroup, kNewGroupHarts))
       Broken("the group shown as created is on the device at its id", printed.text());
   }
   if (rc == 0) {
@@ -163,8 +193,8 @@ void JudgePartitionCreate(const Printed &printed, const sim::ZvaModel &zva, int 
   if (printed.Has("HART partition creation failed.") && any)
     Broken("\"creation failed\": the partition is absent", printed.text());
   if (printed.Has("Partition created successfully-") || printed.Has("the device holds the partition-")) {
-    const auto shown = printed.All("HART Partition id: ", kPartitionDetails);
-    if (shown.size() != 1 || !NewPartitionAt(zva, static_cast<uint16_t>(std::stoi(shown[0][1]))))
+    const std::vector<Shown> shown = PartitionsShown(printed);
+    if (shown.size() != 1 || !NewPartitionAt(zva, static_cast<uint16_t>(shown[0].id)))
       Broken("the partition shown as created is on the device at its id", printed.text());
   }
   if (rc == 0 && !any) Broken("exit 0: the partition is present", printed.text());
@@ -182,10 +212,65 @@ void JudgeDestroy(const Printed &printed, bool gone, bool seeded, bool still_the
   if (said_failed && seeded && !still_there) Broken("the destroy failed: the object stays", printed.text());
 }
 
-const std::regex kOldGroupLine(R"re(HART group "(.*)" \(old id: (\d+)\) (.*))re");
-const std::regex kRestoredTail(R"re(is restored with id: (\d+)$)re");
-const std::regex kNewStays(R"re(New HART group "(.*)" with id: (\d+) stays on the device)re");
-const std::regex kNewMay(R"re(New HART group "(.*)" (\(id: \d+\) )?may)re");
+// The report's line of an old group: `HART group "NAME" (old id: I) TAIL`.
+struct OldGroupLine {
+  std::string name;
+  int old_id = 0;
+  std::string tail;
+};
+std::vector<OldGroupLine> OldGroupLines(const Printed &printed) {
+  std::vector<OldGroupLine> found;
+  for (const std::string &line : printed.Lines("(old id: ")) {
+    OldGroupLine old;
+    size_t end = 0;
+    if (Between(line, "HART group \"", "\" (old id: ", &old.name, &end) && NumberAt(line, end, &old.old_id, &end) &&
+        TextAt(line, end, ") ")) {
+      old.tail = line.substr(end + 2);
+      found.push_back(old);
+    }
+  }
+  return found;
+}
+
+// The id of a tail `... is restored with id: I`, or -1.
+int RestoredId(const std::string &tail) {
+  const char *const kLead = "is restored with id: ";
+  const size_t at = tail.rfind(kLead);
+  int id = 0;
+  size_t end = 0;
+  if (at == std::string::npos || !NumberAt(tail, at + strlen(kLead), &id, &end) || end != tail.size()) return -1;
+  return id;
+}
+
+// The report's new groups that stay (`New HART group "NAME" with id: I stays on the device`).
+std::vector<Shown> NewGroupsThatStay(const Printed &printed) {
+  std::vector<Shown> found;
+  for (const std::string &line : printed.Lines("stays on the device")) {
+    Shown group;
+    size_t end = 0;
+    if (Between(line, "New HART group \"", "\" with id: ", &group.name, &end) && NumberAt(line, end, &group.id, &end) &&
+        TextAt(line, end, " stays on the device"))
+      found.push_back(group);
+  }
+  return found;
+}
+
+// The names of the report's new groups that may be on the device (`New HART group "NAME"
+// may ...` or `New HART group "NAME" (id: I) may ...`).
+std::vector<std::string> NewGroupsThatMayStay(const Printed &printed) {
+  std::vector<std::string> found;
+  for (const std::string &line : printed.Lines("New HART group \"")) {
+    std::string name;
+    size_t end = 0;
+    int id = 0;
+    if (Between(line, "New HART group \"", "\" (id: ", &name, &end) && NumberAt(line, end, &id, &end) &&
+        TextAt(line, end, ") may"))
+      found.push_back(name);
+    else if (Between(line, "New HART group \"", "\" may", &name, &end))
+      found.push_back(name);
+  }
+  return found;
+}
 
 // After a failed apply: each old group "restored with id: N" is group N with its name and
 // HARTs, each "not restored" is on the device only where the report names a new group of
@@ -194,29 +279,28 @@ const std::regex kNewMay(R"re(New HART group "(.*)" (\(id: \d+\) )?may)re");
 void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const std::vector<FileGroup> &file,
                       uint8_t seeded) {
   std::vector<std::string> new_named;
-  for (const auto &m : printed.All("stays on the device", kNewStays)) {
-    const std::string name = m[1];
+  for (const Shown &stays : NewGroupsThatStay(printed)) {
+    const std::string &name = stays.name;
     new_named.push_back(name);
     const FileGroup *entry = nullptr;
     for (const FileGroup &g : file)
       if (g.name == name) entry = &g;
-    if (!entry || !GroupAt(zva, static_cast<uint16_t>(std::stoi(m[2])), name, sim::MakeHartRange(entry->first, entry->last)))
+    if (!entry || !GroupAt(zva, static_cast<uint16_t>(stays.id), name, sim::MakeHartRange(entry->first, entry->last)))
       Broken("the new group \"" + name + "\" stays on the device at its id", printed.text());
   }
-  for (const auto &m : printed.All("New HART group", kNewMay)) new_named.push_back(m[1]);
+  for (const std::string &name : NewGroupsThatMayStay(printed)) new_named.push_back(name);
 
   std::vector<uint16_t> reported;
-  for (const auto &m : printed.All("(old id: ", kOldGroupLine)) {
-    const uint16_t old_id = static_cast<uint16_t>(std::stoi(m[2]));
+  for (const OldGroupLine &line : OldGroupLines(printed)) {
+    const uint16_t old_id = static_cast<uint16_t>(line.old_id);
     const OldGroup *old = nullptr;
     for (int k = 0; k < 4; ++k)
       if ((seeded & (1 << k)) && kOldGroups[k].id == old_id) old = &kOldGroups[k];
-    if (!old || m[1] != old->name) Broken("the report names an old group of the device", printed.text());
+    if (!old || line.name != old->name) Broken("the report names an old group of the device", printed.text());
     reported.push_back(old_id);
-    const std::string tail = m[3];
-    std::smatch restored;
-    if (std::regex_search(tail, restored, kRestoredTail) &&
-        !GroupAt(zva, static_cast<uint16_t>(std::stoi(restored[1])), old->name, OldHarts(*old)))
+    const std::string &tail = line.tail;
+    const int restored_id = RestoredId(tail);
+    if (restored_id >= 0 && !GroupAt(zva, static_cast<uint16_t>(restored_id), old->name, OldHarts(*old)))
       Broken("\"" + std::string(old->name) + "\" is restored at its new id", printed.text());
     if (tail == "is not restored") {
       const sim::HartGroup *held = GroupNamed(zva, old->name);
