@@ -7,6 +7,8 @@ import subprocess
 import tempfile
 import unittest
 
+from scratch_tree import write_tree
+
 TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CHECK = os.path.join(TOP, "scripts", "check-format")
 
@@ -34,14 +36,6 @@ CLEAN = {
     "src/out [x] (y)/CMakeCache.txt": "",
     "src/out [x] (y)/stray.h": MISFORMATTED,
 }
-
-
-def write_tree(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as out:
-            out.write(text)
 
 
 def run_check(root):

@@ -8,6 +8,8 @@ import sys
 import tempfile
 import unittest
 
+from scratch_tree import write_tree
+
 TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CHECK = os.path.join(TOP, "scripts", "check-layers")
 
@@ -183,14 +185,6 @@ OFFENCES = {
         {"kiv_core/newfam/New.cpp": '#include "kiv_core/a/A.h"\n'},
         "kiv_core/newfam/New.cpp:1: source of kiv_core/ (layer 3) that no library target builds"),
 }
-
-
-def write_tree(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as out:
-            out.write(text)
 
 
 def run_check(root):
