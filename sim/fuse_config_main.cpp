@@ -1,11 +1,15 @@
 // brenmoor_sim_fuse: the simulated adapter's PCI configuration file, served by FUSE, for
 // end-to-end runs of the unmodified brenmoor binary by PCI address.
 //
-//   brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--help] MOUNTPOINT
+//   brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--hold-at-set ID:K PIPE]
+//                     [--help] MOUNTPOINT
 //
 // --no-gateway leaves the vendor-specific capability out of the configuration space, so a
 // client reaches the adapter through the legacy window; --without-space N (repeatable)
-// takes address space N away from the gateway.
+// takes address space N away from the gateway. --hold-at-set holds the client in the
+// middle of a command: the access that carries out the K-th SET of register ID is not
+// answered until the FIFO PIPE has been read ("held pid P", P the client's process) and
+// then written and closed by whoever holds it; a stop signal to the server ends the hold.
 //
 // Mounts a file system with one file, "config" (4096 bytes, direct I/O, so every pread and
 // pwrite of a client reaches the adapter with its own offset and length), and serves it in
@@ -24,8 +28,10 @@
 #define FUSE_USE_VERSION 31
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <fuse.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -36,6 +42,7 @@
 
 #include "sim/config_file.h"
 #include "sim/config_space.h"
+#include "sim/server_events.h"
 #include "sim/sim_adapter.h"
 
 namespace {
@@ -44,23 +51,37 @@ constexpr const char *kFileName = "config";
 constexpr const char *kFilePath = "/config";
 
 constexpr char kUsage[] =
-    "Usage: brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--help] MOUNTPOINT\n"
+    "Usage: brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--hold-at-set ID:K PIPE]\n"
+    "         [--help] MOUNTPOINT\n"
     "Serves the simulated adapter's PCI configuration file as MOUNTPOINT/config in the\n"
     "foreground until unmounted or terminated, then prints the adapter's state.\n"
     "  --no-gateway        no vendor-specific capability: the legacy window only\n"
     "  --without-space N   the gateway cannot select address space N (repeatable)\n"
+    "  --hold-at-set ID:K PIPE  the access that carries out the K-th SET of register ID\n"
+    "                      is answered only once the FIFO PIPE was read (\"held pid P\")\n"
+    "                      and then written and closed; a stop signal ends the hold\n"
     "  --help              this text\n";
+
+// Where a client is held: the K-th SET of one register, and the FIFO that says so.
+struct Hold {
+  int reg_id = -1;
+  long k = 0;
+  std::string pipe;
+  long sets_seen = 0;
+  size_t journal_read = 0;  // journal entries already counted
+};
 
 struct Served {
   explicit Served(const sim::AdapterOptions &options) : adapter(options) {}
   sim::SimAdapter adapter;
   std::shared_ptr<sim::ConfigFile> file = std::make_shared<sim::ConfigFile>(adapter.shared_device());
+  Hold hold;
 };
 
 // The command line: false with a message for anything else than the options above and one
 // mount point.
-bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, bool *help, std::string *mountpoint,
-                    std::string *error) {
+bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, Hold *hold, bool *help,
+                    std::string *mountpoint, std::string *error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
@@ -76,6 +97,13 @@ bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, bool *h
       }
       options->device.spaces.erase(static_cast<uint32_t>(space));
       ++i;
+    } else if (arg == "--hold-at-set") {
+      if (i + 2 >= argc || !sim::ParseSetEvent(argv[i + 1], &hold->reg_id, &hold->k) || *argv[i + 2] == '\0') {
+        *error = "--hold-at-set needs ID:K (K from 1) and a FIFO";
+        return false;
+      }
+      hold->pipe = argv[i + 2];
+      i += 2;
     } else if (arg.rfind("-", 0) == 0 || !mountpoint->empty()) {
       *error = "unexpected argument: " + arg;
       return false;
@@ -92,6 +120,44 @@ bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, bool *h
 
 Served *served = nullptr;
 unsigned long opens = 0;
+
+// Opens the FIFO; -1 when a signal (a stop of the server) interrupted the wait for the
+// other side.
+int OpenPipe(const std::string &path, int flags) { return open(path.c_str(), flags | O_CLOEXEC); }
+
+// Holds the client `pid` at the hold's SET: tells the FIFO's reader, then waits until the
+// FIFO is written and closed. A stop signal to the server (whose handlers do not restart
+// the wait) ends it at once.
+void HoldClient(const std::string &pipe, pid_t pid) {
+  const int told = OpenPipe(pipe, O_WRONLY);
+  if (told < 0) return;
+  const std::string line = "held pid " + std::to_string(pid) + "\n";
+  const bool sent = write(told, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(told);
+  if (!sent) return;
+  const int release = OpenPipe(pipe, O_RDONLY);
+  if (release < 0) return;
+  char byte;
+  while (read(release, &byte, 1) > 0) {
+  }
+  close(release);
+}
+
+// After each access: when it carried out the hold's SET, the client is held before the
+// access is answered.
+void HoldAtItsSet() {
+  Hold &hold = served->hold;
+  if (hold.reg_id < 0 || hold.sets_seen >= hold.k) return;
+  const auto &entries = served->adapter.device().journal().Entries();
+  for (; hold.journal_read < entries.size(); ++hold.journal_read) {
+    const sim::JournalEntry &e = entries[hold.journal_read];
+    if (e.kind == sim::JournalEntry::Kind::kRegister && e.reg_id == hold.reg_id && e.method == sim::kMethodSet &&
+        ++hold.sets_seen == hold.k) {
+      HoldClient(hold.pipe, fuse_get_context()->pid);
+      return;
+    }
+  }
+}
 
 int do_getattr(const char *path, struct stat *st, struct fuse_file_info *) {
   memset(st, 0, sizeof *st);
@@ -126,13 +192,17 @@ int do_open(const char *path, struct fuse_file_info *fi) {
 int do_read(const char *path, char *buf, size_t size, off_t offset, struct fuse_file_info *) {
   if (strcmp(path, kFilePath) != 0) return -ENOENT;
   ssize_t n = served->file->Pread(buf, size, offset);
-  return n < 0 ? -errno : static_cast<int>(n);
+  const int result = n < 0 ? -errno : static_cast<int>(n);
+  HoldAtItsSet();
+  return result;
 }
 
 int do_write(const char *path, const char *buf, size_t size, off_t offset, struct fuse_file_info *) {
   if (strcmp(path, kFilePath) != 0) return -ENOENT;
   ssize_t n = served->file->Pwrite(buf, size, offset);
-  return n < 0 ? -errno : static_cast<int>(n);
+  const int result = n < 0 ? -errno : static_cast<int>(n);
+  HoldAtItsSet();
+  return result;
 }
 
 int do_truncate(const char *, off_t, struct fuse_file_info *) { return 0; }
@@ -199,7 +269,8 @@ int main(int argc, char **argv) {
   sim::AdapterOptions options;
   bool help = false;
   std::string mountpoint, error;
-  if (!ParseArguments(argc, argv, &options, &help, &mountpoint, &error)) {
+  Hold hold;
+  if (!ParseArguments(argc, argv, &options, &hold, &help, &mountpoint, &error)) {
     fprintf(stderr, "brenmoor_sim_fuse: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
@@ -208,6 +279,7 @@ int main(int argc, char **argv) {
     return 0;
   }
   Served state(options);
+  state.hold = hold;
   served = &state;
   struct fuse_operations ops = {};
   ops.getattr = do_getattr;

@@ -38,6 +38,7 @@ stop_demo() {
   trap '' INT TERM
   if [ -n "$stoppable_pid" ]; then
     kill -TERM -- "-$stoppable_pid" 2>/dev/null
+    echo "Stopping: the running command ends first." >&2
     wait "$stoppable_pid" 2>/dev/null
   fi
   exit "$code"
