@@ -18,13 +18,24 @@ show() {
 }
 
 stoppable_pid=
+# Set while run_stoppable starts its command: a stop that comes then waits in stop_pending
+# until the command's pid is known, and is handed on to the command at once.
+starting=
+stop_pending=
+# Printed once a stop has been handed on to the running command; empty in a script that a
+# demo runs, whose stop comes from the demo, which says so itself.
+stop_line="Stopping: the running command ends first."
+
 # Runs "$@" in the background, in a process group of its own (so that the trap can stop
 # everything it started), and waits for it; its status is the command's.
 run_stoppable() {
+  starting=1
   set -m
   "$@" &
   stoppable_pid=$!
   set +m
+  starting=
+  [ -n "$stop_pending" ] && stop_demo "$stop_pending"
   local status=0
   wait "$stoppable_pid" || status=$?
   stoppable_pid=
@@ -32,13 +43,18 @@ run_stoppable() {
 }
 
 # The trap of a stop signal: the running command is stopped and waited for, then the
-# script exits with `code` (its EXIT trap still runs).
+# script exits with `code` (its EXIT trap still runs). A stop that comes while a command is
+# being started is noted, and run_stoppable hands it on once the command's pid is known.
 stop_demo() {
   local code=$1
+  if [ -n "$starting" ]; then
+    stop_pending=$code
+    return
+  fi
   trap '' INT TERM
   if [ -n "$stoppable_pid" ]; then
     kill -TERM -- "-$stoppable_pid" 2>/dev/null
-    echo "Stopping: the running command ends first." >&2
+    [ -n "$stop_line" ] && echo "$stop_line" >&2
     wait "$stoppable_pid" 2>/dev/null
   fi
   exit "$code"
