@@ -1,15 +1,22 @@
 // brenmoor_sim_fuse: the simulated adapter's PCI configuration file, served by FUSE, for
 // end-to-end runs of the unmodified brenmoor binary by PCI address.
 //
-//   brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--hold-at-set ID:K PIPE]
+//   brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--hold-at-set ID:K TOLD RELEASE]
 //                     [--help] MOUNTPOINT
 //
 // --no-gateway leaves the vendor-specific capability out of the configuration space, so a
 // client reaches the adapter through the legacy window; --without-space N (repeatable)
 // takes address space N away from the gateway. --hold-at-set holds the client in the
 // middle of a command: the access that carries out the K-th SET of register ID is not
-// answered until the FIFO PIPE has been read ("held pid P", P the client's process) and
-// then written and closed by whoever holds it; a stop signal to the server ends the hold.
+// answered until the descriptor RELEASE, inherited from the server's starter, reads its
+// end (every writer closed it). TOLD, another inherited descriptor, gets a line when the
+// hold begins and one when a signal reaches the held client:
+//   held pid P at SET of register 0xC012 by server S
+//   signal pending for pid P
+// The access named is the one the server's journal holds; a signal to the client shows as
+// the interrupt request that the kernel queues for the client's unanswered access. A stop
+// signal to the server ends the hold. Descriptors, not paths, so that the two sides meet
+// whatever mount namespace or overlay the server runs in.
 //
 // Mounts a file system with one file, "config" (4096 bytes, direct I/O, so every pread and
 // pwrite of a client reaches the adapter with its own offset and length), and serves it in
@@ -29,8 +36,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 #include <unistd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,22 +60,28 @@ constexpr const char *kFileName = "config";
 constexpr const char *kFilePath = "/config";
 
 constexpr char kUsage[] =
-    "Usage: brenmoor_sim_fuse [--no-gateway] [--without-space N]... [--hold-at-set ID:K PIPE]\n"
+    "Usage: brenmoor_sim_fuse [--no-gateway] [--without-space N]...\n"
+    "         [--hold-at-set ID:K TOLD RELEASE]\n"
     "         [--help] MOUNTPOINT\n"
     "Serves the simulated adapter's PCI configuration file as MOUNTPOINT/config in the\n"
     "foreground until unmounted or terminated, then prints the adapter's state.\n"
     "  --no-gateway        no vendor-specific capability: the legacy window only\n"
     "  --without-space N   the gateway cannot select address space N (repeatable)\n"
-    "  --hold-at-set ID:K PIPE  the access that carries out the K-th SET of register ID\n"
-    "                      is answered only once the FIFO PIPE was read (\"held pid P\")\n"
-    "                      and then written and closed; a stop signal ends the hold\n"
+    "  --hold-at-set ID:K TOLD RELEASE  the access that carries out the K-th SET of\n"
+    "                      register ID is answered only once the inherited descriptor\n"
+    "                      RELEASE reads its end; descriptor TOLD is told \"held pid P at\n"
+    "                      SET of register 0xID by server S\" and then \"signal pending\n"
+    "                      for pid P\" if the client gets a signal; a stop signal ends the\n"
+    "                      hold\n"
     "  --help              this text\n";
 
-// Where a client is held: the K-th SET of one register, and the FIFO that says so.
+// Where a client is held: the K-th SET of one register, the descriptor told of the hold
+// and the one that ends it.
 struct Hold {
   int reg_id = -1;
   long k = 0;
-  std::string pipe;
+  int told = -1;
+  int release = -1;
   long sets_seen = 0;
   size_t journal_read = 0;  // journal entries already counted
 };
@@ -77,6 +92,19 @@ struct Served {
   std::shared_ptr<sim::ConfigFile> file = std::make_shared<sim::ConfigFile>(adapter.shared_device());
   Hold hold;
 };
+
+// An inherited descriptor's number, open in a mode that allows `access` (O_RDONLY or
+// O_WRONLY).
+bool OpenDescriptor(const char *text, int access, int *fd) {
+  char *end = nullptr;
+  errno = 0;
+  const long number = strtol(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || errno != 0 || number < 0 || number > 65535) return false;
+  const int flags = fcntl(static_cast<int>(number), F_GETFL);
+  if (flags < 0 || ((flags & O_ACCMODE) != access && (flags & O_ACCMODE) != O_RDWR)) return false;
+  *fd = static_cast<int>(number);
+  return true;
+}
 
 // The command line: false with a message for anything else than the options above and one
 // mount point.
@@ -98,12 +126,12 @@ bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, Hold *h
       options->device.spaces.erase(static_cast<uint32_t>(space));
       ++i;
     } else if (arg == "--hold-at-set") {
-      if (i + 2 >= argc || !sim::ParseSetEvent(argv[i + 1], &hold->reg_id, &hold->k) || *argv[i + 2] == '\0') {
-        *error = "--hold-at-set needs ID:K (K from 1) and a FIFO";
+      if (i + 3 >= argc || !sim::ParseSetEvent(argv[i + 1], &hold->reg_id, &hold->k) ||
+          !OpenDescriptor(argv[i + 2], O_WRONLY, &hold->told) || !OpenDescriptor(argv[i + 3], O_RDONLY, &hold->release)) {
+        *error = "--hold-at-set needs ID:K (K from 1), an open descriptor to write and one to read";
         return false;
       }
-      hold->pipe = argv[i + 2];
-      i += 2;
+      i += 3;
     } else if (arg.rfind("-", 0) == 0 || !mountpoint->empty()) {
       *error = "unexpected argument: " + arg;
       return false;
@@ -121,26 +149,41 @@ bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, Hold *h
 Served *served = nullptr;
 unsigned long opens = 0;
 
-// Opens the FIFO; -1 when a signal (a stop of the server) interrupted the wait for the
-// other side.
-int OpenPipe(const std::string &path, int flags) { return open(path.c_str(), flags | O_CLOEXEC); }
-
-// Holds the client `pid` at the hold's SET: tells the FIFO's reader, then waits until the
-// FIFO is written and closed. A stop signal to the server (whose handlers do not restart
-// the wait) ends it at once.
-void HoldClient(const std::string &pipe, pid_t pid) {
-  const int told = OpenPipe(pipe, O_WRONLY);
-  if (told < 0) return;
-  const std::string line = "held pid " + std::to_string(pid) + "\n";
-  const bool sent = write(told, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(told);
-  if (!sent) return;
-  const int release = OpenPipe(pipe, O_RDONLY);
-  if (release < 0) return;
-  char byte;
-  while (read(release, &byte, 1) > 0) {
+// Writes all of `line` to `fd`; false when it could not.
+bool WriteLine(int fd, const std::string &line) {
+  for (size_t at = 0; at < line.size();) {
+    const ssize_t n = write(fd, line.data() + at, line.size() - at);
+    if (n <= 0) return false;
+    at += static_cast<size_t>(n);
   }
-  close(release);
+  return true;
+}
+
+// Holds the client `pid` at the access `held` (the journal's entry): tells the hold's TOLD
+// descriptor, then waits until RELEASE reads its end. Meanwhile the FUSE device becomes
+// readable only when a request is queued, and the client, single-threaded and waiting for
+// this answer, sends none but the interrupt request of a signal it got: that is told once.
+// A stop signal to the server (whose handlers do not restart the wait) ends the hold.
+void HoldClient(const Hold &hold, const sim::JournalEntry &held, pid_t pid) {
+  char where[96];
+  snprintf(where, sizeof where, " at %s of register 0x%04X by server %ld\n",
+           held.method == sim::kMethodSet ? "SET" : held.method == sim::kMethodGet ? "GET"
+                                                                                   : "an access",
+           static_cast<unsigned>(held.reg_id), static_cast<long>(getpid()));
+  if (!WriteLine(hold.told, "held pid " + std::to_string(pid) + where)) return;
+  struct pollfd waits[2] = {{hold.release, POLLIN, 0}, {fuse_session_fd(fuse_get_session(fuse_get_context()->fuse)), POLLIN, 0}};
+  nfds_t count = 2;
+  while (poll(waits, count, -1) > 0) {
+    if (waits[0].revents != 0) {
+      char byte;
+      if (read(hold.release, &byte, 1) <= 0) return;
+      continue;
+    }
+    if (count == 2 && waits[1].revents != 0) {
+      if (!WriteLine(hold.told, "signal pending for pid " + std::to_string(pid) + "\n")) return;
+      count = 1;
+    }
+  }
 }
 
 // After each access: when it carried out the hold's SET, the client is held before the
@@ -153,7 +196,7 @@ void HoldAtItsSet() {
     const sim::JournalEntry &e = entries[hold.journal_read];
     if (e.kind == sim::JournalEntry::Kind::kRegister && e.reg_id == hold.reg_id && e.method == sim::kMethodSet &&
         ++hold.sets_seen == hold.k) {
-      HoldClient(hold.pipe, fuse_get_context()->pid);
+      HoldClient(hold, e, fuse_get_context()->pid);
       return;
     }
   }
