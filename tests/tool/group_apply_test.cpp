@@ -377,6 +377,27 @@ TEST_F(ApplyTest, RestoreWhoseCreationLostItsReplyIsSettledByARead) {
   ExpectNothingHeld();
 }
 
+// The first creation is carried out but its completion is never seen, and the restore's
+// destroy of the group it then finds never reaches the device: the read after the restore
+// finds the new group still there, and the report must name it.
+TEST_F(ApplyTest, NewGroupThatTheLastReadFindsStaysInTheReport) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  const int first_creation = 2 + 15 + 3 + 1;
+  CompletionLost(device().faults(), first_creation);
+  // The restore reads id 1, finds "a" there and destroys it.
+  RequestsLost(device().faults(), first_creation + 2, 1);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  ExpectDeviceGroups({{1, "a", {10}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}});
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("209", 1) + kRestoring +
+                         "Unexpected error, when trying to destroy HART group. Error code: "
+                         "200\nTerminating..\n" +
+                         Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) +
+                         Restored("x", 3, 4) + Stays("a", 1));
+  ExpectNothingHeld();
+}
+
 // A driver node that hands every call on to the simulated node.
 class ForwardingNode : public plat_test::DeviceHook {
  public:
