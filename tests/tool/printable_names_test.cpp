@@ -1,6 +1,6 @@
 // Names the tool did not write itself reach standard output escaped: a device name that
-// cannot be opened, and the group names the device holds, in a listing and in the report
-// of an apply that puts the old groups back.
+// cannot be opened, the group names the device holds, in a listing and in the report of an
+// apply that puts the old groups back, and the name given to a destroy the device refuses.
 #include <gmock/gmock.h>
 
 #include <string>
@@ -57,6 +57,19 @@ TEST_F(PrintableNamesTest, RestoreReportShowsTheOldNamesEscaped) {
             -1);
   EXPECT_THAT(printed, HasSubstr("HART group \"" + kTitleShown + "\" (old id: 1) is restored with id: 1\n"));
   EXPECT_THAT(printed, HasSubstr("HART group \"" + kUtf8 + "\" (old id: 2) is restored with id: 2\n"));
+  ExpectDeviceGroups(kOldGroups);
+}
+
+// The group is found by its name, but the device refuses the destroy.
+TEST_F(PrintableNamesTest, RefusedDestroyShowsTheGivenNameEscaped) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8);
+  int result = 0;
+  const std::string printed =
+      Printed([&] { result = hart_group_destroy(icmd_test::kConfNode, 0, kTitle.c_str(), 1); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(printed, "Failed to destroy group name: \"" + kTitleShown + "\" (group id: 1) with error code: 10a\n");
   ExpectDeviceGroups(kOldGroups);
 }
 
