@@ -1,5 +1,6 @@
 // The in-band device object: names and construction through the factory, the probe that
-// chooses the configuration-space MAD, register-access routing and its entry points.
+// chooses the configuration-space MAD and the log line that names it, register-access routing
+// and its entry points.
 #include <algorithm>
 #include <cstring>
 #include <cstdint>
@@ -159,6 +160,33 @@ TEST_F(InbandDevice, ProbeChoosesTheConfigurationSpaceMad) {
   unsigned word = 0;
   EXPECT_EQ(device.Read(0xF0014, 4, &word), 4);
   EXPECT_EQ(Mads(), std::vector<std::string>{"smp_query_status_via"});
+}
+
+// The object says in its log which MAD carries the configuration-space words, in the words
+// users and their scripts know: a directed route takes SMPs without a probe, a LID GMPs when
+// the probe is answered and SMPs when it is not.
+TEST_F(InbandDevice, ConfigurationSpaceMadIsLoggedInItsOwnWords) {
+  const struct {
+    const char *name;
+    bool probe_unanswered;
+    const char *line;
+  } cases[] = {{"ibdr-0.1", false, "For this LID using SMP MAD"},
+               {"lid-5", false, "For this LID using GMP MAD"},
+               {"lid-5", true, "For this LID using SMP MAD"}};
+  kiv_test::PrintLogEnv env("0");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name + std::string(c.probe_unanswered ? ", probe unanswered" : ""));
+    if (c.probe_unanswered) double_.NoAnswer();
+    const std::string out = kiv_test::CaptureOut([&] { Open(c.name); });
+    // "[Info] <date> [<source>_<function>():<line>] | <words>", then the words' own line end.
+    const size_t words = out.find(std::string(" | ") + c.line + "\n\n");
+    ASSERT_NE(words, std::string::npos) << out;
+    const size_t before = out.rfind('\n', words);
+    const size_t start = before == std::string::npos ? 0 : before + 1;
+    const std::string line = out.substr(start, words - start);
+    EXPECT_EQ(line.rfind("[Info] ", 0), 0u) << line;
+    EXPECT_NE(line.find(" [kiv_core/device/ib/IBDevice_"), std::string::npos) << line;
+  }
 }
 
 // The registers whose SMP would outlast its time-out: 0x9060 to 0x9064, both ends included.

@@ -121,6 +121,8 @@ void IBDevice::InitConfigSpaceAccessInterface() {
   // A vendor GMP needs a LID to travel to: a directed route carries SMPs only, so the probe
   // is not sent and the words go by SMP.
   if (IsDirectedRoute()) {
+    // "LID" on a directed route too: these are the words users and their scripts know from
+    // the log, kept as they stand.
     Log(KIV_LOCATION(kSource)).Info("For this LID using SMP MAD\n");
     m_poConfigSpaceAccessMad = std::make_unique<ConfigSpaceAccessMadSmp>(m_poLibIBMadWrapper);
     return;
