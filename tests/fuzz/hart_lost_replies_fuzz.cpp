@@ -8,8 +8,9 @@
 // semaphore back (but where the adapter went while it held it), and every claim it prints
 // holds on the device it leaves: it says "failed", "not restored" or "destroyed" only where
 // the device shows the object absent, "created", "holds", "restored" or "stays" only where
-// it shows it present, "not confirmed" only with a failure status, and an apply that
-// reports success leaves exactly the file's groups.
+// it shows it present, "not confirmed" only with a failure status, an apply that reports
+// success leaves exactly the file's groups, and one that fails accounts for every group the
+// device holds.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -275,11 +276,14 @@ std::vector<std::string> NewGroupsThatMayStay(const Printed &printed) {
 // After a failed apply: each old group "restored with id: N" is group N with its name and
 // HARTs, each "not restored" is on the device only where the report names a new group of
 // that name, each new group that "stays" is at its id with the file's HARTs, and each old
-// group the report leaves out is still at its id.
+// group the report leaves out is still at its id. And the report accounts for every group
+// the device holds: saying nothing of a new group claims that the restore removed it.
 void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const std::vector<FileGroup> &file,
                       uint8_t seeded) {
+  const std::vector<Shown> staying = NewGroupsThatStay(printed);
+  const std::vector<std::string> may_stay = NewGroupsThatMayStay(printed);
   std::vector<std::string> new_named;
-  for (const Shown &stays : NewGroupsThatStay(printed)) {
+  for (const Shown &stays : staying) {
     const std::string &name = stays.name;
     new_named.push_back(name);
     const FileGroup *entry = nullptr;
@@ -288,10 +292,11 @@ void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const st
     if (!entry || !GroupAt(zva, static_cast<uint16_t>(stays.id), name, sim::MakeHartRange(entry->first, entry->last)))
       Broken("the new group \"" + name + "\" stays on the device at its id", printed.text());
   }
-  for (const std::string &name : NewGroupsThatMayStay(printed)) new_named.push_back(name);
+  for (const std::string &name : may_stay) new_named.push_back(name);
 
   std::vector<uint16_t> reported;
-  for (const OldGroupLine &line : OldGroupLines(printed)) {
+  const std::vector<OldGroupLine> old_lines = OldGroupLines(printed);
+  for (const OldGroupLine &line : old_lines) {
     const uint16_t old_id = static_cast<uint16_t>(line.old_id);
     const OldGroup *old = nullptr;
     for (int k = 0; k < 4; ++k)
@@ -317,6 +322,31 @@ void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const st
     for (uint16_t id : reported) named = named || id == old.id;
     if (!named && !GroupAt(zva, old.id, old.name, OldHarts(old)))
       Broken("\"" + std::string(old.name) + "\", left out of the report, is still in place", printed.text());
+  }
+
+  // Each group on the device: a new group that stays at this id or may stay, or an old group
+  // (its name and HARTs) restored at this id, said to be possibly on the device, or left out
+  // of the report at its own id.
+  for (const auto &entry : zva.Groups()) {
+    const uint16_t id = entry.first;
+    const std::string name = sim::TextOfToolGroupName(entry.second.name);
+    bool accounted = false;
+    for (const Shown &stays : staying) accounted = accounted || (stays.id == id && stays.name == name);
+    for (const std::string &may : may_stay) accounted = accounted || may == name;
+    for (int k = 0; k < 4 && !accounted; ++k) {
+      const OldGroup &old = kOldGroups[k];
+      if (!(seeded & (1 << k)) || name != old.name || entry.second.mask != OldHarts(old)) continue;
+      bool named = false;
+      for (const OldGroupLine &line : old_lines) {
+        if (line.old_id != old.id) continue;
+        named = true;
+        accounted = accounted || RestoredId(line.tail) == id || line.tail.compare(0, 4, "may ") == 0;
+      }
+      accounted = accounted || (!named && id == old.id);
+    }
+    if (!accounted)
+      Broken("the report accounts for the device's group \"" + name + "\" (id: " + std::to_string(id) + ")",
+             printed.text());
   }
 }
 
