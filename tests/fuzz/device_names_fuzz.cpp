@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kiv_core/kiv_core_utils/PrintableText.h"
+#include "tests/fuzz/fuzz_printable.h"
 #include "wyrcr/wyrcr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -32,13 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char shown[4 * kHead + 1];
   const size_t need = escape_unprintable(reinterpret_cast<const char *>(data), head, shown, sizeof shown);
   if (need < head || need > 4 * head || strlen(shown) != need) __builtin_trap();
-  if (!text_is_printable(shown, need)) __builtin_trap();
-  // Read on its own, not by the routine under test: no C0 control, no DEL, no C1 control in
-  // its UTF-8 form.
-  for (size_t k = 0; k < need; ++k) {
-    const unsigned char c = static_cast<unsigned char>(shown[k]);
-    if (c < 0x20 || c == 0x7F) __builtin_trap();
-    if (c == 0xC2 && k + 1 < need && static_cast<unsigned char>(shown[k + 1]) < 0xA0) __builtin_trap();
-  }
+  if (fuzz_printable::HoldsControl(shown, need)) __builtin_trap();
   return 0;
 }

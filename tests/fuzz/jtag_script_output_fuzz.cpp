@@ -1,7 +1,8 @@
 // The JTAG access script's output is untrusted input: whatever it prints and however it
 // ends, a read succeeds only when its first line is wholly a number, a write only when the
-// script printed nothing, and both read at most the first line's characters. The script's
-// run is served by the platform seam instead of a shell.
+// script printed nothing, and both read at most the first line's characters. A line the
+// code echoes reaches standard output escaped: no byte of it a terminal acts on, but the
+// line end it keeps. The script's run is served by the platform seam instead of a shell.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,11 +15,13 @@
 #include "kiv_core/device/korjtag/KorJTAGScript.h"
 #include "kiv_core/device/korjtag/KorJTAGWrapperC.h"
 #include "platform/platform_test.h"
+#include "tests/fuzz/fuzz_printable.h"
+#include "tests/fuzz/fuzz_stdout.h"
 #include "tests/fuzz/fuzz_tree.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  // A failed write echoes the line on standard output.
-  if (!freopen("/dev/null", "w", stdout)) return 0;
+  // Standard output holds the echo alone: the log prints there too when asked to.
+  unsetenv("KIV_PRINT_LOG");
   fuzz_tree::Write("/etc/kiv/kiv.conf", "kiv_prefix_location=/opt/kiv\n");
   fuzz_tree::Write("/opt/kiv/lib64/kiv/python_tools/korjtag/KorDV_Jtag.py", "");
   fuzz_tree::Write("/var/log/kiv/.keep", "");
@@ -26,6 +29,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static fuzz_stdout::Capture capture;
   if (size < 1) return 0;
   // Byte 0 picks read or write and the script's exit status; the rest is its output.
   const std::string output(reinterpret_cast<const char *>(data + 1), size - 1);
@@ -36,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       output.substr(0, std::min(output.find('\n') == std::string::npos ? output.size() : output.find('\n') + 1,
                                 kiv_core::korjtag_script::kLineCharacters));
 
+  capture.Begin();
   if (data[0] & 1) {
     const int rc = korjtag_write(1, 0xF0014, 0x1234);
     if (rc != 0 && rc != 4) __builtin_trap();
@@ -52,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (*end != '\0' || value != static_cast<unsigned>(number)) __builtin_trap();
     }
   }
+  std::string shown = capture.End();
   plat_test::ClearCommandResult();
+
+  // A failed read or write echoes the line: escaped, and closed by its own line end when it
+  // had one, the one control byte kept.
+  if (!shown.empty() && shown.back() == '\n' && !first_line.empty() && first_line.back() == '\n') shown.pop_back();
+  if (fuzz_printable::HoldsControl(shown.data(), shown.size())) __builtin_trap();
   return 0;
 }
