@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # The format check against a small tree of its own: every C and C++ extension is checked,
-# and every build folder (build/ at the top, or any folder holding a CMakeCache.txt) is not.
+# any other name a compiler takes is refused, and every build folder (build/ at the top, or
+# any folder holding a CMakeCache.txt) is left alone.
 import os
 import shutil
 import subprocess
@@ -19,15 +20,19 @@ MISFORMATTED = "int  twice( int a ) {return 2*a;}\n"
 # build folders.
 CLEAN = {
     "src/a.c": FORMATTED,
+    "src/a.cc": FORMATTED,
     "src/a.cpp": FORMATTED,
+    "src/a.cxx": FORMATTED,
     "src/a.h": FORMATTED,
-    "src/a.hpp": FORMATTED,
     "src/a.hh": FORMATTED,
+    "src/a.hpp": FORMATTED,
+    "src/a.hxx": FORMATTED,
     "src/a.inc": FORMATTED,
     "src/notes.txt": MISFORMATTED,
     "build/normal/CMakeCache.txt": "",
     "build/normal/generated.cpp": MISFORMATTED,
     "build/plain.hpp": MISFORMATTED,
+    "build/plain.c++": FORMATTED,
     # A second build folder at the top and one deep in the tree, with what a configure
     # leaves there.
     "build-asan/CMakeCache.txt": "",
@@ -53,10 +58,10 @@ class CheckFormatTest(unittest.TestCase):
     def test_build_folders_are_left_alone(self):
         status, output = run_check(self.root)
         self.assertEqual(status, 0, output)
-        self.assertIn("all 6 files match .clang-format", output)
+        self.assertIn("all 9 files match .clang-format", output)
 
     def test_each_extension_is_checked(self):
-        for extension in ("c", "cpp", "h", "hpp", "hh", "inc"):
+        for extension in ("c", "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "inc"):
             with self.subTest(extension):
                 path = f"src/a.{extension}"
                 write_tree(self.root, {path: MISFORMATTED})
@@ -64,7 +69,16 @@ class CheckFormatTest(unittest.TestCase):
                 write_tree(self.root, {path: FORMATTED})
                 self.assertEqual(status, 1, output)
                 self.assertEqual(output.splitlines(),
-                                 ["check-format: 1 of 6 files differ from .clang-format:", f"  {path}"])
+                                 ["check-format: 1 of 9 files differ from .clang-format:", f"  {path}"])
+
+    def test_other_names_a_compiler_takes_are_refused(self):
+        # Case counts: .H is a C++ header to the compiler, .h is read.
+        write_tree(self.root, {"src/b.c++": FORMATTED, "src/B.H": FORMATTED})
+        status, output = run_check(self.root)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output.splitlines(), [
+            "check-format: 2 C or C++ files by a name it does not read "
+            "(name each .c, .cc, .cpp, .cxx, .h, .hh, .hpp, .hxx or .inc):", "  src/B.H", "  src/b.c++"])
 
     def test_a_folder_is_a_build_folder_only_with_its_cache(self):
         os.remove(os.path.join(self.root, "build-asan", "CMakeCache.txt"))
