@@ -1,10 +1,10 @@
-# Reads a tree's CMake files for the layer check: their command calls, and the values a
-# variable can take where a call uses it.
+# Reads a tree's CMake files for the layer check: their command calls, the calls that link
+# libraries to targets, and the values a variable can take where a call uses it.
 import os
 import re
 
-# A folder that holds a CMake cache is a build folder, wherever it lies.
-BUILD_MARK = "CMakeCache.txt"
+from tree_files import tree_files
+
 VARIABLE = re.compile(r"\$\{([A-Za-z0-9_.+-]*)\}")
 # Variables CMake sets to the system's own libraries: they link no target of the tree.
 SYSTEM_LIBRARY_VARIABLES = ("CMAKE_DL_LIBS", "CMAKE_THREAD_LIBS_INIT")
@@ -23,6 +23,14 @@ WRITERS = ("string", "file", "math", "get_filename_component", "cmake_path", "cm
            "pkg_check_modules", "pkg_search_module", "execute_process", "try_compile", "try_run")
 # How deep one variable's value may name another.
 MAX_DEPTH = 16
+# Words of target_link_libraries and link_libraries that name no library.
+LINK_KEYWORDS = ("PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES",
+                 "debug", "optimized", "general")
+# The target properties that hold the libraries a target links, and those its users link
+# through it; a folder's LINK_LIBRARIES (what link_libraries() appends to) is given to each
+# target created after it in the folder and below.
+LINK_PROPERTIES = ("LINK_LIBRARIES", "INTERFACE_LINK_LIBRARIES")
+FOLDER_LINK_PROPERTY = "LINK_LIBRARIES"
 
 
 class Call:
@@ -146,6 +154,28 @@ class Unresolved(Exception):
     pass
 
 
+class LinkCall:
+    """One call at path:line that links the libraries `items` (as written). It names its
+    targets as written in `targets`, each with the call shown as `shown[target]`; or, with
+    `targets` None, it links every target created after it in its file and every target
+    declared in the folder `folder` and below. `reason`, when set, says why the check cannot
+    follow the call."""
+
+    def __init__(self, path, line, items, targets=None, shown=None, folder=None, reason=None):
+        self.path, self.line, self.items = path, line, items
+        self.targets, self.shown, self.folder, self.reason = targets, shown or {}, folder, reason
+
+
+def _after(arguments, word):
+    return arguments[arguments.index(word) + 1:] if word in arguments else []
+
+
+def _property_pairs(arguments):
+    """The (name, value) pairs after PROPERTIES."""
+    pairs = _after(arguments, "PROPERTIES")
+    return list(zip(pairs[0::2], pairs[1::2]))
+
+
 class CMakeTree:
     """The CMake files of a tree (every CMakeLists.txt and *.cmake outside build folders),
     by their paths from the root."""
@@ -153,40 +183,101 @@ class CMakeTree:
     def __init__(self, root):
         self.root = root
         self.files = {}
-        for directory, subfolders, names in os.walk(root):
-            here = os.path.relpath(directory, root)
-            if BUILD_MARK in names:
-                subfolders[:] = []
-                continue
-            if here == ".":
-                subfolders[:] = [s for s in subfolders if s not in ("build", ".git")]
-            subfolders.sort()
-            for name in sorted(names):
-                if name == "CMakeLists.txt" or name.endswith(".cmake"):
-                    path = os.path.normpath(os.path.join(here, name))
-                    with open(os.path.join(directory, name), encoding="utf-8", errors="replace") as cmake:
-                        self.files[path] = read_calls(cmake.read())
+        for path in tree_files(root):
+            name = os.path.basename(path)
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as cmake:
+                    self.files[path] = read_calls(cmake.read())
         self.functions = {call.arguments[0].lower() for calls in self.files.values() for call in calls
                           if call.name in ("function", "macro") and call.arguments}
 
+    @staticmethod
+    def _tree_path(written, folder):
+        """The path from the root that `written`, a path in a call of a file of `folder`,
+        names: relative to that folder, or to a folder variable at its start; None for a
+        path outside the tree or through any other variable."""
+        relative_to = folder
+        for name in TOP_FOLDER_VARIABLES + OWN_FOLDER_VARIABLES:
+            if written.startswith("${" + name + "}"):
+                written = written[len(name) + 3:].lstrip("/")
+                relative_to = "" if name in TOP_FOLDER_VARIABLES else folder
+        if "$" in written or os.path.isabs(written):
+            return None
+        path = os.path.normpath(os.path.join(relative_to, written))
+        return None if path == ".." or path.startswith("../") else path
+
     def _included(self, path):
         """The files of the tree that the file at `path` includes."""
-        folder = os.path.dirname(path)
         found = []
         for call in self.files.get(path, []):
             if call.name != "include" or not call.arguments:
                 continue
-            written, relative_to = call.arguments[0], folder
-            for name in TOP_FOLDER_VARIABLES + OWN_FOLDER_VARIABLES:
-                if written.startswith("${" + name + "}"):
-                    written = written[len(name) + 3:].lstrip("/")
-                    relative_to = "" if name in TOP_FOLDER_VARIABLES else folder
-            if "$" in written or os.path.isabs(written):
-                continue
-            written = os.path.normpath(os.path.join(relative_to, written))
+            written = self._tree_path(call.arguments[0], os.path.dirname(path))
             if written in self.files and written != path:
                 found.append(written)
         return found
+
+    def link_calls(self):
+        """Every call of the tree's CMake files that links libraries: target_link_libraries,
+        set_property(TARGET ...) and set_target_properties of a link property, and, for a
+        folder, link_libraries, set_property(DIRECTORY ...) and set_directory_properties of
+        its LINK_LIBRARIES."""
+        found = []
+        for path, calls in self.files.items():
+            body = None  # the function or macro whose body the calls are in
+            for call in calls:
+                if call.name in ("function", "macro"):
+                    body = call.arguments[0] if call.arguments else call.name
+                elif call.name in ("endfunction", "endmacro"):
+                    body = None
+                for link in self._link_calls_of(path, call):
+                    if body and link.targets is None and not link.reason:
+                        link.reason = f"{call.name}() in the body of {body}() links the targets of whichever " \
+                                      f"folder calls {body}()"
+                    found.append(link)
+        return found
+
+    def _link_calls_of(self, path, call):
+        """The links one call makes, as LinkCall values."""
+        name, arguments, folder = call.name, call.arguments, os.path.dirname(path)
+
+        def on_targets(targets, items, head):
+            return LinkCall(path, call.line, items, targets=targets,
+                            shown={target: f"{name}({head}{target} ...)" for target in targets})
+
+        def on_folder(items, written=None):
+            place = folder if written is None else self._tree_path(written, folder)
+            reason = None if place is not None else \
+                f"{name}() names the folder {written}, which cannot be placed in the tree"
+            return LinkCall(path, call.line, items, folder=place, reason=reason)
+
+        if name == "target_link_libraries" and arguments:
+            return [on_targets(arguments[:1], [a for a in arguments[1:] if a not in LINK_KEYWORDS], "")]
+        if name == "link_libraries":
+            return [on_folder([a for a in arguments if a not in LINK_KEYWORDS])]
+        if name == "set_target_properties" and "PROPERTIES" in arguments:
+            targets = arguments[:arguments.index("PROPERTIES")]
+            return [on_targets(targets, [value], "") for key, value in _property_pairs(arguments)
+                    if key in LINK_PROPERTIES]
+        if name == "set_directory_properties":
+            return [on_folder([value]) for key, value in _property_pairs(arguments) if key == FOLDER_LINK_PROPERTY]
+        if name != "set_property" or "PROPERTY" not in arguments:
+            return []
+        at = arguments.index("PROPERTY")
+        options = [a for a in arguments[:at] if a in ("APPEND", "APPEND_STRING")]
+        scope = [a for a in arguments[:at] if a not in options]
+        if not scope:
+            return []
+        property_name, items = (arguments[at + 1], arguments[at + 2:]) if at + 1 < len(arguments) else (None, [])
+        if scope[0] == "TARGET" and property_name in LINK_PROPERTIES:
+            link = on_targets(scope[1:], items, "TARGET ")
+        elif scope[0] == "DIRECTORY" and property_name == FOLDER_LINK_PROPERTY and len(scope) <= 2:
+            link = on_folder(items, scope[1] if len(scope) == 2 else None)
+        else:
+            return []
+        if "APPEND_STRING" in options:
+            link.reason = f"set_property(APPEND_STRING) joins its text to the last library of {property_name}"
+        return [link]
 
     def scope(self, path):
         """The files whose calls set the variables a call of `path` sees: the file, the

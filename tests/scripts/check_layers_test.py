@@ -39,8 +39,16 @@ CLEAN = {
     "platform/seam.h": "int seam(void);\n",
     "platform/seam.cpp": '#include "platform/seam.h"\n',
     # The runtime is a target of its own, not a brenmoor_library.
-    "tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n",
+    # A folder's link reaches only the targets created after it in its file; a property
+    # that links nothing may name its target through anything.
+    "tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n"
+                                    "link_libraries(brenmoor_kiv_a)\n"
+                                    "set_target_properties(${layout_target} PROPERTIES SUFFIX .so)\n",
     "tools_layouts/lyx_to_c_utils.c": '#include "platform/seam.h"\n',
+    # Every name the checks read C and C++ files by.
+    "platform/seam.hh": '#include "platform/seam.h"\n',
+    "platform/seam.hxx": '#include "platform/seam.h"\n',
+    "platform/seam.inc": '#include "platform/seam.h"\n',
     # Links that are no offence: keywords, system libraries, imported targets, generator
     # expressions, and libraries of the same or a lower layer named through variables.
     "kiv_core/CMakeLists.txt":
@@ -92,6 +100,26 @@ OFFENCES = {
     "upward include in a .hh file": (
         {"platform/extra.hh": '#include "wyrcr/wyrcr.h"\n'},
         'platform/extra.hh:1: #include "wyrcr/wyrcr.h": platform/ (layer 1) includes a header of the higher wyrcr/ (layer 4)'),
+    "upward include in a .hxx file": (
+        {"platform/extra.hxx": '#include "wyrcr/wyrcr.h"\n'},
+        'platform/extra.hxx:1: #include "wyrcr/wyrcr.h": platform/ (layer 1) includes a header of the higher wyrcr/ (layer 4)'),
+    # A library target builds only the .c and .cpp files of its folder.
+    "upward include in a .cc file": (
+        {"wyrcr/planted.cc": '#include "tool/command.h"\n', "tool/command.h": ""},
+        ["wyrcr/planted.cc:1: source of wyrcr/ (layer 4) that no library target builds",
+         'wyrcr/planted.cc:1: #include "tool/command.h": wyrcr/ (layer 4) includes a header of the higher tool/ (layer 5)']),
+    "upward include in a .cxx file": (
+        {"platform/extra.cxx": '#include "wyrcr/wyrcr.h"\n'},
+        ["platform/extra.cxx:1: source of platform/ (layer 1) that no library target builds",
+         'platform/extra.cxx:1: #include "wyrcr/wyrcr.h": platform/ (layer 1) includes a header of the higher wyrcr/ (layer 4)']),
+    "C++ source by another name a compiler takes": (
+        {"wyrcr/planted.c++": '#include "tool/command.h"\n', "tool/command.h": ""},
+        "wyrcr/planted.c++:1: C or C++ file by a name the checks do not read: name it .c, .cc, .cpp, .cxx, .h, .hh, "
+        ".hpp, .hxx or .inc"),
+    "C++ header by a name that differs from a read one in case alone": (
+        {"platform/Seam.H": ""},
+        "platform/Seam.H:1: C or C++ file by a name the checks do not read: name it .c, .cc, .cpp, .cxx, .h, .hh, "
+        ".hpp, .hxx or .inc"),
     "upward include in a .inc file": (
         {"kiv_core/a/table.inc": '#include "tool/command.h"\n', "tool/command.h": ""},
         'kiv_core/a/table.inc:1: #include "tool/command.h": kiv_core/ (layer 3) includes a header of the higher tool/ (layer 5)'),
@@ -130,6 +158,48 @@ OFFENCES = {
                                     "target_link_libraries(brenmoor_platform PUBLIC dl\n  brenmoor_wyrcr)\n"},
         "platform/CMakeLists.txt:2: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the higher "
         "wyrcr/ (layer 4)"),
+    "upward link by link_libraries, to the targets created after it there and below": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "link_libraries(brenmoor_wyrcr)\nadd_subdirectory(extra)\n",
+         "platform/extra/CMakeLists.txt": "add_library(brenmoor_platform_extra STATIC extra.c)\n"},
+        "platform/CMakeLists.txt:2: brenmoor_platform_extra of platform/ (layer 1) links brenmoor_wyrcr of the "
+        "higher wyrcr/ (layer 4)"),
+    "upward link by set_property of a target's LINK_LIBRARIES": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "set_property(TARGET brenmoor_platform APPEND\n"
+                                    "  PROPERTY LINK_LIBRARIES dl brenmoor_wyrcr)\n"},
+        "platform/CMakeLists.txt:2: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the higher "
+        "wyrcr/ (layer 4)"),
+    "upward link by set_target_properties of INTERFACE_LINK_LIBRARIES": (
+        {"tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n"
+                                         "set_target_properties(brenmoor_layouts PROPERTIES POSITION_INDEPENDENT_CODE "
+                                         'ON INTERFACE_LINK_LIBRARIES "dl;brenmoor_kiv_a")\n'},
+        "tools_layouts/CMakeLists.txt:2: brenmoor_layouts of tools_layouts/ (layer 2) links brenmoor_kiv_a of the "
+        "higher kiv_core/ (layer 3)"),
+    "upward link by the LINK_LIBRARIES of a folder named from above": (
+        {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nadd_subdirectory(platform)\n"
+                           "set_property(DIRECTORY platform APPEND PROPERTY LINK_LIBRARIES brenmoor_tool)\n"},
+        "CMakeLists.txt:3: brenmoor_platform of platform/ (layer 1) links brenmoor_tool of the higher tool/ (layer 5)"),
+    "upward link by set_directory_properties": (
+        {"platform/CMakeLists.txt": "set_directory_properties(PROPERTIES LINK_LIBRARIES brenmoor_tool)\n"
+                                    "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"},
+        "platform/CMakeLists.txt:1: brenmoor_platform of platform/ (layer 1) links brenmoor_tool of the higher "
+        "tool/ (layer 5)"),
+    "link_libraries in a function body": (
+        {"cmake/links.cmake": "function(link_all)\n  link_libraries(brenmoor_tool)\nendfunction()\n"},
+        "cmake/links.cmake:2: links libraries the check cannot follow: link_libraries() in the body of link_all() "
+        "links the targets of whichever folder calls link_all()"),
+    "LINK_LIBRARIES of a folder named through a variable": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "set_property(DIRECTORY ${seam_dir} PROPERTY LINK_LIBRARIES brenmoor_tool)\n"},
+        "platform/CMakeLists.txt:2: links libraries the check cannot follow: set_property() names the folder "
+        "${seam_dir}, which cannot be placed in the tree"),
+    "APPEND_STRING to a target's LINK_LIBRARIES": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "set_property(TARGET brenmoor_platform APPEND_STRING PROPERTY LINK_LIBRARIES "
+                                    '"_extra")\n'},
+        "platform/CMakeLists.txt:2: links libraries the check cannot follow: set_property(APPEND_STRING) joins its "
+        "text to the last library of LINK_LIBRARIES"),
     "upward link of a plain library target in a generator expression": (
         {"tools_layouts/CMakeLists.txt": "add_library(brenmoor_layouts STATIC lyx_to_c_utils.c)\n"
                                          "target_link_libraries(brenmoor_layouts PRIVATE "
@@ -181,6 +251,12 @@ OFFENCES = {
                                     "target_link_libraries(${seam_target} PRIVATE brenmoor_tool)\n"},
         "platform/CMakeLists.txt:2: target_link_libraries(${seam_target} ...) names a target the check cannot "
         "resolve: no set(seam_target ...) in the file, what it includes or a parent folder's"),
+    "LINK_LIBRARIES of a target named by an unknown variable": (
+        {"platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "set_property(TARGET brenmoor_platform ${seam_target} PROPERTY "
+                                    "INTERFACE_LINK_LIBRARIES dl)\n"},
+        "platform/CMakeLists.txt:2: set_property(TARGET ${seam_target} ...) names a target the check cannot "
+        "resolve: no set(seam_target ...) in the file, what it includes or a parent folder's"),
     "source no target builds": (
         {"kiv_core/newfam/New.cpp": '#include "kiv_core/a/A.h"\n'},
         "kiv_core/newfam/New.cpp:1: source of kiv_core/ (layer 3) that no library target builds"),
@@ -214,7 +290,7 @@ class CheckLayersTest(unittest.TestCase):
                 shutil.rmtree(root)
                 self.assertEqual(status, 1, output)
                 lines = [line.strip() for line in output.splitlines()[1:]]
-                self.assertEqual(lines, [message], output)
+                self.assertEqual(lines, [message] if isinstance(message, str) else message, output)
 
     def test_real_tree_passes(self):
         status, output = run_check(TOP)
