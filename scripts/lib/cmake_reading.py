@@ -204,6 +204,8 @@ class CMakeTree:
         if "$" in written or os.path.isabs(written):
             return None
         path = os.path.normpath(os.path.join(relative_to, written))
+        if path == ".":
+            return ""
         return None if path == ".." or path.startswith("../") else path
 
     def _included(self, path):

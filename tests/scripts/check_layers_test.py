@@ -180,6 +180,14 @@ OFFENCES = {
         {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nadd_subdirectory(platform)\n"
                            "set_property(DIRECTORY platform APPEND PROPERTY LINK_LIBRARIES brenmoor_tool)\n"},
         "CMakeLists.txt:3: brenmoor_platform of platform/ (layer 1) links brenmoor_tool of the higher tool/ (layer 5)"),
+    "upward link by the LINK_LIBRARIES of the top folder, named by its variable": (
+        {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\n"
+                           "set_property(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY LINK_LIBRARIES brenmoor_kiv_a)\n"
+                           "add_subdirectory(platform)\n"},
+        ["CMakeLists.txt:2: brenmoor_layouts of tools_layouts/ (layer 2) links brenmoor_kiv_a of the higher "
+         "kiv_core/ (layer 3)",
+         "CMakeLists.txt:2: brenmoor_platform of platform/ (layer 1) links brenmoor_kiv_a of the higher kiv_core/ "
+         "(layer 3)"]),
     "upward link by set_directory_properties": (
         {"platform/CMakeLists.txt": "set_directory_properties(PROPERTIES LINK_LIBRARIES brenmoor_tool)\n"
                                     "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"},
