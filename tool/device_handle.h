@@ -25,7 +25,8 @@ mfile *open_device(const char *device, const char *lead);
 /* Prints "<what was lost>: <device>" when the handle was lost, else "The device does not
  * answer: <device>" when an access went unanswered; then, on a directed route that refused a
  * register as too large, "A directed route carries registers of at most <limit> bytes:
- * <device>"; then closes it. */
+ * <device>"; then closes it. Each of those lines starts a line of its own, after a listing
+ * that left its line open too (end_listing_line). */
 void close_device(mfile *handle, const char *device);
 
 #ifdef __cplusplus

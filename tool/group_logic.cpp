@@ -156,7 +156,7 @@ int query_all_groups(mfile *handle) {
     group.hart_group_id = id;
     printf("%d) ", ++listed);
     hart_group_details_print(&group);
-    putchar('\n');
+    end_listing_line();
     return true;
   });
   if (walk == hart_scan::kWalkFailed) return -1;
@@ -345,4 +345,5 @@ extern "C" void hart_group_details_print(const GroupReg *reg) {
   print_member_harts(reg->member_mask);
   putchar('\n');
   fputs("\033[0m", stdout);
+  listing_line_left_open();
 }

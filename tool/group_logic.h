@@ -73,7 +73,8 @@ int hart_group_send_create(mfile *handle, const uint32_t *mask, const char *name
 int search_group_by_name(mfile *handle, const char *name,
                          reg_access_hca_nic_zva_hart_group_reg_ext *reg);
 
-/* Prints one group: its name, id and member HARTs. */
+/* Prints one group: its name, id and member HARTs, in colour; the line of the colour's
+ * reset is left open (listing_line_left_open). */
 void hart_group_details_print(const reg_access_hca_nic_zva_hart_group_reg_ext *reg);
 
 #ifdef __cplusplus

@@ -65,7 +65,7 @@ int list_partitions(mfile *handle) {
       for_each_partition(handle, [&](const reg_access_hca_nic_zva_hart_partition_reg_ext &partition) {
         printf("%d) ", ++printed);
         print_partition(&partition);
-        printf("\n");
+        end_listing_line();
       });
   if (walk != 0) return -1;
   printf("In total there are %d HART partitions configured.\n", printed);
@@ -281,4 +281,5 @@ extern "C" void print_partition(const reg_access_hca_nic_zva_hart_partition_reg_
   puts("Partition's member HARTs are:");
   print_member_harts(partition->member_mask);
   printf("\n\033[0m");
+  listing_line_left_open();
 }

@@ -50,7 +50,8 @@ int check_validity_of_vhca_bit_mask(const uint32_t *mask,
 int set_reg_with_new_hart_partition(mfile *handle, const uint32_t *mask,
                                     reg_access_hca_nic_zva_hart_partition_reg_ext *partition);
 
-/* Prints one partition: id, reserved groups, VHCA ids and member HARTs. */
+/* Prints one partition: id, reserved groups, VHCA ids and member HARTs, in colour; the line
+ * of the colour's reset is left open (listing_line_left_open). */
 void print_partition(const reg_access_hca_nic_zva_hart_partition_reg_ext *partition);
 
 /* 0 when no VHCA id of given_vhca_bit_mask is held by an existing partition
