@@ -5,7 +5,9 @@
 # so a stop signal reaches the script's trap at once; the trap hands it on as SIGTERM to
 # the command's process group (everything the command started), waits for the command to
 # end, and the script ends with 130 (SIGINT) or 143 (SIGTERM) after its EXIT trap cleaned
-# up.
+# up. Servers started by `start_in_own_group` have process groups of their own too, so that
+# Ctrl-C does not reach them beside the command that uses them: the EXIT trap ends them
+# after the command.
 
 # Shows a command line as one would type it: words with blanks in double quotes.
 show() {
@@ -18,24 +20,34 @@ show() {
 }
 
 stoppable_pid=
-# Set while run_stoppable starts its command: a stop that comes then waits in stop_pending
-# until the command's pid is known, and is handed on to the command at once.
+# Set while a command or a server is being started: a stop that comes then waits in
+# stop_pending until the started pid is known, and is handled at once after.
 starting=
 stop_pending=
 # Printed once a stop has been handed on to the running command; empty in a script that a
 # demo runs, whose stop comes from the demo, which says so itself.
 stop_line="Stopping: the running command ends first."
 
-# Runs "$@" in the background, in a process group of its own (so that the trap can stop
-# everything it started), and waits for it; its status is the command's.
-run_stoppable() {
+# Starts "$@" in the background, in a process group of its own, and puts its pid into the
+# variable named `var` before a stop that came meanwhile is handled: a stop typed at the
+# terminal reaches the script alone, which ends what it started in order.
+start_in_own_group() {
+  local var=$1
+  shift
   starting=1
   set -m
   "$@" &
-  stoppable_pid=$!
+  printf -v "$var" %s "$!"
   set +m
   starting=
   [ -n "$stop_pending" ] && stop_demo "$stop_pending"
+  return 0
+}
+
+# Runs "$@" in a process group of its own (so that the trap can stop everything it
+# started), and waits for it; its status is the command's.
+run_stoppable() {
+  start_in_own_group stoppable_pid "$@"
   local status=0
   wait "$stoppable_pid" || status=$?
   stoppable_pid=
@@ -43,8 +55,8 @@ run_stoppable() {
 }
 
 # The trap of a stop signal: the running command is stopped and waited for, then the
-# script exits with `code` (its EXIT trap still runs). A stop that comes while a command is
-# being started is noted, and run_stoppable hands it on once the command's pid is known.
+# script exits with `code` (its EXIT trap still runs). A stop that comes while a command or a
+# server is being started is noted, and handled once its pid is known.
 stop_demo() {
   local code=$1
   if [ -n "$starting" ]; then

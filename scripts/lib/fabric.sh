@@ -3,7 +3,9 @@
 # for the LIDs. Sourced by scripts/run-demo-inband and tests/ib/fixtures/opensm/regenerate.sh
 # (the end-to-end tests bring the same fabric up in tests/ib_e2e/simulated_fabric.cpp). The
 # caller chooses IBSIM_SOCKNAME, ends the simulator ($fabric_ibsim_pid) in its own clean-up,
-# and may name in fabric_runner a command that runs OpenSM for it (run_stoppable).
+# and may name in fabric_runner a command that runs OpenSM for it (run_stoppable) and in
+# fabric_starter one that starts the simulator in the background and puts its pid into the
+# variable it names (start_in_own_group).
 
 fabric_umad2sim=/usr/lib/$(gcc -print-multiarch)/umad2sim/libumad2sim.so
 fabric_opensm=$(command -v opensm || echo /usr/sbin/opensm)
@@ -18,13 +20,23 @@ fabric_programs() {
   done
 }
 
+# fabric_in_background VAR COMMAND...: COMMAND in the background, its pid in VAR.
+fabric_in_background() {
+  "${@:2}" &
+  printf -v "$1" %s "$!"
+}
+
+# fabric_ibsim_in DIR NET: the fabric simulator, run in DIR.
+fabric_ibsim_in() {
+  cd "$1" && exec ibsim -s -n "$2" >ibsim.out 2>ibsim.err
+}
+
 # fabric_start_ibsim DIR NET: the fabric simulator on the net file NET, run in DIR with its
 # output in DIR/ibsim.out and .err, and waited for (at most 30 seconds) until it says that
 # it is ready; its process id in fabric_ibsim_pid, even when it did not start.
 fabric_start_ibsim() {
   local dir=$1 net=$2
-  (cd "$dir" && exec ibsim -s -n "$net" >ibsim.out 2>ibsim.err) &
-  fabric_ibsim_pid=$!
+  ${fabric_starter:-fabric_in_background} fabric_ibsim_pid fabric_ibsim_in "$dir" "$net"
   for _ in $(seq 300); do
     grep -q "^Network simulator ready." "$dir/ibsim.out" 2>/dev/null && return 0
     kill -0 "$fabric_ibsim_pid" 2>/dev/null || break

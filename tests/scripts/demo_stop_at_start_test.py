@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-# A stop that comes while a demo starts a command (scripts/lib/demo.sh, run_stoppable) is
-# handed on to that command: the command ends first, then what the script's EXIT trap
-# stops (a demo's server), the stop line is printed once and the script ends with 130.
+# A stop that comes while a demo starts a server or a command (scripts/lib/demo.sh,
+# start_in_own_group and run_stoppable) is handled once the started pid is known: the
+# command ends first, then the server (which the script's EXIT trap stops), the stop line is
+# printed once when a command was running, and the script ends with 130.
 #
 # The stop is placed by the shell's own events, not by time: a DEBUG trap of the script
-# sends it SIGINT just before one statement of run_stoppable, and a signal a shell sends
-# itself is taken before the statement runs. The places, as a table: before the command is
-# started, and after it is started but before the script knows its pid. The command never
-# ends by itself, so only the stop can end it.
+# sends it SIGINT just before the N-th run of one statement of start_in_own_group, and a
+# signal a shell sends itself is taken before the statement runs. The places, as a table:
+# before a start, and after it but before the script knows the pid, of the server (the
+# first start) and of the command (the second). Neither ever ends by itself, so only the
+# stop can end them.
 #
 #   demo_stop_at_start_test.py TOP
 import os
@@ -21,31 +23,42 @@ from session_processes import session_processes
 # A guard against a run that never ends, not a bound on a slow one.
 GUARD_S = 120
 STOPPING = "Stopping: the running command ends first."
-# The statements of run_stoppable before which the stop comes.
+BEFORE_START = '"$@"'
+BEFORE_PID = 'printf -v "$var" %s "$!"'
+# name: (statement, which start, stop lines expected)
 PLACES = {
-    "before the start": '"$@"',
-    "before the pid is known": "stoppable_pid=$!",
+    "before the server starts": (BEFORE_START, 1, 0),
+    "before the server's pid is known": (BEFORE_PID, 1, 0),
+    "before the command starts": (BEFORE_START, 2, 1),
+    "before the command's pid is known": (BEFORE_PID, 2, 1),
 }
 SCRIPT = r'''
 source "$1/scripts/lib/demo.sh"
 place=$2
-# What a demo's EXIT trap stops after the command: here it says whether the command has
-# ended by then.
-trap 'if kill -0 "$!" 2>/dev/null; then echo "the command still runs as the server stops"; fi
-      echo "server stopped"' EXIT
+times=$3
+server_pid=
+# What a demo's EXIT trap does: the server stopped by the pid the script knows. First it
+# says whether the command (started last) still runs.
+trap 'if [ "$!" != "$server_pid" ] && kill -0 "$!" 2>/dev/null; then
+        echo "the command still runs as the server stops"
+      fi
+      if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; echo "server stopped"
+      else echo "the server is not known as the script ends"; fi' EXIT
 set -o functrace
-trap '[ "$BASH_COMMAND" = "$place" ] && { trap - DEBUG; kill -INT $$; }' DEBUG
-run_stoppable python3 -c 'import signal; signal.pause()'
+trap '[ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ] && { trap - DEBUG; kill -INT $$; }' DEBUG
+never_ends() { exec python3 -c 'import signal; signal.pause()'; }
+start_in_own_group server_pid never_ends
+run_stoppable never_ends
 echo "the script went on after its command"
 '''
 
 
-def run(top, place):
-    """Runs the script with the stop at `place`; returns its status, output and the
+def run(top, place, times):
+    """Runs the script with the stop at the `times`-th run of `place`; returns its status, output and the
     processes of its session left behind (killed). The output goes to a file, which a
     command left behind cannot hold open as it would a pipe."""
     with tempfile.TemporaryFile() as output:
-        script = subprocess.Popen(["bash", "-c", SCRIPT, "demo-stop", top, place], stdout=output,
+        script = subprocess.Popen(["bash", "-c", SCRIPT, "demo-stop", top, place, str(times)], stdout=output,
                                   stderr=subprocess.STDOUT, start_new_session=True)
         try:
             status = script.wait(timeout=GUARD_S)
@@ -70,21 +83,22 @@ def main():
     with open(os.path.join(top, "scripts", "lib", "demo.sh"), encoding="utf-8") as f:
         helper = f.read().splitlines()
     failures = []
-    for name, place in PLACES.items():
+    for name, (place, times, stop_lines) in PLACES.items():
         if not any(line.strip().startswith(place) for line in helper):
-            failures.append("%s: run_stoppable has no statement %s to place the stop at" % (name, place))
+            failures.append("%s: start_in_own_group has no statement %s to place the stop at" % (name, place))
             continue
-        status, output, left = run(top, place)
-        print("--- stop %s (%s): status %s\n%s" % (name, place, status, output))
+        status, output, left = run(top, place, times)
+        print("--- stop %s: status %s\n%s" % (name, status, output))
         if status != 130:
             failures.append("%s: the script ended with %s, not 130" % (name, status))
-        if output.count(STOPPING) != 1:
-            failures.append("%s: the stop line was printed %d times, not once" % (name, output.count(STOPPING)))
-        for text in ("the command still runs as the server stops", "the script went on"):
+        if output.count(STOPPING) != stop_lines:
+            failures.append("%s: the stop line was printed %d times, not %d" % (name, output.count(STOPPING),
+                                                                               stop_lines))
+        for text in ("the command still runs as the server stops", "the server is not known", "the script went on"):
             if text in output:
                 failures.append("%s: %r" % (name, text))
         if "server stopped" not in output:
-            failures.append("%s: the EXIT trap did not run" % name)
+            failures.append("%s: the EXIT trap did not stop the server" % name)
         if left:
             failures.append("%s: processes left: %s" % (name, left))
     for failure in failures:
