@@ -45,7 +45,9 @@ trap 'if [ "$!" != "$server_pid" ] && kill -0 "$!" 2>/dev/null; then
       if [ -n "$server_pid" ]; then kill "$server_pid"; wait "$server_pid"; echo "server stopped"
       else echo "the server is not known as the script ends"; fi' EXIT
 set -o functrace
-trap '[ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ] && { trap - DEBUG; kill -INT $$; }' DEBUG
+# In the script's own shell only: a child started in the background runs the trap too.
+trap '[ "$BASHPID" = $$ ] && [ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ] &&
+      { trap - DEBUG; kill -INT $$; }' DEBUG
 never_ends() { exec python3 -c 'import signal; signal.pause()'; }
 start_in_own_group server_pid never_ends
 run_stoppable never_ends
