@@ -3,8 +3,11 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "wyrcr/pci_ids.h"
 
@@ -190,9 +193,12 @@ size_t OtherVendorSlotsBeforeTheMakers(TempTree &tree) {
   const std::string devices = tree.Real("/sys/bus/pci/devices");
   DIR *dir = opendir(devices.c_str());
   if (!dir) return 0;
+  std::vector<std::string> names;
+  while (struct dirent *entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
   size_t slots = 0;
-  while (struct dirent *entry = readdir(dir)) {
-    const std::string name = entry->d_name;
+  for (const std::string &name : names) {
     if (name[0] == '.' || name.size() < 2 || name.compare(name.size() - 2, 2, ".0") != 0) continue;
     std::ifstream vendor(devices + "/" + name + "/vendor");
     unsigned long id = 0;
@@ -200,7 +206,6 @@ size_t OtherVendorSlotsBeforeTheMakers(TempTree &tree) {
     if (id == WYRCR_PCI_VENDOR_ID) break;
     ++slots;
   }
-  closedir(dir);
   return slots;
 }
 

@@ -84,8 +84,8 @@ inline constexpr uint16_t kOtherVendorId = 0x1b2c;
 // clear of the standard scene and of the functions above; no RDMA or network names.
 void AddOtherVendorFunctions(FakePciTree &pci, int first, int last);
 // Functions of other vendors ending in ".0" that come before the first of the maker's in
-// the order the function directory is read: those a search for the maker's first function
-// meets on its way (all of them when the maker has none).
+// name order, the order the search for the maker's first function takes: those it meets on
+// its way (all of them when the maker has none).
 size_t OtherVendorSlotsBeforeTheMakers(TempTree &tree);
 // Function i of a block laid out eight to a device from bus `first_bus`, device 0, on.
 std::string SpreadAddress(int first_bus, int i);

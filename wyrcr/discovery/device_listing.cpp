@@ -1,6 +1,5 @@
 // Device listing: the names of the devices that can be opened here, from the driver's node
 // directory or, in user-level mode, from the PCI functions in sysfs.
-#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,6 +84,17 @@ void list_driver_dir(std::vector<std::string> *names, const char *dir, const cha
   }
 }
 
+// The entries of the directory open at `dir_fd`, "." and ".." left out, in name order.
+std::vector<std::string> sorted_entries(int dir_fd) {
+  std::vector<std::string> entries;
+  {
+    wyrcr_sysfs::DirectoryReader reader(dir_fd);
+    while (const char *entry = reader.next()) entries.emplace_back(entry);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
 }  // namespace
 
 namespace wyrcr_listing {
@@ -99,14 +109,8 @@ int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_func
 
 int list_user_level_in(int devices_fd, std::vector<std::string> *names, uint32_t mask, int all_functions) {
   if (!(mask & MDEVS_PCI_CR)) return 0;
-  std::vector<std::string> entries;
-  {
-    wyrcr_sysfs::DirectoryReader reader(devices_fd);
-    while (const char *entry = reader.next()) entries.emplace_back(entry);
-  }
-  std::sort(entries.begin(), entries.end());
   int found = 0;
-  for (const std::string &entry : entries) {
+  for (const std::string &entry : sorted_entries(devices_fd)) {
     if (!lists_function(entry.c_str(), entry.size(), all_functions, devices_fd)) continue;
     names->push_back(entry);
     ++found;
@@ -116,24 +120,13 @@ int list_user_level_in(int devices_fd, std::vector<std::string> *names, uint32_t
 
 bool lists_any_user_level_function(uint32_t mask, int all_functions) {
   if (!(mask & MDEVS_PCI_CR)) return false;
-  DIR *dir = plat_opendir(wyrcr_sysfs::kPciDevices);
-  if (!dir) return false;
-  bool found = false;
-  try {
-    // In the directory's own order: which function comes first does not change the answer.
-    while (struct dirent *entry = plat_readdir(dir)) {
-      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-      if (lists_user_level_function(entry->d_name, all_functions)) {
-        found = true;
-        break;
-      }
-    }
-  } catch (...) {
-    plat_closedir(dir);
-    throw;
-  }
-  plat_closedir(dir);
-  return found;
+  const wyrcr_sysfs::DevicesDirectory devices;
+  if (devices.fd() < 0) return false;
+  // In name order, as the listing reads them, so that the search reads the same files
+  // whatever order the file system keeps the directory in.
+  for (const std::string &entry : sorted_entries(devices.fd()))
+    if (lists_function(entry.c_str(), entry.size(), all_functions, devices.fd())) return true;
+  return false;
 }
 
 bool lists_user_level_function(const std::string &entry, int all_functions) {

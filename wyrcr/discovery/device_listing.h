@@ -25,8 +25,8 @@ int list_user_level(std::vector<std::string> *names, uint32_t mask, int all_func
 // appended.
 int list_user_level_in(int devices_fd, std::vector<std::string> *names, uint32_t mask, int all_functions);
 
-// Whether the user-level listing would name any function: one pass over the sysfs device
-// directory that ends at the first function it takes. Throws std::bad_alloc when memory
+// Whether the user-level listing would name any function: the sysfs device directory's
+// functions in name order, up to the first it takes. Throws std::bad_alloc when memory
 // runs out.
 bool lists_any_user_level_function(uint32_t mask, int all_functions);
 
