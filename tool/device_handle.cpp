@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "kiv_core/kiv_core_utils/PrintableText.h"
-#include "tool/utility_functions.h"
+#include "tool/listing_line.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
 extern "C" mfile *open_device(const char *device, const char *lead) {

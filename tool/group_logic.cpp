@@ -13,7 +13,9 @@
 
 #include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "tool/device_handle.h"
+#include "tool/group_read.h"
 #include "tool/hart_scan.h"
+#include "tool/listing_line.h"
 #include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"
 
@@ -251,11 +253,6 @@ extern "C" int hart_group_query(const char *device, uint16_t id, const char *nam
                                                   : query_one_group(handle, id, name);
   close_device(handle, device);
   return result;
-}
-
-extern "C" int hart_group_get(mfile *handle, uint16_t id, GroupReg *reg) {
-  reg->hart_group_id = id;
-  return reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, reg);
 }
 
 extern "C" int scan_hart_partitions(mfile *handle) {

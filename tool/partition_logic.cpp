@@ -8,6 +8,7 @@
 #include "tool/device_handle.h"
 #include "tool/group_logic.h"
 #include "tool/hart_scan.h"
+#include "tool/listing_line.h"
 #include "tool/unconfirmed_change.h"
 #include "tool/utility_functions.h"
 

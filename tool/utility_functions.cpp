@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "reg_access/reg_access.h"
 #include "tool/device_handle.h"
+#include "tool/listing_line.h"
 #include "wyrcr/wyrcr.h"
 
 uint16_t max_num_zva_hart;
@@ -25,9 +26,6 @@ namespace {
 
 // Highest valid HART number is 1023: the mask has 32 words.
 constexpr int kHartMaskBits = HART_MASK_WORDS * 32;
-
-// Whether a listing left its line open and end_listing_line has not ended it since.
-bool listing_line_open = false;
 
 struct StateResetRegistration {
   StateResetRegistration() { plat_register_cache_reset(reset_hart_tool_state); }
@@ -144,15 +142,8 @@ extern "C" void print_member_harts(const uint32_t *member_mask) {
   }
 }
 
-extern "C" void listing_line_left_open(void) { listing_line_open = true; }
-
-extern "C" void end_listing_line(void) {
-  if (listing_line_open) putchar('\n');
-  listing_line_open = false;
-}
-
 extern "C" void reset_hart_tool_state(void) {
-  listing_line_open = false;
+  forget_listing_line();
   max_num_zva_hart = 0;
   max_num_zva_hart_group = 0;
   max_num_zva_hart_per_group = 0;

@@ -14,6 +14,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+/* The open listing line is reset with the rest of the tool's state; its functions are offered
+ * here too, with every operation's shared state. */
+#include "tool/listing_line.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -81,15 +85,6 @@ int count_mask_members(const uint32_t *mask, int words);
 /* Prints the HARTs of a register's member mask in ascending order, comma-separated, with no
  * newline, covering mask words 0 to max_num_zva_hart / 32 (never beyond word 31). */
 void print_member_harts(const uint32_t *member_mask);
-
-/* A group's or a partition's listing ends with its colour reset and no newline, on purpose:
- * the caller ends the line. listing_line_left_open() notes that a listing has just done so;
- * end_listing_line() writes the newline that ends such a line and forgets it, and writes
- * nothing when no listing's line is open. Every other line the tool prints ends with its
- * newline, so a line printed after a listing starts a line of its own when it calls
- * end_listing_line() first. */
-void listing_line_left_open(void);
-void end_listing_line(void);
 
 /* Limits, masks and the open listing line back to their state at the start of a run. */
 void reset_hart_tool_state(void);
