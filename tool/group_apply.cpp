@@ -28,6 +28,7 @@
 #include "tool/device_handle.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
+#include "tool/group_read.h"
 #include "tool/hart_scan.h"
 #include "tool/stop_request.h"
 #include "tool/unconfirmed_change.h"

@@ -10,6 +10,8 @@
 #include <stdio.h>
 
 #include "reg_access/reg_access.h"
+/* The read of one group (hart_group_get) comes with the group operations. */
+#include "tool/group_read.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,11 +26,6 @@ int hart_group_create(const char *device, const char *name);
 /* name not null: destroys the group of that name (id ignored); else the group of that id,
  * reporting a refused destroy only when verbose is nonzero. 0 or -1. */
 int hart_group_destroy(const char *device, uint16_t id, const char *name, int verbose);
-
-/* Reads the group of that id into reg (GET), setting only hart_group_id: the other request
- * fields stay as the previous reply left them. The register status (0 when the group
- * exists). */
-int hart_group_get(mfile *handle, uint16_t id, reg_access_hca_nic_zva_hart_group_reg_ext *reg);
 
 /* Destroys the group of that id through an open handle, printing so. A destroy the device
  * refuses prints its code and gives -1 when verbose is nonzero; silently 0 otherwise.

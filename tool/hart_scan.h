@@ -21,6 +21,7 @@
 #include <stdio.h>
 
 #include "reg_access/reg_access.h"
+#include "tool/group_read.h"
 #include "tool/utility_functions.h"
 
 namespace hart_scan {
@@ -59,8 +60,7 @@ enum Walk { kWalkDone = 0,
 template <typename Found>
 Walk walk_groups(mfile *handle, GroupReg *reg, Found found) {
   for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    reg->hart_group_id = id;
-    const int status = reg_access_nic_zva_hart_group(handle, REG_ACCESS_METHOD_GET, reg);
+    const int status = hart_group_get(handle, id, reg);
     const Read read = classify(status);
     if (read == Read::kNothing) continue;
     if (read == Read::kFailed) {

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "tool/device_handle.h"
-#include "tool/group_logic.h"
+#include "tool/group_read.h"
 #include "tool/hart_scan.h"
 #include "tool/utility_functions.h"
 
