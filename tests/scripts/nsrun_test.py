@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+# The namespace runner (tests/support/nsrun), against a small tree of its own.
+#
+# Good uses, as a table of option orders: the command writes a file into every replaced or
+# emptied folder, and the file must arrive in the replacement's FROM on the disk and nowhere
+# else (a tmpfs keeps it); nothing else in the tree changes, the scratch folder included.
+# The command's standard error and exit status come through. nsrun's scratch folder lies in a
+# folder that the overlays for missing targets cover.
+#
+# Wrong uses, as a table: each is refused with status 2 and its own "nsrun: " line before
+# anything is made. TMPDIR then names a folder that does not exist, so that a check made only
+# after the scratch folder would end in mktemp's failure instead.
+#
+#   nsrun_test.py NSRUN     (status 77 without root or a usable unshare)
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+NSRUN = None
+SKIP = 77
+# A guard against runs that never end, shared by all of them, not a bound on a slow one.
+GUARD_S = 150
+deadline = None
+
+WRITTEN = "written-by-nsrun"
+STDERR = "the command's standard error\n"
+STATUS = 7
+# Writes into each folder named as an argument, says so on standard error, ends with 7.
+WRITER = ["sh", "-c", 'for d; do echo x >"$d/%s" || exit 1; done; printf "%%s" "%s" >&2; exit %d'
+          % (WRITTEN, STDERR, STATUS), "writer"]
+
+# The fixture: {T} a folder of the disk with an existing folder, a file and the scratch
+# folder (TMPDIR); {X} a folder holding {F}; {A}, {B}, {C} replacement folders ({A} with a
+# folder "in").
+FOLDERS = ["cwd", "disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F",
+           "from/A/in", "from/B", "from/C"]
+FILES = ["disk/T/file"]
+KEYS = {"R": "", "T": "disk/T", "X": "disk/X", "F": "disk/X/F",
+        "A": "from/A", "B": "from/B", "C": "from/C"}
+
+# name: (options, {folder the command writes into: FROM where it must arrive, None for a tmpfs})
+GOOD = {
+    "an existing target, then a missing one beside it":
+        (["--replace", "{A}:{T}/exists", "--replace", "{B}:{T}/new"],
+         {"{T}/exists": "{A}", "{T}/new": "{B}"}),
+    "a missing target, then an existing one beside it":
+        (["--replace", "{B}:{T}/new", "--replace", "{A}:{T}/exists"],
+         {"{T}/exists": "{A}", "{T}/new": "{B}"}),
+    "missing targets beside each other and below a missing folder":
+        (["--replace", "{A}:{T}/new1", "--replace", "{B}:{T}/new2", "--replace", "{C}:{T}/new3/deep"],
+         {"{T}/new1": "{A}", "{T}/new2": "{B}", "{T}/new3/deep": "{C}"}),
+    "an existing target deeper than the overlay for a missing one":
+        (["--replace", "{A}:{T}/sub/old", "--replace", "{B}:{T}/new/deep"],
+         {"{T}/sub/old": "{A}", "{T}/new/deep": "{B}"}),
+    "a FROM inside a folder overlaid for a missing target":
+        (["--replace", "{B}:{X}/new", "--replace", "{F}:{T}/exists"],
+         {"{T}/exists": "{F}", "{X}/new": "{B}"}),
+    "a target inside a missing one, named first":
+        (["--replace", "{C}:{T}/new/in", "--replace", "{A}:{T}/new"],
+         {"{T}/new": "{A}", "{T}/new/in": "{C}"}),
+    "a replacement inside a missing tmpfs folder, a tmpfs, a target with .. and //":
+        (["--replace", "{A}:{T}/new/x", "--tmpfs", "{T}/new", "--tmpfs", "{T}/exists",
+          "--replace", "{B}:{T}/sub/../sub//old/"],
+         {"{T}/new/x": "{A}", "{T}/new": None, "{T}/exists": None, "{T}/sub/old": "{B}"}),
+}
+
+# name: (options, the line on standard error)
+WRONG = {
+    "a replacement without a colon":
+        (["--replace", "{A}"], "--replace {A} is not FROM:TO"),
+    "a replacement without a target":
+        (["--replace", "{A}:"], "--replace {A}: is not FROM:TO"),
+    "a replacement without a FROM":
+        (["--replace", ":{T}/exists"], "--replace :{T}/exists is not FROM:TO"),
+    "a good missing target, then a replacement without a colon":
+        (["--replace", "{A}:{T}/new", "--replace", "{B}"], "--replace {B} is not FROM:TO"),
+    "a relative missing target":
+        (["--replace", "{A}:made/here"], "made/here is not an absolute path"),
+    "a relative FROM":
+        (["--replace", "from/A:{T}/exists"], "from/A is not an absolute path"),
+    "a relative tmpfs folder":
+        (["--tmpfs", "made"], "made is not an absolute path"),
+    "a target that is a file":
+        (["--replace", "{A}:{T}/file"], "{T}/file is not a directory"),
+    "a tmpfs folder that is a file":
+        (["--tmpfs", "{T}/file"], "{T}/file is not a directory"),
+    "a missing target below a file":
+        (["--replace", "{A}:{T}/new", "--replace", "{B}:{T}/file/new"],
+         "{T}/file/new cannot be made: {T}/file is not a directory"),
+    "a FROM that does not exist":
+        (["--replace", "{T}/none:{T}/exists"], "{T}/none is not a directory"),
+    "a FROM that is a file":
+        (["--replace", "{T}/file:{T}/exists"], "{T}/file is not a directory"),
+    "a target named twice":
+        (["--tmpfs", "{T}/new/", "--replace", "{A}:{T}/new"], "{T}/new is named twice"),
+    "a target inside a replacement that lacks it":
+        (["--replace", "{C}:{T}/new/in", "--replace", "{B}:{T}/new"],
+         "{T}/new/in is inside {T}/new but {B}/in does not exist"),
+}
+
+
+def tree(root):
+    """Every folder and file below root, as relative paths (folders end with /)."""
+    found = set()
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        found.update(os.path.join(rel, d) + "/" for d in dirs)
+        found.update(os.path.join(rel, f) for f in files)
+    return found
+
+
+def run(args, cwd, tmpdir):
+    """Runs nsrun with args; returns (status, stdout, stderr). A run that outlives the shared
+    guard is killed with its process group and reported."""
+    left = deadline - time.monotonic()
+    if left <= 0:
+        raise AssertionError("the %d s guard for all runs ran out before this one" % GUARD_S)
+    process = subprocess.Popen(["bash", NSRUN] + args, cwd=cwd, env=dict(os.environ, TMPDIR=tmpdir),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    try:
+        out, err = process.communicate(timeout=left)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        raise AssertionError("nsrun %s did not end within the %d s guard for all runs" % (args, GUARD_S))
+    return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+class Nsrun(unittest.TestCase):
+    def make_tree(self):
+        """A fresh fixture for one row, removed at the end of the test."""
+        self.root = tempfile.mkdtemp(prefix="nsrun_test.")
+        self.addCleanup(shutil.rmtree, self.root)
+        for folder in FOLDERS:
+            os.makedirs(os.path.join(self.root, folder))
+        for name in FILES:
+            open(os.path.join(self.root, name), "w").close()
+        self.keys = {key: os.path.join(self.root, rel) for key, rel in KEYS.items()}
+
+    def fill(self, text):
+        return text.format(**self.keys)
+
+    def test_good_uses_show_each_folder_whatever_the_order(self):
+        for name, (options, writes) in GOOD.items():
+            with self.subTest(name):
+                self.make_tree()
+                before = tree(self.root)
+                status, out, err = run([self.fill(o) for o in options] + ["--"] + WRITER +
+                                       [self.fill(target) for target in writes],
+                                       self.fill("{R}/cwd"), self.fill("{T}/scratch"))
+                self.assertEqual((status, out, err), (STATUS, "", STDERR))
+                arrived = {os.path.join(KEYS[source.strip("{}")], WRITTEN)
+                           for source in writes.values() if source}
+                self.assertEqual(tree(self.root) - before, arrived)
+                self.assertEqual(before - tree(self.root), set())
+
+    def test_wrong_uses_are_refused_before_anything_is_made(self):
+        for name, (options, message) in WRONG.items():
+            with self.subTest(name):
+                self.make_tree()
+                before = tree(self.root)
+                status, out, err = run([self.fill(o) for o in options] + ["--", "touch", self.fill("{R}/ran")],
+                                       self.fill("{R}/cwd"), self.fill("{R}/no-tmp"))
+                self.assertEqual((status, out, err), (2, "", "nsrun: %s\n" % self.fill(message)))
+                self.assertEqual(tree(self.root), before)
+
+
+def usable():
+    """Why nsrun cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "needs root"
+    if not shutil.which("unshare"):
+        return "needs unshare"
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "unshare --mount fails here"
+    return None
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: nsrun_test.py NSRUN")
+    NSRUN = os.path.abspath(sys.argv.pop(1))
+    reason = usable()
+    if reason:
+        print("skipped: nsrun %s" % reason)
+        sys.exit(SKIP)
+    deadline = time.monotonic() + GUARD_S
+    unittest.main()
