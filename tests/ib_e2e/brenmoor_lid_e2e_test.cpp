@@ -10,7 +10,7 @@
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/listings.h"
-#include "tests/ib_e2e/shared_fabric_suite.h"
+#include "tests/ib_e2e/fabric_fixture.h"
 
 namespace ib_e2e {
 namespace {

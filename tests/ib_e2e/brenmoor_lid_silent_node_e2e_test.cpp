@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/ib_e2e/shared_fabric_suite.h"
+#include "tests/ib_e2e/fabric_fixture.h"
 
 namespace ib_e2e {
 namespace {
@@ -67,12 +67,12 @@ TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
 // vendor firmware, fail with 255 as a device that does not answer (the MAD time-out), never
 // as a register too large (10d). A killed client stays registered with the fabric
 // simulator, so no responder could attach after it: this case has a fabric of its own.
-TEST(BrenmoorLidKilledResponder, QueryAndCreateFailAsADeviceThatDoesNotAnswer) {
-  const std::string reason = FabricUnavailableReason();
-  if (!reason.empty()) GTEST_SKIP() << reason;
+using BrenmoorLidKilledResponder = FabricFixture;
+
+TEST_F(BrenmoorLidKilledResponder, QueryAndCreateFailAsADeviceThatDoesNotAnswer) {
   std::vector<std::string> model = e2e::kDefaultLimits;
   model.insert(model.end(), {"--stop-at-register", "0xC012"});
-  SimulatedFabric fabric(model);
+  SimulatedFabric &fabric = BringUpFabric(model);
   test_support::ProcessResult query;
   std::thread listing(
       [&] { query = fabric.Run({BRENMOOR_BIN, "hart_group", "query", "-d", "lid-1"}, 120); });

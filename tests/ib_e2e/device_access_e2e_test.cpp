@@ -13,7 +13,7 @@
 #include "sim/device.h"
 #include "sim/icmd_engine.h"
 #include "sim/zva_firmware.h"
-#include "tests/ib_e2e/shared_fabric_suite.h"
+#include "tests/ib_e2e/fabric_fixture.h"
 
 namespace ib_e2e {
 namespace {

@@ -4,36 +4,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/fabric_fixture.h"
 
 namespace ib_e2e {
 namespace {
 
 using ::testing::HasSubstr;
 
-class FabricTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string reason = FabricUnavailableReason();
-    if (!reason.empty()) GTEST_SKIP() << reason;
-    fabric_ = std::make_unique<SimulatedFabric>();
-  }
-  std::unique_ptr<SimulatedFabric> fabric_;
-};
+using FabricTest = FabricFixture;
 
 TEST_F(FabricTest, OpenSmGaveLidsAndTheSwitchIsManaged) {
-  test_support::ProcessResult stat = fabric_->Run({"ibstat"});
+  const SimulatedFabric &fabric = BringUpFabric();
+  test_support::ProcessResult stat = fabric.Run({"ibstat"});
   EXPECT_EQ(stat.exit_status, 0) << stat.err;
   EXPECT_THAT(stat.out, HasSubstr("Base lid: 2\n"));
   EXPECT_THAT(stat.out, HasSubstr("State: Active\n"));
 
-  test_support::ProcessResult node = fabric_->Run({"smpquery", "nodeinfo", "1"});
+  test_support::ProcessResult node = fabric.Run({"smpquery", "nodeinfo", "1"});
   EXPECT_EQ(node.exit_status, 0) << node.err;
   EXPECT_THAT(node.out, HasSubstr("NodeType:........................Switch\n"));
-  test_support::ProcessResult info = fabric_->Run({"smpquery", "switchinfo", "1"});
+  test_support::ProcessResult info = fabric.Run({"smpquery", "switchinfo", "1"});
   EXPECT_EQ(info.exit_status, 0) << info.err;
   EXPECT_THAT(info.out, HasSubstr("EnhancedPort0:...................1\n"));
-  EXPECT_EQ(fabric_->GuidOfLid(1), "0x0000000000200000");
+  EXPECT_EQ(fabric.GuidOfLid(1), "0x0000000000200000");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/fabric_fixture.h"
 
 namespace ib_e2e {
 namespace {
@@ -18,13 +18,13 @@ constexpr size_t kPerOpening = 2;
 constexpr size_t kCapability = 2;  // question and class-0x0A MAD
 constexpr size_t kEmptyId = 2;     // question and the refused first block
 
-TEST(MadCountE2E, ReadsSendTheMadsTheirAccessesNeed) {
-  const std::string reason = FabricUnavailableReason();
-  if (!reason.empty()) GTEST_SKIP() << reason;
+using MadCountE2E = FabricFixture;
+
+TEST_F(MadCountE2E, ReadsSendTheMadsTheirAccessesNeed) {
   // The demo's adapter: group 5 (256 bytes, 2 blocks), partition 2 (768 bytes, 4 blocks) of 4.
   std::vector<std::string> model = e2e::kDefaultLimits;
   model.insert(model.end(), {"--group", "5:preexisting:60-63", "--partition", "2:1:1-3:32-39"});
-  SimulatedFabric fabric(model);
+  SimulatedFabric &fabric = BringUpFabric(model);
   const struct {
     std::vector<std::string> args;
     size_t mads;

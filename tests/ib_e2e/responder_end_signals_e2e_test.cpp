@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/e2e/e2e_fixture.h"
-#include "tests/ib_e2e/simulated_fabric.h"
+#include "tests/ib_e2e/fabric_fixture.h"
 
 namespace ib_e2e {
 namespace responder_end_signals_test {
@@ -26,10 +26,10 @@ test_support::ProcessResult Query(const SimulatedFabric &fabric) {
   return fabric.Run({BRENMOOR_BIN, "hart_group", "query", "-g", "1", "-d", "lid-1"});
 }
 
-TEST(ResponderEndSignals, SighupEndsItCleanlyUnlessIgnoredAtItsStart) {
-  const std::string reason = FabricUnavailableReason();
-  if (!reason.empty()) GTEST_SKIP() << reason;
-  SimulatedFabric fabric(Model());
+using ResponderEndSignals = FabricFixture;
+
+TEST_F(ResponderEndSignals, SighupEndsItCleanlyUnlessIgnoredAtItsStart) {
+  SimulatedFabric &fabric = BringUpFabric(Model());
 
   // Started with SIGHUP ignored: the signal is dropped and the node answers.
   struct sigaction ignore {
