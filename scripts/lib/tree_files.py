@@ -58,13 +58,13 @@ def main(arguments):
     if arguments == ["--names"]:
         print(NAMES)
         return 0
-    if len(arguments) != 2 or arguments[0] not in ("--checked", "--refused"):
-        sys.stderr.write("usage: tree_files.py --names | --checked ROOT | --refused ROOT\n")
+    if len(arguments) != 2 or arguments[0] != "--checked-and-refused":
+        sys.stderr.write("usage: tree_files.py --names | --checked-and-refused ROOT\n")
         return 2
-    wanted = is_c_or_cpp if arguments[0] == "--checked" else is_refused
-    for path in tree_files(arguments[1]):
-        if wanted(path):
-            sys.stdout.write(path + "\0")
+    # Both lists from one walk: the checked files, an empty name, then the refused files.
+    files = tree_files(arguments[1])
+    for path in [p for p in files if is_c_or_cpp(p)] + [""] + [p for p in files if is_refused(p)]:
+        sys.stdout.write(path + "\0")
     return 0
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 # The format check against a small tree of its own: every C and C++ extension is checked,
 # any other name a compiler takes is refused, and every build folder (build/ at the top, or
-# any folder holding a CMakeCache.txt) is left alone.
+# any folder holding a CMakeCache.txt) is left alone; a formatter that fails is no pass.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -43,17 +44,30 @@ CLEAN = {
 }
 
 
+EXTENSIONS = ("c", "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "inc")
+
+
 def run_check(root):
-    done = subprocess.run(["bash", CHECK, "--root", root], capture_output=True, text=True, timeout=120)
+    # The check starts python3 by its name: the one that runs this test, not a version
+    # manager's shim in front of it, which costs seconds at each start on a loaded machine.
+    path = os.path.dirname(sys.executable) + os.pathsep + os.environ.get("PATH", "")
+    done = subprocess.run(["bash", CHECK, "--root", root], capture_output=True, text=True, timeout=120,
+                          env=dict(os.environ, PATH=path))
     return done.returncode, done.stdout + done.stderr
+
+
+def make_tree():
+    """A scratch copy of CLEAN with the tree's .clang-format; removed by the caller."""
+    root = tempfile.mkdtemp(prefix="check_format_test.")
+    shutil.copy(os.path.join(TOP, ".clang-format"), root)
+    write_tree(root, CLEAN)
+    return root
 
 
 class CheckFormatTest(unittest.TestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="check_format_test.")
+        self.root = make_tree()
         self.addCleanup(shutil.rmtree, self.root)
-        shutil.copy(os.path.join(TOP, ".clang-format"), self.root)
-        write_tree(self.root, CLEAN)
 
     def test_build_folders_are_left_alone(self):
         status, output = run_check(self.root)
@@ -61,15 +75,32 @@ class CheckFormatTest(unittest.TestCase):
         self.assertIn("all 9 files match .clang-format", output)
 
     def test_each_extension_is_checked(self):
-        for extension in ("c", "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "inc"):
-            with self.subTest(extension):
-                path = f"src/a.{extension}"
-                write_tree(self.root, {path: MISFORMATTED})
-                status, output = run_check(self.root)
-                write_tree(self.root, {path: FORMATTED})
-                self.assertEqual(status, 1, output)
-                self.assertEqual(output.splitlines(),
-                                 ["check-format: 1 of 9 files differ from .clang-format:", f"  {path}"])
+        # One run over a file of each extension, all mis-formatted: each one is listed.
+        paths = [f"src/a.{extension}" for extension in EXTENSIONS]
+        write_tree(self.root, {path: MISFORMATTED for path in paths})
+        status, output = run_check(self.root)
+        self.assertEqual(status, 1, output)
+        self.assertEqual(output.splitlines(),
+                         ["check-format: 9 of 9 files differ from .clang-format:"] + [f"  {path}" for path in paths])
+
+    def test_a_formatter_that_fails_is_no_pass(self):
+        # Neither a configuration it cannot read nor a file it cannot read (a link to
+        # nothing) passes as a tree without differences.
+        cases = (
+            (".clang-format", "BasedOnStyle: Nothing\n", "cannot read .clang-format"),
+            ("src/gone.cpp", None, "failed (status 123) without naming a difference"),
+        )
+        for path, text, message in cases:
+            with self.subTest(path):
+                root = make_tree()
+                self.addCleanup(shutil.rmtree, root)
+                if text is None:
+                    os.symlink("nowhere.cpp", os.path.join(root, path))
+                else:
+                    write_tree(root, {path: text})
+                status, output = run_check(root)
+                self.assertEqual(status, 2, output)
+                self.assertIn(message, output)
 
     def test_other_names_a_compiler_takes_are_refused(self):
         # Case counts: .H is a C++ header to the compiler, .h is read.
