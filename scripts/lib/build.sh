@@ -1,0 +1,67 @@
+# The builds' one configuration, shared by the test command and the demos (sourced, not
+# run, from the top of the tree): build/normal is configured alike whichever of them comes
+# first, so that neither compiles again what the other built.
+
+# The tests and the build start python3 hundreds of times (the checkers, the layout
+# generator, the stand-in scripts). A version manager's shim in front of the system's
+# python3 (pyenv's on these machines) runs several shell scripts at each start, a third of
+# the normal tests' CPU time; and the build records the python3 it was configured with.
+# Every build takes the system's own python3, which scripts/setup installs.
+PATH=$(printf '%s' "$PATH" | tr ':' '\n' | grep -v '/\.pyenv/shims$' | paste -sd: -)
+export PATH
+
+normal_build=build/normal
+
+# with_compiler_tunables COMMAND...: the compilers' heap on transparent huge pages, where the
+# system gives them on request: clang then takes a tenth of the page faults, and a page
+# fault is dear on a virtual machine. Systems without them ignore the setting.
+with_compiler_tunables() {
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 "$@"
+}
+
+# configure_build DIR CMAKE-ARGUMENTS...: a Ninja build in DIR, linked by lld, which links
+# the large test executables in a third of the default linker's time.
+configure_build() {
+  local dir=$1
+  shift
+  with_compiler_tunables cmake -S . -B "$dir" -G Ninja -DBRENMOOR_LINKER=lld "$@"
+}
+
+# configure_normal_build: the normal build, optimised, with debug information as line
+# tables only: failures still show files and lines, and the build takes a third less time
+# than with full debug information.
+configure_normal_build() {
+  local line_tables="-O2 -g1 -DNDEBUG"
+  configure_build "$normal_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables"
+}
+
+# build_in DIR [TARGET...]: builds the targets (every default target when none is named)
+# on every core.
+build_in() {
+  local dir=$1
+  shift
+  with_compiler_tunables cmake --build "$dir" -j "$(nproc)" ${1:+--target "$@"}
+}
+
+# demo_build CALLER TARGET...: a demo's programs, built in build/normal as the test command
+# configures it, each step under run_stoppable (scripts/lib/demo.sh) so that Ctrl-C stops
+# it. Says what it builds and where before it starts, shows the build's progress and its
+# errors, and prints the configuration's output only when it fails.
+demo_build() {
+  local caller=$1
+  shift
+  run_stoppable bash scripts/setup || return
+  echo "$caller: building $* in $PWD/$normal_build (the test command's build too)."
+  echo "The first build takes several minutes; later ones build only what changed."
+  mkdir -p "$normal_build" || return
+  if ! run_stoppable configure_normal_build >"$normal_build/configure.log" 2>&1; then
+    cat "$normal_build/configure.log" >&2
+    echo "$caller: configuring $normal_build failed" >&2
+    return 1
+  fi
+  run_stoppable build_in "$normal_build" "$@" || {
+    echo "$caller: building $* failed" >&2
+    return 1
+  }
+}
