@@ -335,17 +335,40 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
   return error->empty();
 }
 
+namespace {
+
+// Why the adapter refused a seed, by the register status its rules answered (`what` names
+// what a seed of that kind gives besides its id and HARTs).
+std::string SeedRefusal(const std::string &seed, uint16_t id, uint8_t status, const char *what) {
+  std::string why;
+  switch (status) {
+    case kRegBadParameter:
+      why = std::string("bad parameter: an id, a HART or ") + what +
+            " that the adapter's limits or another seed do not leave free";
+      break;
+    case kRegResourceUnavailable:
+      why = "resource unavailable: the HART objects (--groups) are used up";
+      break;
+    default:
+      why = "an unexpected status";
+      break;
+  }
+  return seed + " " + std::to_string(id) + " refused with status " + std::to_string(status) + " (" +
+         why + ")";
+}
+
+}  // namespace
+
 bool SeedZva(const ServerOptions &options, ZvaModel &zva, std::string *error) {
   for (const HartPartition &p : options.partitions) {
     if (uint8_t status = zva.SeedPartition(p)) {
-      *error = "partition " + std::to_string(p.id) + " refused with status " +
-               std::to_string(status);
+      *error = SeedRefusal("partition", p.id, status, "a VHCA");
       return false;
     }
   }
   for (const HartGroup &g : options.groups) {
     if (uint8_t status = zva.SeedGroup(g)) {
-      *error = "group " + std::to_string(g.id) + " refused with status " + std::to_string(status);
+      *error = SeedRefusal("group", g.id, status, "a name");
       return false;
     }
   }

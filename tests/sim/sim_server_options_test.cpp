@@ -191,13 +191,32 @@ TEST(SimServerOptions, ServersWithoutConnectionsRefuseTheConnectionsOptions) {
   }
 }
 
+// A seed the adapter refuses names itself, the status and what the status means.
 TEST(SimServerOptions, SeedsTheAdapterRefusesAreReported) {
-  sim::ServerOptions o;
-  std::string error;
-  ASSERT_TRUE(Parse({"--harts", "8", "--group", "1:a:1-3", "--group", "2:b:3-4"}, &o, &error));
-  sim::ZvaModel zva(o.limits);
-  EXPECT_FALSE(sim::SeedZva(o, zva, &error));  // HART 3 twice
-  EXPECT_EQ(error, "group 2 refused with status 7");
+  const std::string bad_group =
+      " (bad parameter: an id, a HART or a name that the adapter's limits or another seed do not leave free)";
+  const std::string bad_partition =
+      " (bad parameter: an id, a HART or a VHCA that the adapter's limits or another seed do not leave free)";
+  const std::string used_up = " (resource unavailable: the HART objects (--groups) are used up)";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--harts", "8", "--group", "1:a:1-3", "--group", "2:b:3-4"}, "group 2 refused with status 7" + bad_group},
+      {{"--group", "1:x:0-99"}, "group 1 refused with status 7" + bad_group},
+      {{"--groups", "1", "--group", "1:a:1", "--group", "2:b:2"}, "group 2 refused with status 8" + used_up},
+      {{"--vhcas-per-partition", "2", "--partition", "1:1:4-6:40"}, "partition 1 refused with status 7" + bad_partition},
+      {{"--groups", "2", "--partition", "1:2:4:40"}, "partition 1 refused with status 8" + used_up},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.error);
+    sim::ServerOptions o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, &o, &error)) << error;
+    sim::ZvaModel zva(o.limits);
+    EXPECT_FALSE(sim::SeedZva(o, zva, &error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST(SimServerOptions, FaultsReachTheAdapter) {
