@@ -31,6 +31,11 @@ HACKING = """\
 
 GUARDED = '#ifndef BRENMOOR_INSIDE_{0}\n#error "internal"\n#endif\n'
 
+# Every name other than the read ones that g++ or clang++ compiles as C or C++ (case counts).
+OTHER_COMPILED_NAMES = (".C", ".CC", ".CPP", ".CXX", ".c++", ".C++", ".cp", ".cppm", ".H", ".HPP", ".hp", ".h++",
+                        ".tcc", ".i", ".ii")
+REFUSAL = "C or C++ file by a name the checks do not read: name it .c, .cc, .cpp, .cxx, .h, .hh, .hpp, .hxx or .inc"
+
 CLEAN = {
     "HACKING.md": HACKING,
     # A variable of the top folder, seen by every folder below.
@@ -120,6 +125,9 @@ OFFENCES = {
         {"platform/Seam.H": ""},
         "platform/Seam.H:1: C or C++ file by a name the checks do not read: name it .c, .cc, .cpp, .cxx, .h, .hh, "
         ".hpp, .hxx or .inc"),
+    "every other name a compiler takes as C or C++": (
+        {f"platform/planted{name}": "" for name in OTHER_COMPILED_NAMES},
+        [f"{path}:1: {REFUSAL}" for path in sorted(f"platform/planted{name}" for name in OTHER_COMPILED_NAMES)]),
     "upward include in a .inc file": (
         {"kiv_core/a/table.inc": '#include "tool/command.h"\n', "tool/command.h": ""},
         'kiv_core/a/table.inc:1: #include "tool/command.h": kiv_core/ (layer 3) includes a header of the higher tool/ (layer 5)'),
