@@ -28,7 +28,8 @@ LINK_KEYWORDS = ("PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE"
                  "debug", "optimized", "general")
 # The target properties that hold the libraries a target links, and those its users link
 # through it; a folder's LINK_LIBRARIES (what link_libraries() appends to) is given to each
-# target created after it in the folder and below.
+# target created after it in the folder, and copied to each subfolder as add_subdirectory()
+# enters it.
 LINK_PROPERTIES = ("LINK_LIBRARIES", "INTERFACE_LINK_LIBRARIES")
 FOLDER_LINK_PROPERTY = "LINK_LIBRARIES"
 
@@ -157,13 +158,31 @@ class Unresolved(Exception):
 class LinkCall:
     """One call at path:line that links the libraries `items` (as written). It names its
     targets as written in `targets`, each with the call shown as `shown[target]`; or, with
-    `targets` None, it links every target created after it in its file and every target
-    declared in the folder `folder` and below. `reason`, when set, says why the check cannot
-    follow the call."""
+    `targets` None, it adds them to a folder's LINK_LIBRARIES: that of the folder it names as
+    `named`, or with `named` None that of the folder being configured. `folder` is that folder
+    placed from the file's own. `reason`, when set, says why the check cannot follow the
+    call."""
 
-    def __init__(self, path, line, items, targets=None, shown=None, folder=None, reason=None):
+    def __init__(self, path, line, items, targets=None, shown=None, folder=None, named=None, reason=None):
         self.path, self.line, self.items = path, line, items
         self.targets, self.shown, self.folder, self.reason = targets, shown or {}, folder, reason
+        self.named = named
+
+
+class Directory:
+    """A folder as a configure run processes it: entered by an add_subdirectory() of the
+    folder `parent` (None for the top folder)."""
+
+    def __init__(self, folder, parent):
+        self.folder, self.parent = folder, parent
+
+
+class Step:
+    """One call a configure run meets, in the file at `path`, while it processes `directory`;
+    for an add_subdirectory() of a folder of the tree, `entered` is the Directory it enters."""
+
+    def __init__(self, path, call, directory, entered=None):
+        self.path, self.call, self.directory, self.entered = path, call, directory, entered
 
 
 def _after(arguments, word):
@@ -192,15 +211,17 @@ class CMakeTree:
                           if call.name in ("function", "macro") and call.arguments}
 
     @staticmethod
-    def _tree_path(written, folder):
+    def tree_path(written, folder, list_folder=None):
         """The path from the root that `written`, a path in a call of a file of `folder`,
         names: relative to that folder, or to a folder variable at its start; None for a
-        path outside the tree or through any other variable."""
+        path outside the tree or through any other variable. A file included from another
+        folder runs in the includer's `folder`; `list_folder` is then its own."""
         relative_to = folder
         for name in TOP_FOLDER_VARIABLES + OWN_FOLDER_VARIABLES:
             if written.startswith("${" + name + "}"):
                 written = written[len(name) + 3:].lstrip("/")
-                relative_to = "" if name in TOP_FOLDER_VARIABLES else folder
+                relative_to = "" if name in TOP_FOLDER_VARIABLES else \
+                    (list_folder if name == "CMAKE_CURRENT_LIST_DIR" and list_folder is not None else folder)
         if "$" in written or os.path.isabs(written):
             return None
         path = os.path.normpath(os.path.join(relative_to, written))
@@ -214,7 +235,7 @@ class CMakeTree:
         for call in self.files.get(path, []):
             if call.name != "include" or not call.arguments:
                 continue
-            written = self._tree_path(call.arguments[0], os.path.dirname(path))
+            written = self.tree_path(call.arguments[0], os.path.dirname(path))
             if written in self.files and written != path:
                 found.append(written)
         return found
@@ -248,10 +269,10 @@ class CMakeTree:
                             shown={target: f"{name}({head}{target} ...)" for target in targets})
 
         def on_folder(items, written=None):
-            place = folder if written is None else self._tree_path(written, folder)
+            place = folder if written is None else self.tree_path(written, folder)
             reason = None if place is not None else \
                 f"{name}() names the folder {written}, which cannot be placed in the tree"
-            return LinkCall(path, call.line, items, folder=place, reason=reason)
+            return LinkCall(path, call.line, items, folder=place, named=written, reason=reason)
 
         if name == "target_link_libraries" and arguments:
             return [on_targets(arguments[:1], [a for a in arguments[1:] if a not in LINK_KEYWORDS], "")]
@@ -280,6 +301,41 @@ class CMakeTree:
         if "APPEND_STRING" in options:
             link.reason = f"set_property(APPEND_STRING) joins its text to the last library of {property_name}"
         return [link]
+
+    def configure_order(self):
+        """The calls a configure run meets, as Steps in its order: from the top CMakeLists.txt,
+        into each file of the tree that include() names and each folder of the tree that
+        add_subdirectory() enters, at the call. Every branch of an if() is met, a loop's body
+        once, and the calls of a function or macro body not where they are written. A file
+        not met so is one the check cannot place."""
+        top = "CMakeLists.txt"
+        if top in self.files:
+            yield from self._walk(top, Directory("", None), [top])
+
+    def _walk(self, path, directory, files):
+        """The Steps of the file at `path` while `directory` is processed; `files` are the
+        files being walked, which no call enters again."""
+        bodies = 0
+        for call in self.files[path]:
+            if call.name in ("function", "macro"):
+                bodies += 1
+            elif call.name in ("endfunction", "endmacro"):
+                bodies = max(bodies - 1, 0)
+            if bodies or call.name in ("endfunction", "endmacro"):
+                continue
+            step = Step(path, call, directory)
+            if call.name not in ("include", "add_subdirectory") or not call.arguments:
+                yield step
+                continue
+            written = self.tree_path(call.arguments[0], directory.folder, os.path.dirname(path))
+            if call.name == "add_subdirectory" and written:
+                written = os.path.join(written, "CMakeLists.txt")
+                step.entered = Directory(os.path.dirname(written), directory) \
+                    if written in self.files and written not in files else None
+            yield step
+            if written not in self.files or written in files:
+                continue
+            yield from self._walk(written, step.entered or directory, files + [written])
 
     def scope(self, path):
         """The files whose calls set the variables a call of `path` sees: the file, the

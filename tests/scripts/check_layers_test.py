@@ -36,10 +36,33 @@ OTHER_COMPILED_NAMES = (".C", ".CC", ".CPP", ".CXX", ".c++", ".C++", ".cp", ".cp
                         ".tcc", ".i", ".ii")
 REFUSAL = "C or C++ file by a name the checks do not read: name it .c, .cc, .cpp, .cxx, .h, .hh, .hpp, .hxx or .inc"
 
+# The top folder's file: a variable seen by every folder below, and the folders it enters.
+ENTERED = ("platform", "tools_layouts", "kiv_core", "wyrcr", "tool", "sim")
+
+
+def top_lists(before=None, text=""):
+    """The top CMakeLists.txt with `text` before the add_subdirectory() of folder `before`,
+    or after them all."""
+    entering = [f"add_subdirectory({folder})\n" for folder in ENTERED]
+    at = ENTERED.index(before) if before else len(ENTERED)
+    return "set(SEAM_LIBS brenmoor_platform)\n" + "".join(entering[:at]) + text + "".join(entering[at:])
+
+
+KIV_CORE_LISTS = (
+    "brenmoor_library(brenmoor_kiv_a a DEPS ${SEAM_LIBS} ${CMAKE_DL_LIBS})\n"
+    "brenmoor_library(brenmoor_kiv_b b DEPS brenmoor_kiv_a)\n"
+    "brenmoor_library(brenmoor_kiv_c c)\n"
+    "brenmoor_library(brenmoor_kiv_d d)\n"
+    "set(family_libs brenmoor_kiv_a)  # a note: brenmoor_tool\n"
+    'list(APPEND family_libs "brenmoor_kiv_c;brenmoor_layouts")\n'
+    "target_link_libraries(brenmoor_kiv_d\n"
+    "  PUBLIC ${family_libs} dl pthread ${CMAKE_DL_LIBS}\n"
+    "  PRIVATE PkgConfig::JSONCPP GTest::gtest $<$<CONFIG:Debug>:m>\n"
+    "  INTERFACE $<LINK_ONLY:brenmoor_platform>)\n")
+
 CLEAN = {
     "HACKING.md": HACKING,
-    # A variable of the top folder, seen by every folder below.
-    "CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nadd_subdirectory(platform)\n",
+    "CMakeLists.txt": top_lists(),
     "platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n",
     "platform/seam.h": "int seam(void);\n",
     "platform/seam.cpp": '#include "platform/seam.h"\n',
@@ -56,17 +79,7 @@ CLEAN = {
     "platform/seam.inc": '#include "platform/seam.h"\n',
     # Links that are no offence: keywords, system libraries, imported targets, generator
     # expressions, and libraries of the same or a lower layer named through variables.
-    "kiv_core/CMakeLists.txt":
-        "brenmoor_library(brenmoor_kiv_a a DEPS ${SEAM_LIBS} ${CMAKE_DL_LIBS})\n"
-        "brenmoor_library(brenmoor_kiv_b b DEPS brenmoor_kiv_a)\n"
-        "brenmoor_library(brenmoor_kiv_c c)\n"
-        "brenmoor_library(brenmoor_kiv_d d)\n"
-        "set(family_libs brenmoor_kiv_a)  # a note: brenmoor_tool\n"
-        'list(APPEND family_libs "brenmoor_kiv_c;brenmoor_layouts")\n'
-        "target_link_libraries(brenmoor_kiv_d\n"
-        "  PUBLIC ${family_libs} dl pthread ${CMAKE_DL_LIBS}\n"
-        "  PRIVATE PkgConfig::JSONCPP GTest::gtest $<$<CONFIG:Debug>:m>\n"
-        "  INTERFACE $<LINK_ONLY:brenmoor_platform>)\n",
+    "kiv_core/CMakeLists.txt": KIV_CORE_LISTS,
     "kiv_core/a/A.h": "struct A {};\n",
     "kiv_core/a/A.cpp": '#include "kiv_core/a/A.h"\n',
     "kiv_core/b/B.cpp": '#include "kiv_core/a/A.h"\n',
@@ -184,10 +197,37 @@ OFFENCES = {
                                          'ON INTERFACE_LINK_LIBRARIES "dl;brenmoor_kiv_a")\n'},
         "tools_layouts/CMakeLists.txt:2: brenmoor_layouts of tools_layouts/ (layer 2) links brenmoor_kiv_a of the "
         "higher kiv_core/ (layer 3)"),
-    "upward link by the LINK_LIBRARIES of a folder named from above": (
-        {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\nadd_subdirectory(platform)\n"
-                           "set_property(DIRECTORY platform APPEND PROPERTY LINK_LIBRARIES brenmoor_tool)\n"},
-        "CMakeLists.txt:3: brenmoor_platform of platform/ (layer 1) links brenmoor_tool of the higher tool/ (layer 5)"),
+    "upward link by link_libraries before the add_subdirectory of a library folder": (
+        {"CMakeLists.txt": top_lists("wyrcr", "link_libraries(brenmoor_tool)\n")},
+        "CMakeLists.txt:5: brenmoor_wyrcr of wyrcr/ (layer 4) links brenmoor_tool of the higher tool/ (layer 5)"),
+    "upward link by link_libraries between two targets of a file, to the later one": (
+        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS.replace("brenmoor_library(brenmoor_kiv_d",
+                                                           "link_libraries(brenmoor_wyrcr)\nbrenmoor_library(brenmoor_kiv_d")},
+        "kiv_core/CMakeLists.txt:4: brenmoor_kiv_d of kiv_core/ (layer 3) links brenmoor_wyrcr of the higher wyrcr/ "
+        "(layer 4)"),
+    "upward link by link_libraries in a file of another folder that the top includes": (
+        {"cmake/links.cmake": "link_libraries(brenmoor_tool)\n",
+         "CMakeLists.txt": top_lists("wyrcr", "include(cmake/links.cmake)\n")},
+        "cmake/links.cmake:1: brenmoor_wyrcr of wyrcr/ (layer 4) links brenmoor_tool of the higher tool/ (layer 5)"),
+    # Set while the subfolder is configured: the parent's later targets and subfolders
+    # take it, the subfolder's own targets do not.
+    "upward link by the LINK_LIBRARIES of its parent, set by a subfolder": (
+        {"platform/CMakeLists.txt": "add_subdirectory(extra)\n"
+                                    "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n",
+         "platform/extra/CMakeLists.txt": "set_property(DIRECTORY .. APPEND PROPERTY LINK_LIBRARIES brenmoor_wyrcr)\n"
+                                          "add_library(brenmoor_platform_extra STATIC extra.c)\n"},
+        "platform/extra/CMakeLists.txt:1: brenmoor_platform of platform/ (layer 1) links brenmoor_wyrcr of the "
+        "higher wyrcr/ (layer 4)"),
+    # Where the folder the variable names is configured is not known: it may be any not
+    # entered by name.
+    "upward link by link_libraries before an add_subdirectory the check cannot place": (
+        {"CMakeLists.txt": top_lists().replace("add_subdirectory(kiv_core)\n", ""),
+         "platform/CMakeLists.txt": "brenmoor_library(brenmoor_platform ${CMAKE_CURRENT_SOURCE_DIR})\n"
+                                    "link_libraries(brenmoor_wyrcr)\nadd_subdirectory(${family_dir} family)\n"},
+        [f"platform/CMakeLists.txt:2: brenmoor_kiv_{name} of kiv_core/ (layer 3) links brenmoor_wyrcr of the higher "
+         "wyrcr/ (layer 4)" for name in "abcd"]),
+    # The top file enters none of the folders: where each lies in the configure run is not
+    # known, so the folder's link counts for every target below it.
     "upward link by the LINK_LIBRARIES of the top folder, named by its variable": (
         {"CMakeLists.txt": "set(SEAM_LIBS brenmoor_platform)\n"
                            "set_property(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY LINK_LIBRARIES brenmoor_kiv_a)\n"
@@ -279,6 +319,24 @@ OFFENCES = {
 }
 
 
+# Links of a folder that reach no target of a higher layer, as CMake links them: each must
+# pass.
+HARMLESS = {
+    "a top folder's links after every add_subdirectory": {
+        "CMakeLists.txt": top_lists(text="link_libraries(brenmoor_tool)\n"
+                                         "set_property(DIRECTORY APPEND PROPERTY LINK_LIBRARIES brenmoor_sim)\n"
+                                         "set_directory_properties(PROPERTIES LINK_LIBRARIES brenmoor_tool)\n")},
+    "the LINK_LIBRARIES of a folder already configured": {
+        "CMakeLists.txt": top_lists(text="set_property(DIRECTORY platform APPEND PROPERTY LINK_LIBRARIES "
+                                         "brenmoor_tool)\n")},
+    "link_libraries before targets with nothing of their own to build": {
+        "kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "link_libraries(brenmoor_tool)\n"
+                                                    "add_library(brenmoor_kiv_e INTERFACE)\n"
+                                                    "add_library(brenmoor_kiv_f ALIAS brenmoor_kiv_a)\n"
+                                                    "add_library(brenmoor_kiv_g STATIC IMPORTED)\n"},
+}
+
+
 def run_check(root):
     done = subprocess.run([sys.executable, CHECK, "--root", root], capture_output=True, text=True,
                           timeout=120)
@@ -296,17 +354,29 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         self.assertIn("every include follows the layers", output)
 
+    def check_planted(self, files):
+        """The check's status and output on a copy of the clean tree with `files` written over it."""
+        root = os.path.join(self.root, "copy")
+        shutil.copytree(self.root, root, ignore=shutil.ignore_patterns("copy"))
+        write_tree(root, files)
+        try:
+            return run_check(root)
+        finally:
+            shutil.rmtree(root)
+
     def test_each_offence_alone_is_reported(self):
         for kind, (files, message) in OFFENCES.items():
             with self.subTest(kind):
-                root = os.path.join(self.root, "copy")
-                shutil.copytree(self.root, root, ignore=shutil.ignore_patterns("copy"))
-                write_tree(root, files)
-                status, output = run_check(root)
-                shutil.rmtree(root)
+                status, output = self.check_planted(files)
                 self.assertEqual(status, 1, output)
                 lines = [line.strip() for line in output.splitlines()[1:]]
                 self.assertEqual(lines, [message] if isinstance(message, str) else message, output)
+
+    def test_each_harmless_folder_link_passes(self):
+        for kind, files in HARMLESS.items():
+            with self.subTest(kind):
+                status, output = self.check_planted(files)
+                self.assertEqual(status, 0, output)
 
     def test_real_tree_passes(self):
         status, output = run_check(TOP)
