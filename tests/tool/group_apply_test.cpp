@@ -140,6 +140,21 @@ const std::string kWalkedTwo = kApplying + Walked(1, "a", "10") + Walked(2, "b",
 const std::string kRestoring = "Restoring the previous HART groups\n";
 const std::string kOldGroupsDestroyed = kDestroying + Destroyed(1) + Destroyed(2) + Destroyed(3);
 
+// Positions of an apply's register accesses over the three old groups, counted from 1 as the
+// device handle makes them (and as the journal holds them): partition ids 1 and 2 are read,
+// then group ids 1 to 15, then the three old groups are destroyed and the file's groups
+// created.
+constexpr int kPartitionReads = 2;                 // partition ids 1 and 2
+constexpr int kReads = kPartitionReads + 15;       // every read before the first destroy
+constexpr int kFirstDestroy = kReads + 1;          // of old group 1
+constexpr int kSecondDestroy = kReads + 2;         // of old group 2
+constexpr int kLastDestroy = kReads + 3;           // of old group 3
+constexpr int kFirstCreation = kLastDestroy + 1;   // of the file's first group
+constexpr int kSecondCreation = kLastDestroy + 2;  // of the file's second group
+// The group register's SETs alone, counted from 1: the three destroys, then the second
+// creation.
+constexpr int kSecondCreationSet = 3 + 2;
+
 // The end of a failed or interrupted apply: what became of each old group it destroyed
 // and which of its new groups stay.
 std::string Restored(const std::string &name, int old_id, int id) {
@@ -225,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"SecondCreationRefused",
                     [](sim::FaultPlan &f) {
-                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, kSecondCreationSet);
                     },
                     kWalkedTwo + kOldGroupsDestroyed + CreateRefused("10a", 2) + kRestoring +
                         Destroyed(1) + kAllRestored,
@@ -243,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOldGroups, Concat({kReadOld, Destroys({1, 2}), {"create group"}})},
         // The device carries the second destroy out, but its completion is never seen.
         FailureCase{"SecondDestroyCarriedOutButItsCompletionLost",
-                    [](sim::FaultPlan &f) { CompletionLost(f, 2 + 15 + 2); },
+                    [](sim::FaultPlan &f) { CompletionLost(f, kSecondDestroy); },
                     kWalkedTwo + kDestroying + Destroyed(1) +
                         "Unexpected error, when trying to destroy HART group. Error code: "
                         "209\nTerminating..\n"
@@ -254,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The second destroy's request never reaches the device, and the road works again:
         // a read finds the group still in place, so the restore creates only the first.
         FailureCase{"SecondDestroyLostBeforeTheDeviceGotIt",
-                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 15 + 2, 1); },
+                    [](sim::FaultPlan &f) { RequestsLost(f, kSecondDestroy, 1); },
                     kWalkedTwo + kDestroying + Destroyed(1) +
                         "Unexpected error, when trying to destroy HART group. Error code: "
                         "200\nTerminating..\n"
@@ -264,13 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Concat({kReadOld, Destroys({1}), {"create group", "get group 2"}})},
         // The device creates the second group, but its completion is never seen.
         FailureCase{"SecondCreationCarriedOutButItsCompletionLost",
-                    [](sim::FaultPlan &f) { CompletionLost(f, 2 + 15 + 3 + 2); },
+                    [](sim::FaultPlan &f) { CompletionLost(f, kSecondCreation); },
                     kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("209", 2) + kRestoring +
                         Destroyed(1) + Destroyed(2) + kAllRestored,
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 2, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "get group 1", "get group 2", "destroy group 2"}, kCreateOldGroups})},
         FailureCase{"ConnectionFailsDuringTheSecondCreation",
-                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 15 + 3 + 2, 1); },
+                    [](sim::FaultPlan &f) { RequestsLost(f, kSecondCreation, 1); },
                     kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
                         Destroyed(1) + kAllRestored,
                     kOldGroups,
@@ -280,7 +295,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OldGroupThatReadAsEmptyStays",
                     [](sim::FaultPlan &f) {
                       f.RegisterStatus(sim::kRegHartGroup, sim::kMethodGet, 7, 2);
-                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 2 + 2);
+                      // One destroy fewer before the second creation.
+                      f.RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, kSecondCreationSet - 1);
                     },
                     kWalkedTwo + kDestroying + Destroyed(1) + Destroyed(3) +
                         CreateRefused("10a", 2) + kRestoring + Destroyed(1) +
@@ -288,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "create group", "create group"}})},
         FailureCase{"ConnectionLostWhileTheOldGroupsAreRead",
-                    [](sim::FaultPlan &f) { RequestsLost(f, 2 + 2, sim::kForever); },
+                    [](sim::FaultPlan &f) { RequestsLost(f, kPartitionReads + 2, sim::kForever); },
                     kWalkedTwo + "Unexpected error when querying group id: 2. Error code: "
                                  "200\nTerminating..\n",
                     kOldGroups, Concat({kPartitionScan, Gets("group", 1, 1)})}),
@@ -299,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApplyTest, RestoreFreesTheNamesAndHartsThatTheNewGroupsTook) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, kSecondCreationSet);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode,
                   R"({"hart_groups": [{"name": "old one", "range": "0-3"},
@@ -324,7 +340,7 @@ const std::string kRestoreRefused =
 TEST_F(ApplyTest, ConnectionLostForGood) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  RequestsLost(device().faults(), 2 + 15 + 3 + 2, sim::kForever);
+  RequestsLost(device().faults(), kSecondCreation, sim::kForever);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + CreateUnconfirmed("200", 2) + kRestoring +
@@ -341,9 +357,8 @@ TEST_F(ApplyTest, ConnectionLostForGood) {
 TEST_F(ApplyTest, DestroyWhoseReplyWasLostOnARoadThatStaysDown) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  const int second_destroy = 2 + 15 + 2;
-  CompletionLost(device().faults(), second_destroy);
-  RequestsLost(device().faults(), second_destroy + 1, sim::kForever);
+  CompletionLost(device().faults(), kSecondDestroy);
+  RequestsLost(device().faults(), kSecondDestroy + 1, sim::kForever);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   EXPECT_EQ(printed, kWalkedTwo + kDestroying + Destroyed(1) +
@@ -361,9 +376,9 @@ TEST_F(ApplyTest, DestroyWhoseReplyWasLostOnARoadThatStaysDown) {
 TEST_F(ApplyTest, RestoreWhoseCreationLostItsReplyIsSettledByARead) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, kSecondCreationSet);
   // Reads, destroys, two creations, then the restore's read and destroy of "a".
-  const int first_creation_again = 2 + 15 + 3 + 2 + 2 + 1;
+  const int first_creation_again = kSecondCreation + 2 + 1;
   CompletionLost(device().faults(), first_creation_again);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
@@ -383,10 +398,9 @@ TEST_F(ApplyTest, RestoreWhoseCreationLostItsReplyIsSettledByARead) {
 TEST_F(ApplyTest, NewGroupThatTheLastReadFindsStaysInTheReport) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  const int first_creation = 2 + 15 + 3 + 1;
-  CompletionLost(device().faults(), first_creation);
+  CompletionLost(device().faults(), kFirstCreation);
   // The restore reads id 1, finds "a" there and destroys it.
-  RequestsLost(device().faults(), first_creation + 2, 1);
+  RequestsLost(device().faults(), kFirstCreation + 2, 1);
   std::string printed;
   EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
   ExpectDeviceGroups({{1, "a", {10}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}});
@@ -502,7 +516,7 @@ TEST_P(RestoreMeanwhileTest, LeavesTheOtherRunsGroup) {
   const MeanwhileCase &c = GetParam();
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 3 + 2);
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, kSecondCreationSet);
   auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
   bool changed = false;
   plat_test::AddHook(icmd_test::kConfNode, std::make_shared<WatchedNode>(node, [&] {
@@ -524,13 +538,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RestoreMeanwhileTest,
     ::testing::Values(
         // Before the first creation: the other group takes id 1, the apply's "a" id 2.
-        MeanwhileCase{"OtherGroupCreated", 2 + 15 + 3, [](sim::ZvaModel &zva) {
+        MeanwhileCase{"OtherGroupCreated", kLastDestroy, [](sim::ZvaModel &zva) {
                         ASSERT_EQ(zva.SeedGroup({1, sim::GroupNameAsToolWrites("other"), MaskOf({20})}), 0);
                       },
                       Destroyed(2) + Restored("old one", 1, 2) + Restored("sixteen chars ok", 2, 3) + Restored("x", 3, 4),
                       {{1, "other", {20}}, {2, "old one", {0, 1, 2, 3}}, {3, "sixteen chars ok", {4, 5}}, {4, "x", {63}}}},
         // After the first creation: the other run replaces the apply's "a" at id 1.
-        MeanwhileCase{"ApplysGroupReplaced", 2 + 15 + 3 + 1, [](sim::ZvaModel &zva) {
+        MeanwhileCase{"ApplysGroupReplaced", kFirstCreation, [](sim::ZvaModel &zva) {
                         sim::GroupRequest destroy;
                         destroy.id = 1;
                         destroy.operation = static_cast<uint8_t>(sim::ZvaOperation::kDestroy);
@@ -546,7 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApplyTest, RestoreThatCannotOpenTheDeviceNamesTheLostGroups) {
   StartDevice(kLimits);
   Seed(kOldGroups, {});
-  RequestsLost(device().faults(), 2 + 15 + 3 + 2, 1);
+  RequestsLost(device().faults(), kSecondCreation, 1);
   auto node = adapter_->AddDriverNode(icmd_test::kConfNode);
   plat_test::AddHook(icmd_test::kConfNode, std::make_shared<NodeOpenedOnlyOnce>(node, 1));
   std::string printed;
@@ -677,10 +691,10 @@ TEST_P(InterruptedApplyTest, PutsTheOldGroupsBackAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterruptedApplyTest,
-    ::testing::Values(InterruptCase{"DuringTheFirstDestroy", 2 + 15 + 1,
+    ::testing::Values(InterruptCase{"DuringTheFirstDestroy", kFirstDestroy,
                                     kWalkedTwo + kDestroying + Destroyed(1) + kInterrupted +
                                         kRestoring + Restored("old one", 1, 1)},
-                      InterruptCase{"DuringTheFirstCreation", 2 + 15 + 3 + 1,
+                      InterruptCase{"DuringTheFirstCreation", kFirstCreation,
                                     kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kRestoring +
                                         Destroyed(1) + kAllRestored}),
     [](const auto &info) { return info.param.label; });
@@ -693,8 +707,6 @@ const char kFiveNewGroups[] =
                         {"name": "n5", "range": "14"}]})";
 const std::vector<GroupSpec> kFiveNew = {
     {1, "n1", {10}}, {2, "n2", {11}}, {3, "n3", {12}}, {4, "n4", {13}}, {5, "n5", {14}}};
-// Accesses before the first destroy: the partition scan and the reading of the old groups.
-constexpr size_t kReads = 2 + 15;
 
 // The groups as names and HARTs: the ids a restore gives may differ from the old ones.
 std::map<std::string, std::vector<int>> NamesAndHarts(const std::vector<GroupSpec> &groups) {
@@ -786,8 +798,9 @@ std::vector<SignalPoint> ChangeWindowPoints() {
   for (size_t d = 1; d <= 3; ++d)
     points.push_back({"Destroy" + std::to_string(d), kReads + d, false});
   for (size_t c = 1; c <= 5; ++c)
-    points.push_back({"Create" + std::to_string(c), kReads + 3 + c, c == 5});
-  points.push_back({"Listing", kReads + 3 + 5 + 1, true});
+    points.push_back({"Create" + std::to_string(c), kLastDestroy + c, c == 5});
+  // The listing's first read, after the five creations.
+  points.push_back({"Listing", kLastDestroy + 5 + 1, true});
   return points;
 }
 
@@ -809,9 +822,8 @@ TEST_F(SignalledApplyTest, SecondSignalCutsTheRestoreShort) {
   std::string printed;
   // The first signal during the second creation, the second during the restore's first
   // read (of the first new group, before its destroy).
-  const size_t second_creation = kReads + 3 + 2;
   EXPECT_EQ(ApplySignalled(kFiveNewGroups,
-                           {{second_creation, SIGINT}, {second_creation + 1, SIGTERM}}, &printed),
+                           {{kSecondCreation, SIGINT}, {kSecondCreation + 1, SIGTERM}}, &printed),
             -1);
   EXPECT_EQ(recorded.Taken(), std::vector<int>{SIGINT});
   EXPECT_EQ(printed, kApplying + Walked(1, "n1", "10") + Walked(2, "n2", "11") +
@@ -819,7 +831,7 @@ TEST_F(SignalledApplyTest, SecondSignalCutsTheRestoreShort) {
                          kOldGroupsDestroyed + kInterrupted + kRestoring + kCutShort +
                          kNoneRestored + Stays("n1", 1) + Stays("n2", 2));
   ExpectDeviceGroups({{1, "n1", {10}}, {2, "n2", {11}}});
-  EXPECT_EQ(device().journal().Registers().size(), second_creation + 1);
+  EXPECT_EQ(device().journal().Registers().size(), kSecondCreation + 1u);
   ExpectNothingHeld();
 }
 
