@@ -108,7 +108,9 @@ TEST_F(SimServerE2E, BadCommandLineIsRefused) {
       {BRENMOOR_SIM_SERVER, "--group", "1:a:3", "--group", "2:b:3"}, {}, "", 30);
   EXPECT_EQ(seeds.exit_status, 1);
   EXPECT_EQ(seeds.out, "");
-  EXPECT_EQ(seeds.err, "brenmoor_sim_server: group 2 refused with status 7\n");
+  EXPECT_EQ(seeds.err,
+            "brenmoor_sim_server: group 2 refused with status 7 (bad parameter: an id, a HART or a name "
+            "that the adapter's limits or another seed do not leave free)\n");
 }
 
 // The first line names the device as a client opens it, whatever port and device part.
