@@ -8,15 +8,25 @@
 # The point is placed by events, not by time: the FUSE server holds the group creation in
 # the middle of its command (brenmoor holds the semaphore there) and says so, naming the
 # access, on a pipe it inherits; Ctrl-C is typed only then, once brenmoor is seen inside
-# its access of the served file. The server says when the stop has reached brenmoor (the
+# its access of the served file. The server says when a signal has reached brenmoor (the
 # kernel's interrupt request for the held access), and only then lets the command go on.
-# Pipes, not paths: they meet whatever the namespace shows of the folder they would lie in.
+# brenmoor holds SIGINT and SIGTERM while it holds the semaphore, so the signal that gets
+# through is the SIGKILL that ends the command's time-out after the stop (the demo runs
+# each command under `timeout -k`). Pipes, not paths: they meet whatever the namespace
+# shows of the folder they would lie in.
+#
+# The stop reaches every command of the demo, not only the process the demo started (a
+# script in a namespace): once the stop line is out, no further command is started (none
+# of its command lines is printed).
 #
 #   run_demo_pci_interrupt_test.py TOP BUILD
 #
 # TOP is the tree, BUILD the build folder of this run; the demo builds and runs in
 # TOP/build/normal, so in any other build folder the test skips (status 77), as it does
-# without root or /dev/fuse.
+# without root or /dev/fuse. In TOP/build/normal the programs it runs must be built: there
+# the test fails, with a message, when they are not (ctest runs it only from that build).
+# One deadline bounds the whole run, well inside ctest's time-out, so that a run that hangs
+# still says what it waited for, and stops what it started and removes its scratch folder.
 import os
 import pty
 import select
@@ -26,17 +36,25 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from session_processes import session_processes, wait_until_gone
 
 SKIP = 77
-# A guard against a run that never ends, not a bound on a slow one; within ctest's time-out.
-GUARD_S = 300
+# A guard against a run that never ends, not a bound on a slow one: the whole run, from the
+# demo's start to its end and the check that nothing is left, within ctest's time-out (900 s)
+# with room for the clean-up after a failure.
+DEADLINE_S = 600
+CLEANUP_S = 60
+# The programs the demo runs, in its build folder.
+PROGRAMS = ("tool/brenmoor", "tests/brenmoor_sim_fuse")
 # The HART-group register: its first SET is the demo's "hart_group create".
 HOLD_AT = "0xC012:1"
 HELD_AT = b" at SET of register 0xC012 by server "
 # The demo's line once a stop has been handed on to its running command.
 STOPPING = b"Stopping: the running command ends first."
+# How the demo prints a command line before it starts the command.
+COMMAND_LINE = "\n$ brenmoor "
 
 
 def skip(reason):
@@ -44,11 +62,29 @@ def skip(reason):
     sys.exit(SKIP)
 
 
+class Failure(Exception):
+    """What went wrong, in words; the test stops everything and fails with it."""
+
+
+class Deadline:
+    """The time left of the whole run for each wait."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+        self.end = time.monotonic() + seconds
+
+    def left(self):
+        return max(0.0, self.end - time.monotonic())
+
+    def passed(self, what):
+        return Failure("%s within the test's %d s deadline" % (what, self.seconds))
+
+
 class Terminal:
     """The demo on a pseudo-terminal of its own, as its controlling terminal; everything
     it prints is collected, and a waiter is woken at each chunk."""
 
-    def __init__(self, argv, cwd, env, pass_fds=()):
+    def __init__(self, argv, cwd, env, deadline, pass_fds=()):
         master, slave = pty.openpty()
 
         def take_terminal():
@@ -61,6 +97,7 @@ class Terminal:
                                         pass_fds=pass_fds)
         os.close(slave)
         self.master = master
+        self.deadline = deadline
         self.output = bytearray()
         self.ended = False
         self.changed = threading.Condition()
@@ -83,44 +120,56 @@ class Terminal:
     def wait_for_output(self, text, count):
         """Waits until `text` was printed `count` times (woken by the reader, no polling)."""
         with self.changed:
-            if not self.changed.wait_for(lambda: self.output.count(text) >= count or self.ended, GUARD_S):
-                raise AssertionError("never printed: %r" % text)
+            if not self.changed.wait_for(lambda: self.output.count(text) >= count or self.ended,
+                                         self.deadline.left()):
+                raise self.deadline.passed("the demo did not print %r" % text)
             if self.output.count(text) < count:
-                raise AssertionError("the demo ended before it printed %r %d times" % (text, count))
+                raise Failure("the demo ended before it printed %r %d times" % (text, count))
 
     def type_ctrl_c(self):
         os.write(self.master, b"\x03")
 
-    def finish(self):
-        status = self.process.wait(timeout=GUARD_S)
-        self.reader.join(timeout=GUARD_S)
+    def wait(self):
+        """The demo's status once it ended."""
+        try:
+            return self.process.wait(timeout=self.deadline.left())
+        except subprocess.TimeoutExpired:
+            raise self.deadline.passed("the demo did not end") from None
+
+    def text(self, wait_s):
+        """All it printed, once every holder of the terminal closed it (or `wait_s` passed)."""
+        self.reader.join(timeout=wait_s)
+        with self.changed:
+            return bytes(self.output).decode("utf-8", "replace")
+
+    def close(self):
         os.close(self.master)
-        return status, self.output.decode("utf-8", "replace")
 
 
 class ServerPipe:
     """The lines the FUSE server writes on the pipe it inherits; a read ends with the line,
-    or fails when the demo ended or the guard ran out, saying what it waited for."""
+    or fails when the demo ended or the deadline passed, saying what it waited for."""
 
-    def __init__(self, fd, demo):
+    def __init__(self, fd, demo, deadline):
         self.fd = fd
         self.demo = demo
+        self.deadline = deadline
         self.pending = b""
 
     def line(self, waited_for):
         ended = os.pidfd_open(self.demo.process.pid)
         try:
             while b"\n" not in self.pending:
-                ready = select.select([self.fd, ended], [], [], GUARD_S)[0]
+                ready = select.select([self.fd, ended], [], [], self.deadline.left())[0]
                 if self.fd in ready:
                     chunk = os.read(self.fd, 4096)
                     if chunk:
                         self.pending += chunk
                         continue
-                    raise AssertionError("the FUSE server's pipe closed before it said " + waited_for)
+                    raise Failure("the FUSE server's pipe closed before it said " + waited_for)
                 if ended in ready:
-                    raise AssertionError("the demo ended before the FUSE server said " + waited_for)
-                raise AssertionError("the FUSE server did not say %s within the %d s guard" % (waited_for, GUARD_S))
+                    raise Failure("the demo ended before the FUSE server said " + waited_for)
+                raise self.deadline.passed("the FUSE server did not say " + waited_for)
         finally:
             os.close(ended)
         line, self.pending = self.pending.split(b"\n", 1)
@@ -131,33 +180,108 @@ def held_pid(line):
     """The pid of the held brenmoor from the server's line, which must name the group
     register's SET."""
     if not line.startswith(b"held pid ") or HELD_AT not in line:
-        raise AssertionError("the server held %r, not the group register's SET" % line)
+        raise Failure("the server held %r, not the group register's SET" % line)
     return int(line.split()[2])
 
 
 def assert_inside_access(pid):
     """brenmoor `pid` waits in a system call on the served configuration file."""
-    with open("/proc/%d/syscall" % pid) as f:
-        fields = f.read().split()
-    if len(fields) < 2 or fields[0] == "running":
-        raise AssertionError("the held brenmoor %d is not in a system call: %s" % (pid, fields))
-    target = os.readlink("/proc/%d/fd/%d" % (pid, int(fields[1], 16)))
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        if len(fields) < 2 or fields[0] == "running":
+            raise Failure("the held brenmoor %d is not in a system call: %s" % (pid, fields))
+        target = os.readlink("/proc/%d/fd/%d" % (pid, int(fields[1], 16)))
+    except OSError as error:
+        raise Failure("the held brenmoor %d is not inside its access: %s" % (pid, error)) from None
     if not target.endswith("/config"):
-        raise AssertionError("the held brenmoor %d waits on %s, not the served file" % (pid, target))
+        raise Failure("the held brenmoor %d waits on %s, not the served file" % (pid, target))
 
 
-def stop_everything(session, release):
+def stop_everything(demo, release):
     """After a failure: the hold let go, every process of the demo's session killed and
     waited for, so that its scratch folder can go."""
     if release:
         os.close(release.pop())
-    pids = [session] + session_processes(session)
-    for pid in pids:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    wait_until_gone(pids, GUARD_S)
+    # Listed again after each round: a process started meanwhile is killed in the next.
+    killed = set()
+    for _ in range(10):
+        pids = set(session_processes(demo.process.pid)) - killed
+        if not pids:
+            break
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        killed |= pids
+    demo.process.kill()
+    left = wait_until_gone(sorted(killed), CLEANUP_S / (1 + len(killed)))
+    demo.process.poll()
+    if left:
+        print("FAILED: processes left after SIGKILL: %s" % left)
+
+
+def check_stop(output, status, left):
+    """What the demo's run shows once it ended: the failures, in words."""
+    failures = []
+    if status != 130:
+        failures.append("the demo ended with %s, not 130" % status)
+    if output.count(STOPPING.decode()) != 1:
+        failures.append("the stop line was printed %d times, not once" % output.count(STOPPING.decode()))
+    for text in ("Transport endpoint", "Error code: 200", "creation failed", "code: 200"):
+        if text in output:
+            failures.append("the output holds %r" % text)
+    # The stop reached every command: none started after it.
+    after_stop = output[output.find(STOPPING.decode()):]
+    if after_stop.count(COMMAND_LINE):
+        failures.append("%d commands started after the stop" % after_stop.count(COMMAND_LINE))
+    if left:
+        failures.append("processes left: %s" % left)
+    return failures
+
+
+def run_demo(top, scratch, deadline):
+    """Runs the demo with the stop placed at the hold; returns the failures, in words."""
+    told_r, told_w = os.pipe()
+    release_r, release_w = os.pipe()
+    env = dict(os.environ, TMPDIR=scratch,
+               BRENMOOR_SIM_FUSE_OPTIONS="--hold-at-set %s %d %d" % (HOLD_AT, told_w, release_r))
+    demo = Terminal(["bash", os.path.join(top, "scripts", "run-demo-pci")], top, env, deadline,
+                    (told_w, release_r))
+    os.close(told_w)
+    os.close(release_r)
+    release = [release_w]  # empty once closed
+    server = ServerPipe(told_r, demo, deadline)
+    try:
+        held = held_pid(server.line("that it holds brenmoor"))
+        assert_inside_access(held)
+        demo.type_ctrl_c()
+        demo.wait_for_output(STOPPING, 1)
+        line = server.line("that the stop reached brenmoor")
+        if line != b"signal pending for pid %d" % held:
+            raise Failure("the server said %r, not that the held brenmoor got a signal" % line)
+        assert_inside_access(held)
+        # The server lets brenmoor go on once the pipe reads its end.
+        os.close(release.pop())
+        status = demo.wait()
+        # What the demo started ends with it; one that is still exiting (the held brenmoor,
+        # killed as its time-out ends) is waited for.
+        left = [pid for pid in session_processes(demo.process.pid) if wait_until_gone([pid], deadline.left())]
+        if left:
+            stop_everything(demo, release)
+        output = demo.text(deadline.left())
+    except BaseException as error:
+        stop_everything(demo, release)
+        print(demo.text(CLEANUP_S))
+        if isinstance(error, Failure):
+            return [str(error)]
+        raise
+    finally:
+        os.close(told_r)
+        demo.close()
+    print(output)
+    return check_stop(output, status, left)
 
 
 def main():
@@ -168,54 +292,19 @@ def main():
         skip("the demo runs in %s/build/normal, this build is %s" % (top, build))
     if os.geteuid() != 0 or not os.access("/dev/fuse", os.W_OK):
         skip("needs root (a private mount namespace) and a usable /dev/fuse")
+    # The demo would build what is missing, for minutes, inside this test's deadline.
+    missing = [p for p in PROGRAMS if not os.access(os.path.join(build, p), os.X_OK)]
+    if missing:
+        print("FAILED: %s not built in %s (cmake --build %s --target brenmoor brenmoor_sim_fuse)"
+              % (" and ".join(missing), build, build))
+        sys.exit(1)
 
     # The demo's scratch folders go under this test's own, removed whatever happens.
     scratch = tempfile.mkdtemp(prefix="demo-interrupt-", dir=build)
-    told_r, told_w = os.pipe()
-    release_r, release_w = os.pipe()
-    env = dict(os.environ, TMPDIR=scratch,
-               BRENMOOR_SIM_FUSE_OPTIONS="--hold-at-set %s %d %d" % (HOLD_AT, told_w, release_r))
-    demo = Terminal(["bash", os.path.join(top, "scripts", "run-demo-pci")], top, env, (told_w, release_r))
-    os.close(told_w)
-    os.close(release_r)
-    release = [release_w]  # empty once closed
-    session = demo.process.pid
-    server = ServerPipe(told_r, demo)
     try:
-        held = held_pid(server.line("that it holds brenmoor"))
-        assert_inside_access(held)
-        demo.type_ctrl_c()
-        demo.wait_for_output(STOPPING, 1)
-        line = server.line("that the stop reached brenmoor")
-        if line != b"signal pending for pid %d" % held:
-            raise AssertionError("the server said %r, not that the held brenmoor got a signal" % line)
-        assert_inside_access(held)
-        # The server lets brenmoor go on once the pipe reads its end.
-        os.close(release.pop())
-        status, output = demo.finish()
-    except BaseException:
-        stop_everything(session, release)
-        print(bytes(demo.output).decode("utf-8", "replace"))
-        raise
+        failures = run_demo(top, scratch, Deadline(DEADLINE_S))
     finally:
-        os.close(told_r)
         shutil.rmtree(scratch, ignore_errors=True)
-
-    print(output)
-    failures = []
-    if status != 130:
-        failures.append("the demo ended with %s, not 130" % status)
-    if output.count(STOPPING.decode()) != 1:
-        failures.append("the stop line was printed %d times, not once" % output.count(STOPPING.decode()))
-    for text in ("Transport endpoint", "Error code: 200", "creation failed", "code: 200"):
-        if text in output:
-            failures.append("the output holds %r" % text)
-    if held in session_processes(session) and wait_until_gone([held], GUARD_S):
-        failures.append("the held brenmoor %d is left" % held)
-    # What the demo started ends with it; one that is still exiting is waited for.
-    left = wait_until_gone(session_processes(session), GUARD_S)
-    if left:
-        failures.append("processes left: %s" % left)
     for failure in failures:
         print("FAILED: " + failure)
     sys.exit(1 if failures else 0)
