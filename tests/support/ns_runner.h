@@ -12,17 +12,26 @@
 
 namespace test_support {
 
+// Every target (a tmpfs directory or a system directory) shows what it was given whatever
+// the order of the lists. A target that does not exist is made inside the namespace only,
+// on a throw-away overlay of its nearest existing parent; one that lies inside another is
+// mounted on what that one shows (inside a prepared directory, it must exist). All paths
+// are absolute; a relative or empty path, a prepared directory or target that is not a
+// directory (or cannot be made as one), or a target named twice fails the run with status
+// 2 and an "ns_runner: " line, before anything is made or started.
 struct NamespaceSetup {
-  // Directories covered by an empty tmpfs (they must exist).
+  // Directories covered by an empty tmpfs.
   std::vector<std::string> tmpfs;
   // (prepared directory, system directory): the system directory shows the prepared one.
-  // A system directory that does not exist is made inside the namespace only, on a
-  // throw-away overlay of its parent.
   std::vector<std::pair<std::string, std::string>> replace;
 };
 
 // Empty when namespaces can be made here; otherwise the reason, for GTEST_SKIP.
 std::string NamespaceUnavailableReason();
+
+// Runs `argv` as RunProcess does, in a namespace set up as `setup` says. Nothing is mounted
+// or made outside the namespace but a scratch directory in TMPDIR (/tmp when unset), which
+// is gone again before the program starts.
 
 ProcessResult RunInNamespace(const NamespaceSetup &setup, const std::vector<std::string> &argv,
                              const std::vector<std::string> &env = {},
