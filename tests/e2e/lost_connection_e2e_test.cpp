@@ -1,9 +1,12 @@
 // brenmoor end to end with the server's faults: the connection cut in the middle of a
-// listing, of a creation or of an apply, and two applies at once on slow replies.
+// listing, of a creation or of an apply, or at the end of the capability read every command
+// makes first (and what an info leaves held there for the next run), and two applies at once
+// on slow replies.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdint.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,6 +111,11 @@ struct CutRun {
   std::map<int, GroupSeen> groups;
   std::map<int, PartitionSeen> partitions;
   std::string device;
+  bool semaphore_held = true;  // the gateway's ICMD semaphore, once the run ended
+  uint64_t refused_takes = 0;  // semaphore takes the adapter refused to the run
+  // A later run on the same adapter, when one was asked for, and the takes refused to it.
+  test_support::ProcessResult next;
+  uint64_t refused_takes_of_next = 0;
 };
 
 class CutSweepE2E : public BrenmoorE2E {
@@ -117,21 +125,34 @@ class CutSweepE2E : public BrenmoorE2E {
                             const std::vector<std::string> &args,
                             const std::vector<EventPlace> &cuts) {
     std::vector<CutRun> runs(cuts.size());
-    SweepRuns(cuts.size(), [&](size_t k) {
-      CutRun &run = runs[k];
-      run.place = cuts[k];
-      run.cut = static_cast<int>(run.place.request);
-      const std::string dir = SweepRunDir(dir_, "cut_", run.place);
-      SimServerProcess server(dir, EventServerOptions(seeds, run.place, {"--on-event-cut"}, dir + "/events"));
-      run.device = server.RemoteName();
-      run.result = BrenmoorTraced(With(args, {"-d", run.device}));
-      run.report = ReadEventReport(dir + "/events");
-      server.Inspect([&](sim::AdapterParts &a) {
-        run.groups = GroupsOf(a.zva);
-        run.partitions = PartitionsOf(a.zva);
-      });
-    });
+    SweepRuns(cuts.size(), [&](size_t k) { RunCut(seeds, args, cuts[k], "cut_", {}, &runs[k]); });
     return runs;
+  }
+
+  // One run of `args` followed by "-d <device>" against a server of its own (its folder
+  // named by `prefix` and the place) that cuts at `place`; then, when `next` is not empty,
+  // a run of `next` followed by "-d <device>" on the same adapter.
+  void RunCut(const std::vector<std::string> &seeds, const std::vector<std::string> &args,
+              const EventPlace &place, const std::string &prefix,
+              const std::vector<std::string> &next, CutRun *run) {
+    run->place = place;
+    run->cut = static_cast<int>(place.request);
+    const std::string dir = SweepRunDir(dir_, prefix, place);
+    SimServerProcess server(dir, EventServerOptions(seeds, place, {"--on-event-cut"}, dir + "/events"));
+    run->device = server.RemoteName();
+    run->result = BrenmoorTraced(With(args, {"-d", run->device}));
+    run->report = ReadEventReport(dir + "/events");
+    server.Inspect([&](sim::AdapterParts &a) {
+      run->groups = GroupsOf(a.zva);
+      run->partitions = PartitionsOf(a.zva);
+      run->semaphore_held = a.device.icmd().VsecSemaphoreHeld();
+      run->refused_takes = a.device.icmd().RefusedTakes();
+    });
+    if (next.empty()) return;
+    run->next = Brenmoor(With(next, {"-d", run->device}));
+    server.Inspect([&](sim::AdapterParts &a) {
+      run->refused_takes_of_next = a.device.icmd().RefusedTakes() - run->refused_takes;
+    });
   }
 
   // Whatever the command: a run that failed did so at once after the cut, with the
@@ -162,41 +183,81 @@ class CutSweepE2E : public BrenmoorE2E {
   }
 };
 
+// The capability read every command makes first, on a connection of its own: the
+// handshake (requests 1 and 2), the interface's opening (3 to 17), then its register
+// access (18 to 32), which ends by reading the reply out of the mailbox, turning to the
+// semaphore space, releasing the semaphore and turning back; then the connection closes.
+constexpr int kCapabilityReplyRead = 29;
+constexpr int kToTheSemaphoreSpace = 30;
+constexpr int kCapabilitySemaphoreRelease = 31;
+constexpr int kBackFromTheSemaphoreSpace = 32;
+constexpr int kCapabilityClose = 33;
+// The first request of the command's own connection (its handshake, then the rest).
+constexpr int kCommandOpen = kCapabilityClose + 1;
+// What a command that has to wait for a semaphore held for ever costs: the refused takes,
+// then the code 208.
+constexpr uint64_t kTakesUntilItGivesUp = 256;
+
+// The cuts that fall once the capability's reply came: the run names the loss first and
+// goes on over a new connection.
+const std::set<int> kLostAfterTheCapabilityReply = {
+    kToTheSemaphoreSpace, kCapabilitySemaphoreRelease, kBackFromTheSemaphoreSpace};
+
+std::string QueryListing(const std::map<int, GroupSeen> &groups) {
+  std::string listing;
+  int number = 0;
+  for (const auto &[id, g] : groups)
+    listing += std::to_string(++number) + ") " + GroupListing(g.name, id, g.harts) + "\n";
+  return listing + "In total there are " + std::to_string(groups.size()) + " HART groups configured.\n";
+}
+
 std::vector<EventPlace> Cuts(int from, int to, int step) {
   std::vector<EventPlace> cuts;
   for (int cut = from; cut <= to; cut += step) cuts.push_back(EventPlace::AtRequest(cut));
   return cuts;
 }
 
-// The query's cuts fall in the capability read (requests 1 to 33: the handshake, the
-// interface's opening, then its register access), then at every request of the query's
-// own opening and first register access (34 to 65: the handshake, the semaphore, the
-// control word, the mailbox, the busy-bit poll, the release), then further on. A cut in a
-// handshake ("V", then "O") fails the open itself. Request 33 closes the capability read's
-// connection: cut there, the command goes on over a connection of its own and succeeds.
-// The creation's cuts run every 40 requests up to 323; 363 comes after its work. Every other
-// cut falls inside the command's work, and its run must fail: a cut that no longer cut
-// would let them succeed.
+// The query's cuts fall in the capability read (requests 1 to 33), at every request from
+// the mailbox's reply to the close; then at every request of the query's own opening and
+// first register access (34 to 65: the handshake, the semaphore, the control word, the
+// mailbox, the busy-bit poll, the release), then further on. A cut in a handshake ("V",
+// then "O") fails the open itself. Cut once the reply came (the semaphore's release and
+// the changes of space around it), the loss is named first and the query goes on over a
+// new connection, which takes the semaphore again (its holder is the same process) and
+// gives it back: the query succeeds. Cut at the close, it goes on without a word. The
+// creation's cuts run every 40 requests up to 323; 363 comes after its work. Every other
+// cut falls inside the command's work, and its run must fail, the query's naming the loss
+// last: a cut that no longer cut would let them succeed.
 TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
-  const std::set<int> handshakes = {1, 2, 34, 35};
+  const std::set<int> handshakes = {1, 2, kCommandOpen, kCommandOpen + 1};
   std::vector<EventPlace> query_cuts;
   for (int cut : {2, 3, 9, 15, 21, 27}) query_cuts.push_back(EventPlace::AtRequest(cut));
-  for (const EventPlace &cut : Cuts(33, 66, 1)) query_cuts.push_back(cut);
+  for (const EventPlace &cut : Cuts(kCapabilityReplyRead, 66, 1)) query_cuts.push_back(cut);
   for (const EventPlace &cut : Cuts(110, 270, 80)) query_cuts.push_back(cut);
   const auto queries = Sweep(kOldGroupSeeds, {"hart_group", "query"}, query_cuts);
   const auto creates =
       Sweep(kOldGroupSeeds, {"hart_group", "create", "-n", "new", "-r", "40"}, Cuts(3, 363, 40));
   const struct {
     const std::vector<CutRun> *runs;
-    std::set<int> after_the_work;
-  } sweeps[] = {{&queries, {33}}, {&creates, {363}}};
+    // The cuts of the runs that succeed, and what they print (but for the loss named first).
+    std::set<int> lost_after_the_reply, after_the_work;
+    std::string succeeded;
+    // Whether a run that fails names the loss on its last line.
+    bool loss_named_last;
+  } sweeps[] = {
+      {&queries, kLostAfterTheCapabilityReply, {kCapabilityClose}, QueryListing(kOldGroups), true},
+      {&creates, {}, {363}, "Group created successfully-\n" + GroupListing("new", 2, {40}), false}};
   for (const auto &sweep : sweeps) {
     size_t failed = 0;
     for (const CutRun &run : *sweep.runs) {
       SCOPED_TRACE("cut at request " + std::to_string(run.cut));
       const std::string out = ToolLines(run.result.out);
-      if (sweep.after_the_work.count(run.cut)) {
+      const bool lost_after_the_reply = sweep.lost_after_the_reply.count(run.cut) > 0;
+      if (lost_after_the_reply || sweep.after_the_work.count(run.cut)) {
         EXPECT_EQ(run.result.exit_status, 0) << out;
+        EXPECT_EQ(out, (lost_after_the_reply ? Lost(run.device) : "") + sweep.succeeded);
+        EXPECT_FALSE(run.semaphore_held);
+        EXPECT_EQ(run.refused_takes, 0u) << "the run waited for its own semaphore";
         continue;
       }
       failed += run.result.exit_status != 0;
@@ -209,11 +270,61 @@ TEST_F(CutSweepE2E, QueryAndCreateFailAtOnceNamingTheLostConnection) {
       }
       ExpectFailedAtOnce(run, out, false);
       EXPECT_EQ(FailureMessages(out), 1) << out;
+      if (sweep.loss_named_last) {
+        EXPECT_TRUE(out.ends_with(Lost(run.device))) << out;
+      }
       auto groups = kOldGroups;
       if (run.groups.size() == groups.size() + 1) groups.insert({2, {"new", {40}}});
       EXPECT_EQ(run.groups, groups) << out;
     }
-    EXPECT_EQ(failed, sweep.runs->size() - sweep.after_the_work.size());
+    EXPECT_EQ(failed, sweep.runs->size() - sweep.after_the_work.size() -
+                          sweep.lost_after_the_reply.size());
+  }
+}
+
+// An info reads the capability and nothing else. Cut once the reply came, it names the
+// loss first and ends 0; cut before the semaphore's release reached the adapter, it leaves
+// the semaphore held, and the next run, a process of its own, waits for it in vain and
+// fails with the code 208. Cut at the release or after it, the next run works at once.
+TEST_F(CutSweepE2E, InfoCutBeforeTheReleaseLeavesTheSemaphoreHeld) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string lines;
+    int cut;
+    bool held;
+  };
+  const std::vector<std::string> group_info = {"hart_group", "info"},
+                                 partition_info = {"partition", "info"};
+  const std::vector<Case> cases = {
+      {group_info, kGroupLines, kToTheSemaphoreSpace, true},
+      {group_info, kGroupLines, kCapabilitySemaphoreRelease, false},
+      {group_info, kGroupLines, kBackFromTheSemaphoreSpace, false},
+      {partition_info, kPartitionLines, kToTheSemaphoreSpace, true},
+  };
+  std::vector<CutRun> runs(cases.size());
+  SweepRuns(cases.size(), [&](size_t k) {
+    RunCut(kOldGroupSeeds, cases[k].args, EventPlace::AtRequest(cases[k].cut),
+           cases[k].args[0] + "_", cases[k].args, &runs[k]);
+  });
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case &c = cases[k];
+    const CutRun &run = runs[k];
+    SCOPED_TRACE(c.args[0] + " info cut at request " + std::to_string(c.cut));
+    const std::string out = ToolLines(run.result.out);
+    EXPECT_EQ(run.result.exit_status, 0) << out;
+    EXPECT_EQ(out, Lost(run.device) + c.lines);
+    EXPECT_EQ(run.semaphore_held, c.held);
+    EXPECT_EQ(run.refused_takes, 0u);
+    const std::string next = ToolLines(run.next.out);
+    if (c.held) {
+      EXPECT_EQ(run.next.exit_status, 255) << next;
+      EXPECT_EQ(next, "Failed to access register with code: 208\n");
+      EXPECT_EQ(run.refused_takes_of_next, kTakesUntilItGivesUp);
+    } else {
+      EXPECT_EQ(run.next.exit_status, 0) << next;
+      EXPECT_EQ(next, c.lines);
+      EXPECT_EQ(run.refused_takes_of_next, 0u);
+    }
   }
 }
 
