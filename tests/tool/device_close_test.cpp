@@ -1,6 +1,6 @@
 // The tool's close of a device handle: a handle whose road was lost, or whose device left a
-// register access unanswered, is told with the device's name before it is closed, on a line
-// of its own also after a listing; a working one closes silently.
+// register access unanswered, is told with the device's name, escaped, before it is closed,
+// on a line of its own also after a listing; a working one closes silently.
 #include <string.h>
 
 #include <functional>
@@ -20,31 +20,39 @@ TEST_F(DeviceCloseTest, ALostRoadIsToldWithTheDevicesName) {
   struct Case {
     int cause;
     bool unanswered;
-    std::string printed;
+    std::string name, printed;
   };
+  // A name from the command line, printed escaped whichever line names it.
+  const std::string raw = std::string(kConfNode) + "\x1b]0;t\x07\xc2\x9b";
+  const std::string shown = std::string(kConfNode) + "\\x1B]0;t\\x07\\xC2\\x9B";
   const std::string lost_device = std::string("The device was lost: ") + kConfNode + "\n";
   const Case cases[] = {
-      {MFILE_NOT_LOST, false, ""},
-      {MFILE_LOST_DEVICE, false, lost_device},
-      {MFILE_LOST_CONNECTION, false, std::string("The connection to the device was lost: ") + kConfNode + "\n"},
-      {MFILE_NOT_LOST, true, std::string("The device does not answer: ") + kConfNode + "\n"},
+      {MFILE_NOT_LOST, false, kConfNode, ""},
+      {MFILE_LOST_DEVICE, false, kConfNode, lost_device},
+      {MFILE_LOST_CONNECTION, false, kConfNode, std::string("The connection to the device was lost: ") + kConfNode + "\n"},
+      {MFILE_NOT_LOST, true, kConfNode, std::string("The device does not answer: ") + kConfNode + "\n"},
       // A lost road says more than an unanswered access: it alone is told.
-      {MFILE_LOST_DEVICE, true, lost_device},
+      {MFILE_LOST_DEVICE, true, kConfNode, lost_device},
+      {MFILE_LOST_DEVICE, false, raw, "The device was lost: " + shown + "\n"},
+      {MFILE_LOST_CONNECTION, false, raw, "The connection to the device was lost: " + shown + "\n"},
+      {MFILE_NOT_LOST, true, raw, "The device does not answer: " + shown + "\n"},
   };
   Adapter();
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.cause << (c.unanswered ? " unanswered" : ""));
+    SCOPED_TRACE(testing::Message() << c.cause << (c.unanswered ? " unanswered " : " ") << c.printed);
     mfile *handle = mopen(kConfNode);
     ASSERT_NE(handle, nullptr);
     mfile_mark_lost(handle, c.cause);
     handle->unanswered = c.unanswered ? 1 : 0;
-    EXPECT_EQ(tool_test::Printed([&] { close_device(handle, kConfNode); }), c.printed);
+    EXPECT_EQ(tool_test::Printed([&] { close_device(handle, c.name.c_str()); }), c.printed);
   }
 }
 
 // A create whose reply was lost lists the object the read found, whose colour reset ends no
-// line, and then closes its handle: the lost road's line must not run on after the reset.
-TEST_F(DeviceCloseTest, ALostRoadStartsALineOfItsOwnAfterAListing) {
+// line, and then closes its handle: the line that tells a lost road or an unanswered access
+// must not run on after the reset. A listing whose line was ended, or one of an earlier run,
+// leaves no line open.
+TEST_F(DeviceCloseTest, TheCloseLinesStartALineOfTheirOwnAfterAListing) {
   reg_access_hca_nic_zva_hart_group_reg_ext group;
   memset(&group, 0, sizeof group);
   group.hart_group_id = 1;
@@ -72,22 +80,49 @@ TEST_F(DeviceCloseTest, ALostRoadStartsALineOfItsOwnAfterAListing) {
          end_listing_line();
        },
        tool_test::GroupDetails(1, "new", {40}) + "\n", false},
+      {"group with its line ended twice",
+       [&] {
+         hart_group_details_print(&group);
+         end_listing_line();
+         end_listing_line();
+       },
+       tool_test::GroupDetails(1, "new", {40}) + "\n", false},
+      // The tool's state back to a run's start (as every test and fuzz run of several
+      // commands in one process does between them): the last run's open line is not this one's.
+      {"group of the run before",
+       [&] {
+         hart_group_details_print(&group);
+         reset_hart_tool_state();
+         max_num_zva_hart = 64;
+       },
+       tool_test::GroupDetails(1, "new", {40}), false},
+  };
+  struct Close {
+    std::string label;
+    int cause;
+    bool unanswered;
+    std::string line;  // what the close tells
+  };
+  const Close closes[] = {
+      {"working", MFILE_NOT_LOST, false, ""},
+      {"lost", MFILE_LOST_CONNECTION, false, std::string("The connection to the device was lost: ") + kConfNode + "\n"},
+      {"unanswered", MFILE_NOT_LOST, true, std::string("The device does not answer: ") + kConfNode + "\n"},
   };
   Adapter();
   for (const Case &c : cases) {
-    for (const bool lost : {false, true}) {
-      SCOPED_TRACE(c.label + (lost ? ", lost" : ", not lost"));
+    for (const Close &close : closes) {
+      SCOPED_TRACE(c.label + ", " + close.label);
       max_num_zva_hart = 64;
       mfile *handle = mopen(kConfNode);
       ASSERT_NE(handle, nullptr);
-      if (lost) mfile_mark_lost(handle, MFILE_LOST_CONNECTION);
-      const std::string lost_line =
-          (c.line_open ? "\n" : "") + std::string("The connection to the device was lost: ") + kConfNode + "\n";
+      mfile_mark_lost(handle, close.cause);
+      handle->unanswered = close.unanswered ? 1 : 0;
+      const std::string told = close.line.empty() ? "" : (c.line_open ? "\n" : "") + close.line;
       EXPECT_EQ(tool_test::Printed([&] {
                   c.print();
                   close_device(handle, kConfNode);
                 }),
-                c.printed + (lost ? lost_line : ""));
+                c.printed + told);
       reset_hart_tool_state();
     }
   }
