@@ -4,11 +4,15 @@
 // (brenmoor_sim_fuse, mounted inside the namespace only). /etc/kiv is empty, /var/log a
 // tmpfs, /tmp/quillon_lockfiles a directory of the test, and /proc/bus/pci an empty one, so
 // no real PCI device of the machine can be reached.
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,7 +113,11 @@ class PciAddressE2E : public ::testing::Test {
       script += std::string("\nprintf '\\n") + kMarker + "status %d\\n' $?\n";
     }
     script += "umount " + ShellQuote(mnt) + "\nwait $srv\necho '" + kMarker + "server'\ncat \"$out\"\n";
+    return Parse(RunScript(script));
+  }
 
+  // What `script` printed, run by bash in the session's namespace.
+  std::string RunScript(const std::string &script) {
     test_support::NamespaceSetup setup;
     setup.tmpfs = {"/var/log"};
     setup.replace = {{dir_ + "/sys", "/sys"},
@@ -118,7 +126,7 @@ class PciAddressE2E : public ::testing::Test {
     if (std::filesystem::exists("/proc/bus/pci")) setup.replace.push_back({dir_ + "/no-proc-pci", "/proc/bus/pci"});
     test_support::ProcessResult r = test_support::RunInNamespace(setup, {"bash", "-c", script}, {}, "", 180);
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    return Parse(r.out);
+    return r.out;
   }
 
   static Session Parse(const std::string &text) {
@@ -264,6 +272,94 @@ TEST_F(PciAddressE2E, HartGroupsOnEveryConfigurationFileRoad) {
     EXPECT_THAT(s.state, ::testing::ElementsAre("group 1 1,2,3"));  // and no protocol violation
     EXPECT_EQ(s.spaces, variant.spaces);
     EXPECT_EQ(s.legacy_posts > 0, variant.legacy_window) << s.legacy_posts << " legacy-window posts";
+  }
+}
+
+// The server holds "hart_group create" at its group SET and says so on a pipe; the script
+// then kills the held brenmoor or not, and lets the access go on only after the server's
+// next line (or at once). SIGKILL, as brenmoor holds its stop signals while it holds the
+// adapter's semaphore: a held signal leaves the kernel nothing to tell the server. The
+// server's lines on the pipe, in order.
+struct HeldRun {
+  Session session;
+  std::string held;     // the line that tells the hold
+  std::string pending;  // the next line, read only after the kill
+  std::string rest;     // what the pipe holds after those, up to the server's end
+  int status = -1;      // brenmoor's
+};
+
+TEST_F(PciAddressE2E, FuseServerTellsASignalToTheHeldClientOnlyWhenQueuedAndOnce) {
+  const auto run_held = [&](bool signalled) {
+    const std::string mnt = ShellQuote(dir_ + "/mnt");
+    // Descriptors: 3 and 4 the server's ends of its two pipes (told, release), 7 the
+    // release's writer and 8 the told reader, both the script's.
+    std::string script =
+        "cd " + ShellQuote(dir_) + " && mkfifo told release || exit 1\n"
+        "exec 6<>told 3>told 8<told 6>&- 6<>release 4<release 7>release 6>&-\n"
+        "out=$(mktemp) cmd_out=$(mktemp) rest=$(mktemp)\n" +
+        ShellQuote(BRENMOOR_SIM_FUSE) + " --hold-at-set 0xC012:1 3 4 " + mnt + " >\"$out\" 2>&1 7>&- 8<&- &\n"
+        "srv=$!\n"
+        "exec 3>&- 4<&-\n"
+        // Until the mount shows or the server has ended; the guard of two minutes is far
+        // beyond the milliseconds a mount takes.
+        "for i in $(seq 1 2400); do [ -e " + mnt + "/config ] && break; kill -0 $srv 2>/dev/null || break; "
+        "sleep 0.05; done\n"
+        "if [ ! -e " + mnt + "/config ]; then echo '" + kMarker + "no-mount'; kill $srv; wait $srv; cat \"$out\"; exit 0; fi\n" +
+        ShellQuote(BRENMOOR_BIN) + " hart_group create -d " + kAddress + " -n web -r 1-3 >\"$cmd_out\" 2>&1 7>&- 8<&- &\n"
+        "cmd=$!\n"
+        "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
+        "echo '" + kMarker + "held '\"$line\"\n";
+    if (signalled) {
+      script +=
+          std::string("pid=${line#held pid }; kill -KILL \"${pid%% *}\"\n"
+          "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
+          "echo '") + kMarker + "pending '\"$line\"\n";
+    }
+    script +=
+        // Whatever the server says from here to its end; then the hold is let go.
+        std::string("cat <&8 >\"$rest\" 7>&- & drain=$!\n"
+        "exec 8<&- 7>&-\n"
+        "wait $cmd; echo '") + kMarker + "ended '$?\n"
+        "umount " + mnt + "; wait $srv; wait $drain\n"
+        "echo '" + kMarker + "rest'; cat \"$rest\"\n"
+        "echo '" + kMarker + "server'; cat \"$out\"\n";
+    const std::string out = RunScript(script);
+    HeldRun run;
+    run.session = Parse(out);
+    std::string section;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(kMarker, 0) == 0) {
+        const std::string what = line.substr(sizeof kMarker - 1);
+        section = what.substr(0, what.find(' '));
+        const std::string text = what.size() > section.size() ? what.substr(section.size() + 1) : "";
+        if (section == "held") run.held = text;
+        if (section == "pending") run.pending = text;
+        if (section == "ended") run.status = atoi(text.c_str());
+      } else if (section == "rest") {
+        run.rest += line + "\n";
+      }
+    }
+    return run;
+  };
+  for (const bool signalled : {false, true}) {
+    SCOPED_TRACE(signalled ? "SIGKILL to the held brenmoor" : "no signal");
+    const HeldRun run = run_held(signalled);
+    if (!run.session.mounted) GTEST_SKIP() << "FUSE cannot be mounted here: " << run.session.server_output;
+    std::smatch held;
+    ASSERT_TRUE(std::regex_match(run.held, held, std::regex("held pid ([0-9]+) at SET of register 0xC012 by server [0-9]+")))
+        << run.held;
+    // Told after the signal, not before it nor without one; once.
+    EXPECT_EQ(run.pending, signalled ? "signal pending for pid " + held[1].str() : "");
+    EXPECT_TRUE(run.rest.empty()) << std::count(run.rest.begin(), run.rest.end(), '\n')
+                                  << " more lines, the first: " << run.rest.substr(0, run.rest.find('\n'));
+    // The access was carried out; the killed brenmoor ends once it is answered.
+    EXPECT_EQ(run.status, signalled ? 128 + SIGKILL : 0);
+    // A killed client leaves the adapter's semaphores held, which the server reports.
+    if (signalled)
+      EXPECT_THAT(run.session.state, ::testing::Contains("group 1 1,2,3")) << run.session.server_output;
+    else
+      EXPECT_THAT(run.session.state, ::testing::ElementsAre("group 1 1,2,3")) << run.session.server_output;
   }
 }
 
