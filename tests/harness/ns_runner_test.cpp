@@ -150,8 +150,13 @@ class NamespaceRunnerTree : public NamespaceRunner {
   // `text` with each {K} of the tree put in.
   std::string Fill(std::string text) const {
     static const std::map<std::string, std::string> keys = {
-        {"{R}", ""},       {"{T}", "/disk/T"}, {"{X}", "/disk/X"}, {"{F}", "/disk/X/F"},
-        {"{A}", "/from/A"}, {"{B}", "/from/B"}, {"{C}", "/from/C"}};
+        {"{R}", ""},
+        {"{T}", "/disk/T"},
+        {"{X}", "/disk/X"},
+        {"{F}", "/disk/X/F"},
+        {"{A}", "/from/A"},
+        {"{B}", "/from/B"},
+        {"{C}", "/from/C"}};
     for (const auto &[key, rel] : keys)
       for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), root_.string() + rel);
     return text;
@@ -272,6 +277,11 @@ TEST_F(NamespaceRunnerTree, WrongUsesFailBeforeAnythingIsMade) {
        "{T}/file/new cannot be made: {T}/file is not a directory"},
       {"a prepared folder that does not exist", {{}, {{"{T}/none", "{T}/exists"}}}, "{T}/none is not a directory"},
       {"a prepared folder that is a file", {{}, {{"{T}/file", "{T}/exists"}}}, "{T}/file is not a directory"},
+      {"a missing target right below /",
+       {{}, {{"{A}", "/brenmoor-ns-test-made-on-the-machine"}}},
+       "/brenmoor-ns-test-made-on-the-machine cannot be made: an overlay of / is not seen"},
+      {"a tmpfs on /", {{"/"}, {}}, "/ cannot be covered: a mount on it is not seen"},
+      {"a replacement of / (written with ..)", {{}, {{"{A}", "/tmp/.."}}}, "/ cannot be covered: a mount on it is not seen"},
       {"a target named twice", {{"{T}/new/"}, {{"{A}", "{T}/new"}}}, "{T}/new is named twice"},
       {"a target inside a replacement that lacks it",
        {{}, {{"{C}", "{T}/new/in"}, {"{B}", "{T}/new"}}},
@@ -288,6 +298,9 @@ TEST_F(NamespaceRunnerTree, WrongUsesFailBeforeAnythingIsMade) {
     EXPECT_EQ(r.err, "ns_runner: " + Fill(row.message) + "\n");
     EXPECT_EQ(Listing(), before);
   }
+  // An overlay of / is not seen, so the folder would have been made in the machine's own.
+  EXPECT_FALSE(fs::exists("/brenmoor-ns-test-made-on-the-machine"));
+  fs::remove_all("/brenmoor-ns-test-made-on-the-machine");
 }
 
 }  // namespace

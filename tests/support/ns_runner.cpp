@@ -259,6 +259,9 @@ std::vector<std::string> FoldersBelow(const std::string &existing, const std::st
 // overlay to make it would take the writes meant for that directory); under a tmpfs
 // everything is made anew. Fills in the folders to make. Returns why it cannot run, or "".
 std::string CheckTarget(Target &target, const Target *enclosing) {
+  // A mount on / is not seen from the root the program starts with: what it was to hide or
+  // make would be the machine's own.
+  if (target.path == "/") return "/ cannot be covered: a mount on it is not seen";
   std::string where = target.path;
   if (enclosing && enclosing->from.empty()) {
     target.to_make = FoldersBelow(enclosing->path, target.path);
@@ -275,7 +278,9 @@ std::string CheckTarget(Target &target, const Target *enclosing) {
     if (at == where) return target.path + " is not a directory";
     return target.path + " cannot be made: " + at + " is not a directory";
   }
-  if (!enclosing) target.to_make = FoldersBelow(at, target.path);
+  if (enclosing) return "";
+  if (at == "/" && where != "/") return target.path + " cannot be made: an overlay of / is not seen";
+  target.to_make = FoldersBelow(at, target.path);
   return "";
 }
 

@@ -17,8 +17,9 @@ namespace test_support {
 // on a throw-away overlay of its nearest existing parent; one that lies inside another is
 // mounted on what that one shows (inside a prepared directory, it must exist). All paths
 // are absolute; a relative or empty path, a prepared directory or target that is not a
-// directory (or cannot be made as one), or a target named twice fails the run with status
-// 2 and an "ns_runner: " line, before anything is made or started.
+// directory (or cannot be made as one), a target named twice, and a target that is / or
+// would be made right below it (a mount on / is not seen) fail the run with status 2 and an
+// "ns_runner: " line, before anything is made or started.
 struct NamespaceSetup {
   // Directories covered by an empty tmpfs.
   std::vector<std::string> tmpfs;
