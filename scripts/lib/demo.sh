@@ -3,11 +3,16 @@
 #
 # A command started by `run_stoppable` runs in the background and the script waits for it,
 # so a stop signal reaches the script's trap at once; the trap hands it on as SIGTERM to
-# the command's process group (everything the command started), waits for the command to
-# end, and the script ends with 130 (SIGINT) or 143 (SIGTERM) after its EXIT trap cleaned
+# the command's process group (everything the command started), waits for the group to
+# empty, and the script ends with 130 (SIGINT) or 143 (SIGTERM) after its EXIT trap cleaned
 # up. Servers started by `start_in_own_group` have process groups of their own too, so that
 # Ctrl-C does not reach them beside the command that uses them: the EXIT trap ends them
-# after the command.
+# after the command, with `end_groups`.
+#
+# No stop path uses bash's `wait`: a signal that comes just as a child ends can make bash
+# collect the child's end without recording it, and a later `wait` for that child then
+# waits for any child, a server that runs until stopped included. The stop paths poll
+# instead, each for a bounded time, and kill what is left after it.
 
 # Shows a command line as one would type it: words with blanks in double quotes.
 show() {
@@ -27,6 +32,11 @@ stop_pending=
 # Printed once a stop has been handed on to the running command; empty in a script that a
 # demo runs, whose stop comes from the demo, which says so itself.
 stop_line="Stopping: the running command ends first."
+# The script's standard error, kept for the stop line: a stop can be handled while a
+# command's redirections are in force (`run_stoppable cmd 2>file`). Closed in the children.
+exec {demo_stderr}>&2
+# How long a process group has after SIGTERM before it is killed.
+stop_grace_s=10
 
 # Starts "$@" in the background, in a process group of its own, and puts its pid into the
 # variable named `var` before a stop that came meanwhile is handled: a stop typed at the
@@ -36,7 +46,7 @@ start_in_own_group() {
   shift
   starting=1
   set -m
-  "$@" &
+  "$@" {demo_stderr}>&- &
   printf -v "$var" %s "$!"
   set +m
   starting=
@@ -65,11 +75,38 @@ stop_demo() {
   fi
   trap '' INT TERM
   if [ -n "$stoppable_pid" ]; then
-    kill -TERM -- "-$stoppable_pid" 2>/dev/null
-    [ -n "$stop_line" ] && echo "$stop_line" >&2
-    wait "$stoppable_pid" 2>/dev/null
+    [ -n "$stop_line" ] && echo "$stop_line" >&"$demo_stderr"
+    end_groups "$stoppable_pid"
   fi
   exit "$code"
+}
+
+# end_groups PID...: ends the process groups that the pids lead (each started by
+# start_in_own_group): SIGTERM to every process of each, and SIGCONT for one that is stopped;
+# then the groups are awaited as await_groups does.
+end_groups() {
+  local pid
+  for pid in "$@"; do
+    kill -TERM -- "-$pid" 2>/dev/null
+    kill -CONT -- "-$pid" 2>/dev/null
+  done
+  await_groups "$@"
+}
+
+# await_groups PID...: waits until no process is left in the process groups that the pids
+# lead, stop_grace_s seconds at most, then kills every process still there. Polled: the
+# shell collects the ended leaders meanwhile (see the top of this file for why not `wait`).
+await_groups() {
+  local pid deadline=$((${EPOCHREALTIME/[.,]/} + stop_grace_s * 1000000))
+  for pid in "$@"; do
+    while kill -0 -- "-$pid" 2>/dev/null; do
+      if ((${EPOCHREALTIME/[.,]/} >= deadline)); then
+        kill -KILL -- "-$pid" 2>/dev/null
+        break
+      fi
+      sleep 0.05
+    done
+  done
 }
 trap 'stop_demo 130' INT
 trap 'stop_demo 143' TERM
