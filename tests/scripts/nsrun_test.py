@@ -9,10 +9,17 @@
 #
 # Wrong uses, as a table: each is refused with status 2 and its own "nsrun: " line before
 # anything is made. TMPDIR then names a folder that does not exist, so that a check made only
-# after the scratch folder would end in mktemp's failure instead.
+# after the scratch folder would end in mktemp's failure instead. That is also why a run that
+# failed to refuse a target right below / still would not create it in the machine's own root
+# (where it would land, as an overlay of / is not seen); its name is unique to the run,
+# checked to be absent before and after, and removed if made all the same.
+#
+# The scratch folder, as a table of setups: it is gone from TMPDIR while the command runs
+# (whatever covers its path in the namespace), and a run killed with SIGKILL leaves nothing.
 #
 #   nsrun_test.py NSRUN     (status 77 without root or a usable unshare)
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -42,6 +49,8 @@ FOLDERS = ["cwd", "disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F
 FILES = ["disk/T/file"]
 KEYS = {"R": "", "T": "disk/T", "X": "disk/X", "F": "disk/X/F",
         "A": "from/A", "B": "from/B", "C": "from/C"}
+# {N}: a folder right below / that does not exist, unique to this run.
+RIGHT_BELOW_ROOT = "/brenmoor-nsrun-test-made-on-the-machine.%d" % os.getpid()
 
 # name: (options, {folder the command writes into: FROM where it must arrive, None for a tmpfs})
 GOOD = {
@@ -96,12 +105,30 @@ WRONG = {
         (["--replace", "{T}/none:{T}/exists"], "{T}/none is not a directory"),
     "a FROM that is a file":
         (["--replace", "{T}/file:{T}/exists"], "{T}/file is not a directory"),
+    "a missing target right below /":
+        (["--replace", "{A}:{N}"], "{N} cannot be made: an overlay of / is not seen"),
+    "a good missing target, then a tmpfs folder whose nearest existing parent is /":
+        (["--replace", "{B}:{T}/new", "--tmpfs", "{N}/deep"],
+         "{N}/deep cannot be made: an overlay of / is not seen"),
+    "a tmpfs on /":
+        (["--tmpfs", "/"], "/ cannot be covered: a mount on it is not seen"),
+    "a replacement of / (written with ..)":
+        (["--replace", "{A}:/tmp/.."], "/ cannot be covered: a mount on it is not seen"),
     "a target named twice":
         (["--tmpfs", "{T}/new/", "--replace", "{A}:{T}/new"], "{T}/new is named twice"),
     "a target inside a replacement that lacks it":
         (["--replace", "{C}:{T}/new/in", "--replace", "{B}:{T}/new"],
          "{T}/new/in is inside {T}/new but {B}/in does not exist"),
 }
+
+# name: the options; TMPDIR is {T}/scratch.
+SCRATCH = {
+    "no target": [],
+    "a replacement of an existing folder": ["--replace", "{A}:{T}/exists"],
+    "the folder of the scratch directory overlaid for a missing target": ["--replace", "{A}:{T}/new"],
+    "the folder of the scratch directory covered by a tmpfs": ["--tmpfs", "{T}/scratch"],
+}
+READY = b"the command runs\n"
 
 
 def tree(root):
@@ -114,22 +141,35 @@ def tree(root):
     return found
 
 
-def run(args, cwd, tmpdir):
-    """Runs nsrun with args; returns (status, stdout, stderr). A run that outlives the shared
-    guard is killed with its process group and reported."""
+def time_left():
     left = deadline - time.monotonic()
     if left <= 0:
-        raise AssertionError("the %d s guard for all runs ran out before this one" % GUARD_S)
-    process = subprocess.Popen(["bash", NSRUN] + args, cwd=cwd, env=dict(os.environ, TMPDIR=tmpdir),
-                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               start_new_session=True)
+        raise AssertionError("the %d s guard for all runs ran out" % GUARD_S)
+    return left
+
+
+def start(args, cwd, tmpdir, stdin=subprocess.DEVNULL):
+    """nsrun with args, in a process group of its own."""
+    return subprocess.Popen(["bash", NSRUN] + args, cwd=cwd, env=dict(os.environ, TMPDIR=tmpdir),
+                            stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            start_new_session=True)
+
+
+def finish(process, args):
+    """Waits for nsrun; returns (status, stdout, stderr). A run that outlives the shared guard
+    is killed with its process group and reported."""
     try:
-        out, err = process.communicate(timeout=left)
+        out, err = process.communicate(timeout=time_left())
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         process.communicate()
         raise AssertionError("nsrun %s did not end within the %d s guard for all runs" % (args, GUARD_S))
     return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def run(args, cwd, tmpdir):
+    time_left()
+    return finish(start(args, cwd, tmpdir), args)
 
 
 class Nsrun(unittest.TestCase):
@@ -142,6 +182,7 @@ class Nsrun(unittest.TestCase):
         for name in FILES:
             open(os.path.join(self.root, name), "w").close()
         self.keys = {key: os.path.join(self.root, rel) for key, rel in KEYS.items()}
+        self.keys["N"] = RIGHT_BELOW_ROOT
 
     def fill(self, text):
         return text.format(**self.keys)
@@ -161,6 +202,8 @@ class Nsrun(unittest.TestCase):
                 self.assertEqual(before - tree(self.root), set())
 
     def test_wrong_uses_are_refused_before_anything_is_made(self):
+        self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "left by an earlier run?")
+        self.addCleanup(remove_right_below_root)
         for name, (options, message) in WRONG.items():
             with self.subTest(name):
                 self.make_tree()
@@ -169,6 +212,42 @@ class Nsrun(unittest.TestCase):
                                        self.fill("{R}/cwd"), self.fill("{R}/no-tmp"))
                 self.assertEqual((status, out, err), (2, "", "nsrun: %s\n" % self.fill(message)))
                 self.assertEqual(tree(self.root), before)
+                self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
+
+    def test_scratch_folder_is_gone_while_the_command_runs_and_after_sigkill(self):
+        for name, options in SCRATCH.items():
+            with self.subTest(name):
+                self.make_tree()
+                before = tree(self.root)
+                tmpdir = self.fill("{T}/scratch")
+                # The command says it runs, then waits for an input that never comes.
+                args = [self.fill(o) for o in options] + ["--", "sh", "-c", 'printf "%s"; exec cat' %
+                                                          READY.decode()]
+                process = start(args, self.fill("{R}/cwd"), tmpdir, stdin=subprocess.PIPE)
+                try:
+                    readable, _, _ = select.select([process.stdout], [], [], time_left())
+                    line = os.read(process.stdout.fileno(), 4096) if readable else None
+                    running = os.listdir(tmpdir)
+                finally:
+                    os.killpg(process.pid, signal.SIGKILL)
+                status, out, err = finish(process, args)
+                if line is None:
+                    raise AssertionError("nsrun %s did not start the command within the %d s guard "
+                                         "for all runs" % (args, GUARD_S))
+                self.assertEqual(line, READY, err)
+                self.assertEqual(running, [])
+                self.assertEqual(status, -signal.SIGKILL)
+                self.assertEqual(tree(self.root), before)
+
+
+def remove_right_below_root():
+    """What a run that failed to refuse a target right below / left in the machine's root:
+    empty folders only (the mounts on them were the namespace's)."""
+    for path in (os.path.join(RIGHT_BELOW_ROOT, "deep"), RIGHT_BELOW_ROOT):
+        try:
+            os.rmdir(path)
+        except FileNotFoundError:
+            pass
 
 
 def usable():
