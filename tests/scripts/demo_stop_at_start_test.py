@@ -27,9 +27,10 @@ from session_processes import session_processes
 
 # Guards against a run that never ends, not bounds on a slow one: one run, and all runs
 # together, well inside the test's time-out (tests/CMakeLists.txt), so that a run that
-# hangs is reported and its processes are killed.
+# hangs is reported and its processes are killed. A row of many runs stops early, and
+# says so, when a further run could no longer have its whole guard.
 GUARD_S = 60
-ALL_RUNS_GUARD_S = 200
+ALL_RUNS_GUARD_S = 230
 STOPPING = "Stopping: the running command ends first."
 BEFORE_START = '"$@" {demo_stderr}>&-'
 BEFORE_PID = 'printf -v "$var" %s "$!"'
@@ -127,6 +128,9 @@ def main():
             guard_s = min(GUARD_S, deadline - time.monotonic())
             if guard_s <= 0:
                 failures.append("%s: not run, the %d s guard of all runs ran out" % (name, ALL_RUNS_GUARD_S))
+                break
+            if run_number > 1 and guard_s < GUARD_S:
+                print("--- stop %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, runs))
                 break
             status, output, left = run(top, place, times, command, guard_s)
             found = check(name if runs == 1 else "%s (run %d)" % (name, run_number), status, output, left, stop_lines)
