@@ -273,16 +273,42 @@ class Restore {
   ApplyRecord *record_;
 };
 
+// Every group id read once: what each read showed, and whether every read answered.
+struct DeviceGroups {
+  bool held[HART_GROUP_ID_LAST + 1] = {};
+  GroupReg group[HART_GROUP_ID_LAST + 1];
+  bool all_read = true;
+};
+
+void read_device_groups(mfile *handle, ApplyRecord *record, DeviceGroups *groups) {
+  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
+    if (!handle || restore_cut_short(record)) {
+      groups->all_read = false;
+      return;
+    }
+    memset(&groups->group[id], 0, sizeof groups->group[id]);
+    const int status = hart_group_get(handle, id, &groups->group[id]);
+    groups->held[id] = status == 0;
+    if (status != 0 && hart_scan::classify(status) != hart_scan::Read::kNothing) groups->all_read = false;
+  }
+}
+
 // After the restore, reads the device for every group whose state a lost reply left open,
-// so that the report says what the device holds wherever the road works again.
+// so that the report says what the device holds wherever the road works again. One read of
+// every id serves every open group: a group that one read shows, or that reads of every id
+// show absent, is settled, whichever group's question that read was made for.
 void settle_open_states(mfile *handle, const char *device, ApplyRecord *record) {
   unconfirmed::RereadHandle reread(handle, device);
+  DeviceGroups groups;
+  read_device_groups(reread.get(), record, &groups);
   auto find = [&](const char *name, const uint32_t *mask, uint16_t *id) {
-    GroupReg reg;
-    const Found found = unconfirmed::find_group(reread.get(), name, mask, &reg,
-                                                [record] { return restore_cut_short(record); });
-    if (found == Found::kPresent) *id = reg.hart_group_id;
-    return found;
+    for (uint16_t at = HART_GROUP_ID_FIRST; at <= HART_GROUP_ID_LAST; ++at) {
+      if (groups.held[at] && same_group(groups.group[at], name, mask)) {
+        *id = at;
+        return Found::kPresent;
+      }
+    }
+    return groups.all_read ? Found::kAbsent : Found::kUnknown;
   };
   for (int k = 0; k < record->saved_count; ++k) {
     SavedGroup &old = record->saved[k];
