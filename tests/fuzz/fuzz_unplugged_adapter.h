@@ -3,7 +3,7 @@
 // its ICMD engine in CR-space mode and the Zva firmware. The adapter can be unplugged at its
 // n-th transfer: that transfer fails and the adapter says it is lost, which marks the
 // handle lost, so the tool must open the device anew; the adapter a later open makes is
-// plugged in again.
+// plugged in again. Each transfer that fails is marked at its place in the device's journal.
 #ifndef BRENMOOR_TESTS_FUZZ_FUZZ_UNPLUGGED_ADAPTER_H
 #define BRENMOOR_TESTS_FUZZ_FUZZ_UNPLUGGED_ADAPTER_H
 
@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiv_core/device/DeviceFactory.h"
 #include "kiv_core/device/device_info/HardwareIds.h"
@@ -19,6 +20,7 @@
 #include "sim/device_data_set.h"
 #include "sim/i2c_bus.h"
 #include "sim/i2c_targets.h"
+#include "sim/journal.h"
 #include "sim/zva_firmware.h"
 #include "tests/wyrcr/bus_usb_device.h"
 
@@ -26,10 +28,13 @@ namespace fuzz_adapter {
 
 constexpr const char *kName = "ndc-0";
 
-// When the adapter goes: at the n-th Read or Write of the adapters made after Arm (0: never).
+// When the adapter goes: at the n-th Read or Write of the adapters made after Arm (0: never);
+// and the journal positions of the transfers that failed.
 struct Unplug {
   long transfers_left = 0;
   bool happened = false;
+  const sim::Journal *journal = nullptr;
+  std::vector<size_t> failed_at;
 };
 
 inline Unplug &Plan() {
@@ -56,11 +61,11 @@ class UnpluggedAdapter : public usb_test::BusUsbDevice {
 
  private:
   void Transfer() {
-    if (lost_) throw kiv_core::KivGeneralException("The adapter was unplugged\n", 0);
     Unplug &plan = Plan();
-    if (plan.transfers_left == 0 || --plan.transfers_left != 0) return;
+    if (!lost_ && (plan.transfers_left == 0 || --plan.transfers_left != 0)) return;
     plan.happened = true;
     lost_ = true;
+    if (plan.journal) plan.failed_at.push_back(plan.journal->Size());
     throw kiv_core::KivGeneralException("The adapter was unplugged\n", 0);
   }
 
@@ -93,8 +98,9 @@ class Road {
   Road &operator=(const Road &) = delete;
 
   // From here on the adapter goes at the transfers-th Read or Write (0: never).
-  void Arm(long transfers) { Plan() = Unplug{transfers, false}; }
+  void Arm(long transfers) { Plan() = Unplug{transfers, false, &device_->journal(), {}}; }
   bool unplugged() const { return Plan().happened; }
+  const std::vector<size_t> &failed_transfers() const { return Plan().failed_at; }
 
   sim::Device &device() { return *device_; }
   sim::ZvaModel &zva() { return firmware_->model(); }

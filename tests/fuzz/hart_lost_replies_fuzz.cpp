@@ -10,7 +10,10 @@
 // the device shows the object absent, "created", "holds", "restored" or "stays" only where
 // it shows it present, "not confirmed" only with a failure status, an apply that reports
 // success leaves exactly the file's groups, and one that fails accounts for every group the
-// device holds.
+// device holds. A line that says the device "may" hold an object is held against the device
+// and the access whose reply was lost: the object is where the line says, or the change it
+// names was carried out without its answer reaching the tool, and no read the tool made
+// after the road last failed shows the answer.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -18,6 +21,7 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +33,8 @@
 #include "tests/fuzz/fuzz_stdout.h"
 #include "tests/fuzz/fuzz_unplugged_adapter.h"
 #include "tests/fuzz/hart_claims.h"
+#include "tests/fuzz/hart_device_record.h"
+#include "tests/fuzz/hart_may_lines.h"
 #include "tests/tool/icmd_fault_places.h"
 #include "tool/group_logic.h"
 #include "tool/partition_logic.h"
@@ -36,10 +42,12 @@
 
 namespace {
 
+using hart_claims::Between;
 using hart_claims::Broken;
+using hart_claims::DeviceRecord;
 using hart_claims::GroupAt;
 using hart_claims::GroupNamed;
-using hart_claims::Between;
+using hart_claims::MayLine;
 using hart_claims::NumberAt;
 using hart_claims::Printed;
 using hart_claims::TextAt;
@@ -362,6 +370,141 @@ void JudgeApply(const Printed &printed, const sim::ZvaModel &zva, const std::vec
   }
 }
 
+// What the lines that leave a change open are held against: the run's road, the device and
+// what it saw, and the groups the operation could name.
+struct MayContext {
+  const Printed &printed;
+  const sim::ZvaModel &zva;
+  const DeviceRecord &record;
+  bool adapter_came_back;  // the adapter's road, unplugged, and the device answers on it again
+  uint8_t seeded;
+  const std::vector<FileGroup> &file;  // apply's file
+  const OldGroup &named;               // the group a destroy command names
+  uint8_t op;
+};
+
+// The group a line names, by the name and HARTs the run gave it; false when the run gave none.
+bool Subject(const MayContext &run, const MayLine &may, std::string *name, sim::HartMask *mask) {
+  switch (may.kind) {
+    case MayLine::kOldMayStay:
+    case MayLine::kOldMayBeRestored:
+      for (int k = 0; k < 4; ++k) {
+        const OldGroup &old = kOldGroups[k];
+        if ((run.seeded & (1 << k)) && old.id == may.id && may.name == old.name) {
+          *name = old.name;
+          *mask = OldHarts(old);
+          return run.op == 0;
+        }
+      }
+      return false;
+    case MayLine::kNewMayStay:
+    case MayLine::kNewMayStillBe:
+      for (const FileGroup &g : run.file) {
+        if (g.name != may.name) continue;
+        *name = g.name;
+        *mask = sim::MakeHartRange(g.first, g.last);
+        return run.op == 0;
+      }
+      return false;
+    case MayLine::kGroupMayBeCreated:
+      *name = kNewGroup;
+      *mask = kNewGroupHarts;
+      return run.op == 1 && may.name == kNewGroup;
+    case MayLine::kGroupMayStay:
+      *name = run.named.name;
+      *mask = OldHarts(run.named);
+      return (run.op == 2 || run.op == 3) && may.id == run.named.id &&
+             (may.name.empty() || may.name == run.named.name);
+    default:
+      return false;
+  }
+}
+
+// The id of the group of this name and these HARTs on the device, or 0.
+uint16_t IdOnDevice(const sim::ZvaModel &zva, const std::string &name, const sim::HartMask &mask) {
+  for (const auto &entry : zva.Groups())
+    if (GroupAt(zva, entry.first, name, mask)) return entry.first;
+  return 0;
+}
+
+bool ReadsEveryId(const std::set<uint16_t> &read, int ids) {
+  for (int id = 1; id <= ids; ++id)
+    if (!read.count(static_cast<uint16_t>(id))) return false;
+  return true;
+}
+
+// A line saying that a destroy of the object at `id` of register reg_id "was not confirmed":
+// the first such destroy carried out from journal position `from` on (if its request reached
+// the device at all) lost its answer on the way back.
+void JudgeOpenDestroy(const MayContext &run, const MayLine &may, uint16_t reg_id, size_t from) {
+  const hart_claims::Access *destroy = run.record.DestroyAfter(reg_id, static_cast<uint16_t>(may.id), from);
+  if (destroy && destroy->answered)
+    Broken("\"" + may.line + "\": no answer to that destroy reached the tool (the device answered " +
+               std::to_string(destroy->status) + ")",
+           run.printed.text());
+}
+
+// The journal position after the create of this group that got `id`, or 0 when none did.
+size_t AfterCreateAt(const MayContext &run, const std::string &name, const sim::HartMask &mask, int id) {
+  for (const hart_claims::Access *create : run.record.CreatesOf(name, mask))
+    if (create->created_id == id) return create->at + 1;
+  return 0;
+}
+
+void JudgeGroupMayLine(const MayContext &run, const MayLine &may, const std::set<uint16_t> &read) {
+  std::string name;
+  sim::HartMask mask{};
+  if (!Subject(run, may, &name, &mask)) Broken("\"" + may.line + "\" names a group of this run", run.printed.text());
+  // The reads after the road last failed show the group where it is, or show every id empty
+  // of it; a line about one id (the destroy command's) is settled by a read of that id.
+  const uint16_t at = IdOnDevice(run.zva, name, mask);
+  if (may.kind == MayLine::kGroupMayStay ? read.count(static_cast<uint16_t>(may.id)) != 0
+      : at                               ? read.count(at) != 0
+                                         : ReadsEveryId(read, sim::kMaxGroupId))
+    Broken("\"" + may.line + "\": no read after the road last failed shows the answer", run.printed.text());
+  if (!may.destroy) return;
+  // A new group's id is the one its create got; an old group's and a destroy command's are
+  // the ones the run gave (Subject).
+  size_t from = 0;
+  if (may.kind == MayLine::kNewMayStillBe && !(from = AfterCreateAt(run, name, mask, may.id)))
+    Broken("\"" + may.line + "\": the device gave the group that id", run.printed.text());
+  JudgeOpenDestroy(run, may, sim::kRegHartGroup, from);
+}
+
+void JudgePartitionMayLine(const MayContext &run, const MayLine &may, const std::set<uint16_t> &read) {
+  if (may.kind == MayLine::kPartitionMayBeCreated) {
+    uint16_t at = 0;
+    for (const auto &entry : run.zva.Partitions())
+      if (NewPartitionAt(run.zva, entry.first)) at = entry.first;
+    if (run.op != 4 || (at ? read.count(at) != 0 : ReadsEveryId(read, run.zva.limits().partitions)))
+      Broken("\"" + may.line + "\": no read after the road last failed shows the answer", run.printed.text());
+    return;
+  }
+  if (run.op != 5 || may.id != 1 || read.count(1) != 0)
+    Broken("\"" + may.line + "\": no read after the road last failed shows the answer", run.printed.text());
+  JudgeOpenDestroy(run, may, sim::kRegHartPartition, 0);
+}
+
+// Every line that says what the device may hold: sound only where no read could tell, so
+// never on the adapter's road once the device answers there again (every open after the
+// unplug finds an adapter plugged in), and never where the reads after the road last
+// failed show the answer.
+void JudgeMayLines(const MayContext &run) {
+  const std::vector<MayLine> lines = hart_claims::MayLines(run.printed);
+  if (!lines.empty() && run.adapter_came_back)
+    Broken("\"" + lines[0].line + "\": the device cannot be read again (an open after the adapter's unplug finds it)", run.printed.text());
+  const std::set<uint16_t> groups_read = run.record.IdsReadLast(sim::kRegHartGroup);
+  const std::set<uint16_t> partitions_read = run.record.IdsReadLast(sim::kRegHartPartition);
+  for (const MayLine &may : lines) {
+    switch (may.kind) {
+      case MayLine::kUnknown: Broken("\"" + may.line + "\" names what the device may hold", run.printed.text());
+      case MayLine::kPartitionMayBeCreated:
+      case MayLine::kPartitionMayStay: JudgePartitionMayLine(run, may, partitions_read); break;
+      default: JudgeGroupMayLine(run, may, groups_read); break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -394,6 +537,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   sim::Device &device = road ? road->device() : adapter->device();
   sim::ZvaModel &zva = road ? road->zva() : adapter->zva();
   const char *name = road ? fuzz_adapter::kName : kNode;
+  // The judge reads register accesses and failed requests only.
+  device.journal().RecordWordAccesses(false);
   for (int k = 0; k < 4; ++k) {
     if (!(seeded & (1 << k))) continue;
     const OldGroup &g = kOldGroups[k];
@@ -408,6 +553,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zva.SeedPartition(partition);
   }
 
+  const sim::ZvaModel before = zva;
   capture.Begin();
   int rc = extract_nic_cap_ext_reg(name, 0);
   if (rc == 0) {
@@ -449,6 +595,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   if (printed.Has("not confirmed") && rc == 0) Broken("\"not confirmed\": the exit status is not 0", printed.text());
   const OldGroup &named = kOldGroups[file];
+  static const std::vector<size_t> kNoTransferFailed;
+  const DeviceRecord record(before, device.journal(), road ? road->failed_transfers() : kNoTransferFailed);
+  JudgeMayLines({printed, zva, record, road && road->unplugged() && !semaphore_held, seeded, kFiles[file], named, op});
   switch (op) {
     case 0: JudgeApply(printed, zva, kFiles[file], seeded, rc); break;
     case 1: JudgeGroupCreate(printed, zva, rc); break;
