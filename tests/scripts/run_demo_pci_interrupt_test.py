@@ -8,7 +8,8 @@
 # The point is placed by events, not by time: the FUSE server holds the group creation in
 # the middle of its command (brenmoor holds the semaphore there) and says so, naming the
 # access, on a pipe it inherits; Ctrl-C is typed only then, once brenmoor is seen inside
-# its access of the served file. The server says when a signal has reached brenmoor (the
+# its access of the served file. The stop reaches brenmoor as a SIGTERM that it holds,
+# pending, while it holds the semaphore. The server says when a signal has reached brenmoor (the
 # kernel's interrupt request for the held access), and only then lets the command go on.
 # brenmoor holds SIGINT and SIGTERM while it holds the semaphore, so the signal that gets
 # through is the SIGKILL that ends the command's time-out after the stop (the demo runs
@@ -198,6 +199,27 @@ def assert_inside_access(pid):
         raise Failure("the held brenmoor %d waits on %s, not the served file" % (pid, target))
 
 
+def wait_for_held_term(pid, deadline):
+    """Waits until a SIGTERM reached brenmoor `pid` and checks that it is held there, pending,
+    as brenmoor holds stop signals while it holds the semaphore. Polled: the kernel tells a
+    pending signal to no one."""
+    term = 1 << (signal.SIGTERM - 1)
+    while True:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except OSError as error:
+            raise Failure("the held brenmoor %d ended before the stop reached it: %s" % (pid, error)) from None
+        pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
+        if pending & term:
+            if not int(fields["SigBlk"], 16) & term:
+                raise Failure("the held brenmoor %d does not hold SIGTERM while it holds the semaphore" % pid)
+            return
+        if not deadline.left():
+            raise deadline.passed("the stop did not reach the held brenmoor %d (no SIGTERM pending)" % pid)
+        time.sleep(0.05)
+
+
 def stop_everything(demo, release):
     """After a failure: the hold let go, every process of the demo's session killed and
     waited for, so that its scratch folder can go."""
@@ -258,6 +280,7 @@ def run_demo(top, scratch, deadline):
         assert_inside_access(held)
         demo.type_ctrl_c()
         demo.wait_for_output(STOPPING, 1)
+        wait_for_held_term(held, deadline)
         line = server.line("that the stop reached brenmoor")
         if line != b"signal pending for pid %d" % held:
             raise Failure("the server said %r, not that the held brenmoor got a signal" % line)
