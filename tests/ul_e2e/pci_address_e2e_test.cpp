@@ -295,34 +295,42 @@ TEST_F(PciAddressE2E, FuseServerTellsASignalToTheHeldClientOnlyWhenQueuedAndOnce
     // release's writer and 8 the told reader, both the script's.
     std::string script =
         "cd " + ShellQuote(dir_) + " && mkfifo told release || exit 1\n"
-        "exec 6<>told 3>told 8<told 6>&- 6<>release 4<release 7>release 6>&-\n"
-        "out=$(mktemp) cmd_out=$(mktemp) rest=$(mktemp)\n" +
+                                   "exec 6<>told 3>told 8<told 6>&- 6<>release 4<release 7>release 6>&-\n"
+                                   "out=$(mktemp) cmd_out=$(mktemp) rest=$(mktemp)\n" +
         ShellQuote(BRENMOOR_SIM_FUSE) + " --hold-at-set 0xC012:1 3 4 " + mnt + " >\"$out\" 2>&1 7>&- 8<&- &\n"
-        "srv=$!\n"
-        "exec 3>&- 4<&-\n"
-        // Until the mount shows or the server has ended; the guard of two minutes is far
-        // beyond the milliseconds a mount takes.
-        "for i in $(seq 1 2400); do [ -e " + mnt + "/config ] && break; kill -0 $srv 2>/dev/null || break; "
-        "sleep 0.05; done\n"
-        "if [ ! -e " + mnt + "/config ]; then echo '" + kMarker + "no-mount'; kill $srv; wait $srv; cat \"$out\"; exit 0; fi\n" +
+                                                                               "srv=$!\n"
+                                                                               "exec 3>&- 4<&-\n"
+                                                                               // Until the mount shows or the server has ended; the guard of two minutes is far
+                                                                               // beyond the milliseconds a mount takes.
+                                                                               "for i in $(seq 1 2400); do [ -e " +
+        mnt + "/config ] && break; kill -0 $srv 2>/dev/null || break; "
+              "sleep 0.05; done\n"
+              "if [ ! -e " +
+        mnt + "/config ]; then echo '" + kMarker + "no-mount'; kill $srv; wait $srv; cat \"$out\"; exit 0; fi\n" +
         ShellQuote(BRENMOOR_BIN) + " hart_group create -d " + kAddress + " -n web -r 1-3 >\"$cmd_out\" 2>&1 7>&- 8<&- &\n"
-        "cmd=$!\n"
-        "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
-        "echo '" + kMarker + "held '\"$line\"\n";
+                                                                         "cmd=$!\n"
+                                                                         "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
+                                                                         "echo '" +
+        kMarker + "held '\"$line\"\n";
     if (signalled) {
       script +=
           std::string("pid=${line#held pid }; kill -KILL \"${pid%% *}\"\n"
-          "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
-          "echo '") + kMarker + "pending '\"$line\"\n";
+                      "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
+                      "echo '") +
+          kMarker + "pending '\"$line\"\n";
     }
     script +=
         // Whatever the server says from here to its end; then the hold is let go.
         std::string("cat <&8 >\"$rest\" 7>&- & drain=$!\n"
-        "exec 8<&- 7>&-\n"
-        "wait $cmd; echo '") + kMarker + "ended '$?\n"
-        "umount " + mnt + "; wait $srv; wait $drain\n"
-        "echo '" + kMarker + "rest'; cat \"$rest\"\n"
-        "echo '" + kMarker + "server'; cat \"$out\"\n";
+                    "exec 8<&- 7>&-\n"
+                    "wait $cmd; echo '") +
+        kMarker + "ended '$?\n"
+                  "umount " +
+        mnt + "; wait $srv; wait $drain\n"
+              "echo '" +
+        kMarker + "rest'; cat \"$rest\"\n"
+                  "echo '" +
+        kMarker + "server'; cat \"$out\"\n";
     const std::string out = RunScript(script);
     HeldRun run;
     run.session = Parse(out);
