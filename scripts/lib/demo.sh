@@ -93,13 +93,21 @@ end_groups() {
   await_groups "$@"
 }
 
-# await_groups PID...: waits until no process is left in the process groups that the pids
+# group_runs PGID: a process of the group still runs. One that ended but was not collected
+# yet does not count: the shell collects its own children as it polls, but an orphan (a
+# command's child whose parent a stop ended first) is collected by init, which on some
+# machines takes a second or more.
+group_runs() {
+  ps -A -o pgid= -o stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+}
+
+# await_groups PID...: waits until no process runs in the process groups that the pids
 # lead, stop_grace_s seconds at most, then kills every process still there. Polled: the
 # shell collects the ended leaders meanwhile (see the top of this file for why not `wait`).
 await_groups() {
   local pid deadline=$((${EPOCHREALTIME/[.,]/} + stop_grace_s * 1000000))
   for pid in "$@"; do
-    while kill -0 -- "-$pid" 2>/dev/null; do
+    while group_runs "$pid"; do
       if ((${EPOCHREALTIME/[.,]/} >= deadline)); then
         kill -KILL -- "-$pid" 2>/dev/null
         break

@@ -5,7 +5,9 @@ import select
 
 
 def session_processes(session):
-    """The pids of the processes of `session` (a test's script leads a new one)."""
+    """The pids of the processes of `session` (a test's script leads a new one) that still
+    run. One that ended but was not collected yet is not counted: an orphan is collected by
+    init, which on some machines takes a second or more."""
     pids = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
@@ -16,7 +18,7 @@ def session_processes(session):
         except OSError:
             continue
         fields = text[text.rfind(b")") + 2:].split()
-        if len(fields) > 3 and int(fields[3]) == session:
+        if len(fields) > 3 and int(fields[3]) == session and fields[0] != b"Z":
             pids.append(int(name))
     return pids
 
