@@ -199,25 +199,19 @@ def assert_inside_access(pid):
         raise Failure("the held brenmoor %d waits on %s, not the served file" % (pid, target))
 
 
-def wait_for_held_term(pid, deadline):
-    """Waits until a SIGTERM reached brenmoor `pid` and checks that it is held there, pending,
-    as brenmoor holds stop signals while it holds the semaphore. Polled: the kernel tells a
-    pending signal to no one."""
+def assert_term_held(pid):
+    """A SIGTERM reached brenmoor `pid` and waits there, pending and blocked, as brenmoor
+    holds stop signals while it holds the semaphore."""
     term = 1 << (signal.SIGTERM - 1)
-    while True:
-        try:
-            with open("/proc/%d/status" % pid) as f:
-                fields = dict(line.split(":", 1) for line in f if ":" in line)
-        except OSError as error:
-            raise Failure("the held brenmoor %d ended before the stop reached it: %s" % (pid, error)) from None
-        pending = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
-        if pending & term:
-            if not int(fields["SigBlk"], 16) & term:
-                raise Failure("the held brenmoor %d does not hold SIGTERM while it holds the semaphore" % pid)
-            return
-        if not deadline.left():
-            raise deadline.passed("the stop did not reach the held brenmoor %d (no SIGTERM pending)" % pid)
-        time.sleep(0.05)
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError as error:
+        raise Failure("the held brenmoor %d ended before the stop reached it: %s" % (pid, error)) from None
+    if not (int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)) & term:
+        raise Failure("no SIGTERM reached the held brenmoor %d" % pid)
+    if not int(fields["SigBlk"], 16) & term:
+        raise Failure("the held brenmoor %d does not hold SIGTERM while it holds the semaphore" % pid)
 
 
 def stop_everything(demo, release):
@@ -280,11 +274,11 @@ def run_demo(top, scratch, deadline):
         assert_inside_access(held)
         demo.type_ctrl_c()
         demo.wait_for_output(STOPPING, 1)
-        wait_for_held_term(held, deadline)
         line = server.line("that the stop reached brenmoor")
         if line != b"signal pending for pid %d" % held:
             raise Failure("the server said %r, not that the held brenmoor got a signal" % line)
         assert_inside_access(held)
+        assert_term_held(held)
         # The server lets brenmoor go on once the pipe reads its end.
         os.close(release.pop())
         status = demo.wait()
