@@ -12,7 +12,8 @@
 # No stop path uses bash's `wait`: a signal that comes just as a child ends can make bash
 # collect the child's end without recording it, and a later `wait` for that child then
 # waits for any child, a server that runs until stopped included. The stop paths poll
-# instead, each for a bounded time, and kill what is left after it.
+# instead, each for a bounded time, and kill what is left after it (run_stoppable says why
+# its own wait is safe).
 
 # Shows a command line as one would type it: words with blanks in double quotes.
 show() {
@@ -55,7 +56,11 @@ start_in_own_group() {
 }
 
 # Runs "$@" in a process group of its own (so that the trap can stop everything it
-# started), and waits for it; its status is the command's.
+# started), and waits for it; its status is the command's. The command is the group's
+# leader itself, not a child of a shell that could tell its status otherwise: `timeout`,
+# for one, moves into a group of its own unless it leads one already, where a stop would
+# miss it. This is the one `wait` of the demos, and it cannot outlive a stop: a stop signal
+# that comes meanwhile, as the command ends included, runs stop_demo, which never returns.
 run_stoppable() {
   start_in_own_group stoppable_pid "$@"
   local status=0
