@@ -47,10 +47,12 @@ CLEAN = {
 EXTENSIONS = ("c", "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "inc")
 
 
-def run_check(root):
+def run_check(root, first_on_path=None):
     # The check starts python3 by its name: the one that runs this test, not a version
     # manager's shim in front of it, which costs seconds at each start on a loaded machine.
     path = os.path.dirname(sys.executable) + os.pathsep + os.environ.get("PATH", "")
+    if first_on_path:
+        path = first_on_path + os.pathsep + path
     done = subprocess.run(["bash", CHECK, "--root", root], capture_output=True, text=True, timeout=120,
                           env=dict(os.environ, PATH=path))
     return done.returncode, done.stdout + done.stderr
@@ -101,6 +103,16 @@ class CheckFormatTest(unittest.TestCase):
                 status, output = run_check(root)
                 self.assertEqual(status, 2, output)
                 self.assertIn(message, output)
+
+    def test_a_listing_that_fails_is_no_pass(self):
+        # A python3 that fails in place of the lister: status 2 and a line saying so, not
+        # the lister's own status (1 would read as "files differ").
+        stubs = os.path.join(self.root, "stubs")
+        write_tree(stubs, {"python3": "#!/bin/sh\nexit 3\n"})
+        os.chmod(os.path.join(stubs, "python3"), 0o755)
+        status, output = run_check(self.root, first_on_path=stubs)
+        self.assertEqual(status, 2, output)
+        self.assertEqual(output.splitlines(), [f"check-format: cannot list the files of {self.root}"])
 
     def test_other_names_a_compiler_takes_are_refused(self):
         # Case counts: .H is a C++ header to the compiler, .h is read.
