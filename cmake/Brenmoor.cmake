@@ -54,8 +54,8 @@ function(brenmoor_library_pch target)
   target_precompile_headers(${target} REUSE_FROM ${host})
 endfunction()
 
-# brenmoor_library(<target> <folder> [FLAT] [OWN_PCH] [ONLY <regex>...] [EXCLUDE <regex>...]
-#                  [DEPS <targets>...])
+# brenmoor_library(<target> <folder> [FLAT] [OWN_PCH] [TEST_HALF] [ONLY <regex>...]
+#                  [EXCLUDE <regex>...] [DEPS <targets>...])
 # Builds every .c/.cpp file below <folder> (re-globbed when files appear) into a static
 # library; a folder that has no sources yet becomes an interface library. A relative
 # <folder> is taken from the current source folder. FLAT takes only the folder's own files,
@@ -63,9 +63,13 @@ endfunction()
 # drops those that match one of its. The library's own sources see BRENMOOR_INSIDE_<NAME>
 # (<NAME> the target name without "brenmoor_", upper case), which its internal headers
 # require, so no other target can include them. Its C++ sources get the shared precompiled
-# header (above) unless OWN_PCH gives them one of the library's own.
+# header (above) unless OWN_PCH gives them one of the library's own. TEST_HALF makes it test
+# code that no target of a numbered layer but itself may link (the layer check,
+# cmake/BrenmoorLayers.cmake): it and every target that links it see BRENMOOR_LINKS_<NAME>,
+# which its public headers require. The folder and FLAT are kept as target properties, for
+# the layer check's include half.
 function(brenmoor_library target folder)
-  cmake_parse_arguments(ARG "FLAT;OWN_PCH" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "FLAT;OWN_PCH;TEST_HALF" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
   if(ARG_FLAT)
     set(glob GLOB)
   else()
@@ -103,7 +107,22 @@ function(brenmoor_library target folder)
       target_link_libraries(${target} INTERFACE ${ARG_DEPS})
     endif()
   endif()
+  get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${folder}")
+  set_target_properties(${target} PROPERTIES BRENMOOR_LIBRARY_FOLDER "${folder}/"
+                        BRENMOOR_LIBRARY_FLAT "${ARG_FLAT}")
+  if(ARG_TEST_HALF)
+    string(REGEX REPLACE "^brenmoor_" "" users_name ${target})
+    string(TOUPPER ${users_name} users_name)
+    if(sources)
+      target_compile_definitions(${target} PUBLIC BRENMOOR_LINKS_${users_name})
+    else()
+      target_compile_definitions(${target} INTERFACE BRENMOOR_LINKS_${users_name})
+    endif()
+    set_target_properties(${target} PROPERTIES BRENMOOR_TEST_HALF ON)
+  endif()
 endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/BrenmoorLayers.cmake")
 
 # Test sources are compiled in batches, each batch one translation unit: the GoogleTest,
 # gmock and test-support headers are then parsed once per batch rather than once per file,

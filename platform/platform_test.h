@@ -4,6 +4,12 @@
 #ifndef BRENMOOR_PLATFORM_PLATFORM_TEST_H
 #define BRENMOOR_PLATFORM_PLATFORM_TEST_H
 
+// Only a target that links the test half sees this (brenmoor_library's TEST_HALF): the
+// product cannot take the header without taking the library.
+#ifndef BRENMOOR_LINKS_PLATFORM_TEST
+#error "platform/platform_test.h is the platform seam's test half: link brenmoor_platform_test"
+#endif
+
 #include <sys/types.h>
 
 #include <cstdint>
