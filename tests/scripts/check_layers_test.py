@@ -291,7 +291,8 @@ def configure(what, root):
     for name in ("Brenmoor.cmake", "BrenmoorLayers.cmake", "BrenmoorGtestEntries.cmake"):
         shutil.copy(os.path.join(TOP, "cmake", name), os.path.join(root, "cmake", name))
     build = os.path.join(root, "build", "normal")
-    status, output = run(f"{what}: configure", ["cmake", "-S", root, "-B", build, "-DBRENMOOR_LIBRARY_PCH=OFF"])
+    status, output = run(f"{what}: configure", ["cmake", "-S", root, "-B", build, "-G", "Ninja",
+                                                  "-DBRENMOOR_LIBRARY_PCH=OFF"])
     return build, status, output
 
 
