@@ -319,9 +319,12 @@ function(brenmoor_fuzz_target name source)
   if(NOT IS_DIRECTORY ${seeds})
     set(seeds "")
   endif()
+  # The run's private folders go into a scratch folder that the runner removes however the
+  # run ends.
   add_test(NAME fuzz_${name}
-           COMMAND fuzz_${name} -max_total_time=${BRENMOOR_FUZZ_SECONDS} -rss_limit_mb=2048
-                   -timeout=10 ${corpus} ${seeds})
+           COMMAND sh ${PROJECT_SOURCE_DIR}/tests/fuzz/run_with_scratch.sh
+                   ${CMAKE_CURRENT_BINARY_DIR}/scratch_${name} $<TARGET_FILE:fuzz_${name}>
+                   -max_total_time=${BRENMOOR_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds})
   set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz
                        TIMEOUT 600)
 endfunction()

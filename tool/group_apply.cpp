@@ -25,6 +25,7 @@
 #include <string.h>
 
 #include "kiv_core/kiv_core_utils/PrintableText.h"
+#include "tool/device_groups.h"
 #include "tool/device_handle.h"
 #include "tool/group_file.h"
 #include "tool/group_logic.h"
@@ -38,6 +39,7 @@ namespace {
 
 typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
 using unconfirmed::Found;
+using unconfirmed::same_group;
 
 // What this apply did to an old group, as far as the device told.
 enum class OldState {
@@ -85,11 +87,6 @@ struct ApplyRecord {
   // device cannot be trusted any more.
   bool handle_lost = false;
 };
-
-bool same_group(const GroupReg &reg, const char *name, const uint32_t *mask) {
-  return memcmp(reg.hart_group_name, name, sizeof reg.hart_group_name) == 0 &&
-         memcmp(reg.member_mask, mask, sizeof reg.member_mask) == 0;
-}
 
 // Reads groups 1 to 15 before anything is destroyed. 0, or -1 after printing the read that
 // failed: then the old groups are unknown and nothing may be destroyed.
@@ -273,48 +270,19 @@ class Restore {
   ApplyRecord *record_;
 };
 
-// Every group id read once: what each read showed, and whether every read answered.
-struct DeviceGroups {
-  bool held[HART_GROUP_ID_LAST + 1] = {};
-  GroupReg group[HART_GROUP_ID_LAST + 1];
-  bool all_read = true;
-};
-
-void read_device_groups(mfile *handle, ApplyRecord *record, DeviceGroups *groups) {
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (!handle || restore_cut_short(record)) {
-      groups->all_read = false;
-      return;
-    }
-    memset(&groups->group[id], 0, sizeof groups->group[id]);
-    const int status = hart_group_get(handle, id, &groups->group[id]);
-    groups->held[id] = status == 0;
-    if (status != 0 && hart_scan::classify(status) != hart_scan::Read::kNothing) groups->all_read = false;
-  }
-}
-
 // After the restore, reads the device for every group whose state a lost reply left open,
 // so that the report says what the device holds wherever the road works again. One read of
 // every id serves every open group: a group that one read shows, or that reads of every id
 // show absent, is settled, whichever group's question that read was made for.
 void settle_open_states(mfile *handle, const char *device, ApplyRecord *record) {
   unconfirmed::RereadHandle reread(handle, device);
-  DeviceGroups groups;
-  read_device_groups(reread.get(), record, &groups);
-  auto find = [&](const char *name, const uint32_t *mask, uint16_t *id) {
-    for (uint16_t at = HART_GROUP_ID_FIRST; at <= HART_GROUP_ID_LAST; ++at) {
-      if (groups.held[at] && same_group(groups.group[at], name, mask)) {
-        *id = at;
-        return Found::kPresent;
-      }
-    }
-    return groups.all_read ? Found::kAbsent : Found::kUnknown;
-  };
+  unconfirmed::DeviceGroups groups;
+  unconfirmed::read_device_groups(reread.get(), &groups, [record] { return restore_cut_short(record); });
   for (int k = 0; k < record->saved_count; ++k) {
     SavedGroup &old = record->saved[k];
     if (old.state != OldState::kMaybeDestroyed && old.state != OldState::kMaybeRestored) continue;
     uint16_t id = 0;
-    const Found found = find(old.name, old.member_mask, &id);
+    const Found found = unconfirmed::find_in(groups, old.name, old.member_mask, &id);
     if (found == Found::kAbsent) old.state = OldState::kDestroyed;
     if (found != Found::kPresent) continue;
     if (old.state == OldState::kMaybeDestroyed) {
@@ -328,7 +296,7 @@ void settle_open_states(mfile *handle, const char *device, ApplyRecord *record) 
     NewGroup &created = record->created[k];
     if (created.state != NewState::kMaybeCreated && created.state != NewState::kMaybeRemoved)
       continue;
-    const Found found = find(created.entry->name, created.entry->member_mask, &created.id);
+    const Found found = unconfirmed::find_in(groups, created.entry->name, created.entry->member_mask, &created.id);
     if (found == Found::kAbsent) created.state = NewState::kGone;
     if (found == Found::kPresent) created.state = NewState::kOnDevice;
   }

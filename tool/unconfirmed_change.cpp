@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "tool/device_groups.h"
 #include "tool/device_handle.h"
 #include "tool/group_read.h"
 #include "tool/hart_scan.h"
@@ -39,21 +40,12 @@ RereadHandle::~RereadHandle() {
 
 Found find_group(mfile *handle, const char *name_slot, const uint32_t *mask, GroupReg *found,
                  const std::function<bool()> &stop) {
-  if (!handle) return Found::kUnknown;
-  bool all_read = true;
-  for (uint16_t id = HART_GROUP_ID_FIRST; id <= HART_GROUP_ID_LAST; ++id) {
-    if (stop && stop()) return Found::kUnknown;
-    memset(found, 0, sizeof *found);
-    const int status = hart_group_get(handle, id, found);
-    if (status == 0) {
-      if (memcmp(found->hart_group_name, name_slot, sizeof found->hart_group_name) == 0 &&
-          memcmp(found->member_mask, mask, sizeof found->member_mask) == 0)
-        return Found::kPresent;
-    } else if (hart_scan::classify(status) != hart_scan::Read::kNothing) {
-      all_read = false;
-    }
-  }
-  return all_read ? Found::kAbsent : Found::kUnknown;
+  DeviceGroups groups;
+  read_device_groups(handle, &groups, stop, name_slot, mask);
+  uint16_t id = 0;
+  const Found result = find_in(groups, name_slot, mask, &id);
+  if (result == Found::kPresent) *found = groups.group[id];
+  return result;
 }
 
 Found find_partition(mfile *handle, const PartitionReg &request, PartitionReg *found) {

@@ -1,6 +1,7 @@
 // Device names are untrusted input: the classifier and the recognisers must accept any
 // text without reading or writing outside their buffers, and a name shown escaped holds
-// nothing a terminal takes as a command whatever its bytes.
+// nothing a terminal takes as a command whatever its bytes, while printable UTF-8 is shown
+// unchanged.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -34,5 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t need = escape_unprintable(reinterpret_cast<const char *>(data), head, shown, sizeof shown);
   if (need < head || need > 4 * head || strlen(shown) != need) __builtin_trap();
   if (fuzz_printable::HoldsControl(shown, need)) __builtin_trap();
+
+  // Printable UTF-8 is shown as it is, byte for byte, and the escaping's own test accepts it.
+  const std::string printable = fuzz_printable::PrintableUtf8(data, size);
+  if (!text_is_printable(printable.data(), printable.size())) __builtin_trap();
+  std::string unchanged(printable.size() + 1, '\0');
+  if (escape_unprintable(printable.data(), printable.size(), unchanged.data(), unchanged.size()) != printable.size() ||
+      unchanged.compare(0, printable.size(), printable) != 0 || unchanged[printable.size()] != '\0')
+    __builtin_trap();
   return 0;
 }

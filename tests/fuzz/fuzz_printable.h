@@ -4,6 +4,9 @@
 #define BRENMOOR_TESTS_FUZZ_FUZZ_PRINTABLE_H
 
 #include <stddef.h>
+#include <stdint.h>
+
+#include <string>
 
 #include "kiv_core/kiv_core_utils/PrintableText.h"
 
@@ -20,6 +23,36 @@ inline bool HoldsControl(const char *text, size_t length) {
     if (c == 0xC2 && k + 1 < length && static_cast<unsigned char>(text[k + 1]) < 0xA0) return true;
   }
   return false;
+}
+
+// A printable UTF-8 text made of `data`, encoded here and not by the code under test: one
+// code point for each three bytes (the first two its low 16 bits, the third's low five bits
+// modulo 17 its plane), leaving out those that are no printable character: C0 controls, DEL,
+// C1 controls and surrogates.
+inline std::string PrintableUtf8(const uint8_t *data, size_t size) {
+  std::string text;
+  for (size_t k = 0; k < size; k += 3) {
+    uint32_t point = data[k];
+    if (k + 1 < size) point = point << 8 | data[k + 1];
+    if (k + 2 < size) point |= static_cast<uint32_t>(data[k + 2] & 0x1F) % 17 << 16;
+    if (point < 0x20 || (point >= 0x7F && point < 0xA0) || (point >= 0xD800 && point < 0xE000)) continue;
+    if (point < 0x80) {
+      text += static_cast<char>(point);
+    } else if (point < 0x800) {
+      text += static_cast<char>(0xC0 | point >> 6);
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      text += static_cast<char>(0xE0 | point >> 12);
+      text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | point >> 18);
+      text += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return text;
 }
 
 }  // namespace fuzz_printable

@@ -16,15 +16,23 @@
 
 namespace fuzz_tree {
 
+// A new private folder for a target's files, under $TMPDIR (/tmp when unset; the ctest
+// entries point it into a scratch folder that their runner removes however the run ends);
+// aborts when none can be made.
+inline std::string MakePrivateDir(const char *prefix) {
+  const char *base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
+  if (!mkdtemp(pattern.data())) abort();
+  return pattern;
+}
+
 // The tree's real directory, made and set as the seam's root on first use; removed at exit.
 inline const std::string &Root() {
   static const std::string *root = [] {
-    char pattern[] = "/tmp/brenmoor_fuzz_XXXXXX";
-    const char *made = mkdtemp(pattern);
-    if (!made) abort();
-    plat_test::SetRoot(made);
+    auto *made = new std::string(MakePrivateDir("brenmoor_fuzz_"));  // kept until the exit handler has run
+    plat_test::SetRoot(*made);
     atexit([] { std::filesystem::remove_all(Root()); });
-    return new std::string(made);  // kept until the exit handler has run
+    return made;
   }();
   return *root;
 }

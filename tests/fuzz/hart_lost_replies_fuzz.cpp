@@ -281,10 +281,11 @@ std::vector<std::string> NewGroupsThatMayStay(const Printed &printed) {
   return found;
 }
 
-// After a failed apply: each old group "restored with id: N" is group N with its name and
-// HARTs, each "not restored" is on the device only where the report names a new group of
-// that name, each new group that "stays" is at its id with the file's HARTs, and each old
-// group the report leaves out is still at its id. And the report accounts for every group
+// After a failed apply: one line at most for each old group and each new group; each old
+// group "restored with id: N" is group N with its name and HARTs, each "not restored" is on
+// the device only where the report names a new group of that name, each new group that
+// "stays" is at its id with the file's HARTs, and each old group the report leaves out is
+// still at its id. And the report accounts for every group
 // the device holds: saying nothing of a new group claims that the restore removed it.
 void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const std::vector<FileGroup> &file,
                       uint8_t seeded) {
@@ -301,6 +302,10 @@ void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const st
       Broken("the new group \"" + name + "\" stays on the device at its id", printed.text());
   }
   for (const std::string &name : may_stay) new_named.push_back(name);
+  // One line for each new group at most: the file's names are unique.
+  for (size_t k = 0; k < new_named.size(); ++k)
+    for (size_t j = k + 1; j < new_named.size(); ++j)
+      if (new_named[k] == new_named[j]) Broken("one line for the new group \"" + new_named[k] + "\"", printed.text());
 
   std::vector<uint16_t> reported;
   const std::vector<OldGroupLine> old_lines = OldGroupLines(printed);
@@ -310,6 +315,8 @@ void JudgeFailedApply(const Printed &printed, const sim::ZvaModel &zva, const st
     for (int k = 0; k < 4; ++k)
       if ((seeded & (1 << k)) && kOldGroups[k].id == old_id) old = &kOldGroups[k];
     if (!old || line.name != old->name) Broken("the report names an old group of the device", printed.text());
+    for (uint16_t id : reported)
+      if (id == old_id) Broken("one line for the old group \"" + std::string(old->name) + "\"", printed.text());
     reported.push_back(old_id);
     const std::string &tail = line.tail;
     const int restored_id = RestoredId(tail);

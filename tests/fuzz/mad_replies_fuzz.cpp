@@ -17,6 +17,7 @@
 #include "sim/libibmad_double/ibmad_double.h"
 #include "tests/fuzz/fuzz_reply_stream.h"
 #include "tests/fuzz/fuzz_tree.h"
+#include "tests/support/inband_tree.h"
 #include "tests/fuzz/fuzz_word_handle.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_ib_semaphore.h"
@@ -40,8 +41,8 @@ int Respond(void *, const ibmad_double_mad *mad, int *mad_status) {
 // The double's controls; the library stays loaded for the whole run.
 struct Double {
   Double() {
-    fuzz_tree::Write("/etc/kiv/kiv.conf", "mkey_enable=no\n");
-    fuzz_tree::Write("/var/log/kiv/.keep", "");
+    fuzz_tree::Write(test_support::kKivConfPath, test_support::kKeysOffConf);
+    fuzz_tree::Write(std::string(test_support::kKivLogDir) + "/.keep", "");
     plat_test::RecordSleeps(true);
     void *library = dlopen("libibmad.so.5", RTLD_NOW);
     if (!library) abort();

@@ -24,6 +24,7 @@
 
 #include "kiv_core/device/usb_devices/ndc/NDCDevice.h"
 #include "platform/platform_test.h"
+#include "tests/fuzz/fuzz_tree.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ class InputNode : public plat_test::DeviceHook {
 struct Setup {
   Setup() {
     // The device objects log into a directory of a private root, not the machine's.
-    char dir[] = "/tmp/ndc-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) abort();
-    root = dir;
+    root = fuzz_tree::MakePrivateDir("ndc-fuzz-");
     std::filesystem::create_directories(root + "/var/log/kiv");
     plat_test::SetRoot(root);
     setenv("NDC_TRANSACTION_TIMEOUT", "5000", 1);

@@ -17,6 +17,7 @@
 #include "kiv_core/device/usb_devices/wyrusb/WYRUSBIdentity.h"
 #include "kiv_core/kiv_core_utils/KivGeneralException.h"
 #include "platform/platform_test.h"
+#include "tests/fuzz/fuzz_tree.h"
 
 namespace {
 
@@ -51,9 +52,7 @@ class ReplyAdapter : public plat_test::DeviceHook {
 
 struct Setup {
   Setup() {
-    char pattern[] = "/tmp/wyrusb_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) abort();
-    root = pattern;
+    root = fuzz_tree::MakePrivateDir("wyrusb_fuzz_");
     std::filesystem::create_directories(root + "/var/log/kiv");  // device objects log there
     plat_test::SetRoot(root);
     plat_test::RecordSleeps(true);  // the scan's pauses are not waited for

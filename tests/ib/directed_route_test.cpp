@@ -21,6 +21,7 @@
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
+#include "tests/support/inband_tree.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
@@ -44,8 +45,7 @@ class DirectedRoute : public ul_test::UlTest {
  protected:
   void SetUp() override {
     UlTest::SetUp();
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
-    tree_.Dir("/var/log/kiv");
+    test_support::PrepareInbandTree(tree_);
     mad_device_ = std::make_unique<sim::Device>();
     firmware_ = std::make_unique<sim::MadFirmware>(*mad_device_, sim::MadFirmwareOptions{});
     zva_ = std::make_unique<sim::ZvaFirmware>(*mad_device_);

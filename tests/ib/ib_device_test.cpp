@@ -25,6 +25,7 @@
 #include "tests/ib/mad_fixture.h"
 #include "tests/kiv_core/kiv_test_env.h"
 #include "tests/support/temp_tree.h"
+#include "tests/support/inband_tree.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ constexpr uint32_t kClassARegisterAttribute = 0xFF52;
 class InbandDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
-    tree_.Dir("/var/log/kiv");
+    test_support::PrepareInbandTree(tree_);
   }
   void TearDown() override {
     device_.reset();
@@ -137,7 +137,7 @@ TEST_F(InbandDevice, RefusedConstructionLeavesNoPortOpen) {
       EXPECT_EQ(double_.Journal().size(), 0u);
     }
     if (c.fault == kNoConfiguration) {
-      tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
+      tree_.File(test_support::kKivConfPath, test_support::kKeysOffConf);
     }
     double_.Reset();
   }

@@ -23,6 +23,7 @@
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
+#include "tests/support/inband_tree.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_ib_res_mgt.h"
 #include "wyrcr/wyrcr_reg_access.h"
@@ -95,8 +96,7 @@ class InbandHandle : public ul_test::UlTest {
  protected:
   void SetUp() override {
     UlTest::SetUp();
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
-    tree_.Dir("/var/log/kiv");
+    test_support::PrepareInbandTree(tree_);
   }
   void TearDown() override {
     kiv_core::Logger::DeleteInstance();
@@ -181,7 +181,7 @@ TEST_F(InbandHandle, OpenWithoutADeviceObjectFails) {
     EXPECT_EQ(mopen("lid-5"), nullptr);
     EXPECT_EQ(errno, ENODEV);
     EXPECT_EQ(double_.OpenPorts(), 0);
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
+    tree_.File(test_support::kKivConfPath, test_support::kKeysOffConf);
     double_.Reset();
   }
   mfile *h = mopen("lid-5");

@@ -15,6 +15,7 @@
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/support/fake_pci_tree.h"
 #include "tests/wyrcr/ul_fixture.h"
+#include "tests/support/inband_tree.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
@@ -26,8 +27,7 @@ class InbandOpenFiles : public ul_test::UlTest {
  protected:
   void SetUp() override {
     UlTest::SetUp();
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
-    tree_.Dir("/var/log/kiv");
+    test_support::PrepareInbandTree(tree_);
   }
   void TearDown() override {
     kiv_core::Logger::DeleteInstance();

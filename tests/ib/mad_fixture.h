@@ -15,6 +15,7 @@
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
+#include "tests/support/inband_tree.h"
 #include "tests/kiv_core/kiv_test_env.h"
 #include "tests/support/temp_tree.h"
 
@@ -35,7 +36,7 @@ class MadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Key lookup off: every key is 0.
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
+    tree_.File(test_support::kKivConfPath, test_support::kKeysOffConf);
     binding_ = std::make_shared<LibIBMadWrapper>();
     int classes[] = {0x01, 0x81, 0x0A, 0x09};
     binding_->RPCOpenPort(nullptr, 0, classes, 4);

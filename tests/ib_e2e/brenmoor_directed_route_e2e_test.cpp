@@ -63,11 +63,12 @@ class BrenmoorDirectedRoute : public SharedFabricSuite<BrenmoorDirectedRoute> {
   }
 };
 
-// Every command's first register is too large for the route: 10d (a creation adds the
-// tool's fixed hint), the route's limit named, no "does not answer", and not one GMP sent.
+// Every command's first register, the capability that each reads first, is too large for
+// the route: 10d, the route's limit named, no "does not answer", and not one GMP sent. A
+// creation stops there too, so no line of it carries the hint a refused creation adds.
 TEST_F(BrenmoorDirectedRoute, ToolRegistersStopAtTheRoutesLimit) {
   fabric_->RestartResponder(Model({}));
-  fabric_->WriteKivConf("mkey_enable=no\n");
+  fabric_->WriteKivConf(SimulatedFabric::kFirstKivConf);
   const std::string too_large = "Failed to access register with code: 10d\n";
   const struct {
     std::vector<std::string> args;
@@ -94,7 +95,7 @@ TEST_F(BrenmoorDirectedRoute, ToolRegistersStopAtTheRoutesLimit) {
 // directed-route SMPs alone.
 TEST_F(BrenmoorDirectedRoute, WordsAndSmallRegistersTravelBySmp) {
   fabric_->RestartResponder(Model({}));
-  fabric_->WriteKivConf("mkey_enable=no\n");
+  fabric_->WriteKivConf(SimulatedFabric::kFirstKivConf);
   fabric_->Inspect([](sim::AdapterParts &adapter) {
     for (uint32_t i = 0; i < 4; ++i) adapter.device.Space(sim::kSpaceCr).Poke(0x1000 + 4 * i, 0xA0B0C0D0 + i);
   });
@@ -120,7 +121,7 @@ TEST_F(BrenmoorDirectedRoute, WordsAndSmallRegistersTravelBySmp) {
 // by LID the tool says that the device does not answer; by directed route nothing needs
 // sending, so the route's limit is still the cause.
 TEST_F(BrenmoorDirectedRoute, SilentNodeIsBlamedOnlyWhereAMadWentUnanswered) {
-  fabric_->WriteKivConf("mkey_enable=no\n");
+  fabric_->WriteKivConf(SimulatedFabric::kFirstKivConf);
   fabric_->RestartResponder(Model({"--stop-at-register", "0xC012"}));
   test_support::ProcessResult hung = Brenmoor("lid-1", {"hart_group", "query"});
   EXPECT_EQ(hung.exit_status, 255) << hung.err;

@@ -146,7 +146,7 @@ TEST_F(BrenmoorLidFailures, OpenWithoutADeviceObjectIsAnOpenFailure) {
     EXPECT_THAT(logged.out, EndsWith("Inaccessible/no privileges/invalid device: " + c.device + "\n"));
     EXPECT_THAT(logged.out, Not(HasSubstr("10d")));
   }
-  fabric_->WriteKivConf("mkey_enable=no\n");
+  fabric_->WriteKivConf(SimulatedFabric::kFirstKivConf);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class BrenmoorLidSilentNode : public SharedFabricSuite<BrenmoorLidSilentNode> {
 
 TEST_F(BrenmoorLidSilentNode, FirstRegisterAccessFailsByTheMadTimeOut) {
   const std::string no_answer = "Failed to access register with code: 8\nThe device does not answer: ";
-  fabric_->WriteKivConf("mkey_enable=no\n");
+  fabric_->WriteKivConf(SimulatedFabric::kFirstKivConf);
 
   // The responder stops at the group register's first block (the capability register goes
   // by class-0x0A MAD before it); the listing that got it there ends by the MAD time-out,

@@ -24,6 +24,7 @@
 
 #include "sim/device_state.h"
 #include "tests/support/background_process.h"
+#include "tests/support/inband_tree.h"
 #include "tests/support/process.h"
 
 namespace ib_e2e {
@@ -48,7 +49,7 @@ class SimulatedFabric {
 
   // The tools configuration file every client sees as /etc/kiv/kiv.conf; kFirstKivConf is
   // its text when the fabric comes up (no keys looked up).
-  static constexpr char kFirstKivConf[] = "mkey_enable=no\n";
+  static constexpr const char *kFirstKivConf = test_support::kKeysOffConf;
   void WriteKivConf(const std::string &text) const;
   // Writes a file into the scratch directory; its path.
   std::string WriteFile(const std::string &name, const std::string &text) const;

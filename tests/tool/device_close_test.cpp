@@ -1,6 +1,7 @@
 // The tool's close of a device handle: a handle whose road was lost, or whose device left a
 // register access unanswered, is told with the device's name, escaped, before it is closed,
-// on a line of its own also after a listing; a working one closes silently.
+// on a line of its own also after a listing, right after a listing's total; a working one
+// closes silently.
 #include <string.h>
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/device_handle.h"
+#include "tool/group_logic.h"
 #include "tool/partition_logic.h"
 
 namespace {
@@ -125,6 +127,30 @@ TEST_F(DeviceCloseTest, TheCloseLinesStartALineOfTheirOwnAfterAListing) {
                 c.printed + told);
       reset_hart_tool_state();
     }
+  }
+}
+
+using DeviceCloseAfterListingTest = tool_test::ZvaDeviceTest;
+
+// A listing of every group ends each entry's line itself, so the line of a handle closed
+// after it (as an apply closes its own handle after the query that lists the new groups)
+// follows the total at once, with no blank line.
+TEST_F(DeviceCloseAfterListingTest, TheCloseLineFollowsTheTotal) {
+  StartDevice({64, 4, 8, 2, 4});
+  Seed({{2, "alpha", {10, 11}}, {5, "beta", {20}}}, {});
+  const std::string listing = "1) " + tool_test::GroupDetails(2, "alpha", {10, 11}) + "\n2) " +
+                              tool_test::GroupDetails(5, "beta", {20}) +
+                              "\nIn total there are 2 HART groups configured.\n";
+  for (const int cause : {MFILE_LOST_DEVICE, MFILE_LOST_CONNECTION}) {
+    SCOPED_TRACE(cause);
+    mfile *handle = mopen(kConfNode);
+    ASSERT_NE(handle, nullptr);
+    mfile_mark_lost(handle, cause);
+    EXPECT_EQ(tool_test::Printed([&] {
+                EXPECT_EQ(hart_group_query(kConfNode, HART_GROUP_ID_ALL, nullptr), 0);
+                close_device(handle, kConfNode);
+              }),
+              listing + mfile_lost_text(cause) + ": " + kConfNode + "\n");
   }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/ib/ibmad_double_controls.h"
 #include "tests/support/temp_tree.h"
 #include "tests/tool/zva_device_fixture.h"
+#include "tests/support/inband_tree.h"
 #include "tool/device_handle.h"
 #include "tool/group_logic.h"
 #include "wyrcr/wyrcr_err.h"
@@ -30,8 +31,7 @@ class DirectedRouteLineTest : public tool_test::ToolTest {
  protected:
   void SetUp() override {
     ToolTest::SetUp();
-    tree_.File("/etc/kiv/kiv.conf", "mkey_enable=no\n");
-    tree_.Dir("/var/log/kiv");
+    test_support::PrepareInbandTree(tree_);
     double_.Respond(&ib_test::RespondFromFirmware, &firmware_);
   }
   void TearDown() override {

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "tests/tool/icmd_fault_places.h"
 #include "tests/tool/zva_device_fixture.h"
 #include "tool/group_logic.h"
@@ -389,6 +391,27 @@ TEST_F(ApplyTest, RestoreWhoseCreationLostItsReplyIsSettledByARead) {
                          "exceed 4 ZVA HART objects allowed\n" +
                          kAllRestored);
   ExpectDeviceGroups(kOldGroups);
+  ExpectNothingHeld();
+}
+
+// The same on a device full up to id 14 when the last old group is created again: the read
+// after the restore finds it at id 15, the last id there is.
+TEST_F(ApplyTest, RestoreSettledByAReadFindsTheGroupAtTheLastId) {
+  StartDevice({64, 15, 8, 2, 4});
+  std::vector<GroupSpec> old;
+  for (uint16_t id = 1; id <= 15; ++id) old.push_back({id, "g" + std::to_string(id), {id - 1}});
+  Seed(old, {});
+  // The 15 destroys, then the file's group refused.
+  device().faults().RegisterStatus(sim::kRegHartGroup, sim::kMethodSet, 8, 15 + 1);
+  // Reads, destroys and the refused creation, then the 15 creations again: the last of them
+  // is carried out, but its completion is never seen.
+  CompletionLost(device().faults(), kPartitionReads + 15 + 15 + 1 + 15);
+  std::string printed;
+  EXPECT_EQ(Apply(icmd_test::kConfNode, R"({"hart_groups": [{"name": "a", "range": "40"}]})", &printed), -1);
+  std::string restored;
+  for (int id = 1; id <= 15; ++id) restored += Restored("g" + std::to_string(id), id, id);
+  EXPECT_THAT(printed, ::testing::EndsWith("doesn't exceed 15 ZVA HART objects allowed\n" + restored)) << printed;
+  ExpectDeviceGroups(old);
   ExpectNothingHeld();
 }
 
@@ -832,6 +855,33 @@ TEST_F(SignalledApplyTest, SecondSignalCutsTheRestoreShort) {
                          kNoneRestored + Stays("n1", 1) + Stays("n2", 2));
   ExpectDeviceGroups({{1, "n1", {10}}, {2, "n2", {11}}});
   EXPECT_EQ(device().journal().Registers().size(), kSecondCreation + 1u);
+  ExpectNothingHeld();
+}
+
+// A second signal while the read after the restore settles what a lost reply left open
+// ends that read after the access in flight: no id is read after it, and what the read had
+// not yet shown stays open in the report.
+TEST_F(SignalledApplyTest, SecondSignalCutsTheReadAfterTheRestoreShort) {
+  StartDevice(kLimits);
+  Seed(kOldGroups, {});
+  // The restore reads and destroys "a" and creates the old groups again; the creation of "x"
+  // is carried out without its completion being seen, so a read of every id settles it,
+  // which the second signal cuts short after its first read (id 1, "old one").
+  const size_t creation_of_x = kFirstCreation + 2 + 3;
+  const size_t first_settle_read = creation_of_x + 1;
+  CompletionLost(device().faults(), static_cast<int>(creation_of_x));
+  RecordedStopSignals recorded;
+  std::string printed;
+  EXPECT_EQ(ApplySignalled(kTwoNewGroups, {{kFirstCreation, SIGINT}, {first_settle_read, SIGTERM}}, &printed), -1);
+  EXPECT_EQ(recorded.Taken(), std::vector<int>{SIGINT});
+  EXPECT_EQ(printed, kWalkedTwo + kOldGroupsDestroyed + kInterrupted + kRestoring + Destroyed(1) +
+                         "Failed to access register with code: 209\nMake sure the sum of HART "
+                         "groups + partitions + each partition's max_num_hart_group, doesn't "
+                         "exceed 4 ZVA HART objects allowed\n" +
+                         kCutShort + Restored("old one", 1, 1) + Restored("sixteen chars ok", 2, 2) +
+                         MayBeRestored("x", 3));
+  ExpectDeviceGroups(kOldGroups);
+  EXPECT_EQ(device().journal().Registers().size(), first_settle_read);
   ExpectNothingHeld();
 }
 
