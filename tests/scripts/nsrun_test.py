@@ -19,6 +19,10 @@
 # (where it would land, as an overlay of / is not seen); its name is unique to the run,
 # checked to be absent before and after, and removed if made all the same.
 #
+# Stops: HUP, INT and TERM sent to the process group end the command and nsrun with 128+N
+# and no word of nsrun's own; TERM sent to nsrun alone waits for the command to end; a TERM
+# pending before the command starts ends nsrun without it.
+#
 # The scratch folder, as a table of setups: it is gone from TMPDIR while the command runs
 # (whatever covers its path in the namespace), and a run killed with SIGKILL leaves nothing.
 #
@@ -308,6 +312,62 @@ class Nsrun(unittest.TestCase):
                 self.assertEqual((status, out, err), (2, "", "nsrun: %s\n" % self.fill(message)))
                 self.assertEqual(tree(self.root), before)
                 self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
+
+    def wait_ready(self, process, args):
+        """The command's first output, once it says it runs (None when the guard ran out)."""
+        readable, _, _ = select.select([process.stdout], [], [], time_left())
+        return os.read(process.stdout.fileno(), len(READY)) if readable else None
+
+    def test_a_stop_ends_nsrun_with_its_status_once_the_command_ended(self):
+        # A stop sent to the process group reaches the command, which ends on it: nsrun ends
+        # with 128+N and no word of its own (no shell's "Terminated").
+        for stop in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(stop).name, to="the group"):
+                self.make_tree()
+                args = ["--tmpfs", self.fill("{T}/exists"), "--", "sh", "-c", 'printf "%s"; exec sleep 600' %
+                        READY.decode()]
+                process = start(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"))
+                try:
+                    ready = self.wait_ready(process, args)
+                finally:
+                    os.killpg(process.pid, stop)
+                status, out, err = finish(process, args)
+                self.assertEqual((ready, status, out, err), (READY, 128 + stop, "", ""))
+        # A stop sent to nsrun alone: it waits for the command, which ends by itself (on its
+        # input's end), and then says the stop by its status, not the command's.
+        self.make_tree()
+        args = ["--", "sh", "-c", 'printf "%s"; cat >/dev/null; exit 5' % READY.decode()]
+        process = start(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"), stdin=subprocess.PIPE)
+        try:
+            ready = self.wait_ready(process, args)
+            process.send_signal(signal.SIGTERM)
+            # The command still runs: it reads what comes after the stop.
+            process.stdin.write(b"after the stop\n")
+            process.stdin.close()
+            process.stdin = None  # closed: nothing more for communicate() to send
+        except BaseException:
+            os.killpg(process.pid, signal.SIGKILL)
+            raise
+        status, out, err = finish(process, args)
+        self.assertEqual((ready, status, out, err), (READY, 128 + signal.SIGTERM, "", ""))
+
+    def test_a_stop_before_the_command_starts_ends_nsrun_without_it(self):
+        # SIGTERM is pending from before nsrun's exec (blocked, so that it waits there for
+        # nsrun's own look): the command must never start, nor anything stay behind.
+        def stop_pending():
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])
+            os.kill(os.getpid(), signal.SIGTERM)
+
+        self.make_tree()
+        before = tree(self.root)
+        args = ["--replace", self.fill("{A}:{T}/new"), "--", "touch", self.fill("{R}/ran")]
+        process = subprocess.Popen([NSRUN] + args, cwd=self.fill("{R}/cwd"),
+                                   env=dict(os.environ, TMPDIR=self.fill("{T}/scratch")),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True, preexec_fn=stop_pending)
+        status, out, err = finish(process, args)
+        self.assertEqual((status, out, err), (128 + signal.SIGTERM, "", ""))
+        self.assertEqual(tree(self.root), before)
 
     def test_scratch_folder_is_gone_while_the_command_runs_and_after_sigkill(self):
         for name, options in SCRATCH.items():

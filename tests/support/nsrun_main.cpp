@@ -1,6 +1,7 @@
 // nsrun: runs a command in a private mount namespace with chosen folders emptied or
 // replaced, for the tests, the demos and runs by hand. The usage below says the rules.
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -145,7 +146,7 @@ int main(int argc, char **argv) {
   if (std::string why = nsrun::MakePlan(requests, &plan); !why.empty()) Refuse(why);
 
   // A stop that comes while the namespace is made waits until the scratch folder is gone;
-  // the command is then not started.
+  // the command is then not started (below).
   sigset_t stops, before;
   sigemptyset(&stops);
   for (int signal : kStops) sigaddset(&stops, signal);
@@ -156,34 +157,63 @@ int main(int argc, char **argv) {
     why = nsrun::EnterNamespace(plan, scratch.path());
   }
   if (!why.empty()) Refuse(why);
-  sigset_t pending;
-  sigpending(&pending);
-  for (int signal : kStops)
-    if (sigismember(&pending, signal)) return 128 + signal;
-
+  // The stops nsrun takes: not those ignored where it was started, which stay ignored, as
+  // in the command. The command gets the stops sent to the process group itself; nsrun ends
+  // once it ended, saying by its status which stop came.
+  struct sigaction note = {};
+  note.sa_handler = NoteStop;
+  sigemptyset(&note.sa_mask);
+  sigset_t taken;
+  sigemptyset(&taken);
+  for (int signal : kStops) {
+    struct sigaction old;
+    if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &note, nullptr);
+    sigaddset(&taken, signal);
+  }
+  // The child waits for the word to go: a stop that came before the command started (it is
+  // pending here, and in the child too when sent to the group after the fork) ends the child
+  // before its exec, and nsrun with the stop's status.
+  int go[2];
+  if (pipe2(go, O_CLOEXEC) != 0) Refuse(std::string("cannot make a pipe: ") + strerror(errno));
   fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) Refuse(std::string("cannot start the command: ") + strerror(errno));
   if (child == 0) {
+    close(go[1]);
+    char word = 0;
+    ssize_t n;
+    while ((n = read(go[0], &word, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) _exit(125);
+    close(go[0]);
+    // Back to the default before the stops are let in: one pending here is the command's.
+    struct sigaction plain = {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    for (int signal : kStops)
+      if (sigismember(&taken, signal)) sigaction(signal, &plain, nullptr);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     execvp(options.command[0], options.command.data());
     const int error = errno;
     fprintf(stderr, "nsrun: cannot run %s: %s\n", options.command[0], strerror(error));
     _exit(error == ENOENT ? 127 : 126);
   }
-  // The command gets the stops sent to the process group itself; nsrun ends once it ended,
-  // saying by its status which stop came. One that came before the fork is handed on.
-  // A stop ignored where nsrun was started stays ignored, as in the command.
-  struct sigaction note = {};
-  note.sa_handler = NoteStop;
-  sigemptyset(&note.sa_mask);
-  for (int signal : kStops) {
-    struct sigaction old;
-    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) sigaction(signal, &note, nullptr);
-  }
+  close(go[0]);
+  sigset_t pending;
   sigpending(&pending);
-  for (int signal : kStops)
-    if (sigismember(&pending, signal)) kill(child, signal);
+  for (int signal : kStops) {
+    if (!sigismember(&taken, signal) || !sigismember(&pending, signal)) continue;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return 128 + signal;
+  }
+  if (write(go[1], "g", 1) != 1) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    Refuse(std::string("cannot start the command: ") + strerror(errno));
+  }
+  close(go[1]);
   sigprocmask(SIG_SETMASK, &before, nullptr);
   int status = 0;
   while (waitpid(child, &status, 0) < 0)
