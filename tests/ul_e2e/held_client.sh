@@ -24,6 +24,7 @@ mkdir "$folder" && cd "$folder" && mkfifo told release || exit 1
 # Descriptors: 3 and 4 the server's ends of its two pipes (told, release), 7 the release's
 # writer and 8 the told reader, both the script's. Each FIFO is first opened read-write (6),
 # so that no open waits for the other end.
+# shellcheck disable=SC2094  # both ends of each FIFO, on purpose
 exec 6<>told 3>told 8<told 6>&- 6<>release 4<release 7>release 6>&-
 
 "$server" --hold-at-set 0xC012:1 3 4 "$mountpoint" >server.out 2>&1 7>&- 8<&- &
