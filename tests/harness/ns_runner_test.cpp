@@ -3,7 +3,6 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,27 +83,6 @@ TEST_F(NamespaceRunner, CommandSeesReplacedDirectoriesMachineStaysUntouched) {
   fs::remove_all(prepared);
 }
 
-// A mount of `dir` in this process's mount namespace.
-bool mounted_here(const std::string &dir) {
-  std::ifstream mounts("/proc/self/mountinfo");
-  for (std::string line; std::getline(mounts, line);)
-    if (line.find(" " + dir + " ") != std::string::npos) return true;
-  return false;
-}
-
-TEST_F(NamespaceRunner, StrayInsideMarkerMountsNothingHere) {
-  fs::path scratch = fs::temp_directory_path() / ("brenmoor-ns-stray-" + std::to_string(getpid()));
-  fs::create_directories(scratch);
-  auto r = test_support::RunProcess(
-      {"bash", BRENMOOR_NSRUN, "--", "true"},
-      {"NSRUN_INSIDE=1", "NSRUN_SCRATCH=" + scratch.string()}, "", 30);
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.err, "nsrun: not in a private mount namespace; nothing mounted\n");
-  EXPECT_FALSE(mounted_here(scratch.string()));
-  if (mounted_here(scratch.string())) umount2(scratch.c_str(), MNT_DETACH);
-  fs::remove_all(scratch);
-}
-
 TEST_F(NamespaceRunner, ReplacementWithoutASourceRunsNothing) {
   const std::string missing = "/tmp/brenmoor-ns-no-source-" + std::to_string(getpid());
   test_support::NamespaceSetup setup;
@@ -112,7 +90,7 @@ TEST_F(NamespaceRunner, ReplacementWithoutASourceRunsNothing) {
   auto r = test_support::RunInNamespace(setup, {"sh", "-c", "echo ran"});
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ns_runner: " + missing + " is not a directory\n");
+  EXPECT_EQ(r.err, "nsrun: " + missing + " is not a directory\n");
 }
 
 TEST_F(NamespaceRunner, ExitStatusOfTheCommandComesThrough) {
@@ -133,7 +111,7 @@ class NamespaceRunnerTree : public NamespaceRunner {
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     root_ = name;
     for (const char *dir : {"disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F", "from/A/in",
-                            "from/B", "from/C"})
+                            "from/B", "from/C", "disk/o d:1,2/p q:3,4"})
       fs::create_directories(root_ / dir);
     std::ofstream(root_ / "disk/T/file").close();
     const char *tmpdir = getenv("TMPDIR");
@@ -156,7 +134,9 @@ class NamespaceRunnerTree : public NamespaceRunner {
         {"{F}", "/disk/X/F"},
         {"{A}", "/from/A"},
         {"{B}", "/from/B"},
-        {"{C}", "/from/C"}};
+        {"{C}", "/from/C"},
+        {"{O}", "/disk/o d:1,2"},
+        {"{P}", "/disk/o d:1,2/p q:3,4"}};
     for (const auto &[key, rel] : keys)
       for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), root_.string() + rel);
     return text;
@@ -218,6 +198,9 @@ TEST_F(NamespaceRunnerTree, EveryWriteArrivesInItsPreparedFolderWhateverTheOrder
       {"a replacement inside a missing tmpfs folder, a tmpfs, a target with .. and //",
        {{"{T}/new", "{T}/exists"}, {{"{A}", "{T}/new/x"}, {"{B}", "{T}/sub/../sub//old/"}}},
        {{"{T}/new/x", "{A}"}, {"{T}/new", ""}, {"{T}/exists", ""}, {"{T}/sub/old", "{B}"}}},
+      {"paths that hold ':', ',' and blanks, a missing target among them",
+       {{}, {{"{P}", "{T}/exists"}, {"{B}", "{O}/new: ,x"}}},
+       {{"{T}/exists", "{P}"}, {"{O}/new: ,x", "{B}"}}},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
@@ -295,7 +278,7 @@ TEST_F(NamespaceRunnerTree, WrongUsesFailBeforeAnythingIsMade) {
         test_support::RunInNamespace(Fill(row.setup), {"touch", Fill("{R}/ran")}, {}, "", 60);
     EXPECT_EQ(r.exit_status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "ns_runner: " + Fill(row.message) + "\n");
+    EXPECT_EQ(r.err, "nsrun: " + Fill(row.message) + "\n");
     EXPECT_EQ(Listing(), before);
   }
   // An overlay of / is not seen, so the folder would have been made in the machine's own.

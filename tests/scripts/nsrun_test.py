@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-# The namespace runner (tests/support/nsrun), against a small tree of its own.
+# The namespace runner (the nsrun program), against a small tree of its own.
 #
-# Good uses, as a table of option orders: the command writes a file into every replaced or
-# emptied folder, and the file must arrive in the replacement's FROM on the disk and nowhere
-# else (a tmpfs keeps it); nothing else in the tree changes, the scratch folder included.
-# The command's standard error and exit status come through. nsrun's scratch folder lies in a
-# folder that the overlays for missing targets cover.
+# Good uses, as a table of option orders and paths (with ':', ',', blanks and symbolic links
+# in every position): the command writes a file into every replaced or emptied folder, and
+# the file must arrive in the replacement's FROM on the disk and nowhere else (a tmpfs keeps
+# it); nothing else in the tree changes, the scratch folder included. The command's standard
+# error and exit status come through. nsrun's scratch folder lies in a folder that the
+# overlays for missing targets cover.
+#
+# Writes beside a target, as a table: each setup runs once with its targets there and once
+# without, and every write into what the tree held before (a folder, a file, a FIFO) must land
+# in the same place on the disk both times.
 #
 # Wrong uses, as a table: each is refused with status 2 and its own "nsrun: " line before
 # anything is made. TMPDIR then names a folder that does not exist, so that a check made only
@@ -14,10 +19,14 @@
 # (where it would land, as an overlay of / is not seen); its name is unique to the run,
 # checked to be absent before and after, and removed if made all the same.
 #
+# Stops: HUP, INT and TERM sent to the process group end the command and nsrun with 128+N
+# and no word of nsrun's own; TERM sent to nsrun alone waits for the command to end; a TERM
+# pending before the command starts ends nsrun without it.
+#
 # The scratch folder, as a table of setups: it is gone from TMPDIR while the command runs
 # (whatever covers its path in the namespace), and a run killed with SIGKILL leaves nothing.
 #
-#   nsrun_test.py NSRUN     (status 77 without root or a usable unshare)
+#   nsrun_test.py NSRUN     (status 77 without root or a usable mount namespace)
 import os
 import select
 import shutil
@@ -43,12 +52,19 @@ WRITER = ["sh", "-c", 'for d; do echo x >"$d/%s" || exit 1; done; printf "%%s" "
 
 # The fixture: {T} a folder of the disk with an existing folder, a file and the scratch
 # folder (TMPDIR); {X} a folder holding {F}; {A}, {B}, {C} replacement folders ({A} with a
-# folder "in").
+# folder "in"); {O} a folder whose name holds ':', ',' and a blank, holding {P}, a
+# replacement folder named alike; {Q} a folder whose name ends in ':', so that "{Q}/..."
+# holds ":/" (beside a folder named without the ':'). Symbolic links: {T}/to-exists (relative) and {LT} (absolute) lead to
+# {T}/exists and {T}; {LA} to {A}; {LO} to {O}.
 FOLDERS = ["cwd", "disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F",
-           "from/A/in", "from/B", "from/C"]
+           "from/A/in", "from/B", "from/C", "disk/o d:1,2/p q:3,4", "disk/Q:/in",
+           "disk/Q"]
 FILES = ["disk/T/file"]
 KEYS = {"R": "", "T": "disk/T", "X": "disk/X", "F": "disk/X/F",
-        "A": "from/A", "B": "from/B", "C": "from/C"}
+        "A": "from/A", "B": "from/B", "C": "from/C", "O": "disk/o d:1,2", "P": "disk/o d:1,2/p q:3,4",
+        "Q": "disk/Q:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,"}
+# name: where it leads, relative to the link's folder or absolute ({...} filled in).
+LINKS = {"disk/T/to-exists": "exists", "links/T": "{T}", "links/A": "{A}", "links/o d:,": "{O}"}
 # {N}: a folder right below / that does not exist, unique to this run.
 RIGHT_BELOW_ROOT = "/brenmoor-nsrun-test-made-on-the-machine.%d" % os.getpid()
 
@@ -76,6 +92,35 @@ GOOD = {
         (["--replace", "{A}:{T}/new/x", "--tmpfs", "{T}/new", "--tmpfs", "{T}/exists",
           "--replace", "{B}:{T}/sub/../sub//old/"],
          {"{T}/new/x": "{A}", "{T}/new": None, "{T}/exists": None, "{T}/sub/old": "{B}"}),
+    "':', ',' and blanks in a FROM, an existing TO and a missing TO's parent":
+        (["--replace", "{P}:{O}/new", "--replace", "{B}:{P}", "--tmpfs", "{O}/t m:p,"],
+         {"{O}/new": "{P}", "{P}": "{B}", "{O}/t m:p,": None}),
+    "':', ',' and blanks in a missing TO itself, and a missing TO below it":
+        (["--replace", "{A}:{T}/n e:w,1", "--replace", "{B}:{T}/n:2/d,3 x"],
+         {"{T}/n e:w,1": "{A}", "{T}/n:2/d,3 x": "{B}"}),
+    "\":/\" in a FROM and in a TO, given as two words":
+        (["--replace-pair", "{Q}/in", "{T}/exists", "--replace-pair", "{A}", "{Q}/new"],
+         {"{T}/exists": "{Q}/in", "{Q}/new": "{A}"}),
+    "a symbolic link as a FROM, as an existing TO and in a missing TO's path":
+        (["--replace", "{LA}:{T}/to-exists", "--replace", "{B}:{LT}/new", "--tmpfs", "{LO}/t"],
+         {"{T}/to-exists": "{A}", "{T}/exists": "{A}", "{T}/new": "{B}", "{O}/t": None}),
+    "a target inside another one named through a symbolic link":
+        (["--tmpfs", "{LT}/new", "--replace", "{A}:{T}/new/x", "--replace", "{C}:{LT}/exists"],
+         {"{T}/new": None, "{T}/new/x": "{A}", "{T}/exists": "{C}"}),
+}
+
+# name: (options, their targets, the folders and the files the command writes into beside
+# them). Each runs with its targets there, then without.
+BESIDE = {
+    "a missing replacement beside the folders written":
+        (["--replace", "{A}:{T}/lock"], ["{T}/lock"], ["{T}/exists", "{T}/sub/old", "{T}/scratch"], ["{T}/file"]),
+    "a missing tmpfs folder below a missing folder":
+        (["--tmpfs", "{T}/run/lock"], ["{T}/run/lock"], ["{T}/exists"], ["{T}/file"]),
+    "missing targets in two folders, one inside the other":
+        (["--replace", "{A}:{T}/lock", "--tmpfs", "{T}/sub/new"], ["{T}/lock", "{T}/sub/new"],
+         ["{T}/sub/old", "{T}/exists"], ["{T}/file"]),
+    "a missing target whose parent holds ':' and ','":
+        (["--replace", "{A}:{O}/lock"], ["{O}/lock"], ["{P}"], []),
 }
 
 # name: (options, the line on standard error)
@@ -119,6 +164,24 @@ WRONG = {
     "a target inside a replacement that lacks it":
         (["--replace", "{C}:{T}/new/in", "--replace", "{B}:{T}/new"],
          "{T}/new/in is inside {T}/new but {B}/in does not exist"),
+    "a target named twice through a symbolic link":
+        (["--tmpfs", "{T}/to-exists", "--replace", "{A}:{T}/exists"],
+         "{T}/exists is named twice (as {T}/to-exists and {T}/exists)"),
+    "a target named twice through a symbolic link to its folder":
+        (["--replace", "{A}:{T}/exists", "--replace", "{B}:{LT}/exists"],
+         "{T}/exists is named twice (as {T}/exists and {LT}/exists)"),
+    "a target inside a replacement named through a symbolic link, which lacks it":
+        (["--replace", "{C}:{LT}/exists/in", "--replace", "{B}:{T}/to-exists"],
+         "{T}/exists/in is inside {T}/exists but {B}/in does not exist"),
+    "a FROM:TO that splits in two ways":
+        (["--replace", "{Q}/in:{T}/exists"],
+         "--replace {Q}/in:{T}/exists splits into FROM:TO in more than one way: give --replace-pair FROM TO"),
+    "a FROM with ':' that does not exist":
+        (["--replace", "{O}/none:{T}/exists"], "{O}/none is not a directory"),
+    "a missing target with ':' and ',' below a file":
+        (["--replace", "{A}:{T}/file/n:e,w"], "{T}/file/n:e,w cannot be made: {T}/file is not a directory"),
+    "a replacement pair without its TO":
+        (["--replace-pair", "{A}"], "--replace-pair needs two values"),
 }
 
 # name: the options; TMPDIR is {T}/scratch.
@@ -150,7 +213,7 @@ def time_left():
 
 def start(args, cwd, tmpdir, stdin=subprocess.DEVNULL):
     """nsrun with args, in a process group of its own."""
-    return subprocess.Popen(["bash", NSRUN] + args, cwd=cwd, env=dict(os.environ, TMPDIR=tmpdir),
+    return subprocess.Popen([NSRUN] + args, cwd=cwd, env=dict(os.environ, TMPDIR=tmpdir),
                             stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             start_new_session=True)
 
@@ -183,6 +246,9 @@ class Nsrun(unittest.TestCase):
             open(os.path.join(self.root, name), "w").close()
         self.keys = {key: os.path.join(self.root, rel) for key, rel in KEYS.items()}
         self.keys["N"] = RIGHT_BELOW_ROOT
+        os.makedirs(os.path.join(self.root, "links"))
+        for name, leads_to in LINKS.items():
+            os.symlink(self.fill(leads_to), os.path.join(self.root, name))
 
     def fill(self, text):
         return text.format(**self.keys)
@@ -196,10 +262,43 @@ class Nsrun(unittest.TestCase):
                                        [self.fill(target) for target in writes],
                                        self.fill("{R}/cwd"), self.fill("{T}/scratch"))
                 self.assertEqual((status, out, err), (STATUS, "", STDERR))
-                arrived = {os.path.join(KEYS[source.strip("{}")], WRITTEN)
+                arrived = {os.path.relpath(os.path.join(self.fill(source), WRITTEN), self.root)
                            for source in writes.values() if source}
                 self.assertEqual(tree(self.root) - before, arrived)
                 self.assertEqual(before - tree(self.root), set())
+
+    def test_writes_beside_a_target_land_alike_whether_it_existed(self):
+        # Into each folder a new file, onto each file a line, and into a FIFO of the tree a
+        # line for a reader outside the namespace (opened without waiting: a FIFO with no
+        # reader, such as a copy of it, fails the write at once).
+        script = ('printf "through\\n" | dd of="$1" oflag=nonblock status=none || exit 1; shift; for p; do '
+                  'if [ -d "$p" ]; then echo x >"$p/%s"; else echo x >>"$p"; fi || exit 1; done' % WRITTEN)
+        for name, (options, targets, folders, files) in BESIDE.items():
+            for existed in (True, False):
+                with self.subTest(name, targets_there=existed):
+                    self.make_tree()
+                    if existed:
+                        for target in targets:
+                            os.makedirs(self.fill(target))
+                    fifo = self.fill("{T}/fifo")
+                    os.mkfifo(fifo)
+                    before = tree(self.root)
+                    paths = [self.fill(p) for p in folders + files]
+                    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                    try:
+                        args = [self.fill(o) for o in options] + ["--", "sh", "-c", script, "sh", fifo] + paths
+                        status, out, err = run(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"))
+                        through = os.read(reader, 4096)
+                    finally:
+                        os.close(reader)
+                    self.assertEqual((status, out, err), (0, "", ""))
+                    self.assertEqual(through, b"through\n")
+                    arrived = {os.path.relpath(os.path.join(p, WRITTEN), self.root) for p in paths if os.path.isdir(p)}
+                    self.assertEqual(tree(self.root) - before, arrived)
+                    for path in paths:
+                        if not os.path.isdir(path):
+                            with open(path) as written:
+                                self.assertEqual(written.read(), "x\n", path)
 
     def test_wrong_uses_are_refused_before_anything_is_made(self):
         self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "left by an earlier run?")
@@ -213,6 +312,62 @@ class Nsrun(unittest.TestCase):
                 self.assertEqual((status, out, err), (2, "", "nsrun: %s\n" % self.fill(message)))
                 self.assertEqual(tree(self.root), before)
                 self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
+
+    def wait_ready(self, process, args):
+        """The command's first output, once it says it runs (None when the guard ran out)."""
+        readable, _, _ = select.select([process.stdout], [], [], time_left())
+        return os.read(process.stdout.fileno(), len(READY)) if readable else None
+
+    def test_a_stop_ends_nsrun_with_its_status_once_the_command_ended(self):
+        # A stop sent to the process group reaches the command, which ends on it: nsrun ends
+        # with 128+N and no word of its own (no shell's "Terminated").
+        for stop in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal.Signals(stop).name, to="the group"):
+                self.make_tree()
+                args = ["--tmpfs", self.fill("{T}/exists"), "--", "sh", "-c", 'printf "%s"; exec sleep 600' %
+                        READY.decode()]
+                process = start(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"))
+                try:
+                    ready = self.wait_ready(process, args)
+                finally:
+                    os.killpg(process.pid, stop)
+                status, out, err = finish(process, args)
+                self.assertEqual((ready, status, out, err), (READY, 128 + stop, "", ""))
+        # A stop sent to nsrun alone: it waits for the command, which ends by itself (on its
+        # input's end), and then says the stop by its status, not the command's.
+        self.make_tree()
+        args = ["--", "sh", "-c", 'printf "%s"; cat >/dev/null; exit 5' % READY.decode()]
+        process = start(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"), stdin=subprocess.PIPE)
+        try:
+            ready = self.wait_ready(process, args)
+            process.send_signal(signal.SIGTERM)
+            # The command still runs: it reads what comes after the stop.
+            process.stdin.write(b"after the stop\n")
+            process.stdin.close()
+            process.stdin = None  # closed: nothing more for communicate() to send
+        except BaseException:
+            os.killpg(process.pid, signal.SIGKILL)
+            raise
+        status, out, err = finish(process, args)
+        self.assertEqual((ready, status, out, err), (READY, 128 + signal.SIGTERM, "", ""))
+
+    def test_a_stop_before_the_command_starts_ends_nsrun_without_it(self):
+        # SIGTERM is pending from before nsrun's exec (blocked, so that it waits there for
+        # nsrun's own look): the command must never start, nor anything stay behind.
+        def stop_pending():
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])
+            os.kill(os.getpid(), signal.SIGTERM)
+
+        self.make_tree()
+        before = tree(self.root)
+        args = ["--replace", self.fill("{A}:{T}/new"), "--", "touch", self.fill("{R}/ran")]
+        process = subprocess.Popen([NSRUN] + args, cwd=self.fill("{R}/cwd"),
+                                   env=dict(os.environ, TMPDIR=self.fill("{T}/scratch")),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   start_new_session=True, preexec_fn=stop_pending)
+        status, out, err = finish(process, args)
+        self.assertEqual((status, out, err), (128 + signal.SIGTERM, "", ""))
+        self.assertEqual(tree(self.root), before)
 
     def test_scratch_folder_is_gone_while_the_command_runs_and_after_sigkill(self):
         for name, options in SCRATCH.items():
@@ -254,12 +409,9 @@ def usable():
     """Why nsrun cannot run here, or None."""
     if os.geteuid() != 0:
         return "needs root"
-    if not shutil.which("unshare"):
-        return "needs unshare"
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    probe = subprocess.run([NSRUN, "--", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if probe.returncode != 0:
-        return "unshare --mount fails here"
+        return "cannot make a mount namespace here: %s" % probe.stderr.decode("utf-8", "replace").strip()
     return None
 
 

@@ -93,7 +93,9 @@ class PciAddressE2E : public ::testing::Test {
     const std::string mnt = dir_ + "/mnt";
     std::string server = ShellQuote(BRENMOOR_SIM_FUSE);
     for (const std::string &a : server_args) server += " " + ShellQuote(a);
-    std::string script = "out=$(mktemp)\n" + server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
+    // The server's output in the test's own folder: a name made right in /tmp would land in
+    // the namespace or on the machine, as the lock folder is there or not.
+    std::string script = "out=$(mktemp -p " + ShellQuote(dir_) + ")\n" + server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
                          "srv=$!\n"
                          // Until the mount shows or the server has ended; the guard of two
                          // minutes is far beyond the milliseconds a mount takes.
@@ -117,14 +119,17 @@ class PciAddressE2E : public ::testing::Test {
   }
 
   // What `script` printed, run by bash in the session's namespace.
-  std::string RunScript(const std::string &script) {
+  std::string RunScript(const std::string &script) { return RunInSession({"bash", "-c", script}); }
+
+  // What `argv` printed, run in the session's namespace.
+  std::string RunInSession(const std::vector<std::string> &argv) {
     test_support::NamespaceSetup setup;
     setup.tmpfs = {"/var/log"};
     setup.replace = {{dir_ + "/sys", "/sys"},
                      {dir_ + "/etc-kiv", "/etc/kiv"},
                      {dir_ + "/locks", "/tmp/quillon_lockfiles"}};
     if (std::filesystem::exists("/proc/bus/pci")) setup.replace.push_back({dir_ + "/no-proc-pci", "/proc/bus/pci"});
-    test_support::ProcessResult r = test_support::RunInNamespace(setup, {"bash", "-c", script}, {}, "", 180);
+    test_support::ProcessResult r = test_support::RunInNamespace(setup, argv, {}, "", 180);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     return r.out;
   }
@@ -290,48 +295,10 @@ struct HeldRun {
 
 TEST_F(PciAddressE2E, FuseServerTellsASignalToTheHeldClientOnlyWhenQueuedAndOnce) {
   const auto run_held = [&](bool signalled) {
-    const std::string mnt = ShellQuote(dir_ + "/mnt");
-    // Descriptors: 3 and 4 the server's ends of its two pipes (told, release), 7 the
-    // release's writer and 8 the told reader, both the script's.
-    std::string script =
-        "cd " + ShellQuote(dir_) + " && mkfifo told release || exit 1\n"
-                                   "exec 6<>told 3>told 8<told 6>&- 6<>release 4<release 7>release 6>&-\n"
-                                   "out=$(mktemp) cmd_out=$(mktemp) rest=$(mktemp)\n" +
-        ShellQuote(BRENMOOR_SIM_FUSE) + " --hold-at-set 0xC012:1 3 4 " + mnt + " >\"$out\" 2>&1 7>&- 8<&- &\n"
-                                                                               "srv=$!\n"
-                                                                               "exec 3>&- 4<&-\n"
-                                                                               // Until the mount shows or the server has ended; the guard of two minutes is far
-                                                                               // beyond the milliseconds a mount takes.
-                                                                               "for i in $(seq 1 2400); do [ -e " +
-        mnt + "/config ] && break; kill -0 $srv 2>/dev/null || break; "
-              "sleep 0.05; done\n"
-              "if [ ! -e " +
-        mnt + "/config ]; then echo '" + kMarker + "no-mount'; kill $srv; wait $srv; cat \"$out\"; exit 0; fi\n" +
-        ShellQuote(BRENMOOR_BIN) + " hart_group create -d " + kAddress + " -n web -r 1-3 >\"$cmd_out\" 2>&1 7>&- 8<&- &\n"
-                                                                         "cmd=$!\n"
-                                                                         "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
-                                                                         "echo '" +
-        kMarker + "held '\"$line\"\n";
-    if (signalled) {
-      script +=
-          std::string("pid=${line#held pid }; kill -KILL \"${pid%% *}\"\n"
-                      "IFS= read -r -t 120 line <&8 || line='nothing within the 120 s guard'\n"
-                      "echo '") +
-          kMarker + "pending '\"$line\"\n";
-    }
-    script +=
-        // Whatever the server says from here to its end; then the hold is let go.
-        std::string("cat <&8 >\"$rest\" 7>&- & drain=$!\n"
-                    "exec 8<&- 7>&-\n"
-                    "wait $cmd; echo '") +
-        kMarker + "ended '$?\n"
-                  "umount " +
-        mnt + "; wait $srv; wait $drain\n"
-              "echo '" +
-        kMarker + "rest'; cat \"$rest\"\n"
-                  "echo '" +
-        kMarker + "server'; cat \"$out\"\n";
-    const std::string out = RunScript(script);
+    // Each run in a folder of its own, which the script makes.
+    const std::string folder = dir_ + (signalled ? "/held-signalled" : "/held-unsignalled");
+    const std::string out = RunInSession({"bash", BRENMOOR_HELD_CLIENT, BRENMOOR_SIM_FUSE, BRENMOOR_BIN, kAddress,
+                                          dir_ + "/mnt", folder, signalled ? "signalled" : "unsignalled"});
     HeldRun run;
     run.session = Parse(out);
     std::string section;
