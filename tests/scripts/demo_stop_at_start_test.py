@@ -38,7 +38,7 @@ from session_processes import session_processes, wait_until_gone
 # hangs is reported and its processes are killed. A row of many runs stops early, and
 # says so, when a further run could no longer have its whole guard.
 GUARD_S = 60
-ALL_RUNS_GUARD_S = 230
+ALL_RUNS_GUARD_S = 500
 # What the script may leave for a moment after its end (the command of the "uncollected"
 # row holds its child until the script has ended), counted as left after this.
 LEFT_AFTER_S = 5
@@ -65,9 +65,9 @@ ROWS = {
                                             "the command sent a second stop"),
     "a command that fails, no stop": (None, 0, "fails_with_3", None, 1, 0, None, "the command ended with status 3"),
     "the script exits while its command runs": (None, 0, "exits_the_script", "USR1", 1, 0, None, None),
-    "SIGINT as the command ends": (None, 0, "stops_the_script_and_ends", "INT", 100, 1, None, None),
     "SIGHUP as the command ends": (None, 0, "stops_the_script_and_ends", "HUP", 30, 1, None, None),
     "SIGTERM as the command ends": (None, 0, "stops_the_script_and_ends", "TERM", 30, 1, None, None),
+    "SIGINT as the command ends": (None, 0, "stops_the_script_and_ends", "INT", 100, 1, None, None),
 }
 SCRIPT = r'''
 source "$1/scripts/lib/demo.sh"
