@@ -54,9 +54,9 @@ demo_build() {
   run_stoppable bash scripts/setup || return
   echo "$caller: building $* in $PWD/$normal_build (the test command's build too)."
   echo "The first build takes several minutes; later ones build only what changed."
-  mkdir -p "$normal_build" || return
+  run_stoppable mkdir -p "$normal_build" || return
   if ! run_stoppable configure_normal_build >"$normal_build/configure.log" 2>&1; then
-    cat "$normal_build/configure.log" >&2
+    run_stoppable cat "$normal_build/configure.log" >&2
     echo "$caller: configuring $normal_build failed" >&2
     return 1
   fi

@@ -1,19 +1,30 @@
 # Pieces the demo scripts share (sourced, not run): the command line shown before each
-# command, and commands run so that Ctrl-C (SIGINT) or SIGTERM stops the demo at once.
+# command, and commands and servers run so that a stop signal (Ctrl-C's SIGINT, SIGTERM,
+# SIGHUP) stops the demo at once, in order, within one bound.
 #
-# A command started by `run_stoppable` runs in the background and the script waits for it,
-# so a stop signal reaches the script's trap at once; the trap hands it on as SIGTERM to
-# the command's process group (everything the command started), waits for the group to
-# empty, and the script ends with 130 (SIGINT) or 143 (SIGTERM) after its EXIT trap cleaned
-# up. Servers started by `start_in_own_group` have process groups of their own too, so that
-# Ctrl-C does not reach them beside the command that uses them: the EXIT trap ends them
-# after the command, with `end_groups`.
+# A command started by `run_stoppable` and a server started by `start_in_own_group` run in
+# process groups of their own, so that Ctrl-C reaches the script alone. The script waits for
+# its command with the `wait` builtin, which a stop signal interrupts at once: the trap
+# (stop_demo) hands SIGTERM on to the command's group (everything the command started) and
+# waits until none of it runs; then the EXIT trap (demo_exit) ends the servers the same way,
+# the last started first, as each may use the ones started before it, and runs the script's
+# own `demo_cleanup`. The script ends with 128 + the signal: 130 (SIGINT), 143 (SIGTERM),
+# 129 (SIGHUP). The EXIT trap ends a command still running first too, however the script
+# ends.
 #
-# No stop path uses bash's `wait`: a signal that comes just as a child ends can make bash
-# collect the child's end without recording it, and a later `wait` for that child then
-# waits for any child, a server that runs until stopped included. The stop paths poll
-# instead, each for a bounded time, and kill what is left after it (run_stoppable says why
-# its own wait is safe).
+# One budget bounds the whole stop: stop_budget_s seconds from the stop (or the script's
+# end) to the end of its EXIT trap. The command's group is killed (SIGKILL) when only
+# stop_server_s seconds of it are left, and each server's group when none is. A script that
+# runs another such script as its command gives that one a smaller budget, which then ends
+# inside its own.
+#
+# Only the command's wait uses bash's `wait` (run_stoppable says why it cannot outlive a
+# stop): a signal that comes just as a child ends can make bash collect that end
+# unrecorded, and a later `wait` for the child then waits for any child, a server that runs
+# until stopped included. The stop paths poll instead, starting no process while a group is
+# plainly there (the builtin `kill -0`, and /proc read with builtins), and pause with a
+# builtin `read -t`. A group the stop ends is first disowned, so that bash says nothing
+# about a member it kills ("Killed") once it has said that it stops.
 
 # Shows a command line as one would type it: words with blanks in double quotes.
 show() {
@@ -26,6 +37,8 @@ show() {
 }
 
 stoppable_pid=
+# The servers' pids, in the order they were started.
+demo_servers=()
 # Set while a command or a server is being started: a stop that comes then waits in
 # stop_pending until the started pid is known, and is handled at once after.
 starting=
@@ -36,20 +49,39 @@ stop_line="Stopping: the running command ends first."
 # The script's standard error, kept for the stop line: a stop can be handled while a
 # command's redirections are in force (`run_stoppable cmd 2>file`). Closed in the children.
 exec {demo_stderr}>&2
-# How long a process group has after SIGTERM before it is killed.
-stop_grace_s=10
+# A pipe that nothing writes to: reading it with a time-out is a pause that starts no
+# process and that a signal interrupts. Closed in the children.
+exec {demo_pause_fd}<> <(:)
+# The whole stop's budget, and the part of it kept for the servers after the command.
+stop_budget_s=12
+stop_server_s=3
+# When the stop that began ends, in microseconds of EPOCHREALTIME; empty before.
+stop_deadline=
+
+# pause SECONDS: waits that long (a fraction allowed), or less when a trapped signal comes.
+pause() {
+  read -r -t "$1" -u "$demo_pause_fd" _
+  return 0
+}
+
+# The time now, in microseconds.
+now_us() {
+  now=${EPOCHREALTIME/[.,]/}
+}
 
 # Starts "$@" in the background, in a process group of its own, and puts its pid into the
 # variable named `var` before a stop that came meanwhile is handled: a stop typed at the
-# terminal reaches the script alone, which ends what it started in order.
+# terminal reaches the script alone, which ends what it started in order. Every group but
+# the command's (run_stoppable) is a server, which the EXIT trap ends.
 start_in_own_group() {
   local var=$1
   shift
   starting=1
   set -m
-  "$@" {demo_stderr}>&- &
+  "$@" {demo_stderr}>&- {demo_pause_fd}>&- &
   printf -v "$var" %s "$!"
   set +m
+  [ "$var" = stoppable_pid ] || demo_servers+=("$!")
   starting=
   [ -n "$stop_pending" ] && stop_demo "$stop_pending"
   return 0
@@ -69,60 +101,104 @@ run_stoppable() {
   return $status
 }
 
+# Starts the stop's budget, once.
+begin_stop() {
+  local now
+  now_us
+  [ -n "$stop_deadline" ] || stop_deadline=$((now + stop_budget_s * 1000000))
+}
+
 # The trap of a stop signal: the running command is stopped and waited for, then the
-# script exits with `code` (its EXIT trap still runs). A stop that comes while a command or a
-# server is being started is noted, and handled once its pid is known.
+# script exits with `code` (its EXIT trap ends the servers). A stop that comes while a
+# command or a server is being started is noted, and handled once its pid is known. Later
+# stops are ignored.
 stop_demo() {
   local code=$1
   if [ -n "$starting" ]; then
     stop_pending=$code
     return
   fi
-  trap '' INT TERM
+  trap '' INT TERM HUP
+  begin_stop
   if [ -n "$stoppable_pid" ]; then
     [ -n "$stop_line" ] && echo "$stop_line" >&"$demo_stderr"
-    end_groups "$stoppable_pid"
+    end_command
   fi
   exit "$code"
 }
 
-# end_groups PID...: ends the process groups that the pids lead (each started by
-# start_in_own_group): SIGTERM to every process of each, and SIGCONT for one that is stopped;
-# then the groups are awaited as await_groups does.
-end_groups() {
-  local pid
-  for pid in "$@"; do
-    kill -TERM -- "-$pid" 2>/dev/null
-    kill -CONT -- "-$pid" 2>/dev/null
+# Ends the running command's group, which has the budget but stop_server_s.
+end_command() {
+  end_group "$((stop_deadline - stop_server_s * 1000000))" "$stoppable_pid"
+  stoppable_pid=
+}
+
+# The EXIT trap: the running command first, if any, then the servers, the last started
+# first, then the script's own clean-up; all within the stop's budget.
+demo_exit() {
+  trap '' INT TERM HUP
+  begin_stop
+  [ -z "$stoppable_pid" ] || end_command
+  local i
+  for ((i = ${#demo_servers[@]} - 1; i >= 0; i--)); do
+    end_group "$stop_deadline" "${demo_servers[i]}"
   done
-  await_groups "$@"
+  demo_servers=()
+  demo_cleanup
+}
+
+# The script's own clean-up after its servers ended (its scratch folder removed); a demo
+# defines its own.
+demo_cleanup() {
+  :
+}
+
+# end_group DEADLINE PID: ends the process group that PID leads (started by
+# start_in_own_group): SIGTERM to every process of it, and SIGCONT for one that is stopped;
+# then waits until none of it runs, and kills what is left at DEADLINE (microseconds).
+end_group() {
+  local deadline=$1 pid=$2 now wait_s
+  disown "$pid" 2>/dev/null
+  kill -TERM -- "-$pid" 2>/dev/null
+  kill -CONT -- "-$pid" 2>/dev/null
+  while group_runs "$pid"; do
+    now_us
+    if ((now >= deadline)); then
+      kill -KILL -- "-$pid" 2>/dev/null
+      return
+    fi
+    printf -v wait_s 0.%06d "$((deadline - now < 50000 ? deadline - now : 50000))"
+    pause "$wait_s"
+  done
 }
 
 # group_runs PGID: a process of the group still runs. One that ended but was not collected
 # yet does not count: the shell collects its own children as it polls, but an orphan (a
 # command's child whose parent a stop ended first) is collected by init, which on some
-# machines takes a second or more.
+# machines takes a second or more. The group's leader, running, answers at once; the other
+# processes are looked up only when it does not.
 group_runs() {
-  ps -A -o pgid= -o stat= | awk -v group="$1" '$1 == group && $2 !~ /^Z/ { found = 1 } END { exit !found }'
+  kill -0 -- "-$1" 2>/dev/null || return 1
+  process_runs_in "$1" "$1" && return 0
+  local dir
+  for dir in /proc/[0-9]*; do
+    process_runs_in "${dir#/proc/}" "$1" && return 0
+  done
+  return 1
 }
 
-# await_groups PID...: waits until no process runs in the process groups that the pids
-# lead, stop_grace_s seconds at most, then kills every process still there. Polled: the
-# shell collects the ended leaders meanwhile (see the top of this file for why not `wait`).
-await_groups() {
-  local pid deadline=$((${EPOCHREALTIME/[.,]/} + stop_grace_s * 1000000))
-  for pid in "$@"; do
-    while group_runs "$pid"; do
-      if ((${EPOCHREALTIME/[.,]/} >= deadline)); then
-        kill -KILL -- "-$pid" 2>/dev/null
-        break
-      fi
-      sleep 0.05
-    done
-  done
+# process_runs_in PID PGID: process PID is in group PGID and has not ended.
+process_runs_in() {
+  local line state pgrp
+  { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
+  # The fields after the command's name, which may hold anything, ")" included.
+  read -r state _ pgrp _ <<<"${line##*) }"
+  [ "$pgrp" = "$2" ] && [ "$state" != Z ]
 }
 trap 'stop_demo 130' INT
 trap 'stop_demo 143' TERM
+trap 'stop_demo 129' HUP
+trap demo_exit EXIT
 
 # Refuses any argument but -h/--help, which prints the script's purpose ($1) and exits.
 demo_arguments() {

@@ -2,10 +2,11 @@
 # and OpenSM found, the simulator started on a net file and waited for, and one OpenSM sweep
 # for the LIDs. Sourced by scripts/run-demo-inband and tests/ib/fixtures/opensm/regenerate.sh
 # (the end-to-end tests bring the same fabric up in tests/ib_e2e/simulated_fabric.cpp). The
-# caller chooses IBSIM_SOCKNAME, ends the simulator ($fabric_ibsim_pid) in its own clean-up,
-# and may name in fabric_runner a command that runs OpenSM for it (run_stoppable) and in
+# caller chooses IBSIM_SOCKNAME, ends the simulator ($fabric_ibsim_pid) in its own clean-up
+# (a demo's EXIT trap ends it as a server of start_in_own_group's), and may name in fabric_runner a command that runs OpenSM for it (run_stoppable) and in
 # fabric_starter one that starts the simulator in the background and puts its pid into the
-# variable it names (start_in_own_group).
+# variable it names (start_in_own_group), and in fabric_pauser one that pauses for the
+# seconds it is given (pause; sleep when none is named).
 
 fabric_umad2sim=/usr/lib/$(gcc -print-multiarch)/umad2sim/libumad2sim.so
 fabric_opensm=$(command -v opensm || echo /usr/sbin/opensm)
@@ -36,11 +37,16 @@ fabric_ibsim_in() {
 # it is ready; its process id in fabric_ibsim_pid, even when it did not start.
 fabric_start_ibsim() {
   local dir=$1 net=$2
+  local i line
   ${fabric_starter:-fabric_in_background} fabric_ibsim_pid fabric_ibsim_in "$dir" "$net"
-  for _ in $(seq 300); do
-    grep -q "^Network simulator ready." "$dir/ibsim.out" 2>/dev/null && return 0
+  for ((i = 0; i < 300; i++)); do
+    # Builtins only, as the caller's pause: no step of the shell's own that a stop would
+    # wait for.
+    { while read -r line; do
+        [[ $line == "Network simulator ready."* ]] && return 0
+      done <"$dir/ibsim.out"; } 2>/dev/null
     kill -0 "$fabric_ibsim_pid" 2>/dev/null || break
-    sleep 0.1
+    ${fabric_pauser:-sleep} 0.1
   done
   echo "the fabric simulator did not start:" >&2
   cat "$dir/ibsim.err" >&2

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-# Ctrl-C during scripts/run-demo-pci, typed on the demo's own terminal while a brenmoor
-# command holds the adapter's semaphore: brenmoor ends first, its FUSE server after it, so
-# the command in flight keeps its device (no "Transport endpoint is not connected", no code
-# 200); the demo says once that it stops, ends with 130 and leaves no process and no
-# scratch file behind.
+# A stop of scripts/run-demo-pci while a brenmoor command holds the adapter's semaphore:
+# Ctrl-C typed on the demo's own terminal, and SIGTERM and SIGHUP sent to the demo's script
+# alone (a supervisor, a closing terminal). brenmoor ends first, its FUSE server after it,
+# so the command in flight keeps its device (no "Transport endpoint is not connected", no
+# code 200); the demo says once that it stops, and nothing follows that line (no shell's
+# report of a job, no command's complaint); it ends with 128 + the signal within a few
+# seconds of the hold's release, no process of it is still there 5 s later, and its
+# scratch folders are gone.
 #
 # The point is placed by events, not by time: the FUSE server holds the group creation in
 # the middle of its command (brenmoor holds the semaphore there) and says so, naming the
@@ -18,7 +21,8 @@
 #
 # The stop reaches every command of the demo, not only the process the demo started (a
 # script in a namespace): once the stop line is out, no further command is started (none
-# of its command lines is printed).
+# of its command lines is printed). The demo starts with the default action of every stop
+# signal, whatever this test inherited (nohup, a background job): it must take them.
 #
 #   run_demo_pci_interrupt_test.py TOP BUILD
 #
@@ -52,6 +56,15 @@ PROGRAMS = ("tool/brenmoor", "tests/brenmoor_sim_fuse")
 # The HART-group register: its first SET is the demo's "hart_group create".
 HOLD_AT = "0xC012:1"
 HELD_AT = b" at SET of register 0xC012 by server "
+# After the hold is let go, the rest of the stop (the command's end, the server's, three
+# shells') takes well under a second beside busy loops; this bound has a wide margin for a
+# loaded machine, and fails a stop that waits out a time-out instead.
+RELEASE_TO_END_S = 5
+# What may still be there of the demo after it ended (a process being reaped), at most.
+LEFT_AFTER_S = 5
+# How each stop is sent, and the status it ends the demo with.
+STOPS = {"Ctrl-C": (signal.SIGINT, 130), "SIGTERM to the script": (signal.SIGTERM, 143),
+         "SIGHUP to the script": (signal.SIGHUP, 129)}
 # The demo's line once a stop has been handed on to its running command.
 STOPPING = b"Stopping: the running command ends first."
 # How the demo prints a command line before it starts the command.
@@ -92,6 +105,9 @@ class Terminal:
             import fcntl
             import termios
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(sig, signal.SIG_DFL)
+            signal.pthread_sigmask(signal.SIG_SETMASK, [])
 
         self.process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=slave, stdout=slave, stderr=slave,
                                         start_new_session=True, preexec_fn=take_terminal,
@@ -238,27 +254,40 @@ def stop_everything(demo, release):
         print("FAILED: processes left after SIGKILL: %s" % left)
 
 
-def check_stop(output, status, left):
+def check_stop(output, status, expected, took_s, left, scratch_left):
     """What the demo's run shows once it ended: the failures, in words."""
     failures = []
-    if status != 130:
-        failures.append("the demo ended with %s, not 130" % status)
+    if status != expected:
+        failures.append("the demo ended with %s, not %d" % (status, expected))
     if output.count(STOPPING.decode()) != 1:
         failures.append("the stop line was printed %d times, not once" % output.count(STOPPING.decode()))
     for text in ("Transport endpoint", "Error code: 200", "creation failed", "code: 200"):
         if text in output:
             failures.append("the output holds %r" % text)
-    # The stop reached every command: none started after it.
-    after_stop = output[output.find(STOPPING.decode()):]
+    # The stop reached every command: none started after it, and nothing followed the line.
+    after_stop = output[output.find(STOPPING.decode()) + len(STOPPING):]
     if after_stop.count(COMMAND_LINE):
         failures.append("%d commands started after the stop" % after_stop.count(COMMAND_LINE))
+    if after_stop.strip():
+        failures.append("lines follow the stop line: %r" % after_stop.strip())
+    if took_s > RELEASE_TO_END_S:
+        failures.append("the demo ended %.1f s after the hold was let go, more than %d s" % (took_s, RELEASE_TO_END_S))
     if left:
-        failures.append("processes left: %s" % left)
+        failures.append("processes still there %d s after the demo ended: %s" % (LEFT_AFTER_S, left))
+    if scratch_left:
+        failures.append("scratch files left: %s" % scratch_left)
     return failures
 
 
-def run_demo(top, scratch, deadline):
-    """Runs the demo with the stop placed at the hold; returns the failures, in words."""
+def files_in(folder):
+    """Everything under `folder`."""
+    return sorted(os.path.join(d, name) for d, dirs, files in os.walk(folder) for name in dirs + files)
+
+
+def run_demo(top, scratch, stop, deadline):
+    """Runs the demo with the stop (a name of STOPS) placed at the hold; returns the
+    failures, in words."""
+    sig, expected = STOPS[stop]
     told_r, told_w = os.pipe()
     release_r, release_w = os.pipe()
     env = dict(os.environ, TMPDIR=scratch,
@@ -272,7 +301,10 @@ def run_demo(top, scratch, deadline):
     try:
         held = held_pid(server.line("that it holds brenmoor"))
         assert_inside_access(held)
-        demo.type_ctrl_c()
+        if sig == signal.SIGINT:
+            demo.type_ctrl_c()
+        else:
+            os.kill(demo.process.pid, sig)
         demo.wait_for_output(STOPPING, 1)
         line = server.line("that the stop reached brenmoor")
         if line != b"signal pending for pid %d" % held:
@@ -281,24 +313,27 @@ def run_demo(top, scratch, deadline):
         assert_term_held(held)
         # The server lets brenmoor go on once the pipe reads its end.
         os.close(release.pop())
+        released = time.monotonic()
         status = demo.wait()
+        took_s = time.monotonic() - released
         # What the demo started ends with it; one that is still exiting (the held brenmoor,
-        # killed as its time-out ends) is waited for.
-        left = [pid for pid in session_processes(demo.process.pid) if wait_until_gone([pid], deadline.left())]
+        # killed as its time-out ends) is waited for, a little.
+        left = [pid for pid in session_processes(demo.process.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
         if left:
             stop_everything(demo, release)
         output = demo.text(deadline.left())
+        scratch_left = files_in(scratch)
     except BaseException as error:
         stop_everything(demo, release)
         print(demo.text(CLEANUP_S))
         if isinstance(error, Failure):
-            return [str(error)]
+            return ["%s: %s" % (stop, error)]
         raise
     finally:
         os.close(told_r)
         demo.close()
-    print(output)
-    return check_stop(output, status, left)
+    print("--- %s: status %s, %.2f s after the hold was let go:\n%s" % (stop, status, took_s, output))
+    return ["%s: %s" % (stop, failure) for failure in check_stop(output, status, expected, took_s, left, scratch_left)]
 
 
 def main():
@@ -316,12 +351,16 @@ def main():
               % (" and ".join(missing), build, build))
         sys.exit(1)
 
-    # The demo's scratch folders go under this test's own, removed whatever happens.
-    scratch = tempfile.mkdtemp(prefix="demo-interrupt-", dir=build)
-    try:
-        failures = run_demo(top, scratch, Deadline(DEADLINE_S))
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    # The demo's scratch folders go under this test's own, removed whatever happens. One
+    # deadline holds every run.
+    deadline = Deadline(DEADLINE_S)
+    failures = []
+    for stop in STOPS:
+        scratch = tempfile.mkdtemp(prefix="demo-interrupt-", dir=build)
+        try:
+            failures += run_demo(top, scratch, stop, deadline)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
     for failure in failures:
         print("FAILED: " + failure)
     sys.exit(1 if failures else 0)
