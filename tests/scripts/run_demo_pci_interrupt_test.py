@@ -52,7 +52,7 @@ SKIP = 77
 DEADLINE_S = 600
 CLEANUP_S = 60
 # The programs the demo runs, in its build folder.
-PROGRAMS = ("tool/brenmoor", "tests/brenmoor_sim_fuse")
+PROGRAMS = ("tool/brenmoor", "tests/brenmoor_sim_fuse", "tests/support/nsrun")
 # The HART-group register: its first SET is the demo's "hart_group create".
 HOLD_AT = "0xC012:1"
 HELD_AT = b" at SET of register 0xC012 by server "
@@ -347,7 +347,7 @@ def main():
     # The demo would build what is missing, for minutes, inside this test's deadline.
     missing = [p for p in PROGRAMS if not os.access(os.path.join(build, p), os.X_OK)]
     if missing:
-        print("FAILED: %s not built in %s (cmake --build %s --target brenmoor brenmoor_sim_fuse)"
+        print("FAILED: %s not built in %s (cmake --build %s --target brenmoor brenmoor_sim_fuse nsrun)"
               % (" and ".join(missing), build, build))
         sys.exit(1)
 
