@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -19,6 +20,8 @@
 
 #include "tests/support/proc_stat.h"
 
+extern char **environ;
+
 namespace test_support {
 
 namespace {
@@ -27,6 +30,11 @@ double now_seconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Whether environment entry `entry` ("NAME=value") is the variable `name`'s.
+bool sets_variable(const std::string &entry, const std::string &name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
 }
 
 void close_all(std::initializer_list<int> fds) {
@@ -69,9 +77,12 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     throw std::runtime_error("pipe failed");
   }
 
+  // Everything the child needs, made before the fork.
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  const ChildEnvironment environment(env);
+  const std::string program = ProgramPath(argv[0], environment.Find("PATH"));
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -83,12 +94,11 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
     if (setup.run) {
       const int status = setup.run(setup.data);
       if (status != 0) _exit(status);
     }
-    execvp(args[0], args.data());
+    execve(program.c_str(), args.data(), environment.envp());
     _exit(127);
   }
   // Also here, so that the group exists before any kill(-pid) whichever side runs first.
@@ -153,6 +163,39 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     result.exit_status = WEXITSTATUS(status);
   }
   return result;
+}
+
+ChildEnvironment::ChildEnvironment(const std::vector<std::string> &entries) {
+  for (char **variable = environ; *variable; ++variable) entries_.emplace_back(*variable);
+  for (const std::string &given : entries) {
+    const std::string name = given.substr(0, given.find('='));
+    std::erase_if(entries_, [&](const std::string &entry) { return sets_variable(entry, name); });
+    if (given.size() > name.size()) entries_.push_back(given);
+  }
+  for (std::string &entry : entries_) envp_.push_back(entry.data());
+  envp_.push_back(nullptr);
+}
+
+const char *ChildEnvironment::Find(const std::string &name) const {
+  for (const std::string &entry : entries_)
+    if (sets_variable(entry, name)) return entry.c_str() + name.size() + 1;
+  return nullptr;
+}
+
+std::string ProgramPath(const std::string &name, const char *path) {
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  const std::string directories = path ? path : "/bin:/usr/bin";
+  for (size_t at = 0; at <= directories.size();) {
+    size_t end = directories.find(':', at);
+    if (end == std::string::npos) end = directories.size();
+    const std::string directory = directories.substr(at, end - at);
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    struct stat status {};
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    at = end + 1;
+  }
+  return name;
 }
 
 std::string ShellQuote(const std::string &text) {
