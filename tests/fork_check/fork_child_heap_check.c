@@ -305,6 +305,7 @@ __attribute__((constructor)) static void start_check(void) {
   const ssize_t n = readlink("/proc/self/exe", program, sizeof program - 1);
   program[n > 0 ? n : 0] = '\0';
   report_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, kReportFdFloor);
+  if (report_fd < 0) report_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);  // a low descriptor limit
   void *page = mmap(NULL, sizeof(struct HeapCallLog), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   call_log = page == MAP_FAILED ? NULL : page;
   next_fork = (pid_t(*)(void))dlsym(RTLD_NEXT, "fork");
