@@ -1,18 +1,23 @@
-// The environment and the program a run gets, both made before its fork: the entries given
-// in place of the variables of their names, and the program looked up on the PATH the run
-// will have.
+// What RunProcess gives a run and tells of it: the environment and the program, both made
+// before its fork (the entries given in place of the variables of their names, the program
+// looked up on the PATH the run will have), and what a run was doing when its time limit
+// killed it.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_tree.h"
 
-namespace process_environment_test {
+namespace run_process_test {
+
+using ::testing::HasSubstr;
 
 TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
   setenv("HARNESS_KEPT", "kept", 1);
@@ -62,4 +67,17 @@ TEST(RunProcessEnvironment, TheProgramIsFoundOnThePathGivenToTheRun) {
   EXPECT_EQ(test_support::RunProcess({"harness-tool"}).exit_status, 127);
 }
 
-}  // namespace process_environment_test
+// A run that outlives its limit is killed, and its error output says what it was doing
+// then, so that a hang can be told from a slow run.
+TEST(RunProcessLimit, ARunKilledAtItsLimitSaysWhatItWasDoing) {
+  // With its output open, and with its output closed (the limit then holds for its end).
+  for (const char *command : {"exec sleep 600", "exec >&- 2>&-; exec sleep 600"}) {
+    SCOPED_TRACE(command);
+    const test_support::ProcessResult run = test_support::RunProcess({"sh", "-c", command}, {}, "", 1);
+    EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+    EXPECT_THAT(run.err, HasSubstr("[RunProcess: killed at its time limit of 1 s; state ")) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(" s system")) << run.err;
+  }
+}
+
+}  // namespace run_process_test

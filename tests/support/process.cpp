@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,7 +17,9 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/proc_stat.h"
 
@@ -42,10 +45,35 @@ void close_all(std::initializer_list<int> fds) {
     if (fd >= 0) close(fd);
 }
 
+// What the program was doing when its time limit passed, for the error output: a program
+// that waits in the kernel with little CPU time used hangs, one that runs is slow.
+std::string state_at_limit(pid_t pid, int timeout_seconds) {
+  std::string note = "\n[RunProcess: killed at its time limit of " + std::to_string(timeout_seconds) + " s;";
+  const std::string stat = ReadProcFile(pid, "stat");
+  const size_t after_name = stat.rfind(')');
+  if (after_name != std::string::npos) {
+    // After the name: state (field 3), ..., user time (14) and system time (15) in ticks.
+    std::istringstream fields(stat.substr(after_name + 1));
+    std::vector<std::string> field(13);
+    for (std::string &f : field) fields >> f;
+    const long tick = sysconf(_SC_CLK_TCK);
+    char cpu[96];
+    snprintf(cpu, sizeof cpu, ", CPU %.2f s user and %.2f s system", atof(field[11].c_str()) / tick,
+             atof(field[12].c_str()) / tick);
+    note += " state " + field[0] + (tick > 0 ? cpu : "");
+  }
+  const std::string wchan = ReadProcFile(pid, "wchan");
+  if (!wchan.empty() && wchan != "0") note += ", waiting in " + wchan;
+  const std::string syscall = ReadProcFile(pid, "syscall");
+  if (!syscall.empty()) note += ", system call " + syscall.substr(0, syscall.find(' '));
+  return note + "]\n";
+}
+
 // Waits until the program has ended, killing its whole process group when `deadline`
-// passes first. The program is left a zombie (not reaped), so its pid, and with it the
-// group id, cannot be reused while the group is signalled. True when it had to be killed.
-bool await_exit(pid_t pid, double deadline) {
+// passes first (what it was doing then goes to `note`). The program is left a zombie (not
+// reaped), so its pid, and with it the group id, cannot be reused while the group is
+// signalled. True when it had to be killed.
+bool await_exit(pid_t pid, double deadline, int timeout_seconds, std::string *note) {
   bool killed = false;
   for (;;) {
     siginfo_t info = {};
@@ -53,6 +81,7 @@ bool await_exit(pid_t pid, double deadline) {
     if (rc < 0 && errno != EINTR) return killed;
     if (rc == 0 && info.si_pid == pid) return killed;
     if (!killed && now_seconds() >= deadline) {
+      *note += state_at_limit(pid, timeout_seconds);
       kill(-pid, SIGKILL);
       killed = true;
     }
@@ -123,6 +152,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
     if (left_ms <= 0) {
+      result.err += state_at_limit(pid, timeout_seconds);
       kill(-pid, SIGKILL);
       killed = true;
       break;
@@ -152,7 +182,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
   close_all({in_fd, out[0], err[0]});
   // The program may have closed its output and still run: the time limit holds until it
   // ends. Whatever it started in its group is then killed, so nothing outlives the run.
-  if (await_exit(pid, deadline)) killed = true;
+  if (!killed && await_exit(pid, deadline, timeout_seconds, &result.err)) killed = true;
   kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
