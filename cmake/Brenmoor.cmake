@@ -238,7 +238,8 @@ endfunction()
 # its GoogleTest filter selects (an empty filter: all), with the ctest properties that
 # follow it (an ENVIRONMENT, a RESOURCE_LOCK); their filters share the tests out between
 # them. Without one, every test is registered once. A suite that two variants share is
-# registered per variant by its tests' names, as "<suite>.part<variant number>".
+# registered per variant by its tests' names, as "<suite>.part<variant number>". Every
+# entry also gets the properties BRENMOOR_TEST_PROPERTIES holds where this is called.
 function(brenmoor_gtest_entries target label)
   set(mode SUITES)
   set(timeout 600)
@@ -276,7 +277,12 @@ function(brenmoor_gtest_entries target label)
   math(EXPR variant_count "${variant_count} + 1")
   set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries_settings.cmake")
   set(entries "${CMAKE_CURRENT_BINARY_DIR}/${target}_entries.cmake")
+  set(common_properties "")
+  foreach(value IN LISTS BRENMOOR_TEST_PROPERTIES)
+    string(APPEND common_properties "list(APPEND entries_common_properties [==[${value}]==])\n")
+  endforeach()
   string(PREPEND settings_text
+         "set(entries_common_properties \"\")\n${common_properties}"
          "set(entries_mode ${mode})\nset(entries_label [==[${label}]==])\n"
          "set(entries_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])\nset(entries_timeout ${timeout})\n"
          "set(entries_variants ${variant_count})\n")

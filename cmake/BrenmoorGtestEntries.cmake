@@ -2,7 +2,8 @@
 # brenmoor_gtest_entries with cmake -P):
 #   cmake -D SETTINGS=<settings file> -D EXECUTABLE=<program> -D OUTPUT=<entries file> -P <this file>
 # The settings file sets entries_mode (SUITES or TESTS), entries_label, entries_dir (the working
-# directory), entries_timeout and entries_variants (their count); for each variant i from 0,
+# directory), entries_timeout, entries_common_properties (ctest property names and values every
+# entry gets) and entries_variants (their count); for each variant i from 0,
 # variant_<i>_filter (a GoogleTest filter, empty for all) and variant_<i>_properties (ctest
 # property names and values). The tests a variant's filter selects become one entry per
 # suite (SUITES) or per test (TESTS): a suite entry runs the whole suite in one process, and
@@ -71,7 +72,7 @@ function(add_entry name filter properties)
   endif()
   set(entry_names ${entry_names} "${name}" PARENT_SCOPE)
   set(props "")
-  foreach(value IN LISTS properties)
+  foreach(value IN LISTS entries_common_properties properties)
     string(APPEND props " [==[${value}]==]")
   endforeach()
   string(APPEND script

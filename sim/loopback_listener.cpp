@@ -46,6 +46,8 @@ int ServeOnLoopback(int port, const std::string &device) {
       close_keeping_errno(listener);
       return -1;
     }
+    // The server runs no other thread: each connection's child goes on in its C++ (the
+    // tests' fork check would fail a test whose server did).
     pid_t child = fork();
     if (child < 0) {
       close_keeping_errno(connection);

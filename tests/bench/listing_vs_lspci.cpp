@@ -18,6 +18,7 @@
 #include "tests/bench/heap_counter.h"
 #include "tests/bench/roads.h"
 #include "tests/support/fake_pci_tree.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_tree.h"
 #include "wyrcr/wyrcr.h"
 
@@ -32,16 +33,19 @@ double cpu_ms(const rusage &u) {
 // CPU time of one run of `argv` (its output discarded), in milliseconds; negative when it
 // could not run or failed.
 double process_cpu_ms(const std::vector<std::string> &argv) {
+  // Made before the fork: the child makes only system calls until it execs.
   std::vector<char *> args;
   for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  const test_support::ChildEnvironment environment({});
+  const std::string program = test_support::ProgramPath(argv[0], environment.Find("PATH"));
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execvp(args[0], args.data());
+    execve(program.c_str(), args.data(), environment.envp());
     _exit(127);
   }
   int status = 0;

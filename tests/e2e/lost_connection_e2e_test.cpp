@@ -163,7 +163,9 @@ class CutSweepE2E : public BrenmoorE2E {
   // commands. `reopens` says whether other connections may go on afterwards (an apply's,
   // to restore).
   static void ExpectFailedAtOnce(const CutRun &run, const std::string &out, bool reopens) {
-    EXPECT_EQ(run.result.exit_status, 255) << out;
+    // A run its time limit killed: the end of its trace and what it was doing then.
+    const std::string &err = run.result.err;
+    EXPECT_EQ(run.result.exit_status, 255) << out << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
     EXPECT_EQ(out.find("code: 208"), std::string::npos) << out;
     EXPECT_EQ(out.find("code: 209"), std::string::npos) << out;
     EXPECT_EQ(run.result.err.find("rc = 0x208\n"), std::string::npos) << "a semaphore wait\n"

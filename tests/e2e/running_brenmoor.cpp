@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "tests/support/process.h"
 
 namespace e2e {
 
@@ -20,18 +20,14 @@ Running Start(const std::vector<std::string> &args, const std::vector<int> &igno
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::string ssh_timeout = "SSH_TIMEOUT=0";
-  std::vector<char *> envp;
-  for (char **e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(ssh_timeout.data());
-  envp.push_back(nullptr);
+  const test_support::ChildEnvironment environment({"SSH_TIMEOUT=0"});
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     for (int signal_number : ignored) signal(signal_number, SIG_IGN);
     dup2(fds[1], STDOUT_FILENO);
-    execve(BRENMOOR_BIN, argv.data(), envp.data());
+    execve(BRENMOOR_BIN, argv.data(), environment.envp());
     _exit(127);
   }
   close(fds[1]);

@@ -71,6 +71,8 @@ bool Ended(pid_t pid) {
 TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {
   int report_pipe[2];
   ASSERT_EQ(pipe(report_pipe), 0);
+  // No other thread runs at this fork (the fork check fails the test otherwise): the child
+  // may run the test's C++ as a test process of its own.
   pid_t test = fork();
   ASSERT_GE(test, 0);
   if (test == 0) {

@@ -44,6 +44,14 @@ std::string ReadFile(const std::string &path) {
   return text.str();
 }
 
+// The fabric simulator's preload, after those the tests already run with (the normal
+// build's fork check), not in their place.
+std::string FabricPreload() {
+  const char *inherited = getenv("LD_PRELOAD");
+  const std::string before = inherited && *inherited ? std::string(inherited) + ":" : "";
+  return "LD_PRELOAD=" + before + BRENMOOR_UMAD2SIM;
+}
+
 std::string SocketName() {
   static std::atomic<int> fabrics{0};
   return "brenmoor-fabric-" + std::to_string(getpid()) + "-" + std::to_string(fabrics++);
@@ -102,7 +110,7 @@ void SimulatedFabric::Start(const std::vector<std::string> &model) {
 void SimulatedFabric::StartResponder(const std::vector<std::string> &model) {
   std::vector<std::string> responder_env = Environment(kSwitchNode);
   responder_env.push_back("SIM_SET_ISSM=1");  // the simulator hands requests to SM clients only
-  responder_env.push_back(std::string("LD_PRELOAD=") + BRENMOOR_UMAD2SIM);
+  responder_env.push_back(FabricPreload());
   std::vector<std::string> responder = {BRENMOOR_IB_RESPONDER, "--journal", dir_ + "/responder.journal",
                                         "--port-guid", GuidOfLid(1), "--state-file",
                                         dir_ + "/adapter.state"};
@@ -199,7 +207,7 @@ std::vector<std::string> SimulatedFabric::Environment(const char *node) const {
 }
 
 std::vector<std::string> SimulatedFabric::Preloaded(const std::vector<std::string> &argv) const {
-  std::vector<std::string> command = {"env", "-C", dir_, std::string("LD_PRELOAD=") + BRENMOOR_UMAD2SIM};
+  std::vector<std::string> command = {"env", "-C", dir_, FabricPreload()};
   command.insert(command.end(), argv.begin(), argv.end());
   return command;
 }

@@ -101,6 +101,8 @@ TEST(LinuxBaseSemaphore, ExcludesAnotherProcess) {
 
   LinuxBaseSemaphore semaphore;
   ASSERT_EQ(semaphore.semaphore_init(1, name), 0);
+  // No other thread runs at this fork (the fork check fails the test otherwise): the child
+  // may run the library and the heap.
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

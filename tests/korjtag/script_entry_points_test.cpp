@@ -212,15 +212,18 @@ TEST_F(KorJtagScriptTest, APrintedWordCountsWhateverTheExitStatus) {
 // A run that never ends is killed at the deadline, with everything it started, and the
 // access fails; nothing of it is left running or unreaped. The command stands for a script
 // that leaves a helper behind, prints its word, closes its output and then sleeps for ever.
-// The deadline runs on the seam's virtual clock: the wait for the output is a real one, so
-// the deadline passes only after the output has ended, when both processes are known.
+// The deadline runs on the seam's virtual clock: the wait for the output is a real one, as
+// long as the time left to the deadline at most, and the pauses that watch for the shell's
+// end are not. The deadline is long, so that the output ends first, when both processes are
+// known, however long a loaded machine takes to start the shell; a deadline of a second
+// once killed a shell that had not yet written its pid.
 TEST_F(KorJtagScriptTest, AScriptThatNeverEndsIsKilledAtTheDeadline) {
   const std::string pids = tree_.Real("/scratch/pids");
   const std::string command = "echo $$ > " + pids + "; sleep 100000 >/dev/null & echo $! >> " + pids +
                               "; printf 31; exec >&-; sleep 100000";
-  constexpr unsigned kDeadlineMs = 1000;
+  constexpr unsigned kDeadlineMs = 300 * 1000;  // half the suite's ctest time-out
   plat_test::RecordSleeps(true);
-  plat_test::SetRealWaitCap(600 * 1000000ull);
+  plat_test::SetRealWaitCap(kDeadlineMs * 1000ull);
   script::Reply reply = script::Run(script::ScriptPath(), command, kDeadlineMs);
   const uint64_t killed_at = plat_test::VirtualNow();
   plat_test::RecordSleeps(false);
@@ -231,7 +234,10 @@ TEST_F(KorJtagScriptTest, AScriptThatNeverEndsIsKilledAtTheDeadline) {
   // The shell and its helper: gone, or at most a zombie that is not ours to reap. A killed
   // process gets a minute to be so, against a hang.
   const std::vector<std::string> started = korjtag_test::Lines(pids);
-  ASSERT_EQ(started.size(), 2u);
+  ASSERT_EQ(started.size(), 2u) << "the shell wrote " << started.size()
+                                << " of its 2 pids before its run was killed: it reached its first"
+                                   " commands only after the real wait for its output, which the"
+                                   " deadline bounds, had passed";
   for (const std::string &pid : started) {
     SCOPED_TRACE(pid);
     std::string state = "gone";

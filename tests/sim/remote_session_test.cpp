@@ -159,6 +159,8 @@ TEST_F(RemoteSessionTest, I2cMemoryScanAndCablesTool) {
 // Serves one end of a socket pair in a child process; returns its pid.
 pid_t ServeInChild(sim::SharedDevice &shared, int fd, int other,
                    const sim::RemoteServerOptions &options = {}) {
+  // No test that calls it runs another thread (the fork check fails it otherwise): the
+  // child may run the server's C++.
   pid_t pid = fork();
   if (pid == 0) {
     close(other);
@@ -296,6 +298,7 @@ TEST(SharedDeviceFile, AnotherProcessAttachesToTheStateFile) {
                                               a.zva.SeedGroup({3, sim::MakeGroupName("g"),
                                                                sim::MakeHartMask({1, 2})});
                                             });
+    // No other thread runs here (the fork check fails the test otherwise).
     pid_t pid = fork();
     if (pid == 0) {
       auto attached = sim::SharedDevice::Attach(path);

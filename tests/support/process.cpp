@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -15,9 +17,13 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/proc_stat.h"
+
+extern char **environ;
 
 namespace test_support {
 
@@ -29,15 +35,45 @@ double now_seconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// Whether environment entry `entry` ("NAME=value") is the variable `name`'s.
+bool sets_variable(const std::string &entry, const std::string &name) {
+  return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+}
+
 void close_all(std::initializer_list<int> fds) {
   for (int fd : fds)
     if (fd >= 0) close(fd);
 }
 
+// What the program was doing when its time limit passed, for the error output: a program
+// that waits in the kernel with little CPU time used hangs, one that runs is slow.
+std::string state_at_limit(pid_t pid, int timeout_seconds) {
+  std::string note = "\n[RunProcess: killed at its time limit of " + std::to_string(timeout_seconds) + " s;";
+  const std::string stat = ReadProcFile(pid, "stat");
+  const size_t after_name = stat.rfind(')');
+  if (after_name != std::string::npos) {
+    // After the name: state (field 3), ..., user time (14) and system time (15) in ticks.
+    std::istringstream fields(stat.substr(after_name + 1));
+    std::vector<std::string> field(13);
+    for (std::string &f : field) fields >> f;
+    const long tick = sysconf(_SC_CLK_TCK);
+    char cpu[96];
+    snprintf(cpu, sizeof cpu, ", CPU %.2f s user and %.2f s system", atof(field[11].c_str()) / tick,
+             atof(field[12].c_str()) / tick);
+    note += " state " + field[0] + (tick > 0 ? cpu : "");
+  }
+  const std::string wchan = ReadProcFile(pid, "wchan");
+  if (!wchan.empty() && wchan != "0") note += ", waiting in " + wchan;
+  const std::string syscall = ReadProcFile(pid, "syscall");
+  if (!syscall.empty()) note += ", system call " + syscall.substr(0, syscall.find(' '));
+  return note + "]\n";
+}
+
 // Waits until the program has ended, killing its whole process group when `deadline`
-// passes first. The program is left a zombie (not reaped), so its pid, and with it the
-// group id, cannot be reused while the group is signalled. True when it had to be killed.
-bool await_exit(pid_t pid, double deadline) {
+// passes first (what it was doing then goes to `note`). The program is left a zombie (not
+// reaped), so its pid, and with it the group id, cannot be reused while the group is
+// signalled. True when it had to be killed.
+bool await_exit(pid_t pid, double deadline, int timeout_seconds, std::string *note) {
   bool killed = false;
   for (;;) {
     siginfo_t info = {};
@@ -45,6 +81,7 @@ bool await_exit(pid_t pid, double deadline) {
     if (rc < 0 && errno != EINTR) return killed;
     if (rc == 0 && info.si_pid == pid) return killed;
     if (!killed && now_seconds() >= deadline) {
+      *note += state_at_limit(pid, timeout_seconds);
       kill(-pid, SIGKILL);
       killed = true;
     }
@@ -69,9 +106,12 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     throw std::runtime_error("pipe failed");
   }
 
+  // Everything the child needs, made before the fork.
   std::vector<char *> args;
   for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
+  const ChildEnvironment environment(env);
+  const std::string program = ProgramPath(argv[0], environment.Find("PATH"));
 
   pid_t pid = fork();
   if (pid < 0) {
@@ -83,12 +123,11 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
     if (setup.run) {
       const int status = setup.run(setup.data);
       if (status != 0) _exit(status);
     }
-    execvp(args[0], args.data());
+    execve(program.c_str(), args.data(), environment.envp());
     _exit(127);
   }
   // Also here, so that the group exists before any kill(-pid) whichever side runs first.
@@ -113,6 +152,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
     if (left_ms <= 0) {
+      result.err += state_at_limit(pid, timeout_seconds);
       kill(-pid, SIGKILL);
       killed = true;
       break;
@@ -142,7 +182,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
   close_all({in_fd, out[0], err[0]});
   // The program may have closed its output and still run: the time limit holds until it
   // ends. Whatever it started in its group is then killed, so nothing outlives the run.
-  if (await_exit(pid, deadline)) killed = true;
+  if (!killed && await_exit(pid, deadline, timeout_seconds, &result.err)) killed = true;
   kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -153,6 +193,39 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     result.exit_status = WEXITSTATUS(status);
   }
   return result;
+}
+
+ChildEnvironment::ChildEnvironment(const std::vector<std::string> &entries) {
+  for (char **variable = environ; *variable; ++variable) entries_.emplace_back(*variable);
+  for (const std::string &given : entries) {
+    const std::string name = given.substr(0, given.find('='));
+    std::erase_if(entries_, [&](const std::string &entry) { return sets_variable(entry, name); });
+    if (given.size() > name.size()) entries_.push_back(given);
+  }
+  for (std::string &entry : entries_) envp_.push_back(entry.data());
+  envp_.push_back(nullptr);
+}
+
+const char *ChildEnvironment::Find(const std::string &name) const {
+  for (const std::string &entry : entries_)
+    if (sets_variable(entry, name)) return entry.c_str() + name.size() + 1;
+  return nullptr;
+}
+
+std::string ProgramPath(const std::string &name, const char *path) {
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  const std::string directories = path ? path : "/bin:/usr/bin";
+  for (size_t at = 0; at <= directories.size();) {
+    size_t end = directories.find(':', at);
+    if (end == std::string::npos) end = directories.size();
+    const std::string directory = directories.substr(at, end - at);
+    const std::string candidate = (directory.empty() ? "." : directory) + "/" + name;
+    struct stat status {};
+    if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    at = end + 1;
+  }
+  return name;
 }
 
 std::string ShellQuote(const std::string &text) {

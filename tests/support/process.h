@@ -21,7 +21,9 @@ struct ProcessResult {
 
 // argv[0] is looked up in PATH. `env` entries ("NAME=value") are added to the environment;
 // `input` is written to the program's standard input. A program still running after
-// `timeout_seconds` is killed (exit status 128 + SIGKILL).
+// `timeout_seconds` is killed (exit status 128 + SIGKILL). The test may run threads: the
+// child makes only system calls on what was prepared before its fork (ChildEnvironment,
+// ProgramPath), until it execs.
 ProcessResult RunProcess(const std::vector<std::string> &argv,
                          const std::vector<std::string> &env = {},
                          const std::string &input = "", int timeout_seconds = 120);
@@ -36,6 +38,31 @@ struct ChildSetup {
 // The same, with `setup` run in the child before the exec.
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                          const std::string &input, int timeout_seconds, const ChildSetup &setup);
+
+// The environment of a child, made before its fork: this process's own, with each of
+// `entries` ("NAME=value") in place of the variable of its name, or added; an entry without
+// '=' takes its variable out. A forked child of a process that may run threads must not
+// change its environment (putenv, setenv): that allocates, and another thread may have held
+// the allocator's lock at the fork.
+class ChildEnvironment {
+ public:
+  explicit ChildEnvironment(const std::vector<std::string> &entries);
+  ChildEnvironment(const ChildEnvironment &) = delete;
+  ChildEnvironment &operator=(const ChildEnvironment &) = delete;
+  // The null-ended list that execve takes.
+  char *const *envp() const { return envp_.data(); }
+  // The value of variable `name`, or nullptr when it has none.
+  const char *Find(const std::string &name) const;
+
+ private:
+  std::vector<std::string> entries_;
+  std::vector<char *> envp_;
+};
+
+// The file execvp would run for `name`, found before the fork: `name` itself when it holds a
+// '/', else the first executable regular file of that name in the directories of `path`
+// ("/bin:/usr/bin" when null), else `name` (whose exec then fails).
+std::string ProgramPath(const std::string &name, const char *path);
 
 // `text` as one word of a shell command line (in single quotes).
 std::string ShellQuote(const std::string &text);

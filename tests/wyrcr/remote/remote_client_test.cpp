@@ -190,19 +190,32 @@ TEST_F(RemoteClientTest, FailedHandshakesLeaveNothingOpen) {
 // A server that resets the connection during the handshake fails the open. The first
 // remote open of a process runs before any SIGPIPE handler is installed, so the signal of
 // the write after the reset must not end the process; the open leaves the signal's
-// disposition as it found it.
+// disposition as it found it. The child is forked before the peer's thread starts, so that
+// it may run the library: it learns the peer's name through a pipe.
 TEST_F(RemoteClientTest, AResetDuringTheHandshakeFailsTheOpenWithoutEndingTheProcess) {
-  ScriptedPeer peer({}, /*reset_at_end=*/true);
+  int name_pipe[2];
+  ASSERT_EQ(pipe(name_pipe), 0);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(name_pipe[1]);
+    char name[PATH_MAX] = {};
+    size_t length = 0;
+    ssize_t n = 0;
+    while (length + 1 < sizeof name && (n = read(name_pipe[0], name + length, sizeof name - 1 - length)) > 0)
+      length += static_cast<size_t>(n);
     signal(SIGPIPE, SIG_DFL);
-    mfile *h = mopend(peer.Name(kDevice).c_str(), 1);
+    mfile *h = mopend(name, 1);
     struct sigaction after {};
     sigaction(SIGPIPE, nullptr, &after);
     _exit(h != nullptr ? 1 : after.sa_handler != SIG_DFL ? 2
                                                          : 0);
   }
+  close(name_pipe[0]);
+  ScriptedPeer peer({}, /*reset_at_end=*/true);
+  const std::string name = peer.Name(kDevice);
+  EXPECT_EQ(write(name_pipe[1], name.c_str(), name.size()), static_cast<ssize_t>(name.size()));
+  close(name_pipe[1]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);

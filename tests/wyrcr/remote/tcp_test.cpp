@@ -173,6 +173,8 @@ std::string ReadLine(int fd, int timeout_ms) {
 TEST(TcpServer, ForksOneChildPerConnectionAndLogsTheBoundPort) {
   int log_pipe[2];
   ASSERT_EQ(pipe(log_pipe), 0);
+  // No other thread runs at this fork (the fork check fails the test otherwise): the child
+  // may run the library and the heap.
   pid_t server = fork();
   ASSERT_GE(server, 0);
   if (server == 0) {

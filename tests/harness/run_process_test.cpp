@@ -1,0 +1,83 @@
+// What RunProcess gives a run and tells of it: the environment and the program, both made
+// before its fork (the entries given in place of the variables of their names, the program
+// looked up on the PATH the run will have), and what a run was doing when its time limit
+// killed it.
+#include <signal.h>
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_tree.h"
+
+namespace run_process_test {
+
+using ::testing::HasSubstr;
+
+TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
+  setenv("HARNESS_KEPT", "kept", 1);
+  setenv("HARNESS_REPLACED", "inherited", 1);
+  setenv("HARNESS_REMOVED", "inherited", 1);
+  struct Case {
+    const char *what;
+    std::vector<std::string> env;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"nothing given", {}, "kept inherited inherited -"},
+      {"one replaced", {"HARNESS_REPLACED=given"}, "kept given inherited -"},
+      {"one added", {"HARNESS_ADDED=given"}, "kept inherited inherited given"},
+      {"one removed", {"HARNESS_REMOVED"}, "kept inherited - -"},
+      {"the later of two wins", {"HARNESS_ADDED=first", "HARNESS_ADDED=second"}, "kept inherited inherited second"},
+      {"an empty value is a value", {"HARNESS_REPLACED="}, "kept  inherited -"},
+  };
+  const std::string show =
+      "printf '%s %s %s %s' \"$HARNESS_KEPT\" \"${HARNESS_REPLACED-}\" \"${HARNESS_REMOVED--}\" "
+      "\"${HARNESS_ADDED--}\"";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const test_support::ProcessResult run = test_support::RunProcess({"sh", "-c", show}, c.env);
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    // Each variable once: a second entry of a name would be read by some programs only.
+    const test_support::ChildEnvironment environment(c.env);
+    std::set<std::string> names;
+    for (char *const *entry = environment.envp(); *entry; ++entry) {
+      const std::string text = *entry;
+      EXPECT_TRUE(names.insert(text.substr(0, text.find('='))).second) << text;
+    }
+  }
+  for (const char *name : {"HARNESS_KEPT", "HARNESS_REPLACED", "HARNESS_REMOVED"}) unsetenv(name);
+}
+
+// The program's name is looked up on the PATH given to the run, not on the test's own.
+TEST(RunProcessEnvironment, TheProgramIsFoundOnThePathGivenToTheRun) {
+  test_support::TempTree dir(false);
+  dir.File("/bin/harness-tool", "#!/bin/sh\necho found\n", 0755);
+  dir.File("/plain/harness-tool", "not a program\n", 0644);
+  const std::string path = "PATH=" + dir.Real("/plain") + ":" + dir.Real("/bin") + ":/usr/bin:/bin";
+  const test_support::ProcessResult found = test_support::RunProcess({"harness-tool"}, {path});
+  EXPECT_EQ(found.exit_status, 0) << found.err;
+  EXPECT_EQ(found.out, "found\n");
+  EXPECT_EQ(test_support::RunProcess({"harness-tool"}).exit_status, 127);
+}
+
+// A run that outlives its limit is killed, and its error output says what it was doing
+// then, so that a hang can be told from a slow run.
+TEST(RunProcessLimit, ARunKilledAtItsLimitSaysWhatItWasDoing) {
+  // With its output open, and with its output closed (the limit then holds for its end).
+  for (const char *command : {"exec sleep 600", "exec >&- 2>&-; exec sleep 600"}) {
+    SCOPED_TRACE(command);
+    const test_support::ProcessResult run = test_support::RunProcess({"sh", "-c", command}, {}, "", 1);
+    EXPECT_EQ(run.exit_status, 128 + SIGKILL);
+    EXPECT_THAT(run.err, HasSubstr("[RunProcess: killed at its time limit of 1 s; state ")) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(" s system")) << run.err;
+  }
+}
+
+}  // namespace run_process_test
