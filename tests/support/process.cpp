@@ -94,11 +94,6 @@ bool await_exit(pid_t pid, double deadline, int timeout_seconds, std::string *no
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                          const std::string &input, int timeout_seconds) {
-  return RunProcess(argv, env, input, timeout_seconds, ChildSetup{});
-}
-
-ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         const std::string &input, int timeout_seconds, const ChildSetup &setup) {
   if (argv.empty()) throw std::invalid_argument("empty argv");
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -123,10 +118,6 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    if (setup.run) {
-      const int status = setup.run(setup.data);
-      if (status != 0) _exit(status);
-    }
     execve(program.c_str(), args.data(), environment.envp());
     _exit(127);
   }

@@ -28,17 +28,6 @@ ProcessResult RunProcess(const std::vector<std::string> &argv,
                          const std::vector<std::string> &env = {},
                          const std::string &input = "", int timeout_seconds = 120);
 
-// Work done in the child between its fork and the exec of the program: system calls on
-// data prepared before the fork, nothing allocated. A non-zero return ends the child with
-// that status, without the exec.
-struct ChildSetup {
-  int (*run)(const void *data) = nullptr;
-  const void *data = nullptr;
-};
-// The same, with `setup` run in the child before the exec.
-ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                         const std::string &input, int timeout_seconds, const ChildSetup &setup);
-
 // The environment of a child, made before its fork: this process's own, with each of
 // `entries` ("NAME=value") in place of the variable of its name, or added; an entry without
 // '=' takes its variable out. A forked child of a process that may run threads must not
