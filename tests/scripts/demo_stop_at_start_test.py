@@ -92,7 +92,10 @@ set -o functrace
 # In the script's own shell only: a child started in the background runs the trap too.
 trap '[ "$BASHPID" = $$ ] && [ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ] &&
       { trap - DEBUG; kill -"$stop" $$; }' DEBUG
-# Python commands: $stop and the marker file that a command keeps while it runs.
+# Python commands: $stop and the marker file that a command keeps while it runs. They wait
+# in short sleeps, not signal.pause(): Python runs a handler between statements, so a signal
+# that came after the last of them and before pause() began would leave pause() waiting for
+# another one, and a command that a stop had reached would run on until its SIGKILL.
 py() { exec python3 -c "import os, signal, sys, time
 stop = getattr(signal, 'SIG' + sys.argv[1]) if sys.argv[1] else None
 marker = sys.argv[2]
@@ -104,7 +107,7 @@ def leave(*_):
     os._exit(0)
 $1
 while True:
-    signal.pause()" "$stop" "$marker"; }
+    time.sleep(0.05)" "$stop" "$marker"; }
 # The server says whether the command still runs as the server is stopped.
 server() { py 'def told(*_):
     if os.path.exists(marker):
