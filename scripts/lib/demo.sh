@@ -3,8 +3,8 @@
 # SIGHUP) stops the demo at once, in order, within one bound.
 #
 # A command started by `run_stoppable` and a server started by `start_in_own_group` run in
-# process groups of their own, so that Ctrl-C reaches the script alone. The script waits for
-# its command with the `wait` builtin, which a stop signal interrupts at once: the trap
+# process groups of their own, so that Ctrl-C reaches the script alone. The script polls
+# for its command's end, a poll that a stop signal interrupts at once: the trap
 # (stop_demo) hands SIGTERM on to the command's group (everything the command started) and
 # waits until none of it runs; then the EXIT trap (demo_exit) ends the servers the same way,
 # the last started first, as each may use the ones started before it, and runs the script's
@@ -18,12 +18,12 @@
 # runs another such script as its command gives that one a smaller budget, which then ends
 # inside its own.
 #
-# Only the command's wait uses bash's `wait` (run_stoppable says why it cannot outlive a
-# stop): a signal that comes just as a child ends can make bash collect that end
-# unrecorded, and a later `wait` for the child then waits for any child, a server that runs
-# until stopped included. The stop paths poll instead, starting no process while a group is
-# plainly there (the builtin `kill -0`, and /proc read with builtins), and pause with a
-# builtin `read -t`. A group the stop ends is first disowned, so that bash says nothing
+# No wait blocks in bash's `wait` (run_stoppable reads only a status bash kept): a signal
+# that comes just as a child ends can make bash collect that end unrecorded, and a later
+# `wait` for the child then waits for any child, a server that runs until stopped
+# included. The command's wait and the stop paths poll instead, starting no process while
+# a group is plainly there (the builtin `kill -0`, and /proc read with builtins), and pause
+# with a builtin `read -t`. A group the stop ends is first disowned, so that bash says nothing
 # about a member it kills ("Killed") once it has said that it stops.
 
 # Shows a command line as one would type it: words with blanks in double quotes.
@@ -91,12 +91,16 @@ start_in_own_group() {
 # started), and waits for it; its status is the command's. The command is the group's
 # leader itself, not a child of a shell that could tell its status otherwise: `timeout`,
 # for one, moves into a group of its own unless it leads one already, where a stop would
-# miss it. This is the one `wait` of the demos, and it cannot outlive a stop: a stop signal
-# that comes meanwhile, as the command ends included, runs stop_demo, which never returns.
+# miss it. The wait is a poll like the stop's (a stop signal interrupts its pause): bash's
+# `wait` for a child whose end a signal let it collect unrecorded would wait for any child,
+# a server included. Once the command is gone, `wait` only reads the status bash kept.
 run_stoppable() {
   start_in_own_group stoppable_pid "$@"
   local status=0
-  wait "$stoppable_pid" || status=$?
+  while kill -0 "$stoppable_pid" 2>/dev/null; do
+    pause 0.05
+  done
+  wait "$stoppable_pid" 2>/dev/null || status=$?
   stoppable_pid=
   return $status
 }
