@@ -93,10 +93,11 @@ set -o functrace
 trap '[ "$BASHPID" = $$ ] && [ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ] &&
       { trap - DEBUG; kill -"$stop" $$; }' DEBUG
 # Python commands: $stop and the marker file that a command keeps while it runs. They wait
-# in short sleeps, not signal.pause(): Python runs a handler between statements, so a signal
-# that came after the last of them and before pause() began would leave pause() waiting for
-# another one, and a command that a stop had reached would run on until its SIGKILL.
-py() { exec python3 -c "import os, signal, sys, time
+# on the wakeup descriptor of Python's signal handling, not in signal.pause(): Python runs a
+# handler between statements, so a signal that came after the last of them and before
+# pause() began would leave pause() waiting for another one; the descriptor holds a byte for
+# it, so the wait returns and the handler runs.
+py() { exec python3 -c "import os, select, signal, sys, time
 stop = getattr(signal, 'SIG' + sys.argv[1]) if sys.argv[1] else None
 marker = sys.argv[2]
 def leave(*_):
@@ -105,9 +106,13 @@ def leave(*_):
     except OSError:
         pass
     os._exit(0)
+woken, wake = os.pipe()
+os.set_blocking(wake, False)
+signal.set_wakeup_fd(wake)
 $1
 while True:
-    time.sleep(0.05)" "$stop" "$marker"; }
+    select.select([woken], [], [])
+    os.read(woken, 64)" "$stop" "$marker"; }
 # The server says whether the command still runs as the server is stopped.
 server() { py 'def told(*_):
     if os.path.exists(marker):
@@ -119,6 +124,9 @@ open(marker, "w").close()'; }
 stops_the_script_and_ends() { kill -"$stop" $$; }
 ignores_term() { py 'signal.signal(signal.SIGTERM, signal.SIG_IGN)
 os.kill(os.getppid(), stop)'; }
+# Its half second is the clean-up's own work, which the stop must wait for, not a bound the
+# test holds: the stop gives the command 9 s before its SIGKILL, and a clean-up that the
+# stop cut short (a budget of 0 or 10 ms) never prints its line, however loaded the machine.
 cleans_up_slowly() { py 'def clean_up(*_):
     time.sleep(0.5)
     print("the command cleaned up", flush=True)
@@ -148,7 +156,6 @@ os.kill(script, stop)'; }
 stops_the_script_again() { py 'def again(*_):
     print("the command sent a second stop", flush=True)
     os.kill(os.getppid(), signal.SIGHUP)
-    time.sleep(0.3)
     leave()
 signal.signal(signal.SIGTERM, again)
 open(marker, "w").close()
