@@ -177,6 +177,8 @@ int main(int argc, char **argv) {
   int go[2];
   if (pipe2(go, O_CLOEXEC) != 0) Refuse(std::string("cannot make a pipe: ") + strerror(errno));
   fflush(nullptr);
+  // nsrun runs no thread, so its child may use stdio once its exec failed; until then it
+  // makes only system calls on what was made before the fork.
   const pid_t child = fork();
   if (child < 0) Refuse(std::string("cannot start the command: ") + strerror(errno));
   if (child == 0) {
