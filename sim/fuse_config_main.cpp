@@ -53,6 +53,7 @@
 #include "sim/config_space.h"
 #include "sim/server_events.h"
 #include "sim/sim_adapter.h"
+#include "sim/usage_error.h"
 
 namespace {
 
@@ -132,7 +133,10 @@ bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, Hold *h
         return false;
       }
       i += 3;
-    } else if (arg.rfind("-", 0) == 0 || !mountpoint->empty()) {
+    } else if (arg.rfind("-", 0) == 0) {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (!mountpoint->empty()) {
       *error = "unexpected argument: " + arg;
       return false;
     } else {
@@ -314,8 +318,7 @@ int main(int argc, char **argv) {
   std::string mountpoint, error;
   Hold hold;
   if (!ParseArguments(argc, argv, &options, &hold, &help, &mountpoint, &error)) {
-    fprintf(stderr, "brenmoor_sim_fuse: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    return sim::RefuseUsage("brenmoor_sim_fuse", error, kUsage);
   }
   if (help) {
     fputs(kUsage, stdout);

@@ -338,14 +338,12 @@ TEST_F(PciAddressE2E, FuseServerTellsASignalToTheHeldClientOnlyWhenQueuedAndOnce
   }
 }
 
+// Its wrong options are with the other simulators', in the e2e tests.
 TEST_F(PciAddressE2E, FuseServerSaysItsOptions) {
   test_support::ProcessResult help = test_support::RunProcess({BRENMOOR_SIM_FUSE, "--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_THAT(help.out, HasSubstr("--no-gateway"));
   EXPECT_THAT(help.out, HasSubstr("--without-space N"));
-  test_support::ProcessResult bad = test_support::RunProcess({BRENMOOR_SIM_FUSE, "--without-space", "x", "/mnt"});
-  EXPECT_EQ(bad.exit_status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("--without-space needs an address space number"));
 }
 
 }  // namespace
