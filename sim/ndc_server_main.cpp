@@ -28,6 +28,8 @@
 namespace {
 
 constexpr char kProgram[] = "brenmoor_sim_ndc";
+// What brenmoor looks for in a device name to open it as an NDC adapter.
+constexpr char kNdcMarker[] = "ndc-";
 
 const char kUsage[] =
     "Usage: brenmoor_sim_ndc --link PATH [--blocking-reads] [--stop-after N]\n"
@@ -103,6 +105,12 @@ int main(int argc, char **argv) {
   }
   if (!sim::RefuseRemoteConnectionOptions(options, true, &error)) return sim::RefuseUsage(kProgram, error, kUsage);
   if (ndc.link.empty()) return sim::RefuseUsage(kProgram, "--link is required", kUsage);
+  // Nothing is made for a name that brenmoor would not open as an NDC adapter.
+  if (ndc.link.find(kNdcMarker) == std::string::npos) {
+    fprintf(stderr, "%s: --link %s: the name must hold \"%s\", by which brenmoor knows an NDC adapter\n", kProgram,
+            ndc.link.c_str(), kNdcMarker);
+    return sim::kBadUsageStatus;
+  }
   if (!ndc.hw_id_given) options.hw_id = HW_ID_KESTREL;
   setvbuf(stdout, nullptr, _IOLBF, 0);
 
