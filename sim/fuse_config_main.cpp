@@ -29,6 +29,7 @@
 //   sim-state opens N          (how often a client opened the file)
 //   sim-road spaces LIST       (the address spaces the client's word accesses reached)
 //   sim-road legacy-window N   (addresses posted through the legacy window)
+// A mount point it cannot mount ends it with fuse's own error and status 1, and no such line.
 //
 // It mounts where it is started; the end-to-end tests start it inside a private mount
 // namespace only.
@@ -289,8 +290,9 @@ void PrintState() {
 // Serves the file system at `mountpoint` in the foreground, single-threaded (the adapter
 // model is not shared between threads), until it is unmounted or a stop signal (SIGINT,
 // SIGTERM, SIGHUP) ends the loop: both are a normal end, status 0. Anything else that
-// ends the loop, or a mount that fails, is 1.
-int Serve(char *program, std::string &mountpoint, const struct fuse_operations &ops) {
+// ends the loop, or a mount that fails, is 1. *loop_ran tells whether it served at all.
+int Serve(char *program, std::string &mountpoint, const struct fuse_operations &ops, bool *loop_ran) {
+  *loop_ran = false;
   char *fuse_argv[] = {program, nullptr};
   struct fuse_args args = FUSE_ARGS_INIT(1, fuse_argv);
   struct fuse *fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
@@ -300,6 +302,7 @@ int Serve(char *program, std::string &mountpoint, const struct fuse_operations &
     if (fuse_set_signal_handlers(fuse_get_session(fuse)) == 0) {
       // The loop ends with the number of the signal that stopped it, or 0 when unmounted.
       const int ended = fuse_loop(fuse);
+      *loop_ran = true;
       rc = ended == 0 || ended == SIGINT || ended == SIGTERM || ended == SIGHUP ? 0 : 1;
       fuse_remove_signal_handlers(fuse_get_session(fuse));
     }
@@ -334,8 +337,9 @@ int main(int argc, char **argv) {
   ops.read = do_read;
   ops.write = do_write;
   ops.truncate = do_truncate;
-  const int rc = Serve(argv[0], mountpoint, ops);
-  PrintState();
+  bool loop_ran = false;
+  const int rc = Serve(argv[0], mountpoint, ops, &loop_ran);
+  if (loop_ran) PrintState();
   served = nullptr;
   return rc;
 }
