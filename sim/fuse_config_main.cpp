@@ -29,6 +29,7 @@
 //   sim-state opens N          (how often a client opened the file)
 //   sim-road spaces LIST       (the address spaces the client's word accesses reached)
 //   sim-road legacy-window N   (addresses posted through the legacy window)
+// A mount point it cannot mount ends it with fuse's own error and status 1, and no such line.
 //
 // It mounts where it is started; the end-to-end tests start it inside a private mount
 // namespace only.
@@ -53,6 +54,7 @@
 #include "sim/config_space.h"
 #include "sim/server_events.h"
 #include "sim/sim_adapter.h"
+#include "sim/usage_error.h"
 
 namespace {
 
@@ -132,7 +134,10 @@ bool ParseArguments(int argc, char **argv, sim::AdapterOptions *options, Hold *h
         return false;
       }
       i += 3;
-    } else if (arg.rfind("-", 0) == 0 || !mountpoint->empty()) {
+    } else if (arg.rfind("-", 0) == 0) {
+      *error = "unknown option " + arg;
+      return false;
+    } else if (!mountpoint->empty()) {
       *error = "unexpected argument: " + arg;
       return false;
     } else {
@@ -285,8 +290,9 @@ void PrintState() {
 // Serves the file system at `mountpoint` in the foreground, single-threaded (the adapter
 // model is not shared between threads), until it is unmounted or a stop signal (SIGINT,
 // SIGTERM, SIGHUP) ends the loop: both are a normal end, status 0. Anything else that
-// ends the loop, or a mount that fails, is 1.
-int Serve(char *program, std::string &mountpoint, const struct fuse_operations &ops) {
+// ends the loop, or a mount that fails, is 1. *loop_ran tells whether it served at all.
+int Serve(char *program, std::string &mountpoint, const struct fuse_operations &ops, bool *loop_ran) {
+  *loop_ran = false;
   char *fuse_argv[] = {program, nullptr};
   struct fuse_args args = FUSE_ARGS_INIT(1, fuse_argv);
   struct fuse *fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
@@ -296,6 +302,7 @@ int Serve(char *program, std::string &mountpoint, const struct fuse_operations &
     if (fuse_set_signal_handlers(fuse_get_session(fuse)) == 0) {
       // The loop ends with the number of the signal that stopped it, or 0 when unmounted.
       const int ended = fuse_loop(fuse);
+      *loop_ran = true;
       rc = ended == 0 || ended == SIGINT || ended == SIGTERM || ended == SIGHUP ? 0 : 1;
       fuse_remove_signal_handlers(fuse_get_session(fuse));
     }
@@ -314,8 +321,7 @@ int main(int argc, char **argv) {
   std::string mountpoint, error;
   Hold hold;
   if (!ParseArguments(argc, argv, &options, &hold, &help, &mountpoint, &error)) {
-    fprintf(stderr, "brenmoor_sim_fuse: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    return sim::RefuseUsage("brenmoor_sim_fuse", error, kUsage);
   }
   if (help) {
     fputs(kUsage, stdout);
@@ -331,8 +337,9 @@ int main(int argc, char **argv) {
   ops.read = do_read;
   ops.write = do_write;
   ops.truncate = do_truncate;
-  const int rc = Serve(argv[0], mountpoint, ops);
-  PrintState();
+  bool loop_ran = false;
+  const int rc = Serve(argv[0], mountpoint, ops, &loop_ran);
+  if (loop_ran) PrintState();
   served = nullptr;
   return rc;
 }

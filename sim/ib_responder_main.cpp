@@ -40,6 +40,7 @@
 #include "sim/mad_firmware.h"
 #include "sim/shared_device.h"
 #include "sim/sim_server_options.h"
+#include "sim/usage_error.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ bool ParseOptions(int argc, char **argv, ResponderOptions *options, std::string 
     const std::string arg = argv[i];
     if ((arg == "--journal" || arg == "--port-guid" || arg == "--stop-at-register") &&
         i + 1 >= argc) {
-      *error = "missing value of " + arg;
+      *error = "missing value for " + arg;
       return false;
     }
     if (arg == "--journal") {
@@ -135,8 +136,7 @@ int main(int argc, char **argv) {
   ResponderOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "brenmoor_sim_ib_responder: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    return sim::RefuseUsage("brenmoor_sim_ib_responder", error, kUsage);
   }
   if (options.server.help) {
     fputs(kUsage, stdout);

@@ -23,8 +23,13 @@
 #include "sim/ndc_pty.h"
 #include "sim/shared_device.h"
 #include "sim/sim_server_options.h"
+#include "sim/usage_error.h"
 
 namespace {
+
+constexpr char kProgram[] = "brenmoor_sim_ndc";
+// What brenmoor looks for in a device name to open it as an NDC adapter.
+constexpr char kNdcMarker[] = "ndc-";
 
 const char kUsage[] =
     "Usage: brenmoor_sim_ndc --link PATH [--blocking-reads] [--stop-after N]\n"
@@ -92,20 +97,19 @@ int main(int argc, char **argv) {
   std::string error;
   if (!TakeNdcOptions(argc, argv, &ndc, &rest, &error) ||
       !sim::ParseServerOptions(static_cast<int>(rest.size()) - 1, rest.data(), &options, &error)) {
-    fprintf(stderr, "brenmoor_sim_ndc: %s\n%s", error.c_str(), kUsage);
-    return 2;
+    return sim::RefuseUsage(kProgram, error, kUsage);
   }
   if (options.help) {
     fputs(kUsage, stdout);
     return 0;
   }
-  if (!sim::RefuseRemoteConnectionOptions(options, true, &error)) {
-    fprintf(stderr, "brenmoor_sim_ndc: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (ndc.link.empty()) {
-    fprintf(stderr, "brenmoor_sim_ndc: --link is required\n%s", kUsage);
-    return 2;
+  if (!sim::RefuseRemoteConnectionOptions(options, true, &error)) return sim::RefuseUsage(kProgram, error, kUsage);
+  if (ndc.link.empty()) return sim::RefuseUsage(kProgram, "--link is required", kUsage);
+  // Nothing is made for a name that brenmoor would not open as an NDC adapter.
+  if (ndc.link.find(kNdcMarker) == std::string::npos) {
+    fprintf(stderr, "%s: --link %s: the name must hold \"%s\", by which brenmoor knows an NDC adapter\n", kProgram,
+            ndc.link.c_str(), kNdcMarker);
+    return sim::kBadUsageStatus;
   }
   if (!ndc.hw_id_given) options.hw_id = HW_ID_KESTREL;
   setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -15,6 +15,7 @@
 #include "sim/server_events.h"
 #include "sim/shared_device.h"
 #include "sim/sim_server_options.h"
+#include "sim/usage_error.h"
 
 namespace {
 
@@ -32,8 +33,7 @@ int main(int argc, char **argv) {
   sim::ServerOptions options;
   std::string error;
   if (!sim::ParseServerOptions(argc, argv, &options, &error)) {
-    fprintf(stderr, "brenmoor_sim_server: %s\n%s", error.c_str(), sim::kServerUsage);
-    return 2;
+    return sim::RefuseUsage("brenmoor_sim_server", error, sim::kServerUsage);
   }
   if (options.help) {
     fputs(sim::kServerUsage, stdout);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "sim/server_events.h"
+#include "sim/usage_error.h"
 
 namespace sim {
 
@@ -256,7 +257,9 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
       {"report", required_argument, nullptr, kReport},
       {nullptr, 0, nullptr, 0}};
   ServerEventOptions &events = options->remote.events;
-  optind = 1;
+  // 0, not 1: getopt then starts afresh, not inside a "-xy" that an earlier call left
+  // half read (in an argv that may be gone).
+  optind = 0;
   opterr = 0;
   int c;
   while ((c = getopt_long(argc, argv, "", long_options, nullptr)) != -1) {
@@ -316,8 +319,7 @@ bool ParseServerOptions(int argc, char **argv, ServerOptions *options, std::stri
         events.report = value;
         break;
       default:
-        *error = std::string("unknown option or missing value: ") +
-                 (optind > 0 && optind <= argc ? argv[optind - 1] : "");
+        *error = RefusedOptionReason(optind > 0 && optind <= argc ? argv[optind - 1] : "", optopt, long_options);
         return false;
     }
     if (!ok) {

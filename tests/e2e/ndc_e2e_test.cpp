@@ -69,6 +69,21 @@ TEST_F(NdcE2E, EveryStopSignalRemovesTheLink) {
   }
 }
 
+// A link whose name lacks "ndc-" is one brenmoor would not open as an NDC adapter: it is
+// refused in one line before anything is made, neither the link nor the state file (with
+// --stop-after 0 a server that took it would make both and end at once).
+TEST_F(NdcE2E, LinkNameWithoutTheMarkerIsRefusedBeforeAnythingIsMade) {
+  const std::string link = dir_ + "/adapter0", state = dir_ + "/state";
+  auto r = test_support::RunProcess({BRENMOOR_SIM_NDC, "--link", link, "--state-file", state, "--stop-after", "0"},
+                                    {}, "", 30);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brenmoor_sim_ndc: --link " + link +
+                       ": the name must hold \"ndc-\", by which brenmoor knows an NDC adapter\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+  EXPECT_FALSE(std::filesystem::exists(state));
+}
+
 TEST_F(NdcE2E, InfoCreateQueryAndDestroy) {
   StartNdcServer({"--group", "1:seeded:20-21"});
   auto info = Brenmoor({"hart_group", "info", "-d", Node()});

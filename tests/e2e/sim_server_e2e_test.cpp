@@ -1,8 +1,10 @@
 // The simulated-adapter server as a program: it reports its port, serves connections in
-// children that end with it, and refuses a bad command line.
+// children that end with it, and refuses a bad command line (the other simulators' too).
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,10 +103,37 @@ TEST_F(SimServerE2E, ServerEndsWithATestProcessThatDiesWithoutStoppingIt) {
   EXPECT_LT(fd, 0) << "the server still listens on port " << port;
 }
 
+// Each simulator's program refuses a wrong command line with status 2 and a few lines on
+// standard error, so that the reason stays in sight: the reason, the usage's synopsis (its
+// first line and those that go on with it) and where the rest is; not the whole help. A
+// seed the adapter refuses is told in one line.
 TEST_F(SimServerE2E, BadCommandLineIsRefused) {
-  auto r = test_support::RunProcess({BRENMOOR_SIM_SERVER, "--groups", "many"}, {}, "", 30);
-  EXPECT_EQ(r.exit_status, 2);
-  EXPECT_EQ(r.err.rfind("brenmoor_sim_server: bad value for --groups: \"many\"\nUsage:", 0), 0u);
+  struct Case {
+    const char *program;  // empty: not built here
+    std::vector<std::string> args;
+    const char *reason;
+    size_t synopsis_lines;
+  };
+  const Case cases[] = {
+      {BRENMOOR_SIM_SERVER, {"--harts", "8", "--foo"}, "unknown option --foo", 8},
+      {BRENMOOR_SIM_NDC, {"--link", dir_ + "/ndc-0", "--groups"}, "missing value for --groups", 3},
+      {BRENMOOR_IB_RESPONDER, {"--journal", dir_ + "/j", "--port-guid"}, "missing value for --port-guid", 2},
+      {BRENMOOR_SIM_FUSE, {"--frob", dir_ + "/absent"}, "unknown option --frob", 3},
+  };
+  for (const Case &c : cases) {
+    if (!*c.program) continue;
+    const std::string name = std::filesystem::path(c.program).filename();
+    SCOPED_TRACE(name);
+    std::vector<std::string> argv = {c.program};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = test_support::RunProcess(argv, {}, "", 30);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, ::testing::StartsWith(name + ": " + c.reason + "\nUsage: " + name + " "));
+    EXPECT_THAT(r.err, ::testing::EndsWith("\nTry '" + name + " --help' for more.\n"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(c.synopsis_lines + 2)) << r.err;
+  }
+
   // A seed the adapter refuses (two groups on HART 3) stops the server before it listens.
   auto seeds = test_support::RunProcess(
       {BRENMOOR_SIM_SERVER, "--group", "1:a:3", "--group", "2:b:3"}, {}, "", 30);

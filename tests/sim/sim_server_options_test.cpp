@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/sim_server_options.h"
+#include "sim/usage_error.h"
 #include "sim/zva_firmware.h"
 
 namespace {
@@ -120,6 +121,42 @@ TEST(SimServerOptions, Refusals) {
     EXPECT_FALSE(Parse(args, &o, &error)) << args[0];
     EXPECT_FALSE(error.empty());
   }
+}
+
+// A wrong option is named with what is wrong with it, as the user wrote it.
+TEST(SimServerOptions, WrongOptionsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *error;
+  };
+  const Case cases[] = {
+      {{"--bogus", "1"}, "unknown option --bogus"},
+      {{"--bogus=1"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"--group", "1:a:1", "--harts"}, "missing value for --harts"},
+      {{"--semaphore-held=yes"}, "--semaphore-held takes no value"},
+      {{"--part", "1"}, "ambiguous option --part"},  // --partition, --partitions
+      {{"extra"}, "unexpected argument: extra"},
+  };
+  for (const Case &c : cases) {
+    sim::ServerOptions o;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &o, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  sim::ServerOptions o;
+  std::string error;
+  ASSERT_TRUE(Parse({"--harts-per", "3"}, &o, &error)) << error;  // one option's abbreviation
+  EXPECT_EQ(o.limits.harts_per_group, 3);
+}
+
+// A refused command line shows the usage's synopsis: its first line and the indented lines
+// that go on with it, not the indented lines of the text after it.
+TEST(SimServerOptions, UsageSynopsisIsTheUsageLineWithItsContinuations) {
+  EXPECT_EQ(sim::UsageSynopsis("Usage: p [--a]\n   [--b]\n   [--c]\nDoes things.\n  --a  the first\n"),
+            "Usage: p [--a]\n   [--b]\n   [--c]\n");
+  EXPECT_EQ(sim::UsageSynopsis("Usage: p\nDoes things.\n"), "Usage: p\n");
+  EXPECT_EQ(sim::UsageSynopsis("Usage: p [--a]\n   [--b]\n"), "Usage: p [--a]\n   [--b]\n");
 }
 
 TEST(SimServerOptions, EventsArePlacedAndActedOn) {

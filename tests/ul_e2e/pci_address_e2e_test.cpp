@@ -338,14 +338,23 @@ TEST_F(PciAddressE2E, FuseServerTellsASignalToTheHeldClientOnlyWhenQueuedAndOnce
   }
 }
 
-TEST_F(PciAddressE2E, FuseServerSaysItsOptions) {
+// The server's help, and a mount point it cannot mount (here one that is not there, so
+// nothing is mounted outside a namespace): fuse's own error, a failure status and none of
+// the state lines, since it never served. (Its wrong options are with the other
+// simulators', in the e2e tests.)
+TEST_F(PciAddressE2E, FuseServerSaysItsOptionsAndWhyItCannotMount) {
   test_support::ProcessResult help = test_support::RunProcess({BRENMOOR_SIM_FUSE, "--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_THAT(help.out, HasSubstr("--no-gateway"));
   EXPECT_THAT(help.out, HasSubstr("--without-space N"));
-  test_support::ProcessResult bad = test_support::RunProcess({BRENMOOR_SIM_FUSE, "--without-space", "x", "/mnt"});
-  EXPECT_EQ(bad.exit_status, 2);
-  EXPECT_THAT(bad.err, HasSubstr("--without-space needs an address space number"));
+  const std::string absent = dir_ + "/absent";
+  test_support::ProcessResult unmounted = test_support::RunProcess({BRENMOOR_SIM_FUSE, absent});
+  EXPECT_EQ(unmounted.exit_status, 1);
+  EXPECT_EQ(unmounted.out, "");
+  // fuse's one line, naming the mount point, and nothing else.
+  EXPECT_THAT(unmounted.err, ::testing::StartsWith("fuse: "));
+  EXPECT_THAT(unmounted.err, HasSubstr(absent));
+  EXPECT_EQ(std::count(unmounted.err.begin(), unmounted.err.end(), '\n'), 1) << unmounted.err;
 }
 
 }  // namespace

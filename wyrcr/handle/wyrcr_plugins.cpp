@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+
+#include "kiv_core/kiv_core_utils/PrintableText.h"
 #include "platform/platform.h"
 #include "wyrcr/support/trace.h"
 
@@ -92,13 +95,27 @@ const char *forced_library() {
   return forced && *forced ? forced : nullptr;
 }
 
-// The library path of an entry. False when CORDLET_PATH or the configured prefix is longer
-// than it may be (a cut path could name some other library), and for a relative
-// CORDLET_PATH, which would load whatever the current directory or the loader's own search
-// happens to offer.
-bool library_path(int entry, char *path) {
-  if (const char *forced = forced_library()) {
-    if (forced[0] != '/' || strlen(forced) > WYRCR_PLUGIN_PATH_MAX) return false;
+// True, with a trace that says why, when CORDLET_PATH cannot be the library's path: a
+// relative one would load whatever the current directory or the loader's own search happens
+// to offer, and a cut one could name some other library.
+bool refuse_forced_library(const char *forced) {
+  if (forced[0] != '/') {
+    wyrcr_trace("-E- CORDLET_PATH is not an absolute path: %s\n", printable_text(forced).c_str());
+    return true;
+  }
+  if (strlen(forced) > WYRCR_PLUGIN_PATH_MAX) {
+    wyrcr_trace("-E- CORDLET_PATH is too long (more than %d characters): %s\n", WYRCR_PLUGIN_PATH_MAX,
+                printable_text(forced).c_str());
+    return true;
+  }
+  return false;
+}
+
+// The library path of an entry: `forced` (CORDLET_PATH, already found fit) when given, else
+// the entry's path below the install prefix. False when the configured prefix is longer than
+// it may be.
+bool library_path(int entry, const char *forced, char *path) {
+  if (forced) {
     snprintf(path, kPathSize, "%s", forced);
     return true;
   }
@@ -110,6 +127,12 @@ bool library_path(int entry, char *path) {
   if (prefix_length + entry_length <= WYRCR_PLUGIN_PATH_MAX)
     memcpy(path + prefix_length, kPlugins[entry].path, entry_length + 1);
   return true;
+}
+
+// The trace of a library that is not there; the path is escaped, since CORDLET_PATH is
+// outside text.
+void trace_not_located(const char *path) {
+  wyrcr_trace("-E- Failed to locate the shared library: %s\n", printable_text(path).c_str());
 }
 
 // Resolves the entry's functions in slot order; false after printing the first that fails.
@@ -139,10 +162,14 @@ wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry) {
     return nullptr;
   }
   const char *forced = forced_library();
+  if (forced && refuse_forced_library(forced)) {
+    errno = ENOTSUP;
+    return nullptr;
+  }
   const char *shown = forced ? forced : kPlugins[entry].path;
   char path[kPathSize];
-  if (!library_path(entry, path)) {
-    wyrcr_trace("-E- Failed to locate the shared library: %s\n", shown);
+  if (!library_path(entry, forced, path)) {
+    trace_not_located(shown);
     errno = ENOTSUP;
     return nullptr;
   }
@@ -155,7 +182,7 @@ wyrcr_dl_ctx *wyrcr_utils_load_dl_ctx(int entry) {
   if (entry == WYRCR_PLUGIN_DEVICE_OBJECTS) wyrcr_trace("-D- LINKING TO A SHARED LIB\n");
   context->dl_handle = plat_dlopen(path, RTLD_LAZY);
   if (!context->dl_handle) {
-    wyrcr_trace("-E- Failed to locate the shared library: %s\n", shown);
+    trace_not_located(shown);
     free(context);
     errno = ENOTSUP;
     return nullptr;

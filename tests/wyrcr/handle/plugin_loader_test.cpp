@@ -148,25 +148,14 @@ TEST_F(PluginLoaderTest, MissingLibraryIsReportedOnlyWhenDebugging) {
   EXPECT_EQ(err, "-E- Failed to locate the shared library: /nowhere/cordlet.so\n");
 }
 
-// An empty CORDLET_PATH is no path: the configured location is used. A relative one is
-// refused, even where it would name a library.
-TEST_F(PluginLoaderTest, EmptyCordletPathCountsAsUnsetAndARelativeOneIsRefused) {
+// An empty CORDLET_PATH is no path: the configured location is used.
+TEST_F(PluginLoaderTest, EmptyCordletPathCountsAsUnset) {
   Install(tree_, plugin_test::kCordletPath, BRENMOOR_STANDIN_CORDLET);
   setenv("CORDLET_PATH", "", 1);
   wyrcr_dl_ctx *context = Load(WYRCR_PLUGIN_CABLES);
   EXPECT_NE(context, nullptr);
   wyrcr_utils_free_dl_ctx(context);
   EXPECT_EQ(Load(WYRCR_PLUGIN_DEVICE_OBJECTS), nullptr);  // the prefix alone names no library
-
-  setenv("CORDLET_PATH", plugin_test::kCordletPath + 1, 1);
-  std::string err;
-  setenv("KIV_DEBUG", "1", 1);
-  errno = 0;
-  EXPECT_EQ(Load(WYRCR_PLUGIN_CABLES, &err), nullptr);
-  EXPECT_EQ(errno, ENOTSUP);
-  EXPECT_EQ(err, "-E- Failed to locate the shared library: usr/kiv/wyrcr_plugins/cordlet.so\n");
-  unsetenv("KIV_DEBUG");
-  unsetenv("CORDLET_PATH");
 }
 
 TEST_F(PluginLoaderTest, LibraryWithoutOneCableFunctionGivesNoContext) {
@@ -197,7 +186,7 @@ std::string PathOfLength(size_t length, const std::string &tail) {
 TEST_F(PluginLoaderTest, PathLengthLimits) {
   const std::string entry_path = "/kiv/wyrcr_plugins/cordlet.so";
 
-  // CORDLET_PATH of 511 characters loads; one more is refused rather than cut.
+  // CORDLET_PATH of 511 characters loads (one more is refused: see the test above).
   std::string longest = PathOfLength(WYRCR_PLUGIN_PATH_MAX, "/cordlet.so");
   ASSERT_EQ(longest.size(), 511u);
   Install(tree_, longest, BRENMOOR_STANDIN_CORDLET);
@@ -205,11 +194,6 @@ TEST_F(PluginLoaderTest, PathLengthLimits) {
   wyrcr_dl_ctx *context = Load(WYRCR_PLUGIN_CABLES);
   EXPECT_NE(context, nullptr);
   wyrcr_utils_free_dl_ctx(context);
-  std::string too_long = PathOfLength(WYRCR_PLUGIN_PATH_MAX + 1, "/cordlet.so");
-  Install(tree_, too_long, BRENMOOR_STANDIN_CORDLET);
-  setenv("CORDLET_PATH", too_long.c_str(), 1);
-  EXPECT_EQ(Load(WYRCR_PLUGIN_CABLES), nullptr);
-  EXPECT_EQ(errno, ENOTSUP);
   unsetenv("CORDLET_PATH");
 
   // A prefix that leaves exactly room for the entry's path is followed by it.
@@ -256,6 +240,43 @@ TEST_F(PluginLoaderTest, PathLengthLimits) {
   context = Load(WYRCR_PLUGIN_CABLES);
   EXPECT_NE(context, nullptr);
   wyrcr_utils_free_dl_ctx(context);
+}
+
+// A CORDLET_PATH that loads nothing is traced with its cause, the value escaped. A relative
+// one, or one too long to hold whole (a cut one could name another library), is refused even
+// where it names a library (the test's root resolves relative paths too); only a path that
+// names none is "not located".
+TEST_F(PluginLoaderTest, CordletPathThatLoadsNothingIsTracedWithItsCause) {
+  Install(tree_, plugin_test::kCordletPath, BRENMOOR_STANDIN_CORDLET);
+  const std::string too_long = PathOfLength(WYRCR_PLUGIN_PATH_MAX + 1, "/cordlet.so");
+  Install(tree_, too_long, BRENMOOR_STANDIN_CORDLET);
+  const std::string relative = "-E- CORDLET_PATH is not an absolute path: ";
+  const std::string missing = "-E- Failed to locate the shared library: ";
+  struct Case {
+    std::string value;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {plugin_test::kCordletPath + 1, relative + (plugin_test::kCordletPath + 1) + "\n"},
+      {std::string(".") + plugin_test::kCordletPath, relative + "." + plugin_test::kCordletPath + "\n"},
+      {"cordlet.so", relative + "cordlet.so\n"},
+      {"plugins/\x1b[2J\x7f.so", relative + "plugins/\\x1B[2J\\x7F.so\n"},
+      {too_long, "-E- CORDLET_PATH is too long (more than 511 characters): " + too_long + "\n"},
+      {"/nowhere/\x1b]0;x\a.so", missing + "/nowhere/\\x1B]0;x\\x07.so\n"},
+  };
+  setenv("KIV_DEBUG", "1", 1);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.trace);
+    setenv("CORDLET_PATH", c.value.c_str(), 1);
+    for (int entry : {WYRCR_PLUGIN_CABLES, WYRCR_PLUGIN_SSH}) {
+      std::string err;
+      EXPECT_EQ(Load(entry, &err), nullptr);
+      EXPECT_EQ(errno, ENOTSUP);
+      EXPECT_EQ(err, c.trace);
+    }
+    EXPECT_FALSE(IsLoaded(tree_.Real(plugin_test::kCordletPath)));
+    EXPECT_FALSE(IsLoaded(tree_.Real(too_long)));
+  }
 }
 
 TEST_F(PluginLoaderTest, UnknownEntriesAndReleasing) {
