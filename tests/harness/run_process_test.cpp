@@ -55,6 +55,8 @@ TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
     std::set<std::string> names;
     for (char *const *entry = environment.envp(); *entry; ++entry) {
       const std::string text = *entry;
+      // A name without '=' takes its variable out; passed on, it would be no variable.
+      EXPECT_NE(text.find('='), std::string::npos) << text;
       EXPECT_TRUE(names.insert(text.substr(0, text.find('='))).second) << text;
     }
   }
