@@ -11,6 +11,8 @@
 # target:
 #   - links no target of a higher layer, and none of a folder beside the layers (sim/, tests/);
 #   - links no test half (brenmoor_library(... TEST_HALF)), unless it is that test half;
+#   - links no imported target that only the folder that made it sees (whose links and
+#     include folders the walk, run from the top folder, cannot read): import it GLOBAL;
 #   - takes project headers from the tree's root and the build folder only: no other folder
 #     of the tree or the build (nor one that holds the tree) among its include folders, those
 #     its links of no layer give it, or its -I options, and no CMAKE_INCLUDE_CURRENT_DIR;
@@ -73,12 +75,13 @@ function(brenmoor_layer_ranks out offences_out)
   set(${offences_out} "${offences}" PARENT_SCOPE)
 endfunction()
 
-# Every target the build system of <folder> and the folders below it declares.
-function(brenmoor_layer_targets folder out)
-  get_property(found DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+# Every target of <folder> and the folders below it that their directory property
+# <property> lists: BUILDSYSTEM_TARGETS (those the build system declares) or IMPORTED_TARGETS.
+function(brenmoor_layer_targets folder property out)
+  get_property(found DIRECTORY "${folder}" PROPERTY ${property})
   get_property(below DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
   foreach(subfolder IN LISTS below)
-    brenmoor_layer_targets("${subfolder}" more)
+    brenmoor_layer_targets("${subfolder}" ${property} more)
     list(APPEND found ${more})
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)
@@ -111,8 +114,9 @@ function(brenmoor_layer_of target ranks folder_out rank_out)
   set(${rank_out} "${best_rank}" PARENT_SCOPE)
 endfunction()
 
-# The targets <target> names in its own link properties, aliases resolved. Every target
-# named in a generator expression counts, whatever the condition.
+# The targets <target> names in its own link properties, aliases resolved, and the names of
+# imported targets that only their own folder sees (`local_imports` of the caller). Every
+# target named in a generator expression counts, whatever the condition.
 function(brenmoor_layer_direct_links target out)
   set(items "")
   foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
@@ -129,7 +133,9 @@ function(brenmoor_layer_direct_links target out)
       set(names "${item}")
     endif()
     foreach(name IN LISTS names)
-      if(TARGET "${name}")
+      if(name IN_LIST local_imports)
+        list(APPEND found "${name}")
+      elseif(TARGET "${name}")
         get_target_property(aliased "${name}" ALIASED_TARGET)
         if(aliased)
           set(name "${aliased}")
@@ -283,7 +289,16 @@ function(brenmoor_check_layers)
     string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
     set(build_type_flags CMAKE_C_FLAGS_${build_type} CMAKE_CXX_FLAGS_${build_type})
   endif()
-  brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" targets)
+  brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" BUILDSYSTEM_TARGETS targets)
+  # Imported targets that only their own folder sees: the walk, run from the top folder,
+  # cannot read their links or include folders.
+  brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" IMPORTED_TARGETS imported)
+  set(local_imports "")
+  foreach(name IN LISTS imported)
+    if(NOT TARGET "${name}")
+      list(APPEND local_imports "${name}")
+    endif()
+  endforeach()
   set(manifest "")
   foreach(row IN LISTS ranks)
     string(REPLACE "=" "\t" row "${row}")
@@ -366,6 +381,10 @@ function(brenmoor_check_layers)
         continue()
       endif()
       list(APPEND seen "${other}")
+      if(NOT TARGET "${other}")
+        list(APPEND offences "${target} of ${here} links ${other}, an imported target that only its own folder sees: the check cannot follow its links and include folders (import it GLOBAL)")
+        continue()
+      endif()
       brenmoor_layer_of(${other} "${ranks}" other_folder other_rank)
       if(other_rank STREQUAL "")
         brenmoor_layer_include_offences("${target} of ${here}" ${other} " (through ${other})"

@@ -217,6 +217,11 @@ OFFENCES = {
                                     "brenmoor_library(brenmoor_platform_outside none DEPS outside_headers)\n"},
         ["brenmoor_platform_outside of platform/ (layer 1) takes headers from sim/ (through outside_headers): "
          + OWN_HEADERS]),
+    "link to an imported target that only its own folder sees": (
+        {"platform/CMakeLists.txt": PLATFORM_LISTS + "add_library(local_headers INTERFACE IMPORTED)\n"
+                                    "brenmoor_library(brenmoor_platform_local none DEPS local_headers)\n"},
+        ["brenmoor_platform_local of platform/ (layer 1) links local_headers, an imported target that only its own "
+         "folder sees: the check cannot follow its links and include folders (import it GLOBAL)"]),
     "headers by their short names from the target's own folder": (
         {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "add_subdirectory(e)\n",
          "kiv_core/e/CMakeLists.txt": "set(CMAKE_INCLUDE_CURRENT_DIR ON)\nadd_library(brenmoor_kiv_e STATIC E.c)\n",
@@ -384,7 +389,7 @@ class CheckLayersTest(unittest.TestCase):
         root = self.tree("planted", planted_tree())
         build, status, output = configure("the planted tree", root)
         self.assertNotEqual(status, 0, output)
-        self.assertIn("layer check: 20 offences against the layers", output)
+        self.assertIn("layer check: 21 offences against the layers", output)
         status, output = check("the planted tree", root, build)
         self.assertEqual(status, 1, output)
         reported = [line.strip() for line in output.splitlines()[1:]]
