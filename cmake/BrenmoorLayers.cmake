@@ -2,25 +2,38 @@
 # scripts/check-layers, which reads what this writes).
 #
 # brenmoor_check_layers(), called at the end of the top CMakeLists.txt, reads the ranks of
-# HACKING.md's table ("The layers, bottom up") and follows the links of every target whose
+# HACKING.md's table ("The layers, bottom up"; the file is a configure dependency, so that an
+# edit of the table is read by the next build) and follows the links of every target whose
 # folder has a numbered layer: its LINK_LIBRARIES and INTERFACE_LINK_LIBRARIES, as the calls
 # that link (DEPS, target_link_libraries, link_libraries, the link properties) left them,
 # through aliases, generator expressions (every target named in one counts) and targets of
 # no layer (imported ones, the top folder's), up to the first target of a layer. Such a
-# target links:
-#   - no target of a higher layer, and none of a folder beside the layers (sim/, tests/);
-#   - no test half (brenmoor_library(... TEST_HALF)), unless it is that test half.
-# Every offence is listed before the configure stops. It also writes
-# <build>/brenmoor_layers.txt for the include half: the ranks, each target of the tree with
-# its folder, guard and sources, each link it found, and the offences.
+# target:
+#   - links no target of a higher layer, and none of a folder beside the layers (sim/, tests/);
+#   - links no test half (brenmoor_library(... TEST_HALF)), unless it is that test half;
+#   - links no imported target that only the folder that made it sees (whose links and
+#     include folders the walk, run from the top folder, cannot read): import it GLOBAL;
+#   - takes project headers from the tree's root and the build folder only: no other folder
+#     of the tree or the build (nor one that holds the tree) among its include folders, those
+#     its links of no layer give it, or its -I options, and no CMAKE_INCLUDE_CURRENT_DIR;
+#   - compiles only sources of its own folder (the one whose CMakeLists.txt made it) and
+#     generated ones (in the build folder).
+# A row of the table whose layer and folder cells do not read "<number or beside>" and
+# "`<folder>/`" is an offence too. Every offence is listed before the configure stops. It
+# also writes <build>/brenmoor_layers.txt for the include half: the ranks, each target of the
+# tree with its folder, guard and sources, each link it found, and the offences.
 
-# The text of HACKING.md's layer table, as rows "<folder>/=<rank>" (rank a number or beside).
-function(brenmoor_layer_ranks out)
+# The text of HACKING.md's layer table, as rows "<folder>/=<rank>" (rank a number or beside)
+# in <out>, and an offence in <offences_out> for each row whose layer and folder cells are
+# not in that form.
+function(brenmoor_layer_ranks out offences_out)
   set(document "${PROJECT_SOURCE_DIR}/HACKING.md")
   set(heading "## The layers, bottom up")
   if(NOT EXISTS "${document}")
     message(FATAL_ERROR "layer check: cannot read ${document}")
   endif()
+  # An edit of the table configures again at the next build.
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${document}")
   file(READ "${document}" text)
   string(FIND "${text}" "\n${heading}\n" at)
   if(at LESS 0)
@@ -29,26 +42,46 @@ function(brenmoor_layer_ranks out)
   string(SUBSTRING "${text}" ${at} -1 text)
   string(LENGTH "\n${heading}\n" skip)
   string(SUBSTRING "${text}" ${skip} -1 text)
-  # The table: from its first row to the first line that is not a row.
+  # The table: from its first row to the first line that is not a row. Only the first two
+  # cells of each row are read; a ';' would split them in the lists below, and a bracket
+  # would hide the ';' between two rows.
   string(REGEX MATCH "^[\n]*(\\|[^\n]*\n)+" table "${text}")
-  string(REGEX MATCHALL "\n\\| *([0-9]+|beside) *\\| *`[^`\n]+/`" rows "\n${table}")
+  string(REPLACE ";" "," table "${table}")
+  string(REPLACE "[" "(" table "${table}")
+  string(REPLACE "]" ")" table "${table}")
+  string(REGEX MATCHALL "\n\\|[^|\n]*(\\|[^|\n]*)?" rows "\n${table}")
+  # The heading row and the line under it are no layers.
+  list(LENGTH rows count)
+  if(count GREATER 2)
+    list(SUBLIST rows 2 -1 rows)
+  else()
+    set(rows "")
+  endif()
   set(ranks "")
+  set(offences "")
   foreach(row IN LISTS rows)
-    string(REGEX REPLACE "^\n\\| *([0-9]+|beside) *\\| *`([^`\n]+/)`$" "\\2=\\1" row "${row}")
-    list(APPEND ranks "${row}")
+    string(REGEX REPLACE "^\n" "" row "${row}")
+    if(row MATCHES "^\\| *([0-9]+|beside) *\\| *`([^`\n]+/)` *$")
+      list(APPEND ranks "${CMAKE_MATCH_2}=${CMAKE_MATCH_1}")
+    else()
+      string(REPLACE "\t" " " row "${row}")
+      list(APPEND offences "HACKING.md's layer table: the row \"${row}|\" names no layer (its first cells read \"| <number or beside> | `<folder>/` |\")")
+    endif()
   endforeach()
   if(NOT ranks)
     message(FATAL_ERROR "layer check: HACKING.md's layer table has no rows")
   endif()
   set(${out} "${ranks}" PARENT_SCOPE)
+  set(${offences_out} "${offences}" PARENT_SCOPE)
 endfunction()
 
-# Every target the build system of <folder> and the folders below it declares.
-function(brenmoor_layer_targets folder out)
-  get_property(found DIRECTORY "${folder}" PROPERTY BUILDSYSTEM_TARGETS)
+# Every target of <folder> and the folders below it that their directory property
+# <property> lists: BUILDSYSTEM_TARGETS (those the build system declares) or IMPORTED_TARGETS.
+function(brenmoor_layer_targets folder property out)
+  get_property(found DIRECTORY "${folder}" PROPERTY ${property})
   get_property(below DIRECTORY "${folder}" PROPERTY SUBDIRECTORIES)
   foreach(subfolder IN LISTS below)
-    brenmoor_layer_targets("${subfolder}" more)
+    brenmoor_layer_targets("${subfolder}" ${property} more)
     list(APPEND found ${more})
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)
@@ -81,8 +114,9 @@ function(brenmoor_layer_of target ranks folder_out rank_out)
   set(${rank_out} "${best_rank}" PARENT_SCOPE)
 endfunction()
 
-# The targets <target> names in its own link properties, aliases resolved. Every target
-# named in a generator expression counts, whatever the condition.
+# The targets <target> names in its own link properties, aliases resolved, and the names of
+# imported targets that only their own folder sees (`local_imports` of the caller). Every
+# target named in a generator expression counts, whatever the condition.
 function(brenmoor_layer_direct_links target out)
   set(items "")
   foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
@@ -99,7 +133,9 @@ function(brenmoor_layer_direct_links target out)
       set(names "${item}")
     endif()
     foreach(name IN LISTS names)
-      if(TARGET "${name}")
+      if(name IN_LIST local_imports)
+        list(APPEND found "${name}")
+      elseif(TARGET "${name}")
         get_target_property(aliased "${name}" ALIASED_TARGET)
         if(aliased)
           set(name "${aliased}")
@@ -112,6 +148,105 @@ function(brenmoor_layer_direct_links target out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The absolute paths <items> name, in generator expressions too (whatever the condition):
+# each item, or each piece of one between the expressions' marks; relative ones taken from
+# <base>, or left out when <base> is "".
+function(brenmoor_layer_paths items base out)
+  set(found "")
+  foreach(item IN LISTS items)
+    if(item MATCHES "\\$<")
+      string(REGEX MATCHALL "[^<>:,$]+" pieces "${item}")
+    else()
+      set(pieces "${item}")
+    endif()
+    foreach(piece IN LISTS pieces)
+      if(NOT base AND NOT IS_ABSOLUTE "${piece}")
+        continue()
+      endif()
+      get_filename_component(piece "${piece}" ABSOLUTE BASE_DIR "${base}")
+      list(APPEND found "${piece}")
+    endforeach()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The folders that -I, -iquote, -isystem and -idirafter name in the compiler options
+# <options> (a list, or a command line's words); a relative folder, whose place depends on
+# where the compiler runs, as itself.
+function(brenmoor_layer_option_folders options out)
+  string(REPLACE ";" " " line " ${options}")
+  string(REGEX MATCHALL "[ :,>](-I|-iquote|-isystem|-idirafter) *[^ ;<>$]+" flags "${line}")
+  set(found "")
+  foreach(flag IN LISTS flags)
+    string(REGEX REPLACE "^.(-I|-iquote|-isystem|-idirafter) *" "" folder "${flag}")
+    list(APPEND found "${folder}")
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# How the check names <folder> when a target of a layer may not take headers from it: a
+# folder of the tree or the build other than their tops, one that holds either, or a
+# relative one; else "".
+function(brenmoor_layer_stray_folder folder out)
+  set(stray "")
+  if(NOT IS_ABSOLUTE "${folder}")
+    set(${out} "the relative folder ${folder}" PARENT_SCOPE)
+    return()
+  endif()
+  get_filename_component(folder "${folder}" ABSOLUTE)
+  string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
+  if(folder STREQUAL "/")
+    set(prefix "/")
+  else()
+    set(prefix "${folder}/")
+  endif()
+  foreach(top "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
+    string(FIND "${folder}" "${top}/" inside)
+    string(FIND "${top}" "${prefix}" holds)
+    if(folder STREQUAL top)
+      set(stray "")
+      break()
+    elseif(inside EQUAL 0)
+      file(RELATIVE_PATH stray "${PROJECT_SOURCE_DIR}" "${folder}")
+      if(stray MATCHES "^\\.\\./")
+        set(stray "${folder}")
+      endif()
+      set(stray "${stray}/")
+    elseif(holds EQUAL 0 AND NOT stray)
+      set(stray "${folder}, which holds ${top}")
+    endif()
+  endforeach()
+  set(${out} "${stray}" PARENT_SCOPE)
+endfunction()
+
+# The offences of <who> (a target of a layer, as the check names it) against the include
+# folders of such a target, by the properties <properties> (include folders' and compile
+# options') of <target>, itself or a target of no layer it links; <by> says which ("" for
+# its own).
+function(brenmoor_layer_include_offences who target by properties out)
+  set(folders "")
+  foreach(property IN LISTS properties)
+    get_target_property(values ${target} ${property})
+    if(NOT values)
+      continue()
+    endif()
+    if(property MATCHES "INCLUDE_DIRECTORIES$")
+      brenmoor_layer_paths("${values}" "" more)
+    else()
+      brenmoor_layer_option_folders("${values}" more)
+    endif()
+    list(APPEND folders ${more})
+  endforeach()
+  set(found "")
+  foreach(folder IN LISTS folders)
+    brenmoor_layer_stray_folder("${folder}" stray)
+    if(stray)
+      list(APPEND found "${who} takes headers from ${stray}${by}: a target of a layer takes project headers from the tree's root and the build folder only")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(brenmoor_layer_describe folder rank out)
   if(rank STREQUAL "beside")
     set(${out} "${folder} (beside)" PARENT_SCOPE)
@@ -120,15 +255,55 @@ function(brenmoor_layer_describe folder rank out)
   endif()
 endfunction()
 
+# The offences of <target> (described <here>, made in <source_dir>) against the sources a
+# target of a layer compiles: its own folder's and generated ones only.
+function(brenmoor_layer_source_offences target here source_dir out)
+  file(RELATIVE_PATH own "${PROJECT_SOURCE_DIR}" "${source_dir}")
+  set(found "")
+  foreach(property SOURCES INTERFACE_SOURCES)
+    get_target_property(values ${target} ${property})
+    if(NOT values)
+      continue()
+    endif()
+    brenmoor_layer_paths("${values}" "${source_dir}" paths)
+    foreach(path IN LISTS paths)
+      string(FIND "${path}" "${source_dir}/" in_own)
+      string(FIND "${path}" "${PROJECT_BINARY_DIR}/" generated)
+      if(in_own EQUAL 0 OR generated EQUAL 0)
+        continue()
+      endif()
+      file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${path}")
+      if(shown MATCHES "^\\.\\./")
+        set(shown "${path}")
+      endif()
+      list(APPEND found "${target} of ${here} compiles ${shown}, outside its own folder ${own}/ (a target of a layer compiles its folder's sources and generated ones only)")
+    endforeach()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(brenmoor_check_layers)
-  brenmoor_layer_ranks(ranks)
-  brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" targets)
+  brenmoor_layer_ranks(ranks offences)
+  set(build_type_flags "")
+  if(CMAKE_BUILD_TYPE)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+    set(build_type_flags CMAKE_C_FLAGS_${build_type} CMAKE_CXX_FLAGS_${build_type})
+  endif()
+  brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" BUILDSYSTEM_TARGETS targets)
+  # Imported targets that only their own folder sees: the walk, run from the top folder,
+  # cannot read their links or include folders.
+  brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" IMPORTED_TARGETS imported)
+  set(local_imports "")
+  foreach(name IN LISTS imported)
+    if(NOT TARGET "${name}")
+      list(APPEND local_imports "${name}")
+    endif()
+  endforeach()
   set(manifest "")
   foreach(row IN LISTS ranks)
     string(REPLACE "=" "\t" row "${row}")
     string(APPEND manifest "rank\t${row}\n")
   endforeach()
-  set(offences "")
   foreach(target IN LISTS targets)
     brenmoor_layer_of(${target} "${ranks}" folder rank)
     # What the include half needs: the folder brenmoor_library globbed, the guard the
@@ -173,6 +348,30 @@ function(brenmoor_check_layers)
       continue()
     endif()
     brenmoor_layer_describe("${folder}" "${rank}" here)
+    # Its headers: from the tree's root and the build folder only, the project's as its
+    # include half reads them.
+    brenmoor_layer_include_offences("${target} of ${here}" ${target} ""
+                                    "INCLUDE_DIRECTORIES;INTERFACE_INCLUDE_DIRECTORIES;COMPILE_OPTIONS;INTERFACE_COMPILE_OPTIONS"
+                                    found)
+    list(APPEND offences ${found})
+    foreach(variable CMAKE_INCLUDE_CURRENT_DIR CMAKE_INCLUDE_CURRENT_DIR_IN_INTERFACE)
+      get_directory_property(includes_current DIRECTORY "${source_dir}" DEFINITION ${variable})
+      if(includes_current)
+        list(APPEND offences "${target} of ${here} takes headers from its own folders by ${variable}: a target of a layer takes project headers from the tree's root and the build folder only")
+      endif()
+    endforeach()
+    foreach(variable CMAKE_C_FLAGS CMAKE_CXX_FLAGS ${build_type_flags})
+      get_directory_property(flags DIRECTORY "${source_dir}" DEFINITION ${variable})
+      brenmoor_layer_option_folders("${flags}" folders)
+      foreach(flag_folder IN LISTS folders)
+        brenmoor_layer_stray_folder("${flag_folder}" stray)
+        if(stray)
+          list(APPEND offences "${target} of ${here} takes headers from ${stray} by ${variable}: a target of a layer takes project headers from the tree's root and the build folder only")
+        endif()
+      endforeach()
+    endforeach()
+    brenmoor_layer_source_offences(${target} "${here}" "${source_dir}" found)
+    list(APPEND offences ${found})
     # Each link, followed through targets of no layer up to a target of a layer.
     brenmoor_layer_direct_links(${target} pending)
     set(seen "")
@@ -182,8 +381,15 @@ function(brenmoor_check_layers)
         continue()
       endif()
       list(APPEND seen "${other}")
+      if(NOT TARGET "${other}")
+        list(APPEND offences "${target} of ${here} links ${other}, an imported target that only its own folder sees: the check cannot follow its links and include folders (import it GLOBAL)")
+        continue()
+      endif()
       brenmoor_layer_of(${other} "${ranks}" other_folder other_rank)
       if(other_rank STREQUAL "")
+        brenmoor_layer_include_offences("${target} of ${here}" ${other} " (through ${other})"
+                                        "INTERFACE_INCLUDE_DIRECTORIES;INTERFACE_COMPILE_OPTIONS" found)
+        list(APPEND offences ${found})
         brenmoor_layer_direct_links(${other} more)
         list(APPEND pending ${more})
         continue()
@@ -208,8 +414,14 @@ function(brenmoor_check_layers)
   if(offences)
     list(LENGTH offences count)
     list(JOIN offences "\n" listed)
-    message(FATAL_ERROR "layer check: ${count} links against the layers of HACKING.md "
-                        "(a target links only targets of its own layer or lower ones, none beside the layers, "
-                        "and no test half but its own):\n${listed}")
+    if(count EQUAL 1)
+      set(count "1 offence")
+    else()
+      set(count "${count} offences")
+    endif()
+    message(FATAL_ERROR "layer check: ${count} against the layers of HACKING.md (a target links only "
+                        "targets of its own layer or lower ones, none beside the layers, and no test half "
+                        "but its own; it takes project headers from the tree's root and the build folder "
+                        "only, and compiles only its own folder's sources and generated ones):\n${listed}")
   endif()
 endfunction()

@@ -34,18 +34,14 @@ double cpu_ms(const rusage &u) {
 // could not run or failed.
 double process_cpu_ms(const std::vector<std::string> &argv) {
   // Made before the fork: the child makes only system calls until it execs.
-  std::vector<char *> args;
-  for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  const test_support::ChildEnvironment environment({});
-  const std::string program = test_support::ProgramPath(argv[0], environment.Find("PATH"));
+  const test_support::ExecPlan plan(argv, {});
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    execve(program.c_str(), args.data(), environment.envp());
+    plan.Exec();
     _exit(127);
   }
   int status = 0;

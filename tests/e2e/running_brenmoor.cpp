@@ -17,17 +17,14 @@ Running Start(const std::vector<std::string> &args, const std::vector<int> &igno
   // hold locks the child would wait for.
   std::vector<std::string> words = {BRENMOOR_BIN};
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char *> argv;
-  for (std::string &w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const test_support::ChildEnvironment environment({"SSH_TIMEOUT=0"});
+  const test_support::ExecPlan plan(words, {"SSH_TIMEOUT=0"});
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   pid_t pid = fork();
   if (pid == 0) {
     for (int signal_number : ignored) signal(signal_number, SIG_IGN);
     dup2(fds[1], STDOUT_FILENO);
-    execve(BRENMOOR_BIN, argv.data(), environment.envp());
+    plan.Exec();
     _exit(127);
   }
   close(fds[1]);

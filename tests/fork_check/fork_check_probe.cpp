@@ -1,8 +1,10 @@
 // The program whose forks the fork check judges in its test (fork_child_heap_check_test.cpp):
-// its one argument names what it does; it ends with status 0 when all went as planned, and
-// with 3 when the check is not loaded into it.
+// its first argument names what it does (the heap calls to make follow it where it makes
+// them); it ends with status 0 when all went as planned, and with 3 when the check is not
+// loaded into it.
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +72,61 @@ int ForkChildThatAllocates() {
   return StatusOf(pid);
 }
 
+// A child that forks a child of its own, which allocates; the child only waits for it.
+int ForkChildWhoseChildAllocates() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(ForkChildThatAllocates());
+  return StatusOf(pid);
+}
+
+// Where a child keeps what its heap call returned, so that the call is not left out.
+void *volatile kept_block;
+
+// Makes the heap call `call` names; false when it names none. Each call is the first heap
+// call of the child that makes it; free and realloc are given a block of the parent's.
+bool CallHeap(const char *call, void *parent_block) {
+  void *block = nullptr;
+  if (strcmp(call, "malloc") == 0) {
+    kept_block = malloc(16);
+  } else if (strcmp(call, "calloc") == 0) {
+    kept_block = calloc(2, 8);
+  } else if (strcmp(call, "realloc") == 0) {
+    kept_block = realloc(parent_block, 32);  // of a null block, the compiler calls malloc
+  } else if (strcmp(call, "reallocarray") == 0) {
+    kept_block = reallocarray(nullptr, 2, 8);
+  } else if (strcmp(call, "free") == 0) {
+    free(parent_block);
+  } else if (strcmp(call, "posix_memalign") == 0) {
+    if (posix_memalign(&block, 64, 16) == 0) kept_block = block;
+  } else if (strcmp(call, "aligned_alloc") == 0) {
+    kept_block = aligned_alloc(64, 64);
+  } else if (strcmp(call, "memalign") == 0) {
+    kept_block = memalign(64, 16);
+  } else if (strcmp(call, "valloc") == 0) {
+    kept_block = valloc(16);
+  } else if (strcmp(call, "pvalloc") == 0) {
+    kept_block = pvalloc(16);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// One child per heap call named, each forked while other threads run and making that call
+// first; status 9 when a name is no heap call.
+int ForkChildrenThatCallTheHeap(char **calls, int count) {
+  RunningThreads threads(2);
+  for (int i = 0; i < count; ++i) {
+    void *parent_block = malloc(16);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(CallHeap(calls[i], parent_block) ? 0 : 9);
+    const int status = StatusOf(pid);
+    free(parent_block);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
 // The tests' runners, from a process whose other threads run: one variable given replaces
 // the one the process has, the other is added, and both reach the program.
 int RunTheRunners() {
@@ -109,7 +166,9 @@ bool CheckLoaded() {
 int main(int argc, char **argv) {
   if (!CheckLoaded()) return 3;
   setenv("FORK_CHECK_WORD", "parent", 1);
-  const std::string way = argc == 2 ? argv[1] : "";
+  const std::string way = argc >= 2 ? argv[1] : "";
+  if (way == "heap-calls-while-threads-run") return ForkChildrenThatCallTheHeap(argv + 2, argc - 2);
+  if (argc != 2) return 2;
   if (way == "putenv-while-threads-run") {
     RunningThreads threads(2);
     return ForkChildThatPutsEnv();
@@ -117,6 +176,10 @@ int main(int argc, char **argv) {
   if (way == "allocate-while-threads-run") {
     RunningThreads threads(2);
     return ForkChildThatAllocates();
+  }
+  if (way == "grandchild-allocates-while-threads-run") {
+    RunningThreads threads(2);
+    return ForkChildWhoseChildAllocates();
   }
   if (way == "allocate-after-threads-ended") {
     { RunningThreads threads(2); }

@@ -7,13 +7,17 @@
 // the threads a process started through pthread_create that have not ended, marks the child
 // of a fork made while any ran, and checks each heap call (malloc, calloc, realloc,
 // reallocarray, free, posix_memalign, aligned_alloc, memalign, valloc, pvalloc) against the
-// mark; an exec loads a fresh copy without it. The first heap call of a marked child writes
-// one line to the standard error its process started with (the test's output): the call,
-// the child, the parent, and where fork was called. The call then goes on, so that the run
-// finds every such child. The process that loaded the library keeps a record of them in a
-// mapping its children share, and at its exit lists them with the function that forked
-// each (addr2line) and ends with status 86, so that the test that ran it fails, whatever
-// the test made of the child.
+// mark; an exec loads a fresh copy without it. A marked child that forks again passes the
+// mark on: its child runs on the same inherited state, the allocator's locks included. The
+// first heap call of a marked process writes one line to the standard error its process
+// started with (the test's output): the call, the child, its parent (and, for a child of a
+// marked child, the process whose threads ran), and where that process called fork. The
+// call then goes on, so that the run finds every such child. The process that loaded the
+// library keeps a record of them in a mapping its children share, and at its exit lists
+// them with the function that forked each (addr2line) and ends with status 86, so that the
+// test that ran it fails, whatever the test made of the child. That list and the status
+// come from the process's exit: when it is killed by a signal, only each child's own line
+// tells of the fault.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -52,7 +56,8 @@ enum {
 struct HeapCallRecord {
   pid_t child;
   pid_t parent;
-  int threads;  // the parent's other threads running at the fork
+  pid_t origin;  // the process whose threads ran at the fork that marked the line
+  int threads;   // the origin's other threads running at that fork
   char call[16];
   char fork_file[kPathBytes];  // the object that called fork, and the call's address as linked
   uintptr_t fork_address;
@@ -72,11 +77,14 @@ static atomic_int running_threads;  // started through pthread_create and not en
 static pid_t (*next_fork)(void);
 static int (*next_pthread_create)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
 
-// Set in the child of a fork made while other threads ran, until it execs.
+// Set in the child of a fork made while other threads ran, and in every child such a child
+// forks, until it execs. What tells of the fork (the origin, its threads, the site) is the
+// first marked fork's.
 static struct {
   int marked;
   int reported;
   pid_t parent;
+  pid_t origin;
   int threads;
   const char *fork_file;
   uintptr_t fork_address;
@@ -141,9 +149,13 @@ static void heap_call(const char *call) {
   put_number(&line, (uintptr_t)self, 10);
   put_text(&line, " before exec; its parent ");
   put_number(&line, (uintptr_t)child.parent, 10);
+  if (child.origin != child.parent) {
+    put_text(&line, " descends from ");
+    put_number(&line, (uintptr_t)child.origin, 10);
+  }
   put_text(&line, " (");
   put_text(&line, program);
-  put_text(&line, ") ran ");
+  put_text(&line, child.origin != child.parent ? "), which ran " : ") ran ");
   put_number(&line, (uintptr_t)child.threads, 10);
   put_text(&line, " other thread(s) at the fork; fork called in ");
   put_site(&line, child.fork_file, child.fork_address);
@@ -155,6 +167,7 @@ static void heap_call(const char *call) {
       struct HeapCallRecord *record = &call_log->records[slot];
       record->child = self;
       record->parent = child.parent;
+      record->origin = child.origin;
       record->threads = child.threads;
       copy_bounded(record->call, sizeof record->call, call);
       copy_bounded(record->fork_file, sizeof record->fork_file, child.fork_file);
@@ -290,12 +303,15 @@ pid_t fork(void) {
   const pid_t pid = next_fork();
   if (pid == 0) {
     atomic_store(&running_threads, 0);  // only the forking thread goes on in the child
-    child.marked = threads > 0;
     child.reported = 0;
     child.parent = parent;
-    child.threads = threads;
-    child.fork_file = fork_file;
-    child.fork_address = fork_address;
+    if (!child.marked) {  // a marked parent's child keeps the mark and its origin
+      child.marked = threads > 0;
+      child.origin = parent;
+      child.threads = threads;
+      child.fork_file = fork_file;
+      child.fork_address = fork_address;
+    }
   }
   return pid;
 }
@@ -390,6 +406,10 @@ __attribute__((destructor)) static void end_check(void) {
     put_number(&line, (uintptr_t)record->child, 10);
     put_text(&line, " of ");
     put_number(&line, (uintptr_t)record->parent, 10);
+    if (record->origin != record->parent) {
+      put_text(&line, ", descended from ");
+      put_number(&line, (uintptr_t)record->origin, 10);
+    }
     put_text(&line, " (");
     put_number(&line, (uintptr_t)record->threads, 10);
     put_text(&line, " other thread(s)), forked in ");

@@ -1,11 +1,17 @@
 // What RunProcess gives a run and tells of it: the environment and the program, both made
 // before its fork (the entries given in place of the variables of their names, the program
-// looked up on the PATH the run will have), and what a run was doing when its time limit
-// killed it.
+// looked up on the PATH the run will have) in the plan every runner makes, and what a run
+// was doing when its time limit killed it.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +55,8 @@ TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
     std::set<std::string> names;
     for (char *const *entry = environment.envp(); *entry; ++entry) {
       const std::string text = *entry;
+      // A name without '=' takes its variable out; passed on, it would be no variable.
+      EXPECT_NE(text.find('='), std::string::npos) << text;
       EXPECT_TRUE(names.insert(text.substr(0, text.find('='))).second) << text;
     }
   }
@@ -65,6 +73,49 @@ TEST(RunProcessEnvironment, TheProgramIsFoundOnThePathGivenToTheRun) {
   EXPECT_EQ(found.exit_status, 0) << found.err;
   EXPECT_EQ(found.out, "found\n");
   EXPECT_EQ(test_support::RunProcess({"harness-tool"}).exit_status, 127);
+}
+
+// The plan a runner makes before its fork holds its own copy of the words (the caller's may
+// change or be gone by the exec), the program found on the PATH it gives, and the
+// environment; a program it cannot find fails the exec, which returns.
+TEST(ExecPlan, TheChildRunsThePlansOwnWordsFoundOnThePathItGives) {
+  test_support::TempTree dir(false);
+  dir.File("/bin/harness-words", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" \"$HARNESS_PLAN\"\n", 0755);
+  const std::string path = "PATH=" + dir.Real("/bin") + ":/usr/bin:/bin";
+  std::optional<test_support::ExecPlan> plan;
+  {
+    std::vector<std::string> argv = {"harness-words", "two words", ""};
+    plan.emplace(argv, std::vector<std::string>{path, "HARNESS_PLAN=given"});
+    for (std::string &word : argv) word.assign(word.size(), 'x');
+  }
+  EXPECT_EQ(plan->program(), dir.Real("/bin") + "/harness-words");
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    plan->Exec();
+    _exit(127);
+  }
+  close(out[1]);
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+    if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, "2|two words||given|");
+
+  const test_support::ExecPlan missing({"harness-not-there"}, {path});
+  EXPECT_EQ(missing.program(), "harness-not-there");
+  missing.Exec();
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_THROW(test_support::ExecPlan({}, {}), std::invalid_argument);
 }
 
 // A run that outlives its limit is killed, and its error output says what it was doing

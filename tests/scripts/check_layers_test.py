@@ -119,6 +119,7 @@ CLEAN = {
 }
 
 UPWARD = "includes a header of the higher"
+OWN_HEADERS = "a target of a layer takes project headers from the tree's root and the build folder only"
 
 # Every kind of offence, each on files and targets of its own: what it writes over the clean
 # tree, and the lines it must give.
@@ -187,9 +188,52 @@ OFFENCES = {
     "file in no folder of the table": (
         {"extra/loose.cpp": ""},
         ["extra/loose.cpp:1: lies in no folder of the layer table"]),
+    # A row of the table that names no layer is named as such (the files of its folder lie in
+    # no folder of the table).
+    "rows of the table whose layer or folder cell is malformed": (
+        {"HACKING.md": HACKING + "| 6x | `extra/` | misnumbered |\n| 7 | extra/ | unquoted |\n"},
+        [f'HACKING.md\'s layer table: the row "{row}" names no layer (its first cells read '
+         '"| <number or beside> | `<folder>/` |")' for row in ("| 6x | `extra/` |", "| 7 | extra/ |")]),
     "source no target builds": (
         {"kiv_core/newfam/New.cpp": '#include "kiv_core/a/A.h"\n'},
         ["kiv_core/newfam/New.cpp:1: source of kiv_core/ (layer 3) that no target builds"]),
+    # Include folders and sources, as CMake resolved them.
+    "include folder of a higher layer": (
+        {"wyrcr/CMakeLists.txt": "brenmoor_library(brenmoor_wyrcr . DEPS brenmoor_platform brenmoor_layouts)\n"
+                                 "target_include_directories(brenmoor_wyrcr PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tool)\n",
+         "wyrcr/short_name.cpp": '#include "command.h"\n'},
+        [f"brenmoor_wyrcr of wyrcr/ (layer 4) takes headers from tool/: {OWN_HEADERS}"]),
+    "include folders by -I: another folder of the tree and one that holds the tree": (
+        {"platform/CMakeLists.txt": PLATFORM_LISTS + "brenmoor_library(brenmoor_platform_flags none)\n"
+                                    "target_compile_options(brenmoor_platform_flags INTERFACE\n"
+                                    "  -I${PROJECT_SOURCE_DIR}/wyrcr/handle -I${PROJECT_SOURCE_DIR}/..)\n"},
+        [f"brenmoor_platform_flags of platform/ (layer 1) takes headers from wyrcr/handle/: {OWN_HEADERS}",
+         "brenmoor_platform_flags of platform/ (layer 1) takes headers from {parent}, which holds {root}: "
+         + OWN_HEADERS]),
+    "include folder given by a linked target of no layer": (
+        {"platform/CMakeLists.txt": PLATFORM_LISTS + "add_library(outside_headers INTERFACE IMPORTED GLOBAL)\n"
+                                    "set_target_properties(outside_headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "
+                                    "${PROJECT_SOURCE_DIR}/sim)\n"
+                                    "brenmoor_library(brenmoor_platform_outside none DEPS outside_headers)\n"},
+        ["brenmoor_platform_outside of platform/ (layer 1) takes headers from sim/ (through outside_headers): "
+         + OWN_HEADERS]),
+    "link to an imported target that only its own folder sees": (
+        {"platform/CMakeLists.txt": PLATFORM_LISTS + "add_library(local_headers INTERFACE IMPORTED)\n"
+                                    "brenmoor_library(brenmoor_platform_local none DEPS local_headers)\n"},
+        ["brenmoor_platform_local of platform/ (layer 1) links local_headers, an imported target that only its own "
+         "folder sees: the check cannot follow its links and include folders (import it GLOBAL)"]),
+    "headers by their short names from the target's own folder": (
+        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "add_subdirectory(e)\n",
+         "kiv_core/e/CMakeLists.txt": "set(CMAKE_INCLUDE_CURRENT_DIR ON)\nadd_library(brenmoor_kiv_e STATIC E.c)\n",
+         "kiv_core/e/E.c": ""},
+        ["brenmoor_kiv_e of kiv_core/ (layer 3) takes headers from its own folders by CMAKE_INCLUDE_CURRENT_DIR: "
+         + OWN_HEADERS]),
+    "sources of another folder, named plainly and in a generator expression": (
+        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "target_sources(brenmoor_kiv_c PRIVATE\n"
+                                    "  ${CMAKE_CURRENT_LIST_DIR}/../tool/command.cpp\n"
+                                    "  $<$<BOOL:ON>:${PROJECT_SOURCE_DIR}/tool/main.cpp>)\n"},
+        [f"brenmoor_kiv_c of kiv_core/ (layer 3) compiles tool/{name}, outside its own folder kiv_core/ (a target "
+         "of a layer compiles its folder's sources and generated ones only)" for name in ("command.cpp", "main.cpp")]),
     # Links, as CMake resolved them; each on a target of its own.
     "upward link by DEPS": (
         {"platform/CMakeLists.txt": PLATFORM_LISTS + "brenmoor_library(brenmoor_platform_up up DEPS brenmoor_wyrcr)\n"},
@@ -325,6 +369,17 @@ class CheckLayersTest(unittest.TestCase):
         status, output = check("the clean tree", root, build)
         self.assertEqual(status, 0, output)
         self.assertRegex(output, r"the links of \d+ targets and 21 files, 16 includes of project headers follow")
+        # The table is read at every configure, and the next build configures again after an
+        # edit of it.
+        status, output = run("the clean tree: its build's inputs", ["ninja", "-C", build, "-t", "query", "build.ninja"])
+        self.assertEqual(status, 0, output)
+        self.assertIn(os.path.join(root, "HACKING.md"), output.split())
+        # One offence, read from what the configure wrote.
+        write_tree(root, {"platform/seam.h": '#include "wyrcr/wyrcr.h"\n'})
+        status, output = run("the clean tree with one offence", [sys.executable, CHECK, "--root", root, "--build",
+                                                                 build, "--configured"])
+        self.assertEqual(status, 1, output)
+        self.assertIn("check-layers: 1 offence against the layers in 21 files:\n", output)
         write_tree(root, {"HACKING.md": "# no table\n"})
         status, output = check("a tree without its table", root, build)
         self.assertEqual(status, 2, output)
@@ -334,15 +389,16 @@ class CheckLayersTest(unittest.TestCase):
         root = self.tree("planted", planted_tree())
         build, status, output = configure("the planted tree", root)
         self.assertNotEqual(status, 0, output)
-        self.assertIn("layer check: 11 links against the layers", output)
+        self.assertIn("layer check: 21 offences against the layers", output)
         status, output = check("the planted tree", root, build)
         self.assertEqual(status, 1, output)
         reported = [line.strip() for line in output.splitlines()[1:]]
+        places = {"root": root, "parent": os.path.dirname(root)}
         for kind, (_, lines) in OFFENCES.items():
             with self.subTest(kind):
                 for line in lines:
-                    self.assertIn(line, reported)
-        expected = sorted(line for _, lines in OFFENCES.values() for line in lines)
+                    self.assertIn(line.format(**places), reported)
+        expected = sorted(line.format(**places) for _, lines in OFFENCES.values() for line in lines)
         self.assertEqual(sorted(reported), expected)
 
     def test_real_tree_passes(self):

@@ -61,15 +61,9 @@ BackgroundProcess::BackgroundProcess(const std::string &name, const std::string 
                                      const std::vector<std::string> &env, const std::string &ready,
                                      int timeout_seconds)
     : out_file_(dir + "/" + name + ".out"), err_file_(dir + "/" + name + ".err") {
-  if (argv.empty()) throw std::invalid_argument("empty argv");
   // Everything the child needs, made before the fork: the test may run threads, and the
   // child makes only system calls until it execs.
-  std::vector<std::string> args = argv;
-  std::vector<char *> raw;
-  for (auto &a : args) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  const ChildEnvironment environment(env);
-  const std::string program = ProgramPath(argv[0], environment.Find("PATH"));
+  const ExecPlan plan(argv, env);
 
   // A report of an earlier program in the same directory must not be read as this one's.
   unlink(out_file_.c_str());
@@ -90,7 +84,7 @@ BackgroundProcess::BackgroundProcess(const std::string &name, const std::string 
     dup2(null, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execve(program.c_str(), raw.data(), environment.envp());
+    plan.Exec();
     _exit(127);
   }
 

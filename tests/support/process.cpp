@@ -94,20 +94,15 @@ bool await_exit(pid_t pid, double deadline, int timeout_seconds, std::string *no
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                          const std::string &input, int timeout_seconds) {
-  if (argv.empty()) throw std::invalid_argument("empty argv");
+  // Everything the child needs, made before the fork.
+  const ExecPlan plan(argv, env);
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
     throw std::runtime_error("pipe failed");
   }
 
-  // Everything the child needs, made before the fork.
-  std::vector<char *> args;
-  for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  const ChildEnvironment environment(env);
-  const std::string program = ProgramPath(argv[0], environment.Find("PATH"));
-
+  // The test may run threads: from here to its exec the child makes system calls only.
   pid_t pid = fork();
   if (pid < 0) {
     close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
@@ -118,7 +113,7 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    execve(program.c_str(), args.data(), environment.envp());
+    plan.Exec();
     _exit(127);
   }
   // Also here, so that the group exists before any kill(-pid) whichever side runs first.
@@ -218,6 +213,16 @@ std::string ProgramPath(const std::string &name, const char *path) {
   }
   return name;
 }
+
+ExecPlan::ExecPlan(const std::vector<std::string> &argv, const std::vector<std::string> &env)
+    : words_(argv), environment_(env) {
+  if (words_.empty()) throw std::invalid_argument("empty argv");
+  for (std::string &word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+  program_ = ProgramPath(words_[0], environment_.Find("PATH"));
+}
+
+void ExecPlan::Exec() const { execve(program_.c_str(), argv_.data(), environment_.envp()); }
 
 std::string ShellQuote(const std::string &text) {
   std::string quoted = "'";

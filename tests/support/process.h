@@ -22,8 +22,8 @@ struct ProcessResult {
 // argv[0] is looked up in PATH. `env` entries ("NAME=value") are added to the environment;
 // `input` is written to the program's standard input. A program still running after
 // `timeout_seconds` is killed (exit status 128 + SIGKILL). The test may run threads: the
-// child makes only system calls on what was prepared before its fork (ChildEnvironment,
-// ProgramPath), until it execs.
+// child makes only system calls on what was prepared before its fork (ExecPlan), until it
+// execs.
 ProcessResult RunProcess(const std::vector<std::string> &argv,
                          const std::vector<std::string> &env = {},
                          const std::string &input = "", int timeout_seconds = 120);
@@ -52,6 +52,31 @@ class ChildEnvironment {
 // '/', else the first executable regular file of that name in the directories of `path`
 // ("/bin:/usr/bin" when null), else `name` (whose exec then fails).
 std::string ProgramPath(const std::string &name, const char *path);
+
+// Everything a forked child needs to run a program, made before the fork: its own copy of
+// `argv`, the environment of ChildEnvironment(`env`), and the file ProgramPath finds for
+// argv[0] on the PATH the program will have. Every runner that forks (RunProcess,
+// BackgroundProcess, e2e::Start) makes one; the child, which may have been forked while
+// other threads ran, then calls Exec and otherwise only system calls.
+class ExecPlan {
+ public:
+  // Throws std::invalid_argument for an empty `argv`.
+  ExecPlan(const std::vector<std::string> &argv, const std::vector<std::string> &env);
+  ExecPlan(const ExecPlan &) = delete;
+  ExecPlan &operator=(const ExecPlan &) = delete;
+  const std::string &program() const { return program_; }
+  char *const *argv() const { return argv_.data(); }
+  char *const *envp() const { return environment_.envp(); }
+  // In the child: execve of the plan, an async-signal-safe call; returns only when the exec
+  // failed (errno says why).
+  void Exec() const;
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char *> argv_;
+  ChildEnvironment environment_;
+  std::string program_;
+};
 
 // `text` as one word of a shell command line (in single quotes).
 std::string ShellQuote(const std::string &text);
