@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "tool/unconfirmed_change.h"
+#include "tool/lookup_result.h"
 #include "tool/utility_functions.h"
 
 namespace unconfirmed {

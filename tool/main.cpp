@@ -1,4 +1,4 @@
 // brenmoor: HART resource control on the Zva of a network adapter.
 #include "tool/zva_hart_mgmt.h"
 
-int main(int argc, char **argv) { return -(parse_tool_args(argc, argv) != 0); }
+int main(int argc, char **argv) { return run_brenmoor(argc, argv); }

@@ -3,7 +3,8 @@
 #include "tool/stop_request.h"
 
 #include <signal.h>
-#include <stdio.h>
+
+#include "tool/standard_output.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ extern "C" void end_watch_of_stop_signals(void) {
   put_back_watched();
   const int noted = g_noted;
   if (!noted) return;
-  fflush(stdout);
+  // What the run printed is written out (or its failure said) before the signal ends it.
+  flush_standard_output();
   // The signal now has its own action again: ending the run, unless the process chose
   // otherwise for it before the watch.
   sigset_t only;

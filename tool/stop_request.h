@@ -29,8 +29,9 @@ int stop_signal_noted(void);
 int stop_signals_noted_count(void);
 
 /* Puts the signals' own actions back. A signal noted meanwhile is then raised again, after
- * standard output is flushed: with its default action it ends the run (status 128 + the
- * signal), so this returns only when none was noted or the process handles it itself. */
+ * standard output is flushed (flush_standard_output): with its default action it ends the
+ * run (status 128 + the signal), so this returns only when none was noted or the process
+ * handles it itself. */
 void end_watch_of_stop_signals(void);
 
 #ifdef __cplusplus

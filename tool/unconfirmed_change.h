@@ -12,12 +12,9 @@
 
 #include <functional>
 
-#include "reg_access/reg_access.h"
+#include "tool/lookup_result.h"
 
 namespace unconfirmed {
-
-typedef reg_access_hca_nic_zva_hart_group_reg_ext GroupReg;
-typedef reg_access_hca_nic_zva_hart_partition_reg_ext PartitionReg;
 
 // True when a command that failed with this status may still have been carried out: the
 // request or its reply was lost on the way (a failed transfer, a completion never seen, a
@@ -42,10 +39,6 @@ class RereadHandle {
   mfile *reopened_ = nullptr;
   const char *device_;
 };
-
-enum class Found { kPresent,
-                   kAbsent,
-                   kUnknown };
 
 // Looks among group ids 1 to 15 for a group of this 16-byte name slot and mask, printing
 // nothing; stop (when given) is asked before each read and ends the search when true.

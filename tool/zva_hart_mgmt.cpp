@@ -13,6 +13,7 @@
 #include "tool/group_logic.h"
 #include "tool/group_name.h"
 #include "tool/partition_logic.h"
+#include "tool/standard_output.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -347,4 +348,12 @@ extern "C" int parse_tool_args(int argc, char **argv) {
     params.groups_file = nullptr;
   }
   return result;
+}
+
+extern "C" int run_brenmoor(int argc, char **argv) {
+  watch_standard_output();
+  const int result = parse_tool_args(argc, argv);
+  const int written = flush_standard_output();
+  end_watch_of_standard_output();
+  return result == 0 && written == 0 ? 0 : 255;
 }

@@ -7,7 +7,7 @@
  *   brenmoor partition {help|info|query|create|destroy} [flags]
  *
  * Every message goes to standard output. A run ends with status 0 when parse_tool_args
- * returns 0 and 255 when it returns -1.
+ * returns 0 and its output was written, and with 255 otherwise (run_brenmoor).
  */
 #ifndef BRENMOOR_TOOL_ZVA_HART_MGMT_H
 #define BRENMOOR_TOOL_ZVA_HART_MGMT_H
@@ -35,6 +35,11 @@ enum hart_tool_flag {
 
 /* Runs one request. 0 on success, -1 on every outcome that ends with status 255. */
 int parse_tool_args(int argc, char **argv);
+
+/* Runs one request as the program does, its standard output watched: the exit status, 0
+ * when the request succeeded and everything it printed was written, else 255 (a run whose
+ * output could not be written says so on standard error). */
+int run_brenmoor(int argc, char **argv);
 
 /* Checks and stores the flags of the sub-command (allowed set chosen by the caller), adding
  * the number accepted to *count (0 on entry); between min and max flags must be given.

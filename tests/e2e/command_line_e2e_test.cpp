@@ -121,14 +121,17 @@ TEST_F(CommandLineE2E, DeviceThatCannotBeOpened) {
 }
 
 // A reader that has gone away makes the tool's writes fail with EPIPE; the run still ends
-// on its own instead of spinning in the SIGPIPE handler that the remote open installs.
+// on its own instead of spinning in the SIGPIPE handler that the remote open installs, and
+// fails, saying that its output could not be written. The pipe's reader has ended before
+// the run starts (the shell waits for it), so that no write can reach it.
 TEST_F(CommandLineE2E, OutputIntoAClosedPipeEndsTheRun) {
   StartServer({"--group", "1:web:1-3"});
-  const std::string script = "\"$0\" hart_group query -d \"$1\" | true; echo \"status ${PIPESTATUS[0]}\"";
+  const std::string script = "exec 4> >(:); wait $!; \"$0\" hart_group query -d \"$1\" >&4; echo \"status $?\"";
   auto run = test_support::RunInNamespace(Namespace(), {"bash", "-c", script, BRENMOOR_BIN, Device()},
                                           {"SSH_TIMEOUT=0"}, "", 20);
   EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.out, "status 0\n");
+  EXPECT_EQ(run.out, "status 255\n");
+  EXPECT_EQ(run.err, "-E- Could not write the output (standard output): Broken pipe\n");
   EXPECT_EQ(Groups().size(), 1u);
 }
 

@@ -73,10 +73,10 @@ struct FileGroup {
   int first;
   int last;
 };
-// Files the apply reads: new groups, one taking an old group's name and HARTs, none, and
-// more groups than the device has room for.
+// Files the apply reads: new groups (one taking an old group's name on other HARTs), one
+// taking an old group's name and HARTs, none, and more groups than the device has room for.
 const std::vector<std::vector<FileGroup>> kFiles = {
-    {{"a", 10, 10}, {"b", 11, 11}},
+    {{"a", 10, 10}, {"b", 12, 12}},
     {{"old one", 0, 3}, {"c", 20, 23}},
     {},
     {{"n1", 30, 30}, {"n2", 31, 31}, {"n3", 32, 32}, {"n4", 33, 33}, {"n5", 34, 34}},

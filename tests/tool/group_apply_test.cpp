@@ -212,6 +212,8 @@ struct FailureCase {
   std::string printed;
   std::vector<GroupSpec> groups_after;
   std::vector<std::string> accesses;
+  std::vector<GroupSpec> old_groups = kOldGroups;
+  std::string json = kTwoNewGroups;
 };
 
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.label; }
@@ -224,10 +226,10 @@ class GroupApplyFailureTest : public ApplyTest,
 TEST_P(GroupApplyFailureTest, DeviceKeepsItsOldGroups) {
   const FailureCase &c = GetParam();
   StartDevice(kLimits);
-  Seed(kOldGroups, {});
+  Seed(c.old_groups, {});
   c.inject(device().faults());
   std::string printed;
-  EXPECT_EQ(Apply(icmd_test::kConfNode, kTwoNewGroups, &printed), -1);
+  EXPECT_EQ(Apply(icmd_test::kConfNode, c.json, &printed), -1);
   EXPECT_EQ(printed, c.printed);
   ExpectDeviceGroups(c.groups_after);
   EXPECT_EQ(Accesses(), c.accesses);
@@ -305,6 +307,17 @@ INSTANTIATE_TEST_SUITE_P(
                         Restored("old one", 1, 1) + Restored("x", 3, 3),
                     kOldGroups,
                     Concat({kReadOld, Destroys({1, 3}), {"create group", "create group"}, {"get group 1", "destroy group 1", "create group", "create group"}})},
+        // The file's "a" takes the old group's name on other HARTs. Its creation's request
+        // and the restore's first read never reach the device, so the read after the restore
+        // settles the creation: the "a" it finds is the old one back, not the file's.
+        FailureCase{"NewGroupOfAnOldNameIsNotTakenForTheOldOneBack",
+                    [](sim::FaultPlan &f) { RequestsLost(f, kReads + 2, 2); },
+                    kApplying + Walked(1, "a", "2-3") + kDestroying + Destroyed(1) +
+                        CreateUnconfirmed("200", 1) + kRestoring + Restored("a", 1, 1),
+                    {{1, "a", {0, 1}}},
+                    Concat({kReadOld, Destroys({1}), Gets("group", 2, 15), {"create group"}, Gets("group", 1, 15)}),
+                    {{1, "a", {0, 1}}},
+                    R"({"hart_groups": [{"name": "a", "range": "2-3"}]})"},
         FailureCase{"ConnectionLostWhileTheOldGroupsAreRead",
                     [](sim::FaultPlan &f) { RequestsLost(f, kPartitionReads + 2, sim::kForever); },
                     kWalkedTwo + "Unexpected error when querying group id: 2. Error code: "
