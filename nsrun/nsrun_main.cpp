@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ns_mounts.h"
-#include "tests/support/ns_plan.h"
+#include "nsrun/ns_mounts.h"
+#include "nsrun/ns_plan.h"
 
 namespace {
 

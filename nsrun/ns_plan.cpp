@@ -1,5 +1,5 @@
 // The namespace runner's checks and plan, made before anything is mounted or created.
-#include "tests/support/ns_plan.h"
+#include "nsrun/ns_plan.h"
 
 #include <limits.h>
 #include <sys/stat.h>
