@@ -30,9 +30,9 @@ constexpr char kUsage[] =
     "lands where it would had the DIR or TO existed, but for a name made right in that parent,\n"
     "which stays in the namespace. A DIR or TO inside another's is mounted on what that one\n"
     "shows (inside a FROM, it must exist). A relative path, a --replace that is not FROM:TO, a\n"
-    "FROM, DIR or TO that is not a directory, a DIR or TO named twice (by any path), and a DIR\n"
-    "or TO that is / or would be created right below it (a mount on / is not seen) are refused\n"
-    "with status 2 before anything is made.\n"
+    "FROM, DIR or TO that is not a directory, a DIR or TO named twice (by any path), a DIR or\n"
+    "TO that is / or would be created right below it (a mount on / is not seen), and one under\n"
+    "/proc/self (nsrun's own, not COMMAND's) are refused with status 2 before anything is made.\n"
     "Nothing is mounted or created outside the namespace but a scratch directory under $TMPDIR\n"
     "(/tmp when unset), which is removed once the mounts are made, before COMMAND starts.\n"
     "nsrun ends with COMMAND's status (128+N when signal N ended it), or with 128+N when HUP,\n"
@@ -67,6 +67,8 @@ Options ReadOptions(int argc, char **argv) {
     }
     const int values = word == "--tmpfs" || word == "--replace" ? 1 : word == "--replace-pair" ? 2
                                                                                                : 0;
+    if (values == 0 && (word.empty() || word[0] != '-'))
+      Refuse((word.empty() ? std::string("an empty word") : word) + " is not an option: the command goes after --");
     if (values == 0) {
       fprintf(stderr, "nsrun: unknown option %s\n%s", word.c_str(), kUsage);
       exit(2);

@@ -58,17 +58,18 @@ WRITER = ["sh", "-c", 'for d; do echo x >"$d/%s" || exit 1; done; printf "%%s" "
 # folder (TMPDIR); {X} a folder holding {F}; {A}, {B}, {C} replacement folders ({A} with a
 # folder "in"); {O} a folder whose name holds ':', ',' and a blank, holding {P}, a
 # replacement folder named alike; {Q} a folder whose name ends in ':', so that "{Q}/..."
-# holds ":/" (beside a folder named without the ':'). Symbolic links: {T}/to-exists (relative) and {LT} (absolute) lead to
-# {T}/exists and {T}; {LA} to {A}; {LO} to {O}.
+# holds ":/" (beside a folder named without the ':'). Symbolic links: {T}/to-exists (relative)
+# and {LT} (absolute) lead to {T}/exists and {T}; {LA} to {A}; {LO} to {O}; {LS} to /proc/self.
 FOLDERS = ["cwd", "disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F",
            "from/A/in", "from/B", "from/C", "disk/o d:1,2/p q:3,4", "disk/Q:/in",
            "disk/Q"]
 FILES = ["disk/T/file"]
 KEYS = {"R": "", "T": "disk/T", "X": "disk/X", "F": "disk/X/F",
         "A": "from/A", "B": "from/B", "C": "from/C", "O": "disk/o d:1,2", "P": "disk/o d:1,2/p q:3,4",
-        "Q": "disk/Q:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,"}
+        "Q": "disk/Q:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,", "LS": "links/self"}
 # name: where it leads, relative to the link's folder or absolute ({...} filled in).
-LINKS = {"disk/T/to-exists": "exists", "links/T": "{T}", "links/A": "{A}", "links/o d:,": "{O}"}
+LINKS = {"disk/T/to-exists": "exists", "links/T": "{T}", "links/A": "{A}", "links/o d:,": "{O}",
+         "links/self": "/proc/self"}
 # {N}: a folder right below / that does not exist, unique to this run.
 RIGHT_BELOW_ROOT = "/brenmoor-nsrun-test-made-on-the-machine.%d" % os.getpid()
 
@@ -186,6 +187,15 @@ WRONG = {
         (["--replace", "{A}:{T}/file/n:e,w"], "{T}/file/n:e,w cannot be made: {T}/file is not a directory"),
     "a replacement pair without its TO":
         (["--replace-pair", "{A}"], "--replace-pair needs two values"),
+    "a tmpfs on /proc/self":
+        (["--tmpfs", "/proc/self"], "/proc/self is under /proc/self, which names nsrun's own process, not the command's"),
+    "a good target, then a replacement under /proc/thread-self":
+        (["--tmpfs", "{T}/exists", "--replace", "{A}:/proc/thread-self/fdinfo"],
+         "/proc/thread-self/fdinfo is under /proc/self, which names nsrun's own process, not the command's"),
+    "a tmpfs under /proc/self through a symbolic link":
+        (["--tmpfs", "{LS}/fd"], "{LS}/fd is under /proc/self, which names nsrun's own process, not the command's"),
+    "a command without \"--\" before it":
+        (["--tmpfs", "{T}/exists", "touch"], "touch is not an option: the command goes after --"),
 }
 
 # name: the options; TMPDIR is {T}/scratch.
