@@ -58,15 +58,16 @@ WRITER = ["sh", "-c", 'for d; do echo x >"$d/%s" || exit 1; done; printf "%%s" "
 # folder (TMPDIR); {X} a folder holding {F}; {A}, {B}, {C} replacement folders ({A} with a
 # folder "in"); {O} a folder whose name holds ':', ',' and a blank, holding {P}, a
 # replacement folder named alike; {Q} a folder whose name ends in ':', so that "{Q}/..."
-# holds ":/" (beside a folder named without the ':'). Symbolic links: {T}/to-exists (relative)
-# and {LT} (absolute) lead to {T}/exists and {T}; {LA} to {A}; {LO} to {O}; {LS} to /proc/self.
+# holds ":/" (beside a folder named without the ':'); {U} a folder whose name ends in ':'
+# too, with no folder named without it. Symbolic links: {T}/to-exists (relative) and {LT}
+# (absolute) lead to {T}/exists and {T}; {LA} to {A}; {LO} to {O}; {LS} to /proc/self.
 FOLDERS = ["cwd", "disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F",
            "from/A/in", "from/B", "from/C", "disk/o d:1,2/p q:3,4", "disk/Q:/in",
-           "disk/Q"]
+           "disk/Q", "disk/U:/in"]
 FILES = ["disk/T/file"]
 KEYS = {"R": "", "T": "disk/T", "X": "disk/X", "F": "disk/X/F",
         "A": "from/A", "B": "from/B", "C": "from/C", "O": "disk/o d:1,2", "P": "disk/o d:1,2/p q:3,4",
-        "Q": "disk/Q:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,", "LS": "links/self"}
+        "Q": "disk/Q:", "U": "disk/U:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,", "LS": "links/self"}
 # name: where it leads, relative to the link's folder or absolute ({...} filled in).
 LINKS = {"disk/T/to-exists": "exists", "links/T": "{T}", "links/A": "{A}", "links/o d:,": "{O}",
          "links/self": "/proc/self"}
@@ -87,9 +88,18 @@ GOOD = {
     "an existing target deeper than the overlay for a missing one":
         (["--replace", "{A}:{T}/sub/old", "--replace", "{B}:{T}/new/deep"],
          {"{T}/sub/old": "{A}", "{T}/new/deep": "{B}"}),
+    "missing targets in two folders, the scratch folder in the first":
+        (["--replace", "{A}:{T}/new", "--replace", "{B}:{X}/new"],
+         {"{T}/new": "{A}", "{X}/new": "{B}"}),
     "a FROM inside a folder overlaid for a missing target":
         (["--replace", "{B}:{X}/new", "--replace", "{F}:{T}/exists"],
          {"{T}/exists": "{F}", "{X}/new": "{B}"}),
+    "a FROM that is another replacement's TO, mounted on before it":
+        (["--replace", "{A}:{T}/exists", "--replace", "{T}/exists:{X}/F"],
+         {"{T}/exists": "{A}", "{X}/F": "{T}/exists"}),
+    "a FROM that is the folder overlaid to make its own missing TO":
+        (["--replace", "{T}:{T}/new"],
+         {"{T}/new": "{T}"}),
     "a target inside a missing one, named first":
         (["--replace", "{C}:{T}/new/in", "--replace", "{A}:{T}/new"],
          {"{T}/new": "{A}", "{T}/new/in": "{C}"}),
@@ -103,6 +113,9 @@ GOOD = {
     "':', ',' and blanks in a missing TO itself, and a missing TO below it":
         (["--replace", "{A}:{T}/n e:w,1", "--replace", "{B}:{T}/n:2/d,3 x"],
          {"{T}/n e:w,1": "{A}", "{T}/n:2/d,3 x": "{B}"}),
+    "a FROM:TO whose first \":/\" leaves no folder FROM, a later one does":
+        (["--replace", "{U}/in:{T}/exists"],
+         {"{T}/exists": "{U}/in"}),
     "\":/\" in a FROM and in a TO, given as two words":
         (["--replace-pair", "{Q}/in", "{T}/exists", "--replace-pair", "{A}", "{Q}/new"],
          {"{T}/exists": "{Q}/in", "{Q}/new": "{A}"}),
@@ -144,6 +157,8 @@ WRONG = {
         (["--replace", "from/A:{T}/exists"], "from/A is not an absolute path"),
     "a relative tmpfs folder":
         (["--tmpfs", "made"], "made is not an absolute path"),
+    "an empty TO, given as two words":
+        (["--replace-pair", "{A}", ""], "an empty path is not an absolute path"),
     "a target that is a file":
         (["--replace", "{A}:{T}/file"], "{T}/file is not a directory"),
     "a tmpfs folder that is a file":
