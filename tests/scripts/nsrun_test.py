@@ -21,10 +21,11 @@
 #
 # Stops, as a table: HUP, INT or TERM sent to the process group, to nsrun alone, typed as
 # Ctrl-C at nsrun's terminal, or a hangup of the terminal whose session nsrun leads. The
-# command counts the stops it gets: each must reach it once (one sent to nsrun alone handed on
-# by nsrun, one sent to the group not sent again), and nsrun ends with 128+N once the command
-# ended (with a status of its own), with no word of its own; a TERM pending before the
-# command starts ends nsrun without it.
+# command counts the stops it gets: each must reach it once (one sent to nsrun alone handed
+# on by nsrun, one sent to the group not sent again: nsrun is held stopped until the command
+# took it, so that a second one is not merged with it), and nsrun ends with 128+N once the
+# command ended (with a status of its own), with no word of its own; a TERM pending before
+# the command starts ends nsrun without it.
 #
 # The scratch folder, as a table of setups: it is gone from TMPDIR while the command runs
 # (whatever covers its path in the namespace), and a run killed with SIGKILL leaves nothing.
@@ -341,6 +342,12 @@ def lines(path):
         return []
 
 
+def state(pid):
+    """The state letter of process pid ("T" when stopped)."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rpartition(")")[2].split()[0]
+
+
 def pending(pid, stop):
     """Whether stop was sent to process pid but not taken by it yet."""
     with open("/proc/%d/status" % pid) as status:
@@ -458,6 +465,12 @@ class Nsrun(unittest.TestCase):
                     pid = process.pid
                 try:
                     wait_for("the command's start", lambda: lines(record) == ["ready"])
+                    to_group = how in ("group", "ctrl-c")
+                    if to_group:
+                        # nsrun held stopped until the command took the stop itself: a stop
+                        # that nsrun sent again would come after it, counted, not merged with it.
+                        os.kill(pid, signal.SIGSTOP)
+                        wait_for("nsrun's SIGSTOP", lambda: state(pid) == "T")
                     if how == "group":
                         os.killpg(pid, stop)
                     elif how == "nsrun":
@@ -467,6 +480,9 @@ class Nsrun(unittest.TestCase):
                     else:
                         os.close(master)
                         master = None
+                    if to_group:
+                        wait_for("the stop at the command", lambda: len(lines(record)) > 1)
+                        os.kill(pid, signal.SIGCONT)
                     # The command took a stop and nsrun its own: a stop nsrun sends on would be
                     # on its way to the command before the marker.
                     wait_for("the stop at the command and at nsrun",
