@@ -19,15 +19,20 @@
 # (where it would land, as an overlay of / is not seen); its name is unique to the run,
 # checked to be absent before and after, and removed if made all the same.
 #
-# Stops: HUP, INT and TERM sent to the process group end the command and nsrun with 128+N
-# and no word of nsrun's own; TERM sent to nsrun alone waits for the command to end; a TERM
-# pending before the command starts ends nsrun without it.
+# Stops, as a table: HUP, INT or TERM sent to the process group, to nsrun alone, typed as
+# Ctrl-C at nsrun's terminal, or a hangup of the terminal whose session nsrun leads. The
+# command counts the stops it gets: each must reach it once (one sent to nsrun alone handed
+# on by nsrun, one sent to the group not sent again: nsrun is held stopped until the command
+# took it, so that a second one is not merged with it), and nsrun ends with 128+N once the
+# command ended (with a status of its own), with no word of its own; a TERM pending before
+# the command starts ends nsrun without it.
 #
 # The scratch folder, as a table of setups: it is gone from TMPDIR while the command runs
 # (whatever covers its path in the namespace), and a run killed with SIGKILL leaves nothing.
 #
 #   nsrun_test.py NSRUN     (status 77 without root or a usable mount namespace)
 import os
+import pty
 import select
 import shutil
 import signal
@@ -54,17 +59,19 @@ WRITER = ["sh", "-c", 'for d; do echo x >"$d/%s" || exit 1; done; printf "%%s" "
 # folder (TMPDIR); {X} a folder holding {F}; {A}, {B}, {C} replacement folders ({A} with a
 # folder "in"); {O} a folder whose name holds ':', ',' and a blank, holding {P}, a
 # replacement folder named alike; {Q} a folder whose name ends in ':', so that "{Q}/..."
-# holds ":/" (beside a folder named without the ':'). Symbolic links: {T}/to-exists (relative) and {LT} (absolute) lead to
-# {T}/exists and {T}; {LA} to {A}; {LO} to {O}.
+# holds ":/" (beside a folder named without the ':'); {U} a folder whose name ends in ':'
+# too, with no folder named without it. Symbolic links: {T}/to-exists (relative) and {LT}
+# (absolute) lead to {T}/exists and {T}; {LA} to {A}; {LO} to {O}; {LS} to /proc/self.
 FOLDERS = ["cwd", "disk/T/exists", "disk/T/sub/old", "disk/T/scratch", "disk/X/F",
            "from/A/in", "from/B", "from/C", "disk/o d:1,2/p q:3,4", "disk/Q:/in",
-           "disk/Q"]
+           "disk/Q", "disk/U:/in"]
 FILES = ["disk/T/file"]
 KEYS = {"R": "", "T": "disk/T", "X": "disk/X", "F": "disk/X/F",
         "A": "from/A", "B": "from/B", "C": "from/C", "O": "disk/o d:1,2", "P": "disk/o d:1,2/p q:3,4",
-        "Q": "disk/Q:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,"}
+        "Q": "disk/Q:", "U": "disk/U:", "LT": "links/T", "LA": "links/A", "LO": "links/o d:,", "LS": "links/self"}
 # name: where it leads, relative to the link's folder or absolute ({...} filled in).
-LINKS = {"disk/T/to-exists": "exists", "links/T": "{T}", "links/A": "{A}", "links/o d:,": "{O}"}
+LINKS = {"disk/T/to-exists": "exists", "links/T": "{T}", "links/A": "{A}", "links/o d:,": "{O}",
+         "links/self": "/proc/self"}
 # {N}: a folder right below / that does not exist, unique to this run.
 RIGHT_BELOW_ROOT = "/brenmoor-nsrun-test-made-on-the-machine.%d" % os.getpid()
 
@@ -82,9 +89,18 @@ GOOD = {
     "an existing target deeper than the overlay for a missing one":
         (["--replace", "{A}:{T}/sub/old", "--replace", "{B}:{T}/new/deep"],
          {"{T}/sub/old": "{A}", "{T}/new/deep": "{B}"}),
+    "missing targets in two folders, the scratch folder in the first":
+        (["--replace", "{A}:{T}/new", "--replace", "{B}:{X}/new"],
+         {"{T}/new": "{A}", "{X}/new": "{B}"}),
     "a FROM inside a folder overlaid for a missing target":
         (["--replace", "{B}:{X}/new", "--replace", "{F}:{T}/exists"],
          {"{T}/exists": "{F}", "{X}/new": "{B}"}),
+    "a FROM that is another replacement's TO, mounted on before it":
+        (["--replace", "{A}:{T}/exists", "--replace", "{T}/exists:{X}/F"],
+         {"{T}/exists": "{A}", "{X}/F": "{T}/exists"}),
+    "a FROM that is the folder overlaid to make its own missing TO":
+        (["--replace", "{T}:{T}/new"],
+         {"{T}/new": "{T}"}),
     "a target inside a missing one, named first":
         (["--replace", "{C}:{T}/new/in", "--replace", "{A}:{T}/new"],
          {"{T}/new": "{A}", "{T}/new/in": "{C}"}),
@@ -98,6 +114,9 @@ GOOD = {
     "':', ',' and blanks in a missing TO itself, and a missing TO below it":
         (["--replace", "{A}:{T}/n e:w,1", "--replace", "{B}:{T}/n:2/d,3 x"],
          {"{T}/n e:w,1": "{A}", "{T}/n:2/d,3 x": "{B}"}),
+    "a FROM:TO whose first \":/\" leaves no folder FROM, a later one does":
+        (["--replace", "{U}/in:{T}/exists"],
+         {"{T}/exists": "{U}/in"}),
     "\":/\" in a FROM and in a TO, given as two words":
         (["--replace-pair", "{Q}/in", "{T}/exists", "--replace-pair", "{A}", "{Q}/new"],
          {"{T}/exists": "{Q}/in", "{Q}/new": "{A}"}),
@@ -139,6 +158,8 @@ WRONG = {
         (["--replace", "from/A:{T}/exists"], "from/A is not an absolute path"),
     "a relative tmpfs folder":
         (["--tmpfs", "made"], "made is not an absolute path"),
+    "an empty TO, given as two words":
+        (["--replace-pair", "{A}", ""], "an empty path is not an absolute path"),
     "a target that is a file":
         (["--replace", "{A}:{T}/file"], "{T}/file is not a directory"),
     "a tmpfs folder that is a file":
@@ -182,6 +203,15 @@ WRONG = {
         (["--replace", "{A}:{T}/file/n:e,w"], "{T}/file/n:e,w cannot be made: {T}/file is not a directory"),
     "a replacement pair without its TO":
         (["--replace-pair", "{A}"], "--replace-pair needs two values"),
+    "a tmpfs on /proc/self":
+        (["--tmpfs", "/proc/self"], "/proc/self is under /proc/self, which names nsrun's own process, not the command's"),
+    "a good target, then a replacement under /proc/thread-self":
+        (["--tmpfs", "{T}/exists", "--replace", "{A}:/proc/thread-self/fdinfo"],
+         "/proc/thread-self/fdinfo is under /proc/self, which names nsrun's own process, not the command's"),
+    "a tmpfs under /proc/self through a symbolic link":
+        (["--tmpfs", "{LS}/fd"], "{LS}/fd is under /proc/self, which names nsrun's own process, not the command's"),
+    "a command without \"--\" before it":
+        (["--tmpfs", "{T}/exists", "touch"], "touch is not an option: the command goes after --"),
 }
 
 # name: the options; TMPDIR is {T}/scratch.
@@ -192,6 +222,39 @@ SCRATCH = {
     "the folder of the scratch directory covered by a tmpfs": ["--tmpfs", "{T}/scratch"],
 }
 READY = b"the command runs\n"
+
+# The command of the stops: with the stops blocked, it writes "ready" into the file that its
+# first argument names, then takes the stops one by one, each a line there, until the marker
+# (its second argument) came, then every stop still pending (sent before the marker); then it
+# ends with a status of its own, not as a stop would end it.
+COUNTER = """
+import signal, sys
+stops = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM}
+signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+record = open(sys.argv[1], "a", buffering=1)
+record.write("ready\\n")
+marker, taken = int(sys.argv[2]), None
+while taken != marker:
+    taken = signal.sigwaitinfo(stops).si_signo
+    record.write(signal.Signals(taken).name + "\\n")
+while info := signal.sigtimedwait(stops, 0):
+    record.write(signal.Signals(info.si_signo).name + "\\n")
+sys.exit(5)
+"""
+# name: (how the stop is sent, the stop, the marker sent to nsrun alone once the command and
+# nsrun took the stop). "ctrl-c" and "hangup" run nsrun as the leader of a session whose
+# terminal is a pseudo-terminal: Ctrl-C typed there reaches its foreground process group,
+# nsrun's; its master side closed hangs it up, which the kernel tells the session's leader.
+STOPS = {
+    "HUP sent to the process group": ("group", signal.SIGHUP, signal.SIGTERM),
+    "INT sent to the process group": ("group", signal.SIGINT, signal.SIGTERM),
+    "TERM sent to the process group": ("group", signal.SIGTERM, signal.SIGHUP),
+    "HUP sent to nsrun alone": ("nsrun", signal.SIGHUP, signal.SIGTERM),
+    "INT sent to nsrun alone": ("nsrun", signal.SIGINT, signal.SIGTERM),
+    "TERM sent to nsrun alone": ("nsrun", signal.SIGTERM, signal.SIGHUP),
+    "Ctrl-C typed at nsrun's terminal": ("ctrl-c", signal.SIGINT, signal.SIGTERM),
+    "a hangup of the terminal whose session nsrun leads": ("hangup", signal.SIGHUP, signal.SIGTERM),
+}
 
 
 def tree(root):
@@ -228,6 +291,79 @@ def finish(process, args):
         process.communicate()
         raise AssertionError("nsrun %s did not end within the %d s guard for all runs" % (args, GUARD_S))
     return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def start_in_terminal(args, cwd, tmpdir):
+    """nsrun with args as the leader of a new session whose terminal is a pseudo-terminal;
+    (nsrun's pid, the terminal's master side)."""
+    argv, env = [NSRUN] + args, dict(os.environ, TMPDIR=tmpdir)
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            os.execve(NSRUN, argv, env)
+        finally:
+            os._exit(127)
+    return pid, master
+
+
+def finish_in_terminal(pid):
+    """Waits for nsrun started by start_in_terminal; its status. One that outlives the shared
+    guard is reported (end_group kills it)."""
+    while True:
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            return os.waitstatus_to_exitcode(status)
+        time_left()
+        time.sleep(0.01)
+
+
+def end_group(pid, process):
+    """Kills what is left of the process group that nsrun leads, and collects nsrun."""
+    try:
+        os.killpg(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        return
+    if process:
+        process.communicate()
+    else:
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
+
+
+def lines(path):
+    """The lines of the file at path; none when it is not there yet."""
+    try:
+        with open(path) as written:
+            return written.read().split()
+    except FileNotFoundError:
+        return []
+
+
+def state(pid):
+    """The state letter of process pid ("T" when stopped)."""
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rpartition(")")[2].split()[0]
+
+
+def pending(pid, stop):
+    """Whether stop was sent to process pid but not taken by it yet."""
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            key, _, value = line.partition(":")
+            if key in ("SigPnd", "ShdPnd") and int(value, 16) >> (stop - 1) & 1:
+                return True
+    return False
+
+
+def wait_for(what, done):
+    """Polls until done() holds; reports a wait that outlives the shared guard."""
+    while not done():
+        if deadline - time.monotonic() <= 0:
+            raise AssertionError("%s: not within the %d s guard for all runs" % (what, GUARD_S))
+        time.sleep(0.01)
 
 
 def run(args, cwd, tmpdir):
@@ -313,43 +449,56 @@ class Nsrun(unittest.TestCase):
                 self.assertEqual(tree(self.root), before)
                 self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
 
-    def wait_ready(self, process, args):
-        """The command's first output, once it says it runs (None when the guard ran out)."""
-        readable, _, _ = select.select([process.stdout], [], [], time_left())
-        return os.read(process.stdout.fileno(), len(READY)) if readable else None
-
-    def test_a_stop_ends_nsrun_with_its_status_once_the_command_ended(self):
-        # A stop sent to the process group reaches the command, which ends on it: nsrun ends
-        # with 128+N and no word of its own (no shell's "Terminated").
-        for stop in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal.Signals(stop).name, to="the group"):
+    def test_each_stop_reaches_the_command_once(self):
+        for name, (how, stop, marker) in STOPS.items():
+            with self.subTest(name):
                 self.make_tree()
-                args = ["--tmpfs", self.fill("{T}/exists"), "--", "sh", "-c", 'printf "%s"; exec sleep 600' %
-                        READY.decode()]
-                process = start(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"))
+                record = self.fill("{R}/record")
+                args = ["--tmpfs", self.fill("{T}/exists"), "--", sys.executable, "-c", COUNTER, record,
+                        str(int(marker))]
+                cwd, tmpdir = self.fill("{R}/cwd"), self.fill("{T}/scratch")
+                master = process = None
+                if how in ("ctrl-c", "hangup"):
+                    pid, master = start_in_terminal(args, cwd, tmpdir)
+                else:
+                    process = start(args, cwd, tmpdir)
+                    pid = process.pid
                 try:
-                    ready = self.wait_ready(process, args)
+                    wait_for("the command's start", lambda: lines(record) == ["ready"])
+                    to_group = how in ("group", "ctrl-c")
+                    if to_group:
+                        # nsrun held stopped until the command took the stop itself: a stop
+                        # that nsrun sent again would come after it, counted, not merged with it.
+                        os.kill(pid, signal.SIGSTOP)
+                        wait_for("nsrun's SIGSTOP", lambda: state(pid) == "T")
+                    if how == "group":
+                        os.killpg(pid, stop)
+                    elif how == "nsrun":
+                        os.kill(pid, stop)
+                    elif how == "ctrl-c":
+                        os.write(master, b"\x03")
+                    else:
+                        os.close(master)
+                        master = None
+                    if to_group:
+                        wait_for("the stop at the command", lambda: len(lines(record)) > 1)
+                        os.kill(pid, signal.SIGCONT)
+                    # The command took a stop and nsrun its own: a stop nsrun sends on would be
+                    # on its way to the command before the marker.
+                    wait_for("the stop at the command and at nsrun",
+                             lambda: len(lines(record)) > 1 and not pending(pid, stop))
+                    os.kill(pid, marker)
+                    if process:
+                        status, out, err = finish(process, args)
+                    else:
+                        status, out, err = finish_in_terminal(pid), "", ""
                 finally:
-                    os.killpg(process.pid, stop)
-                status, out, err = finish(process, args)
-                self.assertEqual((ready, status, out, err), (READY, 128 + stop, "", ""))
-        # A stop sent to nsrun alone: it waits for the command, which ends by itself (on its
-        # input's end), and then says the stop by its status, not the command's.
-        self.make_tree()
-        args = ["--", "sh", "-c", 'printf "%s"; cat >/dev/null; exit 5' % READY.decode()]
-        process = start(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"), stdin=subprocess.PIPE)
-        try:
-            ready = self.wait_ready(process, args)
-            process.send_signal(signal.SIGTERM)
-            # The command still runs: it reads what comes after the stop.
-            process.stdin.write(b"after the stop\n")
-            process.stdin.close()
-            process.stdin = None  # closed: nothing more for communicate() to send
-        except BaseException:
-            os.killpg(process.pid, signal.SIGKILL)
-            raise
-        status, out, err = finish(process, args)
-        self.assertEqual((ready, status, out, err), (READY, 128 + signal.SIGTERM, "", ""))
+                    if master is not None:
+                        os.close(master)
+                    end_group(pid, process)
+                self.assertEqual((status, out, err, lines(record)),
+                                 (128 + stop, "", "", ["ready", signal.Signals(stop).name,
+                                                       signal.Signals(marker).name]))
 
     def test_a_stop_before_the_command_starts_ends_nsrun_without_it(self):
         # SIGTERM is pending from before nsrun's exec (blocked, so that it waits there for

@@ -1,7 +1,7 @@
 // Black-box runs of the real binaries in a private mount namespace, with chosen system
 // directories replaced, so that end-to-end tests never write into the machine's own
 // /var/log, /tmp, /etc/kiv or /sys. The runs go through the nsrun program
-// (tests/support/nsrun_main.cpp), whose usage (`nsrun --help`) says the rules.
+// (nsrun/nsrun_main.cpp), whose usage (`nsrun --help`) says the rules.
 #ifndef BRENMOOR_TESTS_SUPPORT_NS_RUNNER_H
 #define BRENMOOR_TESTS_SUPPORT_NS_RUNNER_H
 

@@ -1,5 +1,5 @@
 // The namespace runner's checks and plan, made before anything is mounted or created.
-#include "tests/support/ns_plan.h"
+#include "nsrun/ns_plan.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -67,6 +67,17 @@ bool Present(const std::string &path) {
 std::string RequireAbsolute(const std::string &path) {
   if (!path.empty() && path[0] == '/') return "";
   return (path.empty() ? std::string("an empty path") : path) + " is not an absolute path";
+}
+
+// Why `to`, once resolved as `resolved`, cannot be a target, or "": a mount under
+// /proc/self would land in nsrun's own entry of /proc, which the command never sees as its
+// /proc/self. Resolved, /proc/self names nsrun's pid; where /proc is not mounted it stays.
+std::string RequireNotProcSelf(const std::string &to, const std::string &resolved) {
+  const std::string own = "/proc/" + std::to_string(getpid());
+  for (const std::string &self : {own, std::string("/proc/self"), std::string("/proc/thread-self")})
+    if (resolved == self || Inside(self, resolved))
+      return to + " is under /proc/self, which names nsrun's own process, not the command's";
+  return "";
 }
 
 // The folders from below `existing` down to `path`, outermost first.
@@ -191,8 +202,10 @@ std::string MakePlan(const std::vector<Request> &requests, Plan *plan) {
       if (std::string why = RequireAbsolute(request.from); !why.empty()) return why;
     }
     if (std::string why = RequireAbsolute(request.to); !why.empty()) return why;
+    const std::string resolved = Resolve(request.to);
+    if (std::string why = RequireNotProcSelf(request.to, resolved); !why.empty()) return why;
     if (!request.tmpfs && !IsDirectory(request.from)) return request.from + " is not a directory";
-    targets.push_back({Resolve(request.to), request.tmpfs ? "" : Resolve(request.from), 0, {}});
+    targets.push_back({resolved, request.tmpfs ? "" : Resolve(request.from), 0, {}});
     written.push_back(Normalize(request.to));
   }
   for (size_t i = 0; i < targets.size(); ++i) {

@@ -15,7 +15,7 @@
 //   where a ':' or ',' would split it.
 // - The overlays' layers lie on a tmpfs of the namespace on the scratch folder, reached
 //   through a descriptor, as an overlay of a parent of the scratch folder hides it.
-#include "tests/support/ns_mounts.h"
+#include "nsrun/ns_mounts.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,11 +1,11 @@
 // The namespace runner's mounts: this process enters a private mount namespace of its own
-// and makes there what a plan (tests/support/ns_plan.h) says.
-#ifndef BRENMOOR_TESTS_SUPPORT_NS_MOUNTS_H
-#define BRENMOOR_TESTS_SUPPORT_NS_MOUNTS_H
+// and makes there what a plan (nsrun/ns_plan.h) says.
+#ifndef BRENMOOR_NSRUN_NS_MOUNTS_H
+#define BRENMOOR_NSRUN_NS_MOUNTS_H
 
 #include <string>
 
-#include "tests/support/ns_plan.h"
+#include "nsrun/ns_plan.h"
 
 namespace nsrun {
 

@@ -1,8 +1,8 @@
 // The namespace runner's plan: its targets checked against the machine, with their levels,
 // the folders to make and the overlays to make them on. Nothing is made here; a wrong use is
 // refused with the reason, which nsrun prints after "nsrun: " before it exits with status 2.
-#ifndef BRENMOOR_TESTS_SUPPORT_NS_PLAN_H
-#define BRENMOOR_TESTS_SUPPORT_NS_PLAN_H
+#ifndef BRENMOOR_NSRUN_NS_PLAN_H
+#define BRENMOOR_NSRUN_NS_PLAN_H
 
 #include <string>
 #include <vector>
