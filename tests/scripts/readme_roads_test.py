@@ -83,6 +83,7 @@ def made_by(path, outputs):
 
 
 def brenmoor_faults(title, command):
+    """A brenmoor run that could write into the machine's /var/log or read its /etc/kiv."""
     if TOOL not in command:
         return []
     device = re.search(r"(?:^|\s)(?:-d|--zva_device)\s+(\S+)", command)
@@ -100,6 +101,11 @@ def brenmoor_faults(title, command):
     return faults
 
 
+def is_mention(command):
+    """A path named in the prose, not run: one word, the path alone."""
+    return len(command.split()) == 1
+
+
 def road_faults(readme, outputs_of, all_outputs):
     """Every fault of the README's roads, one line each. outputs_of(targets) gives each
     target's files (relative to the build) or raises LookupError naming an unknown one;
@@ -107,36 +113,31 @@ def road_faults(readme, outputs_of, all_outputs):
     faults = []
     roads, outside = sections(readme)
     for title, text in roads:
-        targets = None
-        outputs = {}
+        found = commands(text)
+        lines = [i for i, command in enumerate(found) if command.startswith(BUILD_LINE)]
+        build_at = lines[0] if lines else len(found)
+        targets = found[build_at][len(BUILD_LINE):].split() if lines else []
+        try:
+            outputs = outputs_of(targets)
+        except LookupError as unknown:
+            faults.append("%s: names a target the build does not have: %s" % (title, unknown))
+            outputs = None
+        files = [output for target_files in (outputs or {}).values() for output in target_files]
         used = []
-        for command in commands(text):
-            if command.startswith(BUILD_LINE):
-                if targets is None:
-                    targets = command[len(BUILD_LINE):].split()
-                    try:
-                        outputs = outputs_of(targets)
-                    except LookupError as unknown:
-                        faults.append("%s: names a target the build does not have: %s" % (title, unknown))
-                        outputs = None
+        for i, command in enumerate(found):
+            if i in lines:
                 continue
             faults += brenmoor_faults(title, command)
             paths = build_paths(command)
-            if not paths:
-                continue
-            if targets is None:
+            if paths and i < build_at and not is_mention(command):
                 faults.append("%s: runs %s before a build line names its targets" % (title, paths[0]))
-                targets = []
-            if outputs is None:
-                continue
-            files = [output for target_files in outputs.values() for output in target_files]
             for path in paths:
                 used.append(path)
-                if not made_by(path, files):
+                if outputs is not None and not made_by(path, files):
                     faults.append("%s: runs %s, which none of its targets (%s) builds"
                                   % (title, path, " ".join(targets) or "none"))
-        for target, files in (outputs or {}).items():
-            if not any(made_by(path, files) for path in used):
+        for target, target_files in (outputs or {}).items():
+            if not any(made_by(path, target_files) for path in used):
                 faults.append("%s: builds %s, which none of its commands runs" % (title, target))
     for command in commands(outside):
         for path in build_paths(command):
@@ -185,7 +186,7 @@ def build_all_outputs():
 FAKE_OUTPUTS = {"prog": ["tool/brenmoor"], "server": ["sim/server"],
                 "lib": ["sim/libs/liblib.so.1"], "nsrun": ["nsrun/nsrun"]}
 BUILD = "    " + BUILD_LINE
-GOOD = ("## Roads to the device\n\n### Good\n\n" + BUILD + "prog server lib nsrun\n\n"
+GOOD = ("## Roads to the device\n\n### Good\n\nIts library, `build/normal/sim/libs/`:\n\n" + BUILD + "prog server lib nsrun\n\n"
         "    LD_LIBRARY_PATH=$PWD/build/normal/sim/libs build/normal/sim/server &\n"
         "    build/normal/nsrun/nsrun --tmpfs /var/log -- build/normal/tool/brenmoor x -d ndc-0\n\n"
         "Then `build/normal/tool/brenmoor hart_group query -d 127.0.0.1:N,sim_dev` over TCP.\n\n"
