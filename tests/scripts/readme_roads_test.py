@@ -147,8 +147,9 @@ def road_faults(readme, outputs_of, all_outputs):
 
 
 def ninja(*arguments):
+    """ninja's answer on standard output; standard error (a preload's warning, say) apart."""
     return subprocess.run([NINJA, "-C", BUILD_DIR, "-t", *arguments], stdout=subprocess.PIPE,
-                          stderr=subprocess.STDOUT, text=True, check=False)
+                          stderr=subprocess.PIPE, text=True, check=False)
 
 
 def build_outputs_of(targets):
@@ -157,7 +158,7 @@ def build_outputs_of(targets):
         return {}
     run = ninja("query", *targets)
     if run.returncode != 0:
-        raise LookupError(run.stdout.strip())
+        raise LookupError((run.stdout + run.stderr).strip())
     outputs = {}
     target = None
     state = None
@@ -177,7 +178,7 @@ def build_outputs_of(targets):
 def build_all_outputs():
     run = ninja("targets", "all")
     if run.returncode != 0:
-        raise RuntimeError(run.stdout)
+        raise RuntimeError(run.stdout + run.stderr)
     return [line.rsplit(": ", 1)[0] for line in run.stdout.splitlines() if ": " in line]
 
 
