@@ -79,11 +79,16 @@ start_in_own_group() {
   starting=1
   set -m
   "$@" {demo_stderr}>&- {demo_pause_fd}>&- &
-  printf -v "$var" %s "$!"
   set +m
+  printf -v "$var" %s "$!"
   [ "$var" = stoppable_pid ] || demo_servers+=("$!")
   starting=
-  [ -n "$stop_pending" ] && stop_demo "$stop_pending"
+  if [ -n "$stop_pending" ]; then
+    # The stop may have reached the child before it left the script's group: bash would
+    # report that death ("Terminated") once job control is on again, so it is disowned now.
+    disown "$!" 2>/dev/null
+    stop_demo "$stop_pending"
+  fi
   return 0
 }
 
@@ -119,7 +124,8 @@ begin_stop() {
 stop_demo() {
   local code=$1
   if [ -n "$starting" ]; then
-    stop_pending=$code
+    # The first stop decides the status.
+    [ -n "$stop_pending" ] || stop_pending=$code
     return
   fi
   trap '' INT TERM HUP
