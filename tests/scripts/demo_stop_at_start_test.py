@@ -227,6 +227,11 @@ run_stoppable true
 
 LOOP_SCRIPT = r"""
 source "$1/scripts/lib/demo.sh"
+demo_cleanup() {
+  process_runs_in "$server_pid" "$server_pid" && echo "a server still runs as the script ends"
+  echo "servers stopped"
+}
+server_pid=
 start_in_own_group server_pid sleep 1000
 echo ready
 while :; do run_stoppable true; done
@@ -341,10 +346,10 @@ def loop_row(top, deadline):
         except ProcessLookupError:
             pass
         status, ended, text, errors, left = finish_script(script, out, err, guard_s)
-        found = check("%s (run %d)" % (name, run_number), "TERM", status, text.replace("ready\n", "", 1), errors,
-                      left, errors.count(STOPPING) and 1, None, ended - sent, OWN_BUDGET_S)
-        found = [f for f in found if "'servers stopped' not printed" not in f]
-        if text != "ready\n":
+        # A stop between two commands prints no stop line, one while a command runs prints it.
+        found = check("%s (run %d)" % (name, run_number), "TERM", status, text, errors, left,
+                      min(errors.count(STOPPING), 1), None, ended - sent, OWN_BUDGET_S)
+        if text != "ready\nservers stopped\n":
             found.append("%s (run %d): the script printed %r" % (name, run_number, text))
         if found or run_number == LOOP_RUNS:
             print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, LOOP_RUNS, status, text, errors))
