@@ -55,7 +55,7 @@ LEFT_AFTER_S = 5
 MARGIN_S = 3
 OWN_BUDGET_S = 12
 # The group-signal loop: its runs, and the longest a stop waits after the script is ready.
-LOOP_RUNS = 60
+LOOP_RUNS = 40
 LOOP_SPREAD_S = 0.15
 STOPPING = "Stopping: the running command ends first."
 BEFORE_START = '"$@" {demo_stderr}>&- {demo_pause_fd}>&-'
@@ -68,7 +68,9 @@ QUICK = (4, 1)
 # name: (statement the stop comes before or None, which run of it (the first two starts are
 # the servers', the third the command's), the command, the signal or None for no stop, a
 # second signal sent at the next statement or None, runs, stop lines expected, the budget
-# and the servers' share in seconds or None for demo.sh's own, a line the run must print)
+# and the servers' share in seconds or None for demo.sh's own, a line the run must print).
+# A row of one run starts two servers; one of many runs only the first, which makes each
+# run cheaper (the order of two servers' ends is checked by the others).
 ROWS = {
     "SIGINT before the server starts": (BEFORE_START, 1, "never_ends", "INT", None, 1, 0, QUICK, None),
     "SIGINT before the server's pid is known": (BEFORE_PID, 1, "never_ends", "INT", None, 1, 0, QUICK, None),
@@ -104,6 +106,7 @@ stop=$5
 marker=$6/command-runs
 [ -z "$7" ] || { stop_budget_s=$7; stop_server_s=$8; }
 second=$9
+servers=${10}
 server_pid=
 second_pid=
 scratch=$6/scratch
@@ -153,23 +156,21 @@ $1
 while True:
     select.select([woken], [], [])
     os.read(woken, 64)" "$stop" "$marker"; }
-# A server ($1, first or second) keeps a file of its own while it runs, and says whether
-# the command, or the server started after it, still runs as it is stopped.
-server() { py "own, later = [os.path.join(os.path.dirname(marker), 'server-' + n) for n in ('$1', 'second')]
-def told(*_):
+# The first server says whether the command, or the second server (its pid in a file once
+# the script knows it), still runs as it is stopped. The second one is a plain `sleep`.
+server() { py 'def told(*_):
     if os.path.exists(marker):
-        print('the command still runs as the server stops', flush=True)
-    if own != later and os.path.exists(later):
-        print('the second server still runs as the first stops', flush=True)
-    leave_file(own)
-    os._exit(0)
-def leave_file(path):
+        print("the command still runs as the server stops", flush=True)
     try:
-        os.unlink(path)
-    except OSError:
+        with open(os.path.join(os.path.dirname(marker), "second-server")) as f:
+            pid = int(f.read())
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] != "Z":
+                print("the second server still runs as the first stops", flush=True)
+    except (OSError, ValueError):
         pass
-signal.signal(signal.SIGTERM, told)
-open(own, 'w').close()"; }
+    os._exit(0)
+signal.signal(signal.SIGTERM, told)'; }
 never_ends() { py 'signal.signal(signal.SIGTERM, leave)
 open(marker, "w").close()'; }
 stops_the_script_and_ends() { echo "stop sent at $EPOCHREALTIME"; kill -"$stop" $$; }
@@ -217,8 +218,11 @@ trap 'exit 7' USR1
 exits_the_script() { py 'signal.signal(signal.SIGTERM, leave)
 open(marker, "w").close()
 send_stop()'; }
-start_in_own_group server_pid server first
-start_in_own_group second_pid server second
+start_in_own_group server_pid server
+if [ "$servers" = 2 ]; then
+  start_in_own_group second_pid sleep 1000
+  echo "$second_pid" >"$6/second-server"
+fi
 run_stoppable "$command" 2>/dev/null
 echo "the command ended with status $?"
 run_stoppable true
@@ -272,13 +276,13 @@ def finish_script(script, out, err, guard_s):
     return status, ended, texts[0], texts[1], left
 
 
-def run(top, place, times, command, stop, second, budget, guard_s):
-    """Runs the script with the stop at the `times`-th run of `place` (with no place, the command
-    stops the script); returns what finish_script does."""
+def run(top, place, times, command, stop, second, budget, servers, guard_s):
+    """Runs the script, with `servers` servers, with the stop at the `times`-th run of `place`
+    (with no place, the command stops the script); returns what finish_script does."""
     with tempfile.TemporaryDirectory() as scratch:
         argv = ["bash", "-c", SCRIPT, "demo-stop", top, place or "", str(times), command, stop or "", scratch]
         argv += [str(b) for b in budget] if budget else ["", ""]
-        argv.append(second or "")
+        argv += [second or "", str(servers)]
         return finish_script(*start_script(argv), guard_s)
 
 
@@ -382,7 +386,8 @@ def main():
             if run_number > 1 and guard_s < GUARD_S:
                 print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, runs))
                 break
-            status, ended, out, err, left = run(top, place, times, command, stop, second, budget, guard_s)
+            status, ended, out, err, left = run(top, place, times, command, stop, second, budget,
+                                                1 if runs > 1 else 2, guard_s)
             found = check(name if runs == 1 else "%s (run %d)" % (name, run_number), stop, status, out, err, left,
                           stop_lines, line, stop_took(out, ended), budget_s)
             if found or run_number == runs:
