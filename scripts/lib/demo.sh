@@ -1,30 +1,43 @@
 # Pieces the demo scripts share (sourced, not run): the command line shown before each
-# command, and commands and servers run so that a stop signal (Ctrl-C's SIGINT, SIGTERM,
-# SIGHUP) stops the demo at once, in order, within one bound.
+# command, and commands and servers run so that a stop signal stops the demo at once, in
+# order, within one bound. The rules of a demo's stop, stated here once (the stop test,
+# tests/scripts/demo_stop_at_start_test.py, checks them row by row):
 #
-# A command started by `run_stoppable` and a server started by `start_in_own_group` run in
-# process groups of their own, so that Ctrl-C reaches the script alone. The script polls
-# for its command's end, a poll that a stop signal interrupts at once: the trap
-# (stop_demo) hands SIGTERM on to the command's group (everything the command started) and
-# waits until none of it runs; then the EXIT trap (demo_exit) ends the servers the same way,
-# the last started first, as each may use the ones started before it, and runs the script's
-# own `demo_cleanup`. The script ends with 128 + the signal: 130 (SIGINT), 143 (SIGTERM),
-# 129 (SIGHUP). The EXIT trap ends a command still running first too, however the script
-# ends.
-#
-# One budget bounds the whole stop: stop_budget_s seconds from the stop (or the script's
-# end) to the end of its EXIT trap. The command's group is killed (SIGKILL) when only
-# stop_server_s seconds of it are left, and each server's group when none is. A script that
-# runs another such script as its command gives that one a smaller budget, which then ends
-# inside its own.
-#
-# No wait blocks in bash's `wait` (run_stoppable reads only a status bash kept): a signal
-# that comes just as a child ends can make bash collect that end unrecorded, and a later
-# `wait` for the child then waits for any child, a server that runs until stopped
-# included. The command's wait and the stop paths poll instead, starting no process while
-# a group is plainly there (the builtin `kill -0`, and /proc read with builtins), and pause
-# with a builtin `read -t`. A group the stop ends is first disowned, so that bash says nothing
-# about a member it kills ("Killed") once it has said that it stops.
+# - A stop is SIGINT (Ctrl-C), SIGTERM or SIGHUP (a closing terminal), sent to the script's
+#   process group or to the script alone. The script ends with 128 + the signal: 130, 143,
+#   129. The first stop decides the status; later ones are ignored.
+# - A command started by `run_stoppable` (short steps such as `cat` and `mkdir` too) and a
+#   server started by `start_in_own_group` run in process groups of their own, so that
+#   Ctrl-C reaches the script alone. A stop hands SIGTERM on to the running command's group
+#   (everything the command started) and waits until none of it runs; then the EXIT trap
+#   (demo_exit) ends the servers the same way, the last started first, as each may use the
+#   ones started before it, and runs the script's own `demo_cleanup` (its scratch folder
+#   removed). The EXIT trap ends a command still running first too, however the script
+#   ends; no command starts after a stop.
+# - A stop that comes while a command or a server is being started waits until its pid is
+#   known and is handled then. A child that the stop reached before it left the script's
+#   group is disowned first, so that bash reports no job of it.
+# - A stop that finds a command running prints "Stopping: the running command ends first."
+#   once, on the script's own standard error whatever the command's redirections, and
+#   nothing follows it (no report of a job: a group the stop ends is disowned first). A stop
+#   between two commands prints nothing. A script that a demo runs as its command leaves the
+#   line to the demo (`stop_line=`).
+# - One budget bounds the whole stop: stop_budget_s seconds from the stop (or the script's
+#   end) to the end of its EXIT trap. The command's group is killed (SIGKILL) when only
+#   stop_server_s seconds of it are left, and each server's group when none is. A script that
+#   runs another such script as its command gives that one a smaller budget, which then ends
+#   inside its own.
+# - No wait blocks in bash's `wait` (run_stoppable reads only a status bash kept): a signal
+#   that comes just as a child ends can make bash collect that end unrecorded, and a later
+#   `wait` for the child then waits for any child, a server that runs until stopped
+#   included. The command's wait, the readiness loops and the stop paths poll instead,
+#   starting no process while a group is plainly there (the builtin `kill -0`, and /proc read
+#   with builtins only when the group's leader is gone: an orphan that ended is collected by
+#   init, on some machines a second or more late, and does not count), and pause with a
+#   builtin `read -t`, which a stop signal interrupts at once.
+# - A SIGINT sent to the script alone while the script itself runs a program in the
+#   foreground (before its first command: the look-ups as the libraries are sourced, a
+#   scratch folder's `mktemp`) is not taken: bash leaves SIGINT to a foreground program.
 
 # Shows a command line as one would type it: words with blanks in double quotes.
 show() {
@@ -79,11 +92,16 @@ start_in_own_group() {
   starting=1
   set -m
   "$@" {demo_stderr}>&- {demo_pause_fd}>&- &
-  printf -v "$var" %s "$!"
   set +m
+  printf -v "$var" %s "$!"
   [ "$var" = stoppable_pid ] || demo_servers+=("$!")
   starting=
-  [ -n "$stop_pending" ] && stop_demo "$stop_pending"
+  if [ -n "$stop_pending" ]; then
+    # The stop may have reached the child before it left the script's group: bash would
+    # report that death ("Terminated") once job control is on again, so it is disowned now.
+    disown "$!" 2>/dev/null
+    stop_demo "$stop_pending"
+  fi
   return 0
 }
 
@@ -119,7 +137,8 @@ begin_stop() {
 stop_demo() {
   local code=$1
   if [ -n "$starting" ]; then
-    stop_pending=$code
+    # The first stop decides the status.
+    [ -n "$stop_pending" ] || stop_pending=$code
     return
   fi
   trap '' INT TERM HUP

@@ -9,8 +9,14 @@
 # the signal. Besides: a command that ignores SIGTERM is killed once its share of the budget
 # is out; one that takes half a second to clean up gets the time; a process of the command's
 # group that ended but that its parent (outside the group) has not collected does not hold
-# the stop up; a second stop while the first waits is ignored; run_stoppable's status is
-# its command's; and a script that exits while its command runs ends the command first.
+# the stop up; a second stop while the first waits is ignored, and one that comes while the
+# first waits for a command's start does not change the status; run_stoppable's status is
+# its command's; a script that exits while its command runs ends the command first; a stop
+# between two commands prints no stop line; and the two servers end the last started
+# first. Each run is timed from its stop to its end, against the script's budget and a
+# margin: a stop that is handed on late, or a command killed late, fails it. Besides the
+# rows, SIGTERM is sent to the process group of a script that starts commands in a loop,
+# many times, at moments spread over its starts: nothing but the stop line may follow.
 #
 # The stop is placed by the shell's own events, not by time: a DEBUG trap of the script
 # sends it the signal just before the N-th run of one statement of start_in_own_group, and a
@@ -19,7 +25,8 @@
 # (the second); there the command never ends by itself, so only the stop can end it. In the
 # other rows the command sends the signal itself once it is in place; as its last act, the
 # script takes it while it waits for the command, now before and now after the shell has
-# collected the command's end: those rows run many times. The server never ends by itself.
+# collected the command's end: those rows run many times. The servers never end by
+# themselves.
 #
 #   demo_stop_at_start_test.py TOP [ROW...]
 #
@@ -42,32 +49,53 @@ ALL_RUNS_GUARD_S = 500
 # What the script may leave for a moment after its end (the command of the "uncollected"
 # row holds its child until the script has ended), counted as left after this.
 LEFT_AFTER_S = 5
+# A stop ends within the script's budget; this margin covers the start of the processes
+# that measure it, beside busy loops. The rows give small budgets where the command ends at
+# once, so that a stop handed on late fails them; demo.sh's own budget where it does not.
+MARGIN_S = 3
+OWN_BUDGET_S = 12
+# The group-signal loop: its runs, and the longest a stop waits after the script is ready.
+LOOP_RUNS = 40
+LOOP_SPREAD_S = 0.15
 STOPPING = "Stopping: the running command ends first."
 BEFORE_START = '"$@" {demo_stderr}>&- {demo_pause_fd}>&-'
 BEFORE_PID = 'printf -v "$var" %s "$!"'
+BETWEEN_COMMANDS = 'echo "the command ended with status $?"'
 # A stop's status, and the status of the script's own `exit 7` on SIGUSR1.
 STATUS = {"INT": 130, "TERM": 143, "HUP": 129, "USR1": 7}
-# name: (statement the stop comes before or None, which run of it, the command, the signal
-# or None for no stop, runs, stop lines expected, the budget and the servers' share in
-# seconds or None for the script's own, a line the run must print)
+# The budget and the servers' share, in seconds, of a row whose command ends at once.
+QUICK = (4, 1)
+# name: (statement the stop comes before or None, which run of it (the first two starts are
+# the servers', the third the command's), the command, the signal or None for no stop, a
+# second signal sent at the next statement or None, runs, stop lines expected, the budget
+# and the servers' share in seconds or None for demo.sh's own, a line the run must print).
+# A row of one run starts two servers; one of many runs only the first, which makes each
+# run cheaper (the order of two servers' ends is checked by the others).
 ROWS = {
-    "SIGINT before the server starts": (BEFORE_START, 1, "never_ends", "INT", 1, 0, None, None),
-    "SIGINT before the server's pid is known": (BEFORE_PID, 1, "never_ends", "INT", 1, 0, None, None),
-    "SIGINT before the command starts": (BEFORE_START, 2, "never_ends", "INT", 1, 1, None, None),
-    "SIGINT before the command's pid is known": (BEFORE_PID, 2, "never_ends", "INT", 1, 1, None, None),
-    "SIGHUP before the command starts": (BEFORE_START, 2, "never_ends", "HUP", 1, 1, None, None),
-    "SIGTERM before the command's pid is known": (BEFORE_PID, 2, "never_ends", "TERM", 1, 1, None, None),
-    "a command that ignores SIGTERM": (None, 0, "ignores_term", "INT", 1, 1, (2, 1), None),
-    "a command that cleans up for half a second": (None, 0, "cleans_up_slowly", "TERM", 1, 1, None,
+    "SIGINT before the server starts": (BEFORE_START, 1, "never_ends", "INT", None, 1, 0, QUICK, None),
+    "SIGINT before the server's pid is known": (BEFORE_PID, 1, "never_ends", "INT", None, 1, 0, QUICK, None),
+    "SIGTERM before the second server's pid is known": (BEFORE_PID, 2, "never_ends", "TERM", None, 1, 0, QUICK, None),
+    "SIGINT before the command starts": (BEFORE_START, 3, "never_ends", "INT", None, 1, 1, QUICK, None),
+    "SIGINT before the command's pid is known": (BEFORE_PID, 3, "never_ends", "INT", None, 1, 1, QUICK, None),
+    "SIGHUP before the command starts": (BEFORE_START, 3, "never_ends", "HUP", None, 1, 1, QUICK, None),
+    "SIGTERM before the command's pid is known": (BEFORE_PID, 3, "never_ends", "TERM", None, 1, 1, QUICK, None),
+    "SIGTERM, then SIGINT, while the command starts": (BEFORE_START, 3, "never_ends", "TERM", "INT", 1, 1, QUICK,
+                                                       None),
+    "a stop between two commands": (BETWEEN_COMMANDS, 1, "fails_with_3", "INT", None, 1, 0, QUICK, None),
+    "a command that ignores SIGTERM": (None, 0, "ignores_term", "INT", None, 1, 1, (2, 1), None),
+    "a command that ignores SIGTERM, demo.sh's own budget": (None, 0, "ignores_term", "TERM", None, 1, 1, None, None),
+    "a command that cleans up for half a second": (None, 0, "cleans_up_slowly", "TERM", None, 1, 1, None,
                                                    "the command cleaned up"),
-    "a member of the command's group ended, uncollected": (None, 0, "leaves_a_zombie", "HUP", 1, 1, (1000, 3), None),
-    "a second stop while the first waits": (None, 0, "stops_the_script_again", "INT", 1, 1, None,
+    "a member of the command's group ended, uncollected": (None, 0, "leaves_a_zombie", "HUP", None, 1, 1, (1000, 3),
+                                                           None),
+    "a second stop while the first waits": (None, 0, "stops_the_script_again", "INT", None, 1, 1, QUICK,
                                             "the command sent a second stop"),
-    "a command that fails, no stop": (None, 0, "fails_with_3", None, 1, 0, None, "the command ended with status 3"),
-    "the script exits while its command runs": (None, 0, "exits_the_script", "USR1", 1, 0, None, None),
-    "SIGHUP as the command ends": (None, 0, "stops_the_script_and_ends", "HUP", 30, 1, None, None),
-    "SIGTERM as the command ends": (None, 0, "stops_the_script_and_ends", "TERM", 30, 1, None, None),
-    "SIGINT as the command ends": (None, 0, "stops_the_script_and_ends", "INT", 100, 1, None, None),
+    "a command that fails, no stop": (None, 0, "fails_with_3", None, None, 1, 0, QUICK,
+                                      "the command ended with status 3"),
+    "the script exits while its command runs": (None, 0, "exits_the_script", "USR1", None, 1, 0, QUICK, None),
+    "SIGHUP as the command ends": (None, 0, "stops_the_script_and_ends", "HUP", None, 30, 1, QUICK, None),
+    "SIGTERM as the command ends": (None, 0, "stops_the_script_and_ends", "TERM", None, 30, 1, QUICK, None),
+    "SIGINT as the command ends": (None, 0, "stops_the_script_and_ends", "INT", None, 100, 1, QUICK, None),
 }
 SCRIPT = r'''
 source "$1/scripts/lib/demo.sh"
@@ -77,21 +105,33 @@ command=$4
 stop=$5
 marker=$6/command-runs
 [ -z "$7" ] || { stop_budget_s=$7; stop_server_s=$8; }
+second=$9
+servers=${10}
 server_pid=
+second_pid=
 scratch=$6/scratch
 mkdir "$scratch"
-# After the EXIT trap ended the command and the server: the scratch folder removed, as a
-# demo does, and is the server still there?
+# After the EXIT trap ended the command and the servers: the scratch folder removed, as a
+# demo does, and is a server still there? A stop before a server's start leaves it unknown.
 demo_cleanup() {
   rm -rf "$scratch"
-  if [ -z "$server_pid" ]; then echo "the server is not known as the script ends"
-  elif process_runs_in "$server_pid" "$server_pid"; then echo "the server still runs as the script ends"
-  else echo "server stopped"; fi
+  local pid
+  for pid in "$server_pid" "$second_pid"; do
+    [ -n "$pid" ] && process_runs_in "$pid" "$pid" && echo "a server still runs as the script ends"
+  done
+  [ -n "$server_pid" ] && echo "servers stopped"
 }
 set -o functrace
-# In the script's own shell only: a child started in the background runs the trap too.
-trap '[ "$BASHPID" = $$ ] && [ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ] &&
-      { trap - DEBUG; kill -"$stop" $$; }' DEBUG
+# In the script's own shell only: a child started in the background runs the trap too. The
+# second signal, if any, comes before the statement after the first one's.
+again=
+trap 'if [ "$BASHPID" = $$ ]; then
+        if [ -n "$again" ]; then trap - DEBUG; kill -"$again" $$
+        elif [ "$BASH_COMMAND" = "$place" ] && [ $((times -= 1)) = 0 ]; then
+          if [ -n "$second" ]; then again=$second; else trap - DEBUG; fi
+          echo "stop sent at $EPOCHREALTIME"; kill -"$stop" $$
+        fi
+      fi' DEBUG
 # Python commands: $stop and the marker file that a command keeps while it runs. They wait
 # on the wakeup descriptor of Python's signal handling, not in signal.pause(): Python runs a
 # handler between statements, so a signal that came after the last of them and before
@@ -106,6 +146,9 @@ def leave(*_):
     except OSError:
         pass
     os._exit(0)
+def send_stop():
+    print('stop sent at %.6f' % time.time(), flush=True)
+    os.kill(os.getppid(), stop)
 woken, wake = os.pipe()
 os.set_blocking(wake, False)
 signal.set_wakeup_fd(wake)
@@ -113,17 +156,26 @@ $1
 while True:
     select.select([woken], [], [])
     os.read(woken, 64)" "$stop" "$marker"; }
-# The server says whether the command still runs as the server is stopped.
+# The first server says whether the command, or the second server (its pid in a file once
+# the script knows it), still runs as it is stopped. The second one is a plain `sleep`.
 server() { py 'def told(*_):
     if os.path.exists(marker):
         print("the command still runs as the server stops", flush=True)
+    try:
+        with open(os.path.join(os.path.dirname(marker), "second-server")) as f:
+            pid = int(f.read())
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] != "Z":
+                print("the second server still runs as the first stops", flush=True)
+    except (OSError, ValueError):
+        pass
     os._exit(0)
 signal.signal(signal.SIGTERM, told)'; }
 never_ends() { py 'signal.signal(signal.SIGTERM, leave)
 open(marker, "w").close()'; }
-stops_the_script_and_ends() { kill -"$stop" $$; }
+stops_the_script_and_ends() { echo "stop sent at $EPOCHREALTIME"; kill -"$stop" $$; }
 ignores_term() { py 'signal.signal(signal.SIGTERM, signal.SIG_IGN)
-os.kill(os.getppid(), stop)'; }
+send_stop()'; }
 # Its half second is the clean-up's own work, which the stop must wait for, not a bound the
 # test holds: the stop gives the command 9 s before its SIGKILL, and a clean-up that the
 # stop cut short (a budget of 0 or 10 ms) never prints its line, however loaded the machine.
@@ -133,7 +185,7 @@ cleans_up_slowly() { py 'def clean_up(*_):
     leave()
 signal.signal(signal.SIGTERM, clean_up)
 open(marker, "w").close()
-os.kill(os.getppid(), stop)'; }
+send_stop()'; }
 # A child outside the command's group starts one in it that ends at once, and does not
 # collect it until the script has ended.
 leaves_a_zombie() { py 'import select
@@ -152,55 +204,97 @@ if os.fork() == 0:
     os._exit(0)
 os.read(placed_r, 1)
 open(marker, "w").close()
-os.kill(script, stop)'; }
+send_stop()'; }
 stops_the_script_again() { py 'def again(*_):
     print("the command sent a second stop", flush=True)
     os.kill(os.getppid(), signal.SIGHUP)
     leave()
 signal.signal(signal.SIGTERM, again)
 open(marker, "w").close()
-os.kill(os.getppid(), stop)'; }
+send_stop()'; }
 fails_with_3() { exit 3; }
 # The script's own trap of another signal ends it while the command runs.
 trap 'exit 7' USR1
 exits_the_script() { py 'signal.signal(signal.SIGTERM, leave)
 open(marker, "w").close()
-os.kill(os.getppid(), stop)'; }
+send_stop()'; }
 start_in_own_group server_pid server
+if [ "$servers" = 2 ]; then
+  start_in_own_group second_pid sleep 1000
+  echo "$second_pid" >"$6/second-server"
+fi
 run_stoppable "$command" 2>/dev/null
 echo "the command ended with status $?"
+run_stoppable true
 '''
 
 
-def run(top, place, times, command, stop, budget, guard_s):
-    """Runs the script with the stop at the `times`-th run of `place` (with no place, the command
-    stops the script); returns its status, standard output and error, and the processes of
-    its session still there LEFT_AFTER_S after its end (killed). The output goes to files,
-    which a command left behind cannot hold open as it would a pipe."""
-    with tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryFile() as out, \
-            tempfile.TemporaryFile() as err:
+LOOP_SCRIPT = r"""
+source "$1/scripts/lib/demo.sh"
+demo_cleanup() {
+  process_runs_in "$server_pid" "$server_pid" && echo "a server still runs as the script ends"
+  echo "servers stopped"
+}
+server_pid=
+start_in_own_group server_pid sleep 1000
+echo ready
+while :; do run_stoppable true; done
+"""
+
+
+def start_script(argv):
+    """Starts `argv` in a session of its own, the stop signals at their default action, its
+    output into files, which a command left behind cannot hold open as it would a pipe."""
+    out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
+    script = subprocess.Popen(argv, stdout=out, stderr=err, start_new_session=True,
+                              preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL)
+                                                  for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)])
+    return script, out, err
+
+
+def finish_script(script, out, err, guard_s):
+    """Waits for the script (`guard_s` at most); returns its status, the time.time() at its
+    end, its standard output and error, and the processes of its session still there
+    LEFT_AFTER_S after its end (killed)."""
+    try:
+        status = script.wait(timeout=guard_s)
+    except subprocess.TimeoutExpired:
+        status = "none: it did not end within the %.0f s guard" % guard_s
+    ended = time.time()
+    left = [pid for pid in session_processes(script.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
+    for pid in left + [script.pid]:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    script.wait()
+    texts = []
+    for f in (out, err):
+        f.seek(0)
+        texts.append(f.read().decode("utf-8", "replace"))
+        f.close()
+    return status, ended, texts[0], texts[1], left
+
+
+def run(top, place, times, command, stop, second, budget, servers, guard_s):
+    """Runs the script, with `servers` servers, with the stop at the `times`-th run of `place`
+    (with no place, the command stops the script); returns what finish_script does."""
+    with tempfile.TemporaryDirectory() as scratch:
         argv = ["bash", "-c", SCRIPT, "demo-stop", top, place or "", str(times), command, stop or "", scratch]
         argv += [str(b) for b in budget] if budget else ["", ""]
-        script = subprocess.Popen(argv, stdout=out, stderr=err, start_new_session=True,
-                                  preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL)
-                                                      for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)])
-        try:
-            status = script.wait(timeout=guard_s)
-        except subprocess.TimeoutExpired:
-            status = "none: it did not end within the %.0f s guard" % guard_s
-        left = [pid for pid in session_processes(script.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
-        for pid in left + [script.pid]:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        script.wait()
-        out.seek(0)
-        err.seek(0)
-        return status, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace"), left
+        argv += [second or "", str(servers)]
+        return finish_script(*start_script(argv), guard_s)
 
 
-def check(name, stop, status, out, err, left, stop_lines, line):
+def stop_took(out, ended):
+    """Seconds from the first stop the run printed that it sent to its end, or None."""
+    for text in out.splitlines():
+        if text.startswith("stop sent at "):
+            return ended - float(text[len("stop sent at "):].replace(",", "."))
+    return None
+
+
+def check(name, stop, status, out, err, left, stop_lines, line, took, budget_s):
     """The faults of one run, as lines."""
     failures = []
     expected = STATUS[stop] if stop else 0
@@ -213,33 +307,77 @@ def check(name, stop, status, out, err, left, stop_lines, line):
         failures.append("%s: the stop line was printed on standard output" % name)
     if err.replace(STOPPING, "").strip():
         failures.append("%s: standard error holds more than the stop line: %r" % (name, err))
-    for text in ("the command still runs as the server stops", "the server is not known", "the server still runs"):
+    for text in ("the command still runs as the server stops", "the second server still runs as the first stops",
+                 "a server still runs as the script ends"):
         if text in out:
             failures.append("%s: %r" % (name, text))
     if stop and "the command ended with" in out:
         failures.append("%s: the script went on after its command" % name)
-    for text in ("server stopped", line):
+    for text in ("servers stopped", line):
         if text and text not in out:
             failures.append("%s: %r not printed" % (name, text))
+    if stop and took is None:
+        failures.append("%s: the run did not say when the stop was sent" % name)
+    elif took is not None and took > budget_s + MARGIN_S:
+        failures.append("%s: the stop took %.1f s, more than its %d s budget and %d s" % (name, took, budget_s, MARGIN_S))
     if left:
         failures.append("%s: processes left: %s" % (name, left))
     return failures
 
 
+def loop_row(top, deadline):
+    """SIGTERM to the process group of a script that starts commands in a loop, LOOP_RUNS
+    times at moments spread over its starts; the failures of the first run that fails."""
+    name = "SIGTERM to the group of a script that starts commands in a loop"
+    for run_number in range(1, LOOP_RUNS + 1):
+        guard_s = min(GUARD_S, deadline - time.monotonic())
+        if guard_s < GUARD_S:
+            if guard_s <= 0 or run_number == 1:
+                return ["%s: not run, the %d s guard of all runs ran out" % (name, ALL_RUNS_GUARD_S)]
+            print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, LOOP_RUNS))
+            return []
+        script, out, err = start_script(["bash", "-c", LOOP_SCRIPT, "demo-loop", top])
+        # The script says it is ready on its output, a file: looked at until it does.
+        while True:
+            out.seek(0)
+            if out.read() or script.poll() is not None:
+                break
+            time.sleep(0.01)
+        time.sleep(LOOP_SPREAD_S * run_number / LOOP_RUNS)
+        sent = time.time()
+        try:
+            os.killpg(script.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        status, ended, text, errors, left = finish_script(script, out, err, guard_s)
+        # A stop between two commands prints no stop line, one while a command runs prints it.
+        found = check("%s (run %d)" % (name, run_number), "TERM", status, text, errors, left,
+                      min(errors.count(STOPPING), 1), None, ended - sent, OWN_BUDGET_S)
+        if text != "ready\nservers stopped\n":
+            found.append("%s (run %d): the script printed %r" % (name, run_number, text))
+        if found or run_number == LOOP_RUNS:
+            print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, LOOP_RUNS, status, text, errors))
+        if found:
+            return found
+    return []
+
+
 def main():
-    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= set(ROWS):
-        sys.exit("usage: demo_stop_at_start_test.py TOP [ROW...]; rows: " + ", ".join(ROWS))
+    loop = "loop"
+    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= set(ROWS) | {loop}:
+        sys.exit("usage: demo_stop_at_start_test.py TOP [ROW...]; rows: " + ", ".join(list(ROWS) + [loop]))
     top = os.path.realpath(sys.argv[1])
     with open(os.path.join(top, "scripts", "lib", "demo.sh"), encoding="utf-8") as f:
-        helper = f.read().splitlines()
+        statements = f.read().splitlines() + SCRIPT.splitlines()
     deadline = time.monotonic() + ALL_RUNS_GUARD_S
     failures = []
-    for name, (place, times, command, stop, runs, stop_lines, budget, line) in ROWS.items():
+    for name, (place, times, command, stop, second, runs, stop_lines, budget, line) in ROWS.items():
         if sys.argv[2:] and name not in sys.argv[2:]:
             continue
-        if place and not any(text.strip().startswith(place) for text in helper):
-            failures.append("%s: start_in_own_group has no statement %s to place the stop at" % (name, place))
+        if place and not any(text.strip().startswith(place) for text in statements):
+            failures.append("%s: no statement %s to place the stop at" % (name, place))
             continue
+        budget_s = budget[0] if budget else OWN_BUDGET_S
         for run_number in range(1, runs + 1):
             guard_s = min(GUARD_S, deadline - time.monotonic())
             if guard_s <= 0:
@@ -248,14 +386,17 @@ def main():
             if run_number > 1 and guard_s < GUARD_S:
                 print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, runs))
                 break
-            status, out, err, left = run(top, place, times, command, stop, budget, guard_s)
+            status, ended, out, err, left = run(top, place, times, command, stop, second, budget,
+                                                1 if runs > 1 else 2, guard_s)
             found = check(name if runs == 1 else "%s (run %d)" % (name, run_number), stop, status, out, err, left,
-                          stop_lines, line)
+                          stop_lines, line, stop_took(out, ended), budget_s)
             if found or run_number == runs:
                 print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, runs, status, out, err))
             if found:
                 failures += found
                 break
+    if not sys.argv[2:] or loop in sys.argv[2:]:
+        failures += loop_row(top, deadline)
     for failure in failures:
         print("FAILED: " + failure)
     sys.exit(1 if failures else 0)

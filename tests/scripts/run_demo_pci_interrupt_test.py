@@ -4,8 +4,9 @@
 # alone (a supervisor, a closing terminal). brenmoor ends first, its FUSE server after it,
 # so the command in flight keeps its device (no "Transport endpoint is not connected", no
 # code 200); the demo says once that it stops, and nothing follows that line (no shell's
-# report of a job, no command's complaint); it ends with 128 + the signal within a few
-# seconds of the hold's release, no process of it is still there 5 s later, and its
+# report of a job, no command's complaint); the stop reaches brenmoor within a few seconds
+# of its time-out's kill; the demo ends with 128 + the signal within a few seconds of the
+# hold's release, no process of it is still there 5 s later, and its
 # scratch folders are gone.
 #
 # The point is placed by events, not by time: the FUSE server holds the group creation in
@@ -56,6 +57,12 @@ PROGRAMS = ("tool/brenmoor", "tests/brenmoor_sim_fuse", "nsrun/nsrun")
 # The HART-group register: its first SET is the demo's "hart_group create".
 HOLD_AT = "0xC012:1"
 HELD_AT = b" at SET of register 0xC012 by server "
+# The stop reaches the held brenmoor as the SIGKILL of its `timeout -k 5`, 5 s after the
+# demo hands the stop on, at once; the server must say so within a margin of that, which
+# stays below the 8 s after which the demo's script kills the command's group itself: a
+# stop handed on late, or a time-out that kills late, fails.
+KILL_AFTER_S = 5
+STOP_TO_PENDING_S = KILL_AFTER_S + 2
 # After the hold is let go, the rest of the stop (the command's end, the server's, three
 # shells') takes well under a second beside busy loops; this bound has a wide margin for a
 # loaded machine, and fails a stop that waits out a time-out instead.
@@ -254,9 +261,12 @@ def stop_everything(demo, release):
         print("FAILED: processes left after SIGKILL: %s" % left)
 
 
-def check_stop(output, status, expected, took_s, left, scratch_left):
+def check_stop(output, status, expected, pending_s, took_s, left, scratch_left):
     """What the demo's run shows once it ended: the failures, in words."""
     failures = []
+    if pending_s > STOP_TO_PENDING_S:
+        failures.append("the stop reached the held brenmoor %.1f s after it was sent, more than %d s" %
+                        (pending_s, STOP_TO_PENDING_S))
     if status != expected:
         failures.append("the demo ended with %s, not %d" % (status, expected))
     if output.count(STOPPING.decode()) != 1:
@@ -301,12 +311,14 @@ def run_demo(top, scratch, stop, deadline):
     try:
         held = held_pid(server.line("that it holds brenmoor"))
         assert_inside_access(held)
+        stopped = time.monotonic()
         if sig == signal.SIGINT:
             demo.type_ctrl_c()
         else:
             os.kill(demo.process.pid, sig)
         demo.wait_for_output(STOPPING, 1)
         line = server.line("that the stop reached brenmoor")
+        pending_s = time.monotonic() - stopped
         if line != b"signal pending for pid %d" % held:
             raise Failure("the server said %r, not that the held brenmoor got a signal" % line)
         assert_inside_access(held)
@@ -332,8 +344,10 @@ def run_demo(top, scratch, stop, deadline):
     finally:
         os.close(told_r)
         demo.close()
-    print("--- %s: status %s, %.2f s after the hold was let go:\n%s" % (stop, status, took_s, output))
-    return ["%s: %s" % (stop, failure) for failure in check_stop(output, status, expected, took_s, left, scratch_left)]
+    print("--- %s: the stop reached brenmoor after %.2f s; status %s, %.2f s after the hold was let go:\n%s" %
+          (stop, pending_s, status, took_s, output))
+    return ["%s: %s" % (stop, failure)
+            for failure in check_stop(output, status, expected, pending_s, took_s, left, scratch_left)]
 
 
 def main():

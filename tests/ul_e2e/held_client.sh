@@ -16,6 +16,8 @@
 #   server    the server's own output
 # or "@@ no-mount" and the server's output when the mount never showed.
 set -u
+# shellcheck source=../../scripts/lib/mount_wait.sh
+source "$(dirname "$0")/../../scripts/lib/mount_wait.sh"
 
 server=$1 brenmoor=$2 address=$3 mountpoint=$4 folder=$5 signalled=$6
 guard_s=120
@@ -31,14 +33,7 @@ exec 6<>told 3>told 8<told 6>&- 6<>release 4<release 7>release 6>&-
 srv=$!
 exec 3>&- 4<&-
 
-# Until the mount shows or the server has ended; the guard of two minutes is far beyond the
-# milliseconds a mount takes.
-for _ in $(seq 1 2400); do
-  [ -e "$mountpoint/config" ] && break
-  kill -0 "$srv" 2>/dev/null || break
-  sleep 0.05
-done
-if [ ! -e "$mountpoint/config" ]; then
+if ! wait_for_mount "$mountpoint/config" "$srv"; then
   echo '@@ no-mount'
   kill "$srv"
   wait "$srv"

@@ -95,18 +95,11 @@ class PciAddressE2E : public ::testing::Test {
     for (const std::string &a : server_args) server += " " + ShellQuote(a);
     // The server's output in the test's own folder: a name made right in /tmp would land in
     // the namespace or on the machine, as the lock folder is there or not.
-    std::string script = "out=$(mktemp -p " + ShellQuote(dir_) + ")\n" + server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\n" +
-                         "srv=$!\n"
-                         // Until the mount shows or the server has ended; the guard of two
-                         // minutes is far beyond the milliseconds a mount takes.
-                         "for i in $(seq 1 2400); do [ -e " +
-                         ShellQuote(mnt + "/config") +
-                         " ] && break; kill -0 $srv 2>/dev/null || break; sleep 0.05; done\n"
-                         "if [ ! -e " +
-                         ShellQuote(mnt + "/config") + " ]; then\n"
-                                                       "  echo '" +
-                         kMarker + "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\n"
-                                   "fi\n";
+    // Until the mount shows, the server has ended or the wait's bound has passed.
+    std::string script = "source " + ShellQuote(BRENMOOR_MOUNT_WAIT) + "\nout=$(mktemp -p " + ShellQuote(dir_) + ")\n" +
+                         server + " " + ShellQuote(mnt) + " >\"$out\" 2>&1 &\nsrv=$!\nif ! wait_for_mount " +
+                         ShellQuote(mnt + "/config") + " $srv; then\n  echo '" + kMarker +
+                         "no-mount'; kill $srv 2>/dev/null; wait $srv; cat \"$out\"; exit 0\nfi\n";
     for (const auto &args : commands) {
       script += std::string("echo '") + kMarker + "run'\n";
       for (const std::string &a : args) script += ShellQuote(a) + " ";
