@@ -159,6 +159,14 @@ function(brenmoor_test_compile_options target)
     # The fuzzer's coverage is for the code the fuzz targets link, not the tests' own.
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  if(BRENMOOR_SANITIZE)
+    # The undefined-behaviour sanitizer's alignment and null checks on every use of a pointer
+    # were a quarter of what the tests' own code took to compile in the sanitizer build. The
+    # product's, the simulator's and the fuzz targets' code keep them; the tests' code keeps
+    # AddressSanitizer and the other checks, and a null dereference in it still stops at
+    # AddressSanitizer's report of the fault.
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null)
+  endif()
 endfunction()
 
 # The host of the shared precompiled header: a program of the test executables' own kind

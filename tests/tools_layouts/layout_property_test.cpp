@@ -36,10 +36,16 @@ std::vector<Entry> AllLayouts() {
   return all;
 }
 
-std::vector<bool> NamedBits(const lyx2c_layout_info &info) {
-  std::vector<bool> named(8 * (info.image_size + kGuard), false);
+// The named bits as a mask in the image's own bit order (bit 0 is the first byte's top bit),
+// kGuard bytes longer than the image. The check below compares whole bytes and looks at single
+// bits only in a byte that fails: bit by bit, the largest layouts cost seconds.
+std::vector<uint8_t> NamedBits(const lyx2c_layout_info &info) {
+  std::vector<uint8_t> named(info.image_size + kGuard, 0);
   for (uint32_t r = 0; r < info.named_bits_count; r++) {
-    for (uint32_t b = 0; b < info.named_bits[r].length; b++) named[info.named_bits[r].start + b] = true;
+    for (uint32_t b = 0; b < info.named_bits[r].length; b++) {
+      const size_t bit = info.named_bits[r].start + b;
+      named[bit / 8] |= static_cast<uint8_t>(0x80u >> (bit % 8));
+    }
   }
   return named;
 }
@@ -67,8 +73,8 @@ TEST_P(LayoutProperty, RoundTripReservedBitsAndPrint) {
   const lyx2c_layout_info &info = *GetParam().info;
   ASSERT_EQ(info.size(), info.image_size);
   ASSERT_GT(info.image_size, 0u);
-  const std::vector<bool> named = NamedBits(info);
-  for (size_t bit = 8 * info.image_size; bit < named.size(); bit++) ASSERT_FALSE(named[bit]);
+  const std::vector<uint8_t> named = NamedBits(info);
+  for (size_t bit = 8 * info.image_size; bit < 8 * named.size(); bit++) ASSERT_FALSE(Bit(named, bit));
 
   std::mt19937 random(info.image_size * 2654435761u);
   const int rounds = info.image_size > 65536 ? 2 : 8;
@@ -90,16 +96,26 @@ TEST_P(LayoutProperty, RoundTripReservedBitsAndPrint) {
     info.pack(structure.get(), zeros.data());
     info.pack(structure.get(), ones.data());
 
-    for (size_t bit = 0; bit < named.size(); bit++) {
-      const bool written = Bit(zeros, bit) == Bit(ones, bit);
-      if (!named[bit]) {
-        ASSERT_FALSE(written) << GetParam().database << " " << info.name
-                              << ": pack wrote reserved bit " << bit;
-      } else if (written) {
-        ASSERT_EQ(Bit(zeros, bit), Bit(image, bit))
-            << info.name << ": bit " << bit << " not reproduced";
-      } else {
-        ASSERT_FALSE(info.named_bits_exact) << info.name << ": named bit " << bit << " not written";
+    for (size_t byte = 0; byte < named.size(); byte++) {
+      // Written bits are those both packs agree on. A byte is clean when it wrote no bit
+      // outside its named ones, every named one where the layout writes them all, and each
+      // as the image holds it; only a byte that is not is looked at bit by bit.
+      const uint8_t written_bits = static_cast<uint8_t>(~(zeros[byte] ^ ones[byte]));
+      const uint8_t wrong_bits = static_cast<uint8_t>(written_bits & (zeros[byte] ^ image[byte]));
+      const bool only_named = info.named_bits_exact ? written_bits == named[byte]
+                                                    : (written_bits & ~named[byte]) == 0;
+      if (only_named && (wrong_bits & named[byte]) == 0) continue;
+      for (size_t bit = 8 * byte; bit < 8 * byte + 8; bit++) {
+        const bool written = Bit(zeros, bit) == Bit(ones, bit);
+        if (!Bit(named, bit)) {
+          ASSERT_FALSE(written) << GetParam().database << " " << info.name
+                                << ": pack wrote reserved bit " << bit;
+        } else if (written) {
+          ASSERT_EQ(Bit(zeros, bit), Bit(image, bit))
+              << info.name << ": bit " << bit << " not reproduced";
+        } else {
+          ASSERT_FALSE(info.named_bits_exact) << info.name << ": named bit " << bit << " not written";
+        }
       }
     }
 
