@@ -256,7 +256,8 @@ function(brenmoor_layer_describe folder rank out)
 endfunction()
 
 # The offences of <target> (described <here>, made in <source_dir>) against the sources a
-# target of a layer compiles: its own folder's and generated ones only.
+# target of a layer compiles: its own folder's and generated ones only, beside the empty
+# sources of cmake/ that the precompiled headers' host targets compile (brenmoor_library_pch).
 function(brenmoor_layer_source_offences target here source_dir out)
   file(RELATIVE_PATH own "${PROJECT_SOURCE_DIR}" "${source_dir}")
   set(found "")
@@ -269,7 +270,8 @@ function(brenmoor_layer_source_offences target here source_dir out)
     foreach(path IN LISTS paths)
       string(FIND "${path}" "${source_dir}/" in_own)
       string(FIND "${path}" "${PROJECT_BINARY_DIR}/" generated)
-      if(in_own EQUAL 0 OR generated EQUAL 0)
+      string(FIND "${path}" "${PROJECT_SOURCE_DIR}/cmake/" build_helper)
+      if(in_own EQUAL 0 OR generated EQUAL 0 OR build_helper EQUAL 0)
         continue()
       endif()
       file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${path}")

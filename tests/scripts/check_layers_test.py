@@ -55,6 +55,9 @@ def top_lists(before="", after=""):
 
 
 PLATFORM_LISTS = (
+    # A host of the precompiled headers, made in the first library's folder as the
+    # build's helpers make it there in a clang build.
+    "add_library(brenmoor_library_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)\n"
     'brenmoor_library(brenmoor_platform . EXCLUDE "/platform_test[^/]*\\\\.cpp$")\n'
     'brenmoor_library(brenmoor_platform_test . TEST_HALF ONLY "/platform_test[^/]*\\\\.cpp$" '
     "DEPS brenmoor_platform)\n")
@@ -80,6 +83,8 @@ CLEAN = {
     "platform/CMakeLists.txt": PLATFORM_LISTS,
     "platform/seam.h": "int seam(void);\n",
     "platform/seam.cpp": '#include "platform/seam.h"\n',
+    # The empty source a precompiled header's host compiles, among the build's helpers.
+    "cmake/empty.cpp": "",
     # The test half's header, taken by the test half itself.
     "platform/platform_test.h": TEST_HALF_HEADER,
     "platform/platform_test.cpp": '#include "platform/platform_test.h"\n#include "platform/seam.h"\n',
@@ -368,7 +373,7 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         status, output = check("the clean tree", root, build)
         self.assertEqual(status, 0, output)
-        self.assertRegex(output, r"the links of \d+ targets and 21 files, 16 includes of project headers follow")
+        self.assertRegex(output, r"the links of \d+ targets and 22 files, 16 includes of project headers follow")
         # The table is read at every configure, and the next build configures again after an
         # edit of it.
         status, output = run("the clean tree: its build's inputs", ["ninja", "-C", build, "-t", "query", "build.ninja"])
@@ -379,7 +384,7 @@ class CheckLayersTest(unittest.TestCase):
         status, output = run("the clean tree with one offence", [sys.executable, CHECK, "--root", root, "--build",
                                                                  build, "--configured"])
         self.assertEqual(status, 1, output)
-        self.assertIn("check-layers: 1 offence against the layers in 21 files:\n", output)
+        self.assertIn("check-layers: 1 offence against the layers in 22 files:\n", output)
         write_tree(root, {"HACKING.md": "# no table\n"})
         status, output = check("a tree without its table", root, build)
         self.assertEqual(status, 2, output)
