@@ -223,15 +223,15 @@ SCRATCH = {
 }
 READY = b"the command runs\n"
 
-# The command of the stops: with the stops blocked, it writes "ready" into the file that its
-# first argument names, then takes the stops one by one, each a line there, until the marker
-# (its second argument) came, then every stop still pending (sent before the marker); then it
-# ends with a status of its own, not as a stop would end it.
+# The command of the stops: with the stops blocked, it writes "ready" into the pipe whose
+# descriptor its first argument names, then takes the stops one by one, each a line there,
+# until the marker (its second argument) came, then every stop still pending (sent before the
+# marker); then it ends with a status of its own, not as a stop would end it.
 COUNTER = """
-import signal, sys
+import os, signal, sys
 stops = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM}
 signal.pthread_sigmask(signal.SIG_BLOCK, stops)
-record = open(sys.argv[1], "a", buffering=1)
+record = os.fdopen(int(sys.argv[1]), "w", buffering=1)
 record.write("ready\\n")
 marker, taken = int(sys.argv[2]), None
 while taken != marker:
@@ -274,11 +274,11 @@ def time_left():
     return left
 
 
-def start(args, cwd, tmpdir, stdin=subprocess.DEVNULL):
+def start(args, cwd, tmpdir, stdin=subprocess.DEVNULL, pass_fds=()):
     """nsrun with args, in a process group of its own."""
     return subprocess.Popen([NSRUN] + args, cwd=cwd, env=dict(os.environ, TMPDIR=tmpdir),
                             stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            start_new_session=True)
+                            start_new_session=True, pass_fds=pass_fds)
 
 
 def finish(process, args):
@@ -295,7 +295,7 @@ def finish(process, args):
 
 def start_in_terminal(args, cwd, tmpdir):
     """nsrun with args as the leader of a new session whose terminal is a pseudo-terminal;
-    (nsrun's pid, the terminal's master side)."""
+    (nsrun's pid, the terminal's master side). Inheritable descriptors stay open in it."""
     argv, env = [NSRUN] + args, dict(os.environ, TMPDIR=tmpdir)
     pid, master = pty.fork()
     if pid == 0:
@@ -307,15 +307,26 @@ def start_in_terminal(args, cwd, tmpdir):
     return pid, master
 
 
+def wait_for_child(pid, options=0):
+    """Waits until child pid ends (or, with os.WUNTRACED, stops), as an event: SIGCHLD, blocked
+    meanwhile so that a change between the look and the wait stays pending; its wait status.
+    A wait that outlives the shared guard is reported."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGCHLD])
+    try:
+        while True:
+            ended, status = os.waitpid(pid, options | os.WNOHANG)
+            if ended:
+                return status
+            if signal.sigtimedwait([signal.SIGCHLD], time_left()) is None:
+                time_left()
+    finally:
+        signal.pthread_sigmask(signal.SIG_UNBLOCK, [signal.SIGCHLD])
+
+
 def finish_in_terminal(pid):
     """Waits for nsrun started by start_in_terminal; its status. One that outlives the shared
     guard is reported (end_group kills it)."""
-    while True:
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
-            return os.waitstatus_to_exitcode(status)
-        time_left()
-        time.sleep(0.01)
+    return os.waitstatus_to_exitcode(wait_for_child(pid))
 
 
 def end_group(pid, process):
@@ -333,19 +344,41 @@ def end_group(pid, process):
             pass
 
 
-def lines(path):
-    """The lines of the file at path; none when it is not there yet."""
-    try:
-        with open(path) as written:
-            return written.read().split()
-    except FileNotFoundError:
-        return []
+class Record:
+    """The lines the command of the stops writes into a pipe, read as they come."""
 
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        os.set_inheritable(self.write_end, True)
+        self.text = b""
 
-def state(pid):
-    """The state letter of process pid ("T" when stopped)."""
-    with open("/proc/%d/stat" % pid) as stat:
-        return stat.read().rpartition(")")[2].split()[0]
+    def given(self):
+        """The write end, once the command has it: closed here, so that the pipe's end is its."""
+        os.close(self.write_end)
+
+    def close(self):
+        os.close(self.read_end)
+
+    def lines(self):
+        return self.text.decode().split()
+
+    def wait_for(self, what, count):
+        """Reads until the command wrote `count` lines; reports a wait that outlives the
+        shared guard or a command that ended before."""
+        while len(self.lines()) < count:
+            readable, _, _ = select.select([self.read_end], [], [], time_left())
+            if not readable:
+                time_left()
+                continue
+            got = os.read(self.read_end, 4096)
+            if not got:
+                raise AssertionError("%s: the command ended having written %r" % (what, self.lines()))
+            self.text += got
+
+    def read_to_end(self):
+        while got := os.read(self.read_end, 4096):
+            self.text += got
+        return self.lines()
 
 
 def pending(pid, stop):
@@ -358,11 +391,12 @@ def pending(pid, stop):
     return False
 
 
-def wait_for(what, done):
-    """Polls until done() holds; reports a wait that outlives the shared guard."""
-    while not done():
-        if deadline - time.monotonic() <= 0:
-            raise AssertionError("%s: not within the %d s guard for all runs" % (what, GUARD_S))
+def wait_for_taken(pid, stop):
+    """Waits until nsrun has taken its own `stop`, which no event tells: its pending signals
+    are looked at in /proc, again after each short pause. The pause bounds nothing (a slow
+    nsrun only makes more looks); a wait that outlives the shared guard is reported."""
+    while pending(pid, stop):
+        time_left()
         time.sleep(0.01)
 
 
@@ -453,24 +487,26 @@ class Nsrun(unittest.TestCase):
         for name, (how, stop, marker) in STOPS.items():
             with self.subTest(name):
                 self.make_tree()
-                record = self.fill("{R}/record")
-                args = ["--tmpfs", self.fill("{T}/exists"), "--", sys.executable, "-c", COUNTER, record,
-                        str(int(marker))]
+                record = Record()
+                self.addCleanup(record.close)
+                args = ["--tmpfs", self.fill("{T}/exists"), "--", sys.executable, "-c", COUNTER,
+                        str(record.write_end), str(int(marker))]
                 cwd, tmpdir = self.fill("{R}/cwd"), self.fill("{T}/scratch")
                 master = process = None
                 if how in ("ctrl-c", "hangup"):
                     pid, master = start_in_terminal(args, cwd, tmpdir)
                 else:
-                    process = start(args, cwd, tmpdir)
+                    process = start(args, cwd, tmpdir, pass_fds=(record.write_end,))
                     pid = process.pid
+                record.given()
                 try:
-                    wait_for("the command's start", lambda: lines(record) == ["ready"])
+                    record.wait_for("the command's start", 1)
                     to_group = how in ("group", "ctrl-c")
                     if to_group:
                         # nsrun held stopped until the command took the stop itself: a stop
                         # that nsrun sent again would come after it, counted, not merged with it.
                         os.kill(pid, signal.SIGSTOP)
-                        wait_for("nsrun's SIGSTOP", lambda: state(pid) == "T")
+                        wait_for_child(pid, os.WUNTRACED)
                     if how == "group":
                         os.killpg(pid, stop)
                     elif how == "nsrun":
@@ -480,13 +516,15 @@ class Nsrun(unittest.TestCase):
                     else:
                         os.close(master)
                         master = None
+                    # The command took the stop; one that nsrun handed on was its last step.
+                    record.wait_for("the stop at the command", 2)
                     if to_group:
-                        wait_for("the stop at the command", lambda: len(lines(record)) > 1)
                         os.kill(pid, signal.SIGCONT)
-                    # The command took a stop and nsrun its own: a stop nsrun sends on would be
-                    # on its way to the command before the marker.
-                    wait_for("the stop at the command and at nsrun",
-                             lambda: len(lines(record)) > 1 and not pending(pid, stop))
+                        # nsrun takes its pending signals lowest first: a marker above the
+                        # stop is handed on after whatever nsrun does with the stop. Below
+                        # it, nsrun must have taken the stop before the marker comes.
+                        if marker < stop:
+                            wait_for_taken(pid, stop)
                     os.kill(pid, marker)
                     if process:
                         status, out, err = finish(process, args)
@@ -496,7 +534,7 @@ class Nsrun(unittest.TestCase):
                     if master is not None:
                         os.close(master)
                     end_group(pid, process)
-                self.assertEqual((status, out, err, lines(record)),
+                self.assertEqual((status, out, err, record.read_to_end()),
                                  (128 + stop, "", "", ["ready", signal.Signals(stop).name,
                                                        signal.Signals(marker).name]))
 
