@@ -90,9 +90,14 @@ start_in_own_group() {
   local var=$1
   shift
   starting=1
+  # Bash reports a job's end ("Done", "Terminated") on its standard error while job control
+  # is on, for a child that a stop reached before it left the script's group too: that is
+  # /dev/null while job control is on, and the child gets the script's own.
+  exec {demo_job_stderr}>&2 2>/dev/null
   set -m
-  "$@" {demo_stderr}>&- {demo_pause_fd}>&- &
+  "$@" 2>&"$demo_job_stderr" {demo_job_stderr}>&- {demo_stderr}>&- {demo_pause_fd}>&- &
   set +m
+  exec 2>&"$demo_job_stderr" {demo_job_stderr}>&-
   printf -v "$var" %s "$!"
   [ "$var" = stoppable_pid ] || demo_servers+=("$!")
   starting=
@@ -111,14 +116,20 @@ start_in_own_group() {
 # for one, moves into a group of its own unless it leads one already, where a stop would
 # miss it. The wait is a poll like the stop's (a stop signal interrupts its pause): bash's
 # `wait` for a child whose end a signal let it collect unrecorded would wait for any child,
-# a server included. Once the command is gone, `wait` only reads the status bash kept.
+# a server included. Once the command is gone, `wait` only reads the status bash kept, and
+# is called only then and only while bash no longer counts the command as running; else its
+# status is lost, and the command is taken as failed (255) rather than waited for for ever.
 run_stoppable() {
   start_in_own_group stoppable_pid "$@"
   local status=0
   while kill -0 "$stoppable_pid" 2>/dev/null; do
     pause 0.05
   done
-  wait "$stoppable_pid" 2>/dev/null || status=$?
+  if [[ " $(jobs -rp) " == *" $stoppable_pid "* ]]; then
+    status=255
+  else
+    wait "$stoppable_pid" 2>/dev/null || status=$?
+  fi
   stoppable_pid=
   return $status
 }

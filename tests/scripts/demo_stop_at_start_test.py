@@ -32,6 +32,7 @@
 #
 # runs every row, or the rows named.
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -54,11 +55,12 @@ LEFT_AFTER_S = 5
 # once, so that a stop handed on late fails them; demo.sh's own budget where it does not.
 MARGIN_S = 3
 OWN_BUDGET_S = 12
-# The group-signal loop: its runs, and the longest a stop waits after the script is ready.
+# The group-signal loop: its runs; run N sends its stop as the script starts its command for
+# the (N % LOOP_STARTS + 1)-th time, as the script itself tells it.
 LOOP_RUNS = 40
-LOOP_SPREAD_S = 0.15
+LOOP_STARTS = 4
 STOPPING = "Stopping: the running command ends first."
-BEFORE_START = '"$@" {demo_stderr}>&- {demo_pause_fd}>&-'
+BEFORE_START = '"$@" 2>&"$demo_job_stderr" {demo_job_stderr}>&- {demo_stderr}>&- {demo_pause_fd}>&-'
 BEFORE_PID = 'printf -v "$var" %s "$!"'
 BETWEEN_COMMANDS = 'echo "the command ended with status $?"'
 # A stop's status, and the status of the script's own `exit 7` on SIGUSR1.
@@ -236,17 +238,17 @@ demo_cleanup() {
   echo "servers stopped"
 }
 server_pid=
-start_in_own_group server_pid sleep 1000
+start_in_own_group server_pid sleep 1000 3>&-
 echo ready
-while :; do run_stoppable true; done
+while :; do echo >&3; run_stoppable true; done
 """
 
 
-def start_script(argv):
+def start_script(argv, pass_fds=()):
     """Starts `argv` in a session of its own, the stop signals at their default action, its
     output into files, which a command left behind cannot hold open as it would a pipe."""
     out, err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
-    script = subprocess.Popen(argv, stdout=out, stderr=err, start_new_session=True,
+    script = subprocess.Popen(argv, stdout=out, stderr=err, start_new_session=True, pass_fds=pass_fds,
                               preexec_fn=lambda: [signal.signal(s, signal.SIG_DFL)
                                                   for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)])
     return script, out, err
@@ -325,9 +327,25 @@ def check(name, stop, status, out, err, left, stop_lines, line, took, budget_s):
     return failures
 
 
+def starts_told(starts, count, guard_s):
+    """Reads the script's line a start from the pipe `starts` until `count` came; False when
+    the script ended or the guard ran out first."""
+    ends = time.monotonic() + guard_s
+    while count > 0:
+        readable, _, _ = select.select([starts], [], [], max(0, ends - time.monotonic()))
+        if not readable:
+            return False
+        told = os.read(starts, 4096)
+        if not told:
+            return False
+        count -= told.count(b"\n")
+    return True
+
+
 def loop_row(top, deadline):
     """SIGTERM to the process group of a script that starts commands in a loop, LOOP_RUNS
-    times at moments spread over its starts; the failures of the first run that fails."""
+    times, each as the script starts one of its first commands (it writes a line into a pipe
+    right before each start); the failures of the first run that fails."""
     name = "SIGTERM to the group of a script that starts commands in a loop"
     for run_number in range(1, LOOP_RUNS + 1):
         guard_s = min(GUARD_S, deadline - time.monotonic())
@@ -336,20 +354,24 @@ def loop_row(top, deadline):
                 return ["%s: not run, the %d s guard of all runs ran out" % (name, ALL_RUNS_GUARD_S)]
             print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, LOOP_RUNS))
             return []
-        script, out, err = start_script(["bash", "-c", LOOP_SCRIPT, "demo-loop", top])
-        # The script says it is ready on its output, a file: looked at until it does.
-        while True:
-            out.seek(0)
-            if out.read() or script.poll() is not None:
-                break
-            time.sleep(0.01)
-        time.sleep(LOOP_SPREAD_S * run_number / LOOP_RUNS)
-        sent = time.time()
+        starts, told = os.pipe()
         try:
-            os.killpg(script.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        status, ended, text, errors, left = finish_script(script, out, err, guard_s)
+            # The pipe is the script's descriptor 3.
+            script, out, err = start_script(["bash", "-c", "exec 3>&%d %d>&-\n%s" % (told, told, LOOP_SCRIPT),
+                                             "demo-loop", top], pass_fds=(told,))
+            os.close(told)
+            told = None
+            starts_told(starts, run_number % LOOP_STARTS + 1, guard_s)
+            sent = time.time()
+            try:
+                os.killpg(script.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            status, ended, text, errors, left = finish_script(script, out, err, guard_s)
+        finally:
+            os.close(starts)
+            if told is not None:
+                os.close(told)
         # A stop between two commands prints no stop line, one while a command runs prints it.
         found = check("%s (run %d)" % (name, run_number), "TERM", status, text, errors, left,
                       min(errors.count(STOPPING), 1), None, ended - sent, OWN_BUDGET_S)
