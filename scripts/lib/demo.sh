@@ -16,7 +16,8 @@
 #   ends; no command starts after a stop.
 # - A stop that comes while a command or a server is being started waits until its pid is
 #   known and is handled then. A child that the stop reached before it left the script's
-#   group is disowned first, so that bash reports no job of it.
+#   group is disowned first, and bash's standard error is /dev/null while job control is on
+#   for a start, so that bash reports no job of it.
 # - A stop that finds a command running prints "Stopping: the running command ends first."
 #   once, on the script's own standard error whatever the command's redirections, and
 #   nothing follows it (no report of a job: a group the stop ends is disowned first). A stop
