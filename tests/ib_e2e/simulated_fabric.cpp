@@ -60,6 +60,9 @@ std::string SocketName() {
 }  // namespace
 
 std::string FabricUnavailableReason() {
+  if (std::string(BRENMOOR_IB_RESPONDER).empty()) {
+    return "the fabric responder is not built here (no libibumad); scripts/setup installs it";
+  }
   for (const char *program : {BRENMOOR_IBSIM, BRENMOOR_OPENSM, BRENMOOR_UMAD2SIM}) {
     if (std::string(program).empty() || access(program, R_OK) != 0) {
       return std::string("the fabric simulator is not installed here (") + program +

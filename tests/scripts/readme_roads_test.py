@@ -9,16 +9,23 @@
 # that no command of the README writes into the machine's own. Every other path of the
 # README under the build is one the build makes.
 #
+# The programs the roads and the demos build (their build lines' and `demo_build` lines'
+# targets) are programs of their own, not test support: a configure without the tests has
+# each of them, with the same files.
+#
 # Targets and their files come from the configured build's ninja file (ninja -t query and
 # ninja -t targets), without building anything. A table of small faulty READMEs checks that
 # the checker names each fault.
 #
-#   readme_roads_test.py SOURCE_DIR BUILD_DIR NINJA     (status 77 when BUILD_DIR is not a
-#                                                         configured Ninja build)
+#   readme_roads_test.py SOURCE_DIR BUILD_DIR NINJA CMAKE    (status 77 when BUILD_DIR is
+#                                                              not a configured Ninja build)
+import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SKIP = 77
@@ -33,7 +40,10 @@ TOOL = "tool/brenmoor"
 # The namespace runner, wherever the build puts it (the targets check where).
 NSRUN = re.compile(r"/nsrun(\s|$)")
 
-SOURCE_DIR = BUILD_DIR = NINJA = None
+# A demo's build of its programs: demo_build CALLER TARGET... || ...
+DEMO_BUILD = re.compile(r"^demo_build \S+ ([^|\n]+)", re.M)
+
+SOURCE_DIR = BUILD_DIR = NINJA = CMAKE = None
 
 
 def commands(text):
@@ -146,17 +156,18 @@ def road_faults(readme, outputs_of, all_outputs):
     return list(dict.fromkeys(faults))
 
 
-def ninja(*arguments):
+def ninja(*arguments, build_dir=None):
     """ninja's answer on standard output; standard error (a preload's warning, say) apart."""
-    return subprocess.run([NINJA, "-C", BUILD_DIR, "-t", *arguments], stdout=subprocess.PIPE,
+    return subprocess.run([NINJA, "-C", build_dir or BUILD_DIR, "-t", *arguments], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True, check=False)
 
 
-def build_outputs_of(targets):
-    """Each target's files, from the phony edge CMake writes for it."""
+def build_outputs_of(targets, build_dir=None):
+    """Each target's files, from the phony edge CMake writes for it (in BUILD_DIR unless
+    another build is named)."""
     if not targets:
         return {}
-    run = ninja("query", *targets)
+    run = ninja("query", *targets, build_dir=build_dir)
     if run.returncode != 0:
         raise LookupError((run.stdout + run.stderr).strip())
     outputs = {}
@@ -245,11 +256,50 @@ class ReadmeTest(unittest.TestCase):
         self.assertEqual(faults, [], "\n" + "\n".join(faults))
 
 
+def roads_and_demos_targets(readme):
+    """Every target a road's build line or a demo's `demo_build` line names."""
+    targets = []
+    for _, text in sections(readme)[0]:
+        for command in commands(text):
+            if command.startswith(BUILD_LINE):
+                targets += command[len(BUILD_LINE):].split()
+    for demo in sorted(glob.glob(os.path.join(SOURCE_DIR, "scripts", "run-demo-*"))):
+        with open(demo, encoding="utf-8") as f:
+            for line in DEMO_BUILD.findall(f.read()):
+                targets += line.split()
+    return list(dict.fromkeys(targets))
+
+
+class WithoutTestsTest(unittest.TestCase):
+    def test_the_roads_and_demos_programs_need_no_tests(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+            targets = roads_and_demos_targets(readme.read())
+        for program in ("brenmoor_sim_fuse", "brenmoor_sim_ib_responder", "nsrun"):
+            self.assertIn(program, targets, "the roads' and demos' build lines were not found")
+        scratch = tempfile.mkdtemp(prefix="without-tests-", dir=BUILD_DIR)
+        try:
+            configure = subprocess.run([CMAKE, "-S", SOURCE_DIR, "-B", scratch, "-G", "Ninja",
+                                        "-DCMAKE_MAKE_PROGRAM=" + NINJA, "-DBRENMOOR_TESTS=OFF"],
+                                       capture_output=True, text=True, check=False)
+            self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
+            lacking = []
+            for target in targets:
+                try:
+                    without_tests = build_outputs_of([target], build_dir=scratch)
+                except LookupError:
+                    lacking.append(target)
+                    continue
+                self.assertEqual(without_tests, build_outputs_of([target]), "the files of " + target)
+            self.assertEqual(lacking, [], "targets a configure without the tests lacks")
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
-    global SOURCE_DIR, BUILD_DIR, NINJA
-    if len(sys.argv) != 4:
-        sys.exit("usage: readme_roads_test.py SOURCE_DIR BUILD_DIR NINJA")
-    SOURCE_DIR, BUILD_DIR, NINJA = sys.argv[1:]
+    global SOURCE_DIR, BUILD_DIR, NINJA, CMAKE
+    if len(sys.argv) != 5:
+        sys.exit("usage: readme_roads_test.py SOURCE_DIR BUILD_DIR NINJA CMAKE")
+    SOURCE_DIR, BUILD_DIR, NINJA, CMAKE = sys.argv[1:]
     if not os.path.exists(os.path.join(BUILD_DIR, "build.ninja")):
         print("%s is not a Ninja build: nothing to read the targets from" % BUILD_DIR)
         sys.exit(SKIP)

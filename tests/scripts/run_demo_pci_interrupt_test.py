@@ -53,7 +53,7 @@ SKIP = 77
 DEADLINE_S = 600
 CLEANUP_S = 60
 # The programs the demo runs, in its build folder.
-PROGRAMS = ("tool/brenmoor", "tests/brenmoor_sim_fuse", "nsrun/nsrun")
+PROGRAMS = ("tool/brenmoor", "sim/brenmoor_sim_fuse", "nsrun/nsrun")
 # The HART-group register: its first SET is the demo's "hart_group create".
 HOLD_AT = "0xC012:1"
 HELD_AT = b" at SET of register 0xC012 by server "

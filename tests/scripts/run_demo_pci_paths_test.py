@@ -48,7 +48,7 @@ def make_checkout(top, scratch, record):
     build = os.path.join(checkout, "build", "normal")
     write_program(os.path.join(build, NSRUN),
                   '#!/bin/bash\nwhile [ "$1" != -- ]; do shift; done\nshift\nexec "$@"\n')
-    write_program(os.path.join(build, "tests", "brenmoor_sim_fuse"),
+    write_program(os.path.join(build, "sim", "brenmoor_sim_fuse"),
                   "#!/bin/bash\nprintf '%%s\\0' \"$@\" >'%s'\necho 'no mount here'\nexit 1\n" % record)
     write_program(os.path.join(build, "tool", "brenmoor"), "#!/bin/bash\nexit 1\n")
     return checkout
