@@ -355,8 +355,9 @@ class CheckLayersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # In the build folder, not /tmp: what a killed run leaves is removed at the next.
-        place = build_folder() or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")
-        cls.work = os.path.join(place, "check_layers_test.work")
+        place = build_folder() or os.path.join(TOP, "build")
+        # By its real path, as the check names the folders it reads.
+        cls.work = os.path.join(os.path.realpath(place), "check_layers_test.work")
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
