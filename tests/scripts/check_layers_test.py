@@ -263,13 +263,13 @@ OFFENCES = {
          "tool/quote.cpp": "", "tool/after.cpp": ""},
         [object_offence(f"tool/{name}.cpp", "brenmoor_tool", "tool/ (layer 5)", f"by {option} from sim/")
          for name, option in (("quote", "-iquote"), ("after", "-idirafter"))]),
-    "include folders by the preprocessor's options, prefixes, long names and response files": (
+    "include folders by the preprocessor's options, prefixes, long names, quoted and in response files": (
         {"tool/CMakeLists.txt": TOOL_LISTS + "set_source_files_properties(passed.cpp PROPERTIES\n"
                                 "  COMPILE_OPTIONS \"-Wp,-I${PROJECT_SOURCE_DIR}/sim;-Xpreprocessor;-iquote;"
                                 "-Xpreprocessor;${PROJECT_SOURCE_DIR}/wyrcr\")\n"
                                 "set_source_files_properties(prefixed.cpp PROPERTIES\n"
                                 "  COMPILE_OPTIONS \"-iprefix;${PROJECT_SOURCE_DIR}/;-iwithprefix;sim;"
-                                "--include-directory=${PROJECT_SOURCE_DIR}/wyrcr\")\n"
+                                "--include-directory=${PROJECT_SOURCE_DIR}/wyrcr;-I${PROJECT_SOURCE_DIR}/sim/a b\")\n"
                                 "set_source_files_properties(responded.cpp PROPERTIES\n"
                                 "  COMPILE_OPTIONS \"@${PROJECT_SOURCE_DIR}/tool/options.rsp;"
                                 "@${PROJECT_SOURCE_DIR}/tool/missing.rsp\")\n",
@@ -279,7 +279,7 @@ OFFENCES = {
         [object_offence("tool/passed.cpp", "brenmoor_tool", "tool/ (layer 5)", how)
          for how in ("by -I from sim/", "by -iquote from wyrcr/")]
         + [object_offence("tool/prefixed.cpp", "brenmoor_tool", "tool/ (layer 5)", how)
-           for how in ("by -iwithprefix from sim/", "by --include-directory from wyrcr/")]
+           for how in ("by -iwithprefix from sim/", "by --include-directory from wyrcr/", "by -I from sim/a b/")]
         + [object_offence("tool/responded.cpp", "brenmoor_tool", "tool/ (layer 5)", how)
            for how in ("by -I from sim/",
                        "by @{root}/tool/missing.rsp (a response file the check cannot read before the build)")]),
