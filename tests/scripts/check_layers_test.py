@@ -296,14 +296,20 @@ OFFENCES = {
         [object_offence("kiv_core/e/E.c", "brenmoor_kiv_e", "kiv_core/ (layer 3)", how)
          for how in ("by -I from kiv_core/e/", "by -I from the build folder's kiv_core/e/")]),
     # A link inside the tree: what is included and compiled through it lies where it leads.
-    "a header and a source of a higher layer through a link": (
+    "a header, a source and an include folder of a higher layer through links": (
         {"wyrcr/toolview": Link("../tool"), "tool/group_read.h": "",
          "wyrcr/viewer.h": '#include "wyrcr/toolview/group_read.h"\n',
-         "wyrcr/CMakeLists.txt": WYRCR_LISTS + "target_sources(brenmoor_wyrcr PRIVATE toolview/command.cpp)\n"},
+         # A link beside the tree, named from the tree.
+         "../planted_tool": Link("planted/tool"), "wyrcr/linked.cpp": "",
+         "wyrcr/CMakeLists.txt": WYRCR_LISTS + "target_sources(brenmoor_wyrcr PRIVATE toolview/command.cpp)\n"
+                                 "set_source_files_properties(linked.cpp PROPERTIES\n"
+                                 "  COMPILE_OPTIONS -I${PROJECT_SOURCE_DIR}/../planted_tool)\n"},
         ['wyrcr/viewer.h:1: #include "wyrcr/toolview/group_read.h" (tool/group_read.h by its links): wyrcr/ '
          "(layer 4) " + UPWARD + " tool/ (layer 5)",
          "brenmoor_wyrcr of wyrcr/ (layer 4) compiles tool/command.cpp, outside its own folder wyrcr/ (a target of a "
-         "layer compiles its folder's sources and generated ones only)"]),
+         "layer compiles its folder's sources and generated ones only)",
+         object_offence("wyrcr/linked.cpp", "brenmoor_wyrcr", "wyrcr/ (layer 4)",
+                        "by -I {root}/../planted_tool from tool/")]),
     "objects left out of compile_commands.json": (
         {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "brenmoor_library(brenmoor_kiv_hidden hidden)\n"
                                     "set_target_properties(brenmoor_kiv_hidden PROPERTIES\n"
