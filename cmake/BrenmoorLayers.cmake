@@ -1,5 +1,6 @@
 # The link half of the layer check, on the graph CMake itself resolved (the include half is
-# scripts/check-layers, which reads what this writes).
+# scripts/check-layers, which reads what this writes, and the include folders of every
+# object from the compile_commands.json that the configure writes).
 #
 # brenmoor_check_layers(), called at the end of the top CMakeLists.txt, reads the ranks of
 # HACKING.md's table ("The layers, bottom up"; the file is a configure dependency, so that an
@@ -11,17 +12,18 @@
 # target:
 #   - links no target of a higher layer, and none of a folder beside the layers (sim/, tests/);
 #   - links no test half (brenmoor_library(... TEST_HALF)), unless it is that test half;
-#   - links no imported target that only the folder that made it sees (whose links and
-#     include folders the walk, run from the top folder, cannot read): import it GLOBAL;
-#   - takes project headers from the tree's root and the build folder only: no other folder
-#     of the tree or the build (nor one that holds the tree) among its include folders, those
-#     its links of no layer give it, or its -I options, and no CMAKE_INCLUDE_CURRENT_DIR;
+#   - links no imported target that only the folder that made it sees (whose links the
+#     walk, run from the top folder, cannot read): import it GLOBAL;
 #   - compiles only sources of its own folder (the one whose CMakeLists.txt made it) and
-#     generated ones (in the build folder).
+#     generated ones (in the build folder), each placed where its links lead;
+#   - leaves none of its objects out of compile_commands.json, where the include half reads
+#     their include folders.
 # A row of the table whose layer and folder cells do not read "<number or beside>" and
-# "`<folder>/`" is an offence too. Every offence is listed before the configure stops. It
-# also writes <build>/brenmoor_layers.txt for the include half: the ranks, each target of the
-# tree with its folder, guard and sources, each link it found, and the offences.
+# "`<folder>/`" is an offence too. Every offence is listed before the configure stops; with
+# BRENMOOR_LAYERS_REPORT in the environment (scripts/check-layers sets it) the configure goes
+# on, and the build it writes configures again before it builds anything. It also writes
+# <build>/brenmoor_layers.txt for the include half: the ranks, each target of the tree with
+# its folders, guard and sources, each link it found, and the offences.
 
 # The text of HACKING.md's layer table, as rows "<folder>/=<rank>" (rank a number or beside)
 # in <out>, and an offence in <offences_out> for each row whose layer and folder cells are
@@ -148,9 +150,9 @@ function(brenmoor_layer_direct_links target out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# The absolute paths <items> name, in generator expressions too (whatever the condition):
-# each item, or each piece of one between the expressions' marks; relative ones taken from
-# <base>, or left out when <base> is "".
+# The real paths (links resolved) of the files <items> name, in generator expressions too
+# (whatever the condition): each item, or each piece of one between the expressions' marks;
+# relative ones taken from <base>.
 function(brenmoor_layer_paths items base out)
   set(found "")
   foreach(item IN LISTS items)
@@ -160,89 +162,9 @@ function(brenmoor_layer_paths items base out)
       set(pieces "${item}")
     endif()
     foreach(piece IN LISTS pieces)
-      if(NOT base AND NOT IS_ABSOLUTE "${piece}")
-        continue()
-      endif()
-      get_filename_component(piece "${piece}" ABSOLUTE BASE_DIR "${base}")
+      get_filename_component(piece "${piece}" REALPATH BASE_DIR "${base}")
       list(APPEND found "${piece}")
     endforeach()
-  endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
-# The folders that -I, -iquote, -isystem and -idirafter name in the compiler options
-# <options> (a list, or a command line's words); a relative folder, whose place depends on
-# where the compiler runs, as itself.
-function(brenmoor_layer_option_folders options out)
-  string(REPLACE ";" " " line " ${options}")
-  string(REGEX MATCHALL "[ :,>](-I|-iquote|-isystem|-idirafter) *[^ ;<>$]+" flags "${line}")
-  set(found "")
-  foreach(flag IN LISTS flags)
-    string(REGEX REPLACE "^.(-I|-iquote|-isystem|-idirafter) *" "" folder "${flag}")
-    list(APPEND found "${folder}")
-  endforeach()
-  set(${out} "${found}" PARENT_SCOPE)
-endfunction()
-
-# How the check names <folder> when a target of a layer may not take headers from it: a
-# folder of the tree or the build other than their tops, one that holds either, or a
-# relative one; else "".
-function(brenmoor_layer_stray_folder folder out)
-  set(stray "")
-  if(NOT IS_ABSOLUTE "${folder}")
-    set(${out} "the relative folder ${folder}" PARENT_SCOPE)
-    return()
-  endif()
-  get_filename_component(folder "${folder}" ABSOLUTE)
-  string(REGEX REPLACE "(.)/$" "\\1" folder "${folder}")
-  if(folder STREQUAL "/")
-    set(prefix "/")
-  else()
-    set(prefix "${folder}/")
-  endif()
-  foreach(top "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
-    string(FIND "${folder}" "${top}/" inside)
-    string(FIND "${top}" "${prefix}" holds)
-    if(folder STREQUAL top)
-      set(stray "")
-      break()
-    elseif(inside EQUAL 0)
-      file(RELATIVE_PATH stray "${PROJECT_SOURCE_DIR}" "${folder}")
-      if(stray MATCHES "^\\.\\./")
-        set(stray "${folder}")
-      endif()
-      set(stray "${stray}/")
-    elseif(holds EQUAL 0 AND NOT stray)
-      set(stray "${folder}, which holds ${top}")
-    endif()
-  endforeach()
-  set(${out} "${stray}" PARENT_SCOPE)
-endfunction()
-
-# The offences of <who> (a target of a layer, as the check names it) against the include
-# folders of such a target, by the properties <properties> (include folders' and compile
-# options') of <target>, itself or a target of no layer it links; <by> says which ("" for
-# its own).
-function(brenmoor_layer_include_offences who target by properties out)
-  set(folders "")
-  foreach(property IN LISTS properties)
-    get_target_property(values ${target} ${property})
-    if(NOT values)
-      continue()
-    endif()
-    if(property MATCHES "INCLUDE_DIRECTORIES$")
-      brenmoor_layer_paths("${values}" "" more)
-    else()
-      brenmoor_layer_option_folders("${values}" more)
-    endif()
-    list(APPEND folders ${more})
-  endforeach()
-  set(found "")
-  foreach(folder IN LISTS folders)
-    brenmoor_layer_stray_folder("${folder}" stray)
-    if(stray)
-      list(APPEND found "${who} takes headers from ${stray}${by}: a target of a layer takes project headers from the tree's root and the build folder only")
-    endif()
   endforeach()
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
@@ -258,8 +180,12 @@ endfunction()
 # The offences of <target> (described <here>, made in <source_dir>) against the sources a
 # target of a layer compiles: its own folder's and generated ones only, beside the empty
 # sources of cmake/ that the precompiled headers' host targets compile (brenmoor_library_pch).
+# A source is placed where its links lead.
 function(brenmoor_layer_source_offences target here source_dir out)
   file(RELATIVE_PATH own "${PROJECT_SOURCE_DIR}" "${source_dir}")
+  foreach(folder source_dir PROJECT_SOURCE_DIR PROJECT_BINARY_DIR)
+    get_filename_component(real_${folder} "${${folder}}" REALPATH)
+  endforeach()
   set(found "")
   foreach(property SOURCES INTERFACE_SOURCES)
     get_target_property(values ${target} ${property})
@@ -268,13 +194,13 @@ function(brenmoor_layer_source_offences target here source_dir out)
     endif()
     brenmoor_layer_paths("${values}" "${source_dir}" paths)
     foreach(path IN LISTS paths)
-      string(FIND "${path}" "${source_dir}/" in_own)
-      string(FIND "${path}" "${PROJECT_BINARY_DIR}/" generated)
-      string(FIND "${path}" "${PROJECT_SOURCE_DIR}/cmake/" build_helper)
+      string(FIND "${path}" "${real_source_dir}/" in_own)
+      string(FIND "${path}" "${real_PROJECT_BINARY_DIR}/" generated)
+      string(FIND "${path}" "${real_PROJECT_SOURCE_DIR}/cmake/" build_helper)
       if(in_own EQUAL 0 OR generated EQUAL 0 OR build_helper EQUAL 0)
         continue()
       endif()
-      file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${path}")
+      file(RELATIVE_PATH shown "${real_PROJECT_SOURCE_DIR}" "${path}")
       if(shown MATCHES "^\\.\\./")
         set(shown "${path}")
       endif()
@@ -286,14 +212,9 @@ endfunction()
 
 function(brenmoor_check_layers)
   brenmoor_layer_ranks(ranks offences)
-  set(build_type_flags "")
-  if(CMAKE_BUILD_TYPE)
-    string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-    set(build_type_flags CMAKE_C_FLAGS_${build_type} CMAKE_CXX_FLAGS_${build_type})
-  endif()
   brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" BUILDSYSTEM_TARGETS targets)
   # Imported targets that only their own folder sees: the walk, run from the top folder,
-  # cannot read their links or include folders.
+  # cannot read their links.
   brenmoor_layer_targets("${PROJECT_SOURCE_DIR}" IMPORTED_TARGETS imported)
   set(local_imports "")
   foreach(name IN LISTS imported)
@@ -308,8 +229,9 @@ function(brenmoor_check_layers)
   endforeach()
   foreach(target IN LISTS targets)
     brenmoor_layer_of(${target} "${ranks}" folder rank)
-    # What the include half needs: the folder brenmoor_library globbed, the guard the
-    # target's sources see and the one its users see, and its sources in the tree.
+    # What the include half needs: the folder of the table it lies in, the folder
+    # brenmoor_library globbed, the guard the target's sources see and the one its users
+    # see, and its sources in the tree.
     get_target_property(library_folder ${target} BRENMOOR_LIBRARY_FOLDER)
     get_target_property(flat ${target} BRENMOOR_LIBRARY_FLAT)
     get_target_property(definitions ${target} COMPILE_DEFINITIONS)
@@ -332,7 +254,12 @@ function(brenmoor_check_layers)
     if(NOT flat)
       set(flat 0)
     endif()
-    string(APPEND manifest "target\t${target}\t${library_folder}\t${flat}\t${guard}\t${users_guard}\n")
+    if(folder)
+      set(layer_folder "${folder}")
+    else()
+      set(layer_folder "-")
+    endif()
+    string(APPEND manifest "target\t${target}\t${layer_folder}\t${library_folder}\t${flat}\t${guard}\t${users_guard}\n")
     get_target_property(sources ${target} SOURCES)
     get_target_property(source_dir ${target} SOURCE_DIR)
     foreach(source IN LISTS sources)
@@ -350,28 +277,13 @@ function(brenmoor_check_layers)
       continue()
     endif()
     brenmoor_layer_describe("${folder}" "${rank}" here)
-    # Its headers: from the tree's root and the build folder only, the project's as its
-    # include half reads them.
-    brenmoor_layer_include_offences("${target} of ${here}" ${target} ""
-                                    "INCLUDE_DIRECTORIES;INTERFACE_INCLUDE_DIRECTORIES;COMPILE_OPTIONS;INTERFACE_COMPILE_OPTIONS"
-                                    found)
-    list(APPEND offences ${found})
-    foreach(variable CMAKE_INCLUDE_CURRENT_DIR CMAKE_INCLUDE_CURRENT_DIR_IN_INTERFACE)
-      get_directory_property(includes_current DIRECTORY "${source_dir}" DEFINITION ${variable})
-      if(includes_current)
-        list(APPEND offences "${target} of ${here} takes headers from its own folders by ${variable}: a target of a layer takes project headers from the tree's root and the build folder only")
-      endif()
-    endforeach()
-    foreach(variable CMAKE_C_FLAGS CMAKE_CXX_FLAGS ${build_type_flags})
-      get_directory_property(flags DIRECTORY "${source_dir}" DEFINITION ${variable})
-      brenmoor_layer_option_folders("${flags}" folders)
-      foreach(flag_folder IN LISTS folders)
-        brenmoor_layer_stray_folder("${flag_folder}" stray)
-        if(stray)
-          list(APPEND offences "${target} of ${here} takes headers from ${stray} by ${variable}: a target of a layer takes project headers from the tree's root and the build folder only")
-        endif()
-      endforeach()
-    endforeach()
+    # The include half reads the include folders of its objects from compile_commands.json,
+    # which holds only the objects of targets that export their commands.
+    get_target_property(type ${target} TYPE)
+    get_target_property(exported ${target} EXPORT_COMPILE_COMMANDS)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$" AND NOT exported)
+      list(APPEND offences "${target} of ${here} leaves its objects out of compile_commands.json (EXPORT_COMPILE_COMMANDS is off): the check cannot read their include folders")
+    endif()
     brenmoor_layer_source_offences(${target} "${here}" "${source_dir}" found)
     list(APPEND offences ${found})
     # Each link, followed through targets of no layer up to a target of a layer.
@@ -384,14 +296,11 @@ function(brenmoor_check_layers)
       endif()
       list(APPEND seen "${other}")
       if(NOT TARGET "${other}")
-        list(APPEND offences "${target} of ${here} links ${other}, an imported target that only its own folder sees: the check cannot follow its links and include folders (import it GLOBAL)")
+        list(APPEND offences "${target} of ${here} links ${other}, an imported target that only its own folder sees: the check cannot follow its links (import it GLOBAL)")
         continue()
       endif()
       brenmoor_layer_of(${other} "${ranks}" other_folder other_rank)
       if(other_rank STREQUAL "")
-        brenmoor_layer_include_offences("${target} of ${here}" ${other} " (through ${other})"
-                                        "INTERFACE_INCLUDE_DIRECTORIES;INTERFACE_COMPILE_OPTIONS" found)
-        list(APPEND offences ${found})
         brenmoor_layer_direct_links(${other} more)
         list(APPEND pending ${more})
         continue()
@@ -413,17 +322,30 @@ function(brenmoor_check_layers)
     string(APPEND manifest "offence\t${offence}\n")
   endforeach()
   file(WRITE "${CMAKE_BINARY_DIR}/brenmoor_layers.txt" "${manifest}")
-  if(offences)
-    list(LENGTH offences count)
-    list(JOIN offences "\n" listed)
-    if(count EQUAL 1)
-      set(count "1 offence")
-    else()
-      set(count "${count} offences")
-    endif()
-    message(FATAL_ERROR "layer check: ${count} against the layers of HACKING.md (a target links only "
-                        "targets of its own layer or lower ones, none beside the layers, and no test half "
-                        "but its own; it takes project headers from the tree's root and the build folder "
-                        "only, and compiles only its own folder's sources and generated ones):\n${listed}")
+  if(NOT offences)
+    return()
   endif()
+  list(LENGTH offences count)
+  if(count EQUAL 1)
+    set(count "1 offence")
+  else()
+    set(count "${count} offences")
+  endif()
+  if(DEFINED ENV{BRENMOOR_LAYERS_REPORT})
+    # scripts/check-layers reports them, with the offences of the objects' include folders,
+    # which it reads from the compile_commands.json that this configure then writes. The
+    # build so written must not build: the check removes the mark written here, and a build
+    # configures again before anything else when one of its configure's inputs is missing
+    # (and that configure stops at the offences).
+    set(mark "${CMAKE_BINARY_DIR}/brenmoor_layers_reconfigure")
+    file(WRITE "${mark}" "scripts/check-layers removes this file, so that the next build configures again\n")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${mark}")
+    message(STATUS "layer check: ${count}, which scripts/check-layers reports")
+    return()
+  endif()
+  list(JOIN offences "\n" listed)
+  message(FATAL_ERROR "layer check: ${count} against the layers of HACKING.md (a target links only "
+                      "targets of its own layer or lower ones, none beside the layers, and no test half "
+                      "but its own; it compiles only its own folder's sources and generated ones, and "
+                      "leaves none of its objects out of compile_commands.json):\n${listed}")
 endfunction()

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # The layer check against two small trees of its own, each configured once with the build's
 # own cmake/ helpers: the clean tree passes, and one tree holding every kind of offence, each
-# on a file or target of its own, is reported line by line with status 1. All runs share one
+# on a file, object or target of its own, is reported line by line with status 1 (and its
+# build, configured past the offences for the check, does not build). All runs share one
 # deadline below the ctest time-out; the scratch folder lies in the build folder and is
 # removed at the end, and at the next start after a run that was killed.
 import os
@@ -48,7 +49,8 @@ REFUSAL = "C or C++ file by a name the checks do not read: name it .c, .cc, .cpp
 
 def top_lists(before="", after=""):
     return ("cmake_minimum_required(VERSION 3.25)\nproject(scratch LANGUAGES C CXX)\n"
-            "include(cmake/Brenmoor.cmake)\nset(SEAM_LIBS brenmoor_platform)\n" + before
+            "set(CMAKE_EXPORT_COMPILE_COMMANDS ON)\ninclude(cmake/Brenmoor.cmake)\nset(SEAM_LIBS brenmoor_platform)\n"
+            + before
             + "".join(f"add_subdirectory({folder})\n"
                       for folder in ("platform", "tools_layouts", "kiv_core", "wyrcr", "tool", "sim"))
             + after + "brenmoor_check_layers()\n")
@@ -72,6 +74,7 @@ KIV_CORE_LISTS = (
     "  PUBLIC ${family_libs} dl pthread ${CMAKE_DL_LIBS}\n"
     "  PRIVATE $<$<CONFIG:Debug>:m>\n"
     "  INTERFACE $<LINK_ONLY:brenmoor_platform>)\n")
+WYRCR_LISTS = "brenmoor_library(brenmoor_wyrcr . DEPS brenmoor_platform brenmoor_layouts)\n"
 TOOL_LISTS = ('brenmoor_library(brenmoor_tool . DEPS brenmoor_wyrcr EXCLUDE "/main\\\\.cpp$")\n'
               "add_executable(brenmoor main.cpp)\ntarget_link_libraries(brenmoor PRIVATE brenmoor_tool)\n")
 
@@ -106,7 +109,7 @@ CLEAN = {
     "kiv_core/c/C.cpp": '#include "kiv_core/c/C.h"\n',
     # Linked by target_link_libraries alone.
     "kiv_core/d/D.cpp": '#include "kiv_core/c/C.h"\n',
-    "wyrcr/CMakeLists.txt": "brenmoor_library(brenmoor_wyrcr . DEPS brenmoor_platform brenmoor_layouts)\n",
+    "wyrcr/CMakeLists.txt": WYRCR_LISTS,
     "wyrcr/wyrcr.h": "int access(void);\n",
     "wyrcr/handle/handle_internal.h": GUARDED.format("WYRCR") + "int inner(void);\n",
     "wyrcr/handle/handle.cpp": '#include "wyrcr/handle/handle_internal.h"\n#include "platform/seam.h"\n',
@@ -125,6 +128,14 @@ CLEAN = {
 
 UPWARD = "includes a header of the higher"
 OWN_HEADERS = "a target of a layer takes project headers from the tree's root and the build folder only"
+
+
+class Link(str):
+    """A symbolic link among a tree's files, to the path it holds."""
+
+
+def object_offence(source, target, layer, how):
+    return f"{source}, an object of {target} of {layer}, takes headers {how}: {OWN_HEADERS}"
 
 # Every kind of offence, each on files and targets of its own: what it writes over the clean
 # tree, and the lines it must give.
@@ -202,37 +213,115 @@ OFFENCES = {
     "source no target builds": (
         {"kiv_core/newfam/New.cpp": '#include "kiv_core/a/A.h"\n'},
         ["kiv_core/newfam/New.cpp:1: source of kiv_core/ (layer 3) that no target builds"]),
-    # Include folders and sources, as CMake resolved them.
-    "include folder of a higher layer": (
-        {"wyrcr/CMakeLists.txt": "brenmoor_library(brenmoor_wyrcr . DEPS brenmoor_platform brenmoor_layouts)\n"
-                                 "target_include_directories(brenmoor_wyrcr PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tool)\n",
-         "wyrcr/short_name.cpp": '#include "command.h"\n'},
-        [f"brenmoor_wyrcr of wyrcr/ (layer 4) takes headers from tool/: {OWN_HEADERS}"]),
-    "include folders by -I: another folder of the tree and one that holds the tree": (
-        {"platform/CMakeLists.txt": PLATFORM_LISTS + "brenmoor_library(brenmoor_platform_flags none)\n"
-                                    "target_compile_options(brenmoor_platform_flags INTERFACE\n"
-                                    "  -I${PROJECT_SOURCE_DIR}/wyrcr/handle -I${PROJECT_SOURCE_DIR}/..)\n"},
-        [f"brenmoor_platform_flags of platform/ (layer 1) takes headers from wyrcr/handle/: {OWN_HEADERS}",
-         "brenmoor_platform_flags of platform/ (layer 1) takes headers from {parent}, which holds {root}: "
+    # The include folders of every object, as compile_commands.json holds them.
+    "include folder of a higher layer, for each object of a target": (
+        {"wyrcr/CMakeLists.txt": WYRCR_LISTS + "brenmoor_library(brenmoor_wyrcr_short short)\n"
+                                 "target_include_directories(brenmoor_wyrcr_short PRIVATE\n"
+                                 "  ${CMAKE_CURRENT_LIST_DIR}/../tool)\n",
+         "wyrcr/short/short_name.cpp": '#include "command.h"\n', "wyrcr/short/other.cpp": ""},
+        ["brenmoor_wyrcr_short of wyrcr/ (layer 4) takes headers by -I from tool/ in each of its 2 objects: "
          + OWN_HEADERS]),
+    "include folders by -I: another folder of the tree and one that holds the tree": (
+        {"platform/CMakeLists.txt": PLATFORM_LISTS + "brenmoor_library(brenmoor_platform_flags flags)\n"
+                                    "target_compile_options(brenmoor_platform_flags PUBLIC\n"
+                                    "  -I${PROJECT_SOURCE_DIR}/wyrcr/handle -I${PROJECT_SOURCE_DIR}/..)\n",
+         "platform/flags/flags.c": ""},
+        [object_offence("platform/flags/flags.c", "brenmoor_platform_flags", "platform/ (layer 1)", how)
+         for how in ("by -I from wyrcr/handle/", "by -I from {parent}, which holds {root}")]),
+    # CMake gives an imported target's include folders by -isystem.
     "include folder given by a linked target of no layer": (
         {"platform/CMakeLists.txt": PLATFORM_LISTS + "add_library(outside_headers INTERFACE IMPORTED GLOBAL)\n"
                                     "set_target_properties(outside_headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "
                                     "${PROJECT_SOURCE_DIR}/sim)\n"
-                                    "brenmoor_library(brenmoor_platform_outside none DEPS outside_headers)\n"},
-        ["brenmoor_platform_outside of platform/ (layer 1) takes headers from sim/ (through outside_headers): "
-         + OWN_HEADERS]),
+                                    "brenmoor_library(brenmoor_platform_outside outside DEPS outside_headers)\n",
+         "platform/outside/outside.c": ""},
+        [object_offence("platform/outside/outside.c", "brenmoor_platform_outside", "platform/ (layer 1)",
+                        "by -isystem from sim/")]),
+    "include folders of one source, by its INCLUDE_DIRECTORIES and by -I in its COMPILE_OPTIONS": (
+        {"wyrcr/CMakeLists.txt": WYRCR_LISTS + "set_source_files_properties(handle/mclose.cpp PROPERTIES\n"
+                                 "  INCLUDE_DIRECTORIES ${CMAKE_CURRENT_LIST_DIR}/../tool)\n"
+                                 "set_source_files_properties(handle/mopen.cpp PROPERTIES\n"
+                                 '  COMPILE_OPTIONS "-I;${PROJECT_SOURCE_DIR}/tool")\n',
+         "wyrcr/handle/mclose.cpp": '#include "group_read.h"\n', "wyrcr/handle/mopen.cpp": ""},
+        [object_offence(f"wyrcr/handle/{name}.cpp", "brenmoor_wyrcr", "wyrcr/ (layer 4)", "by -I from tool/")
+         for name in ("mclose", "mopen")]),
+    "include folders by -isystem, for a target and for one source": (
+        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "brenmoor_library(brenmoor_kiv_sys sys)\n"
+                                    "target_include_directories(brenmoor_kiv_sys SYSTEM PRIVATE "
+                                    "${PROJECT_SOURCE_DIR}/wyrcr)\n"
+                                    "set_source_files_properties(sys/one.cpp PROPERTIES\n"
+                                    "  COMPILE_OPTIONS -isystem${PROJECT_SOURCE_DIR}/tool)\n",
+         "kiv_core/sys/one.cpp": "", "kiv_core/sys/two.cpp": ""},
+        [f"brenmoor_kiv_sys of kiv_core/ (layer 3) takes headers by -isystem from wyrcr/ in each of its 2 objects: "
+         + OWN_HEADERS,
+         object_offence("kiv_core/sys/one.cpp", "brenmoor_kiv_sys", "kiv_core/ (layer 3)", "by -isystem from tool/")]),
+    "include folders by -iquote and -idirafter, separate and joined": (
+        {"tool/CMakeLists.txt": TOOL_LISTS + "set_source_files_properties(quote.cpp PROPERTIES\n"
+                                "  COMPILE_OPTIONS \"-iquote;${PROJECT_SOURCE_DIR}/sim\")\n"
+                                "set_source_files_properties(after.cpp PROPERTIES\n"
+                                "  COMPILE_OPTIONS -idirafter${PROJECT_SOURCE_DIR}/sim)\n",
+         "tool/quote.cpp": "", "tool/after.cpp": ""},
+        [object_offence(f"tool/{name}.cpp", "brenmoor_tool", "tool/ (layer 5)", f"by {option} from sim/")
+         for name, option in (("quote", "-iquote"), ("after", "-idirafter"))]),
+    "include folders by the preprocessor's options, prefixes, long names, quoted and in response files": (
+        {"tool/CMakeLists.txt": TOOL_LISTS + "set_source_files_properties(passed.cpp PROPERTIES\n"
+                                "  COMPILE_OPTIONS \"-Wp,-I${PROJECT_SOURCE_DIR}/sim;-Xpreprocessor;-iquote;"
+                                "-Xpreprocessor;${PROJECT_SOURCE_DIR}/wyrcr\")\n"
+                                "set_source_files_properties(prefixed.cpp PROPERTIES\n"
+                                "  COMPILE_OPTIONS \"-iprefix;${PROJECT_SOURCE_DIR}/;-iwithprefix;sim;"
+                                "--include-directory=${PROJECT_SOURCE_DIR}/wyrcr;-I${PROJECT_SOURCE_DIR}/sim/a b\")\n"
+                                "set_source_files_properties(responded.cpp PROPERTIES\n"
+                                "  COMPILE_OPTIONS \"@${PROJECT_SOURCE_DIR}/tool/options.rsp;"
+                                "@${PROJECT_SOURCE_DIR}/tool/missing.rsp\")\n",
+         "tool/passed.cpp": "", "tool/prefixed.cpp": "", "tool/responded.cpp": "",
+         # Read as the compiler reads it, from the folder it runs in (the build folder).
+         "tool/options.rsp": "-I ../../sim\n"},
+        [object_offence("tool/passed.cpp", "brenmoor_tool", "tool/ (layer 5)", how)
+         for how in ("by -I from sim/", "by -iquote from wyrcr/")]
+        + [object_offence("tool/prefixed.cpp", "brenmoor_tool", "tool/ (layer 5)", how)
+           for how in ("by -iwithprefix from sim/", "by --include-directory from wyrcr/", "by -I from sim/a b/")]
+        + [object_offence("tool/responded.cpp", "brenmoor_tool", "tool/ (layer 5)", how)
+           for how in ("by -I from sim/",
+                       "by @{root}/tool/missing.rsp (a response file the check cannot read before the build)")]),
+    "include folders by a folder's CMAKE_CXX_FLAGS": (
+        {"tool/CMakeLists.txt": TOOL_LISTS + "add_subdirectory(flags)\n",
+         "tool/flags/CMakeLists.txt": 'string(APPEND CMAKE_CXX_FLAGS " -I${PROJECT_SOURCE_DIR}/sim")\n'
+                                      "add_library(brenmoor_tool_flags STATIC flags.cpp)\n",
+         "tool/flags/flags.cpp": ""},
+        [object_offence("tool/flags/flags.cpp", "brenmoor_tool_flags", "tool/ (layer 5)", "by -I from sim/")]),
+    "headers by their short names from the target's own folders": (
+        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "add_subdirectory(e)\n",
+         "kiv_core/e/CMakeLists.txt": "set(CMAKE_INCLUDE_CURRENT_DIR ON)\nadd_library(brenmoor_kiv_e STATIC E.c)\n",
+         "kiv_core/e/E.c": ""},
+        [object_offence("kiv_core/e/E.c", "brenmoor_kiv_e", "kiv_core/ (layer 3)", how)
+         for how in ("by -I from kiv_core/e/", "by -I from the build folder's kiv_core/e/")]),
+    # A link inside the tree: what is included and compiled through it lies where it leads.
+    "a header, a source and an include folder of a higher layer through links": (
+        {"wyrcr/toolview": Link("../tool"), "tool/group_read.h": "",
+         "wyrcr/viewer.h": '#include "wyrcr/toolview/group_read.h"\n',
+         # A link beside the tree, named from the tree.
+         "../planted_tool": Link("planted/tool"), "wyrcr/linked.cpp": "",
+         "wyrcr/CMakeLists.txt": WYRCR_LISTS + "target_sources(brenmoor_wyrcr PRIVATE toolview/command.cpp)\n"
+                                 "set_source_files_properties(linked.cpp PROPERTIES\n"
+                                 "  COMPILE_OPTIONS -I${PROJECT_SOURCE_DIR}/../planted_tool)\n"},
+        ['wyrcr/viewer.h:1: #include "wyrcr/toolview/group_read.h" (tool/group_read.h by its links): wyrcr/ '
+         "(layer 4) " + UPWARD + " tool/ (layer 5)",
+         "brenmoor_wyrcr of wyrcr/ (layer 4) compiles tool/command.cpp, outside its own folder wyrcr/ (a target of a "
+         "layer compiles its folder's sources and generated ones only)",
+         object_offence("wyrcr/linked.cpp", "brenmoor_wyrcr", "wyrcr/ (layer 4)",
+                        "by -I {root}/../planted_tool from tool/")]),
+    "objects left out of compile_commands.json": (
+        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "brenmoor_library(brenmoor_kiv_hidden hidden)\n"
+                                    "set_target_properties(brenmoor_kiv_hidden PROPERTIES\n"
+                                    "  EXPORT_COMPILE_COMMANDS OFF)\n",
+         "kiv_core/hidden/H.c": ""},
+        ["brenmoor_kiv_hidden of kiv_core/ (layer 3) leaves its objects out of compile_commands.json "
+         "(EXPORT_COMPILE_COMMANDS is off): the check cannot read their include folders"]),
     "link to an imported target that only its own folder sees": (
         {"platform/CMakeLists.txt": PLATFORM_LISTS + "add_library(local_headers INTERFACE IMPORTED)\n"
                                     "brenmoor_library(brenmoor_platform_local none DEPS local_headers)\n"},
         ["brenmoor_platform_local of platform/ (layer 1) links local_headers, an imported target that only its own "
-         "folder sees: the check cannot follow its links and include folders (import it GLOBAL)"]),
-    "headers by their short names from the target's own folder": (
-        {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "add_subdirectory(e)\n",
-         "kiv_core/e/CMakeLists.txt": "set(CMAKE_INCLUDE_CURRENT_DIR ON)\nadd_library(brenmoor_kiv_e STATIC E.c)\n",
-         "kiv_core/e/E.c": ""},
-        ["brenmoor_kiv_e of kiv_core/ (layer 3) takes headers from its own folders by CMAKE_INCLUDE_CURRENT_DIR: "
-         + OWN_HEADERS]),
+         "folder sees: the check cannot follow its links (import it GLOBAL)"]),
     "sources of another folder, named plainly and in a generator expression": (
         {"kiv_core/CMakeLists.txt": KIV_CORE_LISTS + "target_sources(brenmoor_kiv_c PRIVATE\n"
                                     "  ${CMAKE_CURRENT_LIST_DIR}/../tool/command.cpp\n"
@@ -252,8 +341,8 @@ OFFENCES = {
         ["brenmoor_tool_sim of tool/ (layer 5) links brenmoor_sim of the sim/ (beside)"]),
     "the test half linked by the product": (
         {"tool/CMakeLists.txt": TOOL_LISTS + "target_link_libraries(brenmoor PRIVATE brenmoor_platform_test)\n",
-         "wyrcr/CMakeLists.txt": "brenmoor_library(brenmoor_wyrcr . DEPS brenmoor_platform brenmoor_layouts)\n"
-                                 "brenmoor_library(brenmoor_wyrcr_seam none DEPS brenmoor_platform_test)\n"},
+         "wyrcr/CMakeLists.txt": WYRCR_LISTS + "brenmoor_library(brenmoor_wyrcr_seam none "
+                                               "DEPS brenmoor_platform_test)\n"},
         [f"{name} of {folder} links brenmoor_platform_test, a test half, which only tests/, sim/ and fuzz "
          "targets link" for name, folder in (("brenmoor", "tool/ (layer 5)"),
                                              ("brenmoor_wyrcr_seam", "wyrcr/ (layer 4)"))]),
@@ -282,8 +371,7 @@ OFFENCES = {
     "upward link through a variable set by a file included through its own folder's name": (
         {"cmake/links.cmake": "include(${CMAKE_CURRENT_LIST_DIR}/more_links.cmake)\n",
          "cmake/more_links.cmake": "set(family_extra brenmoor_tool)\n",
-         "wyrcr/CMakeLists.txt": "brenmoor_library(brenmoor_wyrcr . DEPS brenmoor_platform brenmoor_layouts)\n"
-                                 "include(${PROJECT_SOURCE_DIR}/cmake/links.cmake)\n"
+         "wyrcr/CMakeLists.txt": WYRCR_LISTS + "include(${PROJECT_SOURCE_DIR}/cmake/links.cmake)\n"
                                  "brenmoor_library(brenmoor_wyrcr_extra none DEPS ${family_extra})\n"},
         ["brenmoor_wyrcr_extra of wyrcr/ (layer 4) links brenmoor_tool of the higher tool/ (layer 5)"]),
     "upward link through an alias and a target of no layer": (
@@ -334,19 +422,19 @@ def run(what, command):
     return done.returncode, done.stdout + done.stderr
 
 
-def configure(what, root):
+def configure(what, root, *environment):
     """A build folder of its own for the tree, configured once; the configure's status and
     output (a link against the layers stops it, after its walk has written what it found)."""
     for name in ("Brenmoor.cmake", "BrenmoorLayers.cmake", "BrenmoorGtestEntries.cmake"):
         shutil.copy(os.path.join(TOP, "cmake", name), os.path.join(root, "cmake", name))
     build = os.path.join(root, "build", "normal")
-    status, output = run(f"{what}: configure", ["cmake", "-S", root, "-B", build, "-G", "Ninja",
+    status, output = run(f"{what}: configure", ["env", *environment, "cmake", "-S", root, "-B", build, "-G", "Ninja",
                                                   "-DBRENMOOR_LIBRARY_PCH=OFF"])
     return build, status, output
 
 
-def check(what, root, build):
-    return run(f"{what}: check-layers", [sys.executable, CHECK, "--root", root, "--build", build])
+def check(what, root, build, *options):
+    return run(f"{what}: check-layers", [sys.executable, CHECK, "--root", root, "--build", build, *options])
 
 
 class CheckLayersTest(unittest.TestCase):
@@ -355,8 +443,9 @@ class CheckLayersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         # In the build folder, not /tmp: what a killed run leaves is removed at the next.
-        place = build_folder() or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")
-        cls.work = os.path.join(place, "check_layers_test.work")
+        place = build_folder() or os.path.join(TOP, "build")
+        # By its real path, as the check names the folders it reads.
+        cls.work = os.path.join(os.path.realpath(place), "check_layers_test.work")
         shutil.rmtree(cls.work, ignore_errors=True)
         os.makedirs(cls.work)
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
@@ -364,7 +453,10 @@ class CheckLayersTest(unittest.TestCase):
     def tree(self, name, files):
         root = os.path.join(self.work, name)
         os.makedirs(os.path.join(root, "cmake"))
-        write_tree(root, files)
+        write_tree(root, {path: text for path, text in files.items() if not isinstance(text, Link)})
+        for path, target in files.items():
+            if isinstance(target, Link):
+                os.symlink(target, os.path.join(root, path))
         return root
 
     def test_clean_tree_passes_and_an_unreadable_table_is_status_2(self):
@@ -373,7 +465,8 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         status, output = check("the clean tree", root, build)
         self.assertEqual(status, 0, output)
-        self.assertRegex(output, r"the links of \d+ targets and 22 files, 16 includes of project headers follow")
+        self.assertRegex(output, r"the links of \d+ targets, the include folders of 12 objects and 22 files' 16 "
+                                 "includes of project headers follow")
         # The table is read at every configure, and the next build configures again after an
         # edit of it.
         status, output = run("the clean tree: its build's inputs", ["ninja", "-C", build, "-t", "query", "build.ninja"])
@@ -381,8 +474,7 @@ class CheckLayersTest(unittest.TestCase):
         self.assertIn(os.path.join(root, "HACKING.md"), output.split())
         # One offence, read from what the configure wrote.
         write_tree(root, {"platform/seam.h": '#include "wyrcr/wyrcr.h"\n'})
-        status, output = run("the clean tree with one offence", [sys.executable, CHECK, "--root", root, "--build",
-                                                                 build, "--configured"])
+        status, output = check("the clean tree with one offence", root, build, "--configured")
         self.assertEqual(status, 1, output)
         self.assertIn("check-layers: 1 offence against the layers in 22 files:\n", output)
         write_tree(root, {"HACKING.md": "# no table\n"})
@@ -392,10 +484,12 @@ class CheckLayersTest(unittest.TestCase):
 
     def test_every_offence_is_reported(self):
         root = self.tree("planted", planted_tree())
-        build, status, output = configure("the planted tree", root)
-        self.assertNotEqual(status, 0, output)
-        self.assertIn("layer check: 21 offences against the layers", output)
-        status, output = check("the planted tree", root, build)
+        # Configured as the check configures: past the offences of the walk, to the objects'
+        # compile commands.
+        build, status, output = configure("the planted tree", root, "BRENMOOR_LAYERS_REPORT=1")
+        self.assertEqual(status, 0, output)
+        self.assertIn("layer check: 18 offences, which scripts/check-layers reports", output)
+        status, output = check("the planted tree", root, build, "--configured")
         self.assertEqual(status, 1, output)
         reported = [line.strip() for line in output.splitlines()[1:]]
         places = {"root": root, "parent": os.path.dirname(root)}
@@ -405,6 +499,16 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertIn(line.format(**places), reported)
         expected = sorted(line.format(**places) for _, lines in OFFENCES.values() for line in lines)
         self.assertEqual(sorted(reported), expected)
+        # The build so configured does not build: it configures again, and stops at the
+        # walk's offences; the objects' include folders are then not read from what an
+        # earlier configure wrote.
+        status, output = run("the planted tree: its build", ["ninja", "-C", build, "build.ninja"])
+        self.assertNotEqual(status, 0, output)
+        self.assertIn("layer check: 18 offences against the layers", output)
+        status, output = check("the planted tree, configured again", root, build, "--configured")
+        self.assertEqual(status, 1, output)
+        self.assertIn(f"{build}/compile_commands.json is older than the last configure", output)
+        self.assertNotIn(", an object of ", output)
 
     def test_real_tree_passes(self):
         build = build_folder()
