@@ -35,11 +35,13 @@ constexpr char kUsage[] =
     "/proc/self (nsrun's own, not COMMAND's) are refused with status 2 before anything is made.\n"
     "Nothing is mounted or created outside the namespace but a scratch directory under $TMPDIR\n"
     "(/tmp when unset), which is removed once the mounts are made, before COMMAND starts.\n"
-    "nsrun ends with COMMAND's status (128+N when signal N ended it), or with 128+N when HUP,\n"
-    "INT or TERM reached nsrun, once COMMAND ended. COMMAND runs in nsrun's process group: such\n"
-    "a stop that reached nsrun alone (a hangup of the terminal whose session nsrun leads, a\n"
-    "kill of its pid) is handed on to COMMAND, one sent to the group (Ctrl-C at the terminal)\n"
-    "is not sent again: COMMAND gets each stop once.\n";
+    "COMMAND then runs in nsrun's place: the same process (its pid, its process group), with\n"
+    "the signal mask and the signals ignored that nsrun was started with. A signal sent to the\n"
+    "pid or the group reaches COMMAND once, and a SIGKILL leaves nothing of nsrun running.\n"
+    "nsrun ends with: COMMAND's own status, as it is COMMAND then; 128+N when stop N (HUP, INT\n"
+    "or TERM) came before COMMAND started, which then never starts; 2 for a use refused or a\n"
+    "namespace that cannot be made; 127 when COMMAND is not found, 126 when it is found but\n"
+    "cannot be run.\n";
 
 [[noreturn]] void Refuse(const std::string &why) {
   fprintf(stderr, "nsrun: %s\n", why.c_str());
@@ -149,7 +151,5 @@ int main(int argc, char **argv) {
     why = nsrun::EnterNamespace(plan, scratch.path());
   }
   if (!why.empty()) Refuse(why);
-  const int status = nsrun::RunCommand(stops, options.command.data(), &why);
-  if (status < 0) Refuse(why);
-  return status;
+  nsrun::RunCommand(stops, options.command.data());
 }
