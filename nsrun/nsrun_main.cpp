@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "nsrun [--tmpfs DIR]... [--replace FROM:TO]... [--replace-pair FROM TO]... -- COMMAND [ARGS...]\n"
+// The first line of the usage, which a wrong command line is shown with.
+constexpr char kSynopsis[] =
+    "Usage: nsrun [--tmpfs DIR]... [--replace FROM:TO]... [--replace-pair FROM TO]... -- COMMAND [ARGS...]\n";
+constexpr char kRules[] =
     "\n"
     "Runs COMMAND in a private mount namespace: each --tmpfs DIR is covered by an empty tmpfs,\n"
     "each --replace shows directory FROM at TO, whatever the order of the options. FROM:TO is\n"
@@ -43,6 +45,12 @@ constexpr char kUsage[] =
     "namespace that cannot be made; 127 when COMMAND is not found, 126 when it is found but\n"
     "cannot be run.\n";
 
+// The refusal of a wrong command line: the reason, the synopsis and where the rest is.
+[[noreturn]] void RefuseUsage(const std::string &why) {
+  fprintf(stderr, "nsrun: %s\n%sTry 'nsrun --help' for more.\n", why.c_str(), kSynopsis);
+  exit(2);
+}
+
 [[noreturn]] void Refuse(const std::string &why) {
   fprintf(stderr, "nsrun: %s\n", why.c_str());
   exit(2);
@@ -60,7 +68,7 @@ Options ReadOptions(int argc, char **argv) {
   for (; at < argc; ++at) {
     const std::string word = argv[at];
     if (word == "-h" || word == "--help") {
-      fputs(kUsage, stdout);
+      printf("%s%s", kSynopsis, kRules);
       exit(0);
     }
     if (word == "--") {
@@ -70,15 +78,12 @@ Options ReadOptions(int argc, char **argv) {
     const int values = word == "--tmpfs" || word == "--replace" ? 1 : word == "--replace-pair" ? 2
                                                                                                : 0;
     if (values == 0 && (word.empty() || word[0] != '-'))
-      Refuse((word.empty() ? std::string("an empty word") : word) + " is not an option: the command goes after --");
-    if (values == 0) {
-      fprintf(stderr, "nsrun: unknown option %s\n%s", word.c_str(), kUsage);
-      exit(2);
-    }
+      RefuseUsage((word.empty() ? std::string("an empty word") : word) + " is not an option: the command goes after --");
+    if (values == 0) RefuseUsage("unknown option " + word);
     // "--" ends the options, even where a value was to come.
     bool complete = at + values < argc;
     for (int value = 1; complete && value <= values; ++value) complete = strcmp(argv[at + value], "--") != 0;
-    if (!complete) Refuse(word + (values == 1 ? " needs a value" : " needs two values"));
+    if (!complete) RefuseUsage(word + (values == 1 ? " needs a value" : " needs two values"));
     nsrun::Request request;
     if (word == "--tmpfs") {
       request.tmpfs = true;
@@ -96,7 +101,7 @@ Options ReadOptions(int argc, char **argv) {
     }
     at += values;
   }
-  if (at >= argc) Refuse("no command");
+  if (at >= argc) RefuseUsage("no command");
   options.command.assign(argv + at, argv + argc);
   options.command.push_back(nullptr);
   return options;

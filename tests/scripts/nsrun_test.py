@@ -17,7 +17,8 @@
 # after the scratch folder would end in mktemp's failure instead. That is also why a run that
 # failed to refuse a target right below / still would not create it in the machine's own root
 # (where it would land, as an overlay of / is not seen); its name is unique to the run,
-# checked to be absent before and after, and removed if made all the same.
+# checked to be absent before and after, and removed if made all the same. A wrong command
+# line, as a table too, gets the reason, the usage's first line and where the rest is.
 #
 # Stops, as a table: HUP, INT or TERM sent to the process group, to nsrun's pid alone, typed
 # as Ctrl-C at nsrun's terminal, or a hangup of the terminal whose session nsrun leads. The
@@ -203,8 +204,6 @@ WRONG = {
         (["--replace", "{O}/none:{T}/exists"], "{O}/none is not a directory"),
     "a missing target with ':' and ',' below a file":
         (["--replace", "{A}:{T}/file/n:e,w"], "{T}/file/n:e,w cannot be made: {T}/file is not a directory"),
-    "a replacement pair without its TO":
-        (["--replace-pair", "{A}"], "--replace-pair needs two values"),
     "a tmpfs on /proc/self":
         (["--tmpfs", "/proc/self"], "/proc/self is under /proc/self, which names nsrun's own process, not the command's"),
     "a good target, then a replacement under /proc/thread-self":
@@ -212,8 +211,25 @@ WRONG = {
          "/proc/thread-self/fdinfo is under /proc/self, which names nsrun's own process, not the command's"),
     "a tmpfs under /proc/self through a symbolic link":
         (["--tmpfs", "{LS}/fd"], "{LS}/fd is under /proc/self, which names nsrun's own process, not the command's"),
+}
+
+# The refusal of a wrong command line: its reason, then these lines.
+SYNOPSIS = ("Usage: nsrun [--tmpfs DIR]... [--replace FROM:TO]... [--replace-pair FROM TO]... -- COMMAND [ARGS...]\n"
+            "Try 'nsrun --help' for more.\n")
+# name: (the whole command line, the reason); "{ran}" is a file the command would make.
+USAGE = {
+    "an unknown option":
+        (["--tmpfs", "{T}/exists", "--tmpfss", "{T}/new", "--", "touch", "{ran}"], "unknown option --tmpfss"),
+    "an unknown short option":
+        (["-t", "{T}/exists", "--", "touch", "{ran}"], "unknown option -t"),
+    "a replacement pair without its TO":
+        (["--replace-pair", "{A}", "--", "touch", "{ran}"], "--replace-pair needs two values"),
+    "a tmpfs folder missing at the end":
+        (["--tmpfs"], "--tmpfs needs a value"),
     "a command without \"--\" before it":
-        (["--tmpfs", "{T}/exists", "touch"], "touch is not an option: the command goes after --"),
+        (["--tmpfs", "{T}/exists", "touch", "{ran}"], "touch is not an option: the command goes after --"),
+    "no command after \"--\"":
+        (["--tmpfs", "{T}/exists", "--"], "no command"),
 }
 
 # name: (the command, nsrun's status, its line on standard error); {T}/file is no program.
@@ -472,13 +488,16 @@ class Nsrun(unittest.TestCase):
     def test_wrong_uses_are_refused_before_anything_is_made(self):
         self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "left by an earlier run?")
         self.addCleanup(remove_right_below_root)
-        for name, (options, message) in WRONG.items():
+        ran = "{R}/ran"
+        cases = [(name, options + ["--", "touch", ran], message + "\n") for name, (options, message) in WRONG.items()]
+        cases += [(name, args, message + "\n" + SYNOPSIS) for name, (args, message) in USAGE.items()]
+        for name, args, message in cases:
             with self.subTest(name):
                 self.make_tree()
+                self.keys["ran"] = self.fill(ran)
                 before = tree(self.root)
-                status, out, err = run([self.fill(o) for o in options] + ["--", "touch", self.fill("{R}/ran")],
-                                       self.fill("{R}/cwd"), self.fill("{R}/no-tmp"))
-                self.assertEqual((status, out, err), (2, "", "nsrun: %s\n" % self.fill(message)))
+                status, out, err = run([self.fill(a) for a in args], self.fill("{R}/cwd"), self.fill("{R}/no-tmp"))
+                self.assertEqual((status, out, err), (2, "", "nsrun: %s" % self.fill(message)))
                 self.assertEqual(tree(self.root), before)
                 self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
 
