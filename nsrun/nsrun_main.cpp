@@ -16,8 +16,10 @@
 
 namespace {
 
-constexpr char kUsage[] =
-    "nsrun [--tmpfs DIR]... [--replace FROM:TO]... [--replace-pair FROM TO]... -- COMMAND [ARGS...]\n"
+// The first line of the usage, which a wrong command line is shown with.
+constexpr char kSynopsis[] =
+    "Usage: nsrun [--tmpfs DIR]... [--replace FROM:TO]... [--replace-pair FROM TO]... -- COMMAND [ARGS...]\n";
+constexpr char kRules[] =
     "\n"
     "Runs COMMAND in a private mount namespace: each --tmpfs DIR is covered by an empty tmpfs,\n"
     "each --replace shows directory FROM at TO, whatever the order of the options. FROM:TO is\n"
@@ -35,11 +37,19 @@ constexpr char kUsage[] =
     "/proc/self (nsrun's own, not COMMAND's) are refused with status 2 before anything is made.\n"
     "Nothing is mounted or created outside the namespace but a scratch directory under $TMPDIR\n"
     "(/tmp when unset), which is removed once the mounts are made, before COMMAND starts.\n"
-    "nsrun ends with COMMAND's status (128+N when signal N ended it), or with 128+N when HUP,\n"
-    "INT or TERM reached nsrun, once COMMAND ended. COMMAND runs in nsrun's process group: such\n"
-    "a stop that reached nsrun alone (a hangup of the terminal whose session nsrun leads, a\n"
-    "kill of its pid) is handed on to COMMAND, one sent to the group (Ctrl-C at the terminal)\n"
-    "is not sent again: COMMAND gets each stop once.\n";
+    "COMMAND then runs in nsrun's place: the same process (its pid, its process group), with\n"
+    "the signal mask and the signals ignored that nsrun was started with. A signal sent to the\n"
+    "pid or the group reaches COMMAND once, and a SIGKILL leaves nothing of nsrun running.\n"
+    "nsrun ends with: COMMAND's own status, as it is COMMAND then; 128+N when stop N (HUP, INT\n"
+    "or TERM) came before COMMAND started, which then never starts; 2 for a use refused or a\n"
+    "namespace that cannot be made; 127 when COMMAND is not found, 126 when it is found but\n"
+    "cannot be run.\n";
+
+// The refusal of a wrong command line: the reason, the synopsis and where the rest is.
+[[noreturn]] void RefuseUsage(const std::string &why) {
+  fprintf(stderr, "nsrun: %s\n%sTry 'nsrun --help' for more.\n", why.c_str(), kSynopsis);
+  exit(2);
+}
 
 [[noreturn]] void Refuse(const std::string &why) {
   fprintf(stderr, "nsrun: %s\n", why.c_str());
@@ -58,7 +68,7 @@ Options ReadOptions(int argc, char **argv) {
   for (; at < argc; ++at) {
     const std::string word = argv[at];
     if (word == "-h" || word == "--help") {
-      fputs(kUsage, stdout);
+      printf("%s%s", kSynopsis, kRules);
       exit(0);
     }
     if (word == "--") {
@@ -68,15 +78,12 @@ Options ReadOptions(int argc, char **argv) {
     const int values = word == "--tmpfs" || word == "--replace" ? 1 : word == "--replace-pair" ? 2
                                                                                                : 0;
     if (values == 0 && (word.empty() || word[0] != '-'))
-      Refuse((word.empty() ? std::string("an empty word") : word) + " is not an option: the command goes after --");
-    if (values == 0) {
-      fprintf(stderr, "nsrun: unknown option %s\n%s", word.c_str(), kUsage);
-      exit(2);
-    }
+      RefuseUsage((word.empty() ? std::string("an empty word") : word) + " is not an option: the command goes after --");
+    if (values == 0) RefuseUsage("unknown option " + word);
     // "--" ends the options, even where a value was to come.
     bool complete = at + values < argc;
     for (int value = 1; complete && value <= values; ++value) complete = strcmp(argv[at + value], "--") != 0;
-    if (!complete) Refuse(word + (values == 1 ? " needs a value" : " needs two values"));
+    if (!complete) RefuseUsage(word + (values == 1 ? " needs a value" : " needs two values"));
     nsrun::Request request;
     if (word == "--tmpfs") {
       request.tmpfs = true;
@@ -94,7 +101,7 @@ Options ReadOptions(int argc, char **argv) {
     }
     at += values;
   }
-  if (at >= argc) Refuse("no command");
+  if (at >= argc) RefuseUsage("no command");
   options.command.assign(argv + at, argv + argc);
   options.command.push_back(nullptr);
   return options;
@@ -149,7 +156,5 @@ int main(int argc, char **argv) {
     why = nsrun::EnterNamespace(plan, scratch.path());
   }
   if (!why.empty()) Refuse(why);
-  const int status = nsrun::RunCommand(stops, options.command.data(), &why);
-  if (status < 0) Refuse(why);
-  return status;
+  nsrun::RunCommand(stops, options.command.data());
 }

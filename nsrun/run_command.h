@@ -1,31 +1,28 @@
-// Runs nsrun's command and waits for it: the stops that reach nsrun are kept until the
-// command ends, and one that reached nsrun alone is handed on to the command.
+// Runs nsrun's command in nsrun's own place (its process, its pid): the stops that come
+// while the namespace is made are held, and one that came ends nsrun without the command.
 #ifndef BRENMOOR_NSRUN_RUN_COMMAND_H
 #define BRENMOOR_NSRUN_RUN_COMMAND_H
 
 #include <signal.h>
 
-#include <string>
-
 namespace nsrun {
 
 // The stops nsrun takes (HUP, INT and TERM, but those ignored where it was started, which
-// stay ignored, as in the command), blocked from the moment they are held until nsrun ends.
+// stay ignored, as in the command), blocked from the moment they are held.
 struct HeldStops {
   sigset_t taken;
-  sigset_t mask_before;        // the signal mask nsrun was started with, the command's
-  bool child_ignored = false;  // SIGCHLD was ignored where nsrun was started
+  sigset_t mask_before;  // the signal mask nsrun was started with, the command's
 };
 
-// Blocks the stops nsrun takes, and SIGCHLD, which it waits for instead of the command's
-// end: a stop that comes from now on waits until RunCommand looks at it.
+// Blocks the stops nsrun takes: one that comes from now on waits until RunCommand looks at
+// it. Nothing else changes: the dispositions nsrun was started with are the command's.
 HeldStops HoldStops();
 
-// Runs `command` (argv, ending with a null pointer) and waits for it. A stop that came
-// before the command started ends the run without it. Returns nsrun's status: 128+N once
-// the command ended when stop N reached nsrun (the first, if more did), else the command's
-// (128+N when signal N ended it); or -1 with `why` set when the command could not be run.
-int RunCommand(const HeldStops &stops, char *const *command, std::string *why);
+// Runs `command` (argv, ending with a null pointer) in place of nsrun, with the signal mask
+// nsrun was started with. A stop that came while held ends nsrun with 128+N instead (the
+// lowest, if more came). A command that cannot be run ends nsrun with a "nsrun: " line and
+// 127 when it was not found, 126 when it was but cannot be run.
+[[noreturn]] void RunCommand(const HeldStops &stops, char *const *command);
 
 }  // namespace nsrun
 

@@ -17,18 +17,21 @@
 # after the scratch folder would end in mktemp's failure instead. That is also why a run that
 # failed to refuse a target right below / still would not create it in the machine's own root
 # (where it would land, as an overlay of / is not seen); its name is unique to the run,
-# checked to be absent before and after, and removed if made all the same.
+# checked to be absent before and after, and removed if made all the same. A wrong command
+# line, as a table too, gets the reason, the usage's first line and where the rest is.
 #
-# Stops, as a table: HUP, INT or TERM sent to the process group, to nsrun alone, typed as
-# Ctrl-C at nsrun's terminal, or a hangup of the terminal whose session nsrun leads. The
-# command counts the stops it gets: each must reach it once (one sent to nsrun alone handed
-# on by nsrun, one sent to the group not sent again: nsrun is held stopped until the command
-# took it, so that a second one is not merged with it), and nsrun ends with 128+N once the
-# command ended (with a status of its own), with no word of its own; a TERM pending before
-# the command starts ends nsrun without it.
+# Stops, as a table: HUP, INT or TERM sent to the process group, to nsrun's pid alone, typed
+# as Ctrl-C at nsrun's terminal, or a hangup of the terminal whose session nsrun leads. The
+# command runs in nsrun's place: it has nsrun's pid, counts the stops it gets (each must
+# reach it once) and ends with a status of its own, which is nsrun's. A stop pending before
+# nsrun starts, or sent as nsrun enters a system call of its set-up (by strace), ends nsrun
+# with 128+N without the command and leaves no scratch folder; the command gets the signal
+# mask, the ignored signals and the pending ones nsrun was started with. A command that
+# cannot be run ends nsrun with 127 or 126 and its "nsrun: " line.
 #
 # The scratch folder, as a table of setups: it is gone from TMPDIR while the command runs
-# (whatever covers its path in the namespace), and a run killed with SIGKILL leaves nothing.
+# (whatever covers its path in the namespace), and a SIGKILL to the pid of the run leaves
+# nothing of it: no scratch folder, no process.
 #
 #   nsrun_test.py NSRUN     (status 77 without root or a usable mount namespace)
 import os
@@ -201,8 +204,6 @@ WRONG = {
         (["--replace", "{O}/none:{T}/exists"], "{O}/none is not a directory"),
     "a missing target with ':' and ',' below a file":
         (["--replace", "{A}:{T}/file/n:e,w"], "{T}/file/n:e,w cannot be made: {T}/file is not a directory"),
-    "a replacement pair without its TO":
-        (["--replace-pair", "{A}"], "--replace-pair needs two values"),
     "a tmpfs on /proc/self":
         (["--tmpfs", "/proc/self"], "/proc/self is under /proc/self, which names nsrun's own process, not the command's"),
     "a good target, then a replacement under /proc/thread-self":
@@ -210,8 +211,42 @@ WRONG = {
          "/proc/thread-self/fdinfo is under /proc/self, which names nsrun's own process, not the command's"),
     "a tmpfs under /proc/self through a symbolic link":
         (["--tmpfs", "{LS}/fd"], "{LS}/fd is under /proc/self, which names nsrun's own process, not the command's"),
+}
+
+# The refusal of a wrong command line: its reason, then these lines.
+SYNOPSIS = ("Usage: nsrun [--tmpfs DIR]... [--replace FROM:TO]... [--replace-pair FROM TO]... -- COMMAND [ARGS...]\n"
+            "Try 'nsrun --help' for more.\n")
+# name: (the whole command line, the reason); "{ran}" is a file the command would make.
+USAGE = {
+    "an unknown option":
+        (["--tmpfs", "{T}/exists", "--tmpfss", "{T}/new", "--", "touch", "{ran}"], "unknown option --tmpfss"),
+    "an unknown short option":
+        (["-t", "{T}/exists", "--", "touch", "{ran}"], "unknown option -t"),
+    "a replacement pair without its TO":
+        (["--replace-pair", "{A}", "--", "touch", "{ran}"], "--replace-pair needs two values"),
+    "a tmpfs folder missing at the end":
+        (["--tmpfs"], "--tmpfs needs a value"),
     "a command without \"--\" before it":
-        (["--tmpfs", "{T}/exists", "touch"], "touch is not an option: the command goes after --"),
+        (["--tmpfs", "{T}/exists", "touch", "{ran}"], "touch is not an option: the command goes after --"),
+    "no command after \"--\"":
+        (["--tmpfs", "{T}/exists", "--"], "no command"),
+}
+
+# name: (the command, nsrun's status, its line on standard error); {T}/file is no program.
+CANNOT_RUN = {
+    "a command not found": (["brenmoor-nsrun-test-no-such-command"], 127,
+                            "cannot run brenmoor-nsrun-test-no-such-command: No such file or directory"),
+    "a path that does not exist": (["{T}/none"], 127, "cannot run {T}/none: No such file or directory"),
+    "a file that cannot be run": (["{T}/file"], 126, "cannot run {T}/file: Permission denied"),
+}
+
+# name: (the system calls of nsrun's set-up, as a regular expression for strace, at whose
+# first entry the stop comes, the stop).
+STOPS_IN_SETUP = {
+    "as the scratch folder is made": ("^mkdir(at)?$", signal.SIGHUP),
+    "as the namespace is made": ("^unshare$", signal.SIGINT),
+    "as the scratch tmpfs is taken off": ("^umount2$", signal.SIGTERM),
+    "as the scratch folder is removed": ("^unlinkat$", signal.SIGTERM),
 }
 
 # name: the options; TMPDIR is {T}/scratch.
@@ -221,37 +256,36 @@ SCRATCH = {
     "the folder of the scratch directory overlaid for a missing target": ["--replace", "{A}:{T}/new"],
     "the folder of the scratch directory covered by a tmpfs": ["--tmpfs", "{T}/scratch"],
 }
-READY = b"the command runs\n"
-
-# The command of the stops: with the stops blocked, it writes "ready" into the pipe whose
-# descriptor its first argument names, then takes the stops one by one, each a line there,
-# until the marker (its second argument) came, then every stop still pending (sent before the
-# marker); then it ends with a status of its own, not as a stop would end it.
+# The command of the stops: with the stops blocked, it writes "ready:" and its pid into the
+# pipe whose descriptor its first argument names, then takes the stops one by one, each a line
+# there, until the marker (its second argument) came, then every stop still pending (sent
+# before the marker); then it ends with a status of its own, not as a stop would end it.
+COUNTED = 5
 COUNTER = """
 import os, signal, sys
 stops = {signal.SIGHUP, signal.SIGINT, signal.SIGTERM}
 signal.pthread_sigmask(signal.SIG_BLOCK, stops)
 record = os.fdopen(int(sys.argv[1]), "w", buffering=1)
-record.write("ready\\n")
+record.write("ready:%%d\\n" %% os.getpid())
 marker, taken = int(sys.argv[2]), None
 while taken != marker:
     taken = signal.sigwaitinfo(stops).si_signo
     record.write(signal.Signals(taken).name + "\\n")
 while info := signal.sigtimedwait(stops, 0):
     record.write(signal.Signals(info.si_signo).name + "\\n")
-sys.exit(5)
-"""
-# name: (how the stop is sent, the stop, the marker sent to nsrun alone once the command and
-# nsrun took the stop). "ctrl-c" and "hangup" run nsrun as the leader of a session whose
-# terminal is a pseudo-terminal: Ctrl-C typed there reaches its foreground process group,
-# nsrun's; its master side closed hangs it up, which the kernel tells the session's leader.
+sys.exit(%d)
+""" % COUNTED
+# name: (how the stop is sent, the stop, the marker sent to the pid once the command took the
+# stop). "ctrl-c" and "hangup" run nsrun as the leader of a session whose terminal is a
+# pseudo-terminal: Ctrl-C typed there reaches its foreground process group, nsrun's; its
+# master side closed hangs it up, which the kernel tells the session's leader.
 STOPS = {
     "HUP sent to the process group": ("group", signal.SIGHUP, signal.SIGTERM),
     "INT sent to the process group": ("group", signal.SIGINT, signal.SIGTERM),
     "TERM sent to the process group": ("group", signal.SIGTERM, signal.SIGHUP),
-    "HUP sent to nsrun alone": ("nsrun", signal.SIGHUP, signal.SIGTERM),
-    "INT sent to nsrun alone": ("nsrun", signal.SIGINT, signal.SIGTERM),
-    "TERM sent to nsrun alone": ("nsrun", signal.SIGTERM, signal.SIGHUP),
+    "HUP sent to nsrun's pid alone": ("pid", signal.SIGHUP, signal.SIGTERM),
+    "INT sent to nsrun's pid alone": ("pid", signal.SIGINT, signal.SIGTERM),
+    "TERM sent to nsrun's pid alone": ("pid", signal.SIGTERM, signal.SIGHUP),
     "Ctrl-C typed at nsrun's terminal": ("ctrl-c", signal.SIGINT, signal.SIGTERM),
     "a hangup of the terminal whose session nsrun leads": ("hangup", signal.SIGHUP, signal.SIGTERM),
 }
@@ -307,14 +341,14 @@ def start_in_terminal(args, cwd, tmpdir):
     return pid, master
 
 
-def wait_for_child(pid, options=0):
-    """Waits until child pid ends (or, with os.WUNTRACED, stops), as an event: SIGCHLD, blocked
-    meanwhile so that a change between the look and the wait stays pending; its wait status.
-    A wait that outlives the shared guard is reported."""
+def wait_for_child(pid):
+    """Waits until child pid ends, as an event: SIGCHLD, blocked meanwhile so that an end
+    between the look and the wait stays pending; its wait status. A wait that outlives the
+    shared guard is reported."""
     signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGCHLD])
     try:
         while True:
-            ended, status = os.waitpid(pid, options | os.WNOHANG)
+            ended, status = os.waitpid(pid, os.WNOHANG)
             if ended:
                 return status
             if signal.sigtimedwait([signal.SIGCHLD], time_left()) is None:
@@ -379,25 +413,6 @@ class Record:
         while got := os.read(self.read_end, 4096):
             self.text += got
         return self.lines()
-
-
-def pending(pid, stop):
-    """Whether stop was sent to process pid but not taken by it yet."""
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            key, _, value = line.partition(":")
-            if key in ("SigPnd", "ShdPnd") and int(value, 16) >> (stop - 1) & 1:
-                return True
-    return False
-
-
-def wait_for_taken(pid, stop):
-    """Waits until nsrun has taken its own `stop`, which no event tells: its pending signals
-    are looked at in /proc, again after each short pause. The pause bounds nothing (a slow
-    nsrun only makes more looks); a wait that outlives the shared guard is reported."""
-    while pending(pid, stop):
-        time_left()
-        time.sleep(0.01)
 
 
 def run(args, cwd, tmpdir):
@@ -473,15 +488,28 @@ class Nsrun(unittest.TestCase):
     def test_wrong_uses_are_refused_before_anything_is_made(self):
         self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "left by an earlier run?")
         self.addCleanup(remove_right_below_root)
-        for name, (options, message) in WRONG.items():
+        ran = "{R}/ran"
+        cases = [(name, options + ["--", "touch", ran], message + "\n") for name, (options, message) in WRONG.items()]
+        cases += [(name, args, message + "\n" + SYNOPSIS) for name, (args, message) in USAGE.items()]
+        for name, args, message in cases:
+            with self.subTest(name):
+                self.make_tree()
+                self.keys["ran"] = self.fill(ran)
+                before = tree(self.root)
+                status, out, err = run([self.fill(a) for a in args], self.fill("{R}/cwd"), self.fill("{R}/no-tmp"))
+                self.assertEqual((status, out, err), (2, "", "nsrun: %s" % self.fill(message)))
+                self.assertEqual(tree(self.root), before)
+                self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
+
+    def test_a_command_that_cannot_be_run_gets_its_line_and_status(self):
+        for name, (command, expected, message) in CANNOT_RUN.items():
             with self.subTest(name):
                 self.make_tree()
                 before = tree(self.root)
-                status, out, err = run([self.fill(o) for o in options] + ["--", "touch", self.fill("{R}/ran")],
-                                       self.fill("{R}/cwd"), self.fill("{R}/no-tmp"))
-                self.assertEqual((status, out, err), (2, "", "nsrun: %s\n" % self.fill(message)))
+                args = ["--replace", self.fill("{A}:{T}/new"), "--"] + [self.fill(c) for c in command]
+                status, out, err = run(args, self.fill("{R}/cwd"), self.fill("{T}/scratch"))
+                self.assertEqual((status, out, err), (expected, "", "nsrun: %s\n" % self.fill(message)))
                 self.assertEqual(tree(self.root), before)
-                self.assertFalse(os.path.lexists(RIGHT_BELOW_ROOT), "made in the machine's root")
 
     def test_each_stop_reaches_the_command_once(self):
         for name, (how, stop, marker) in STOPS.items():
@@ -501,30 +529,17 @@ class Nsrun(unittest.TestCase):
                 record.given()
                 try:
                     record.wait_for("the command's start", 1)
-                    to_group = how in ("group", "ctrl-c")
-                    if to_group:
-                        # nsrun held stopped until the command took the stop itself: a stop
-                        # that nsrun sent again would come after it, counted, not merged with it.
-                        os.kill(pid, signal.SIGSTOP)
-                        wait_for_child(pid, os.WUNTRACED)
                     if how == "group":
                         os.killpg(pid, stop)
-                    elif how == "nsrun":
+                    elif how == "pid":
                         os.kill(pid, stop)
                     elif how == "ctrl-c":
                         os.write(master, b"\x03")
                     else:
                         os.close(master)
                         master = None
-                    # The command took the stop; one that nsrun handed on was its last step.
                     record.wait_for("the stop at the command", 2)
-                    if to_group:
-                        os.kill(pid, signal.SIGCONT)
-                        # nsrun takes its pending signals lowest first: a marker above the
-                        # stop is handed on after whatever nsrun does with the stop. Below
-                        # it, nsrun must have taken the stop before the marker comes.
-                        if marker < stop:
-                            wait_for_taken(pid, stop)
+                    # After the stop, so that a second copy of it would be counted before.
                     os.kill(pid, marker)
                     if process:
                         status, out, err = finish(process, args)
@@ -535,51 +550,123 @@ class Nsrun(unittest.TestCase):
                         os.close(master)
                     end_group(pid, process)
                 self.assertEqual((status, out, err, record.read_to_end()),
-                                 (128 + stop, "", "", ["ready", signal.Signals(stop).name,
-                                                       signal.Signals(marker).name]))
+                                 (COUNTED, "", "", ["ready:%d" % pid, signal.Signals(stop).name,
+                                                    signal.Signals(marker).name]))
 
     def test_a_stop_before_the_command_starts_ends_nsrun_without_it(self):
-        # SIGTERM is pending from before nsrun's exec (blocked, so that it waits there for
-        # nsrun's own look): the command must never start, nor anything stay behind.
-        def stop_pending():
-            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGTERM])
-            os.kill(os.getpid(), signal.SIGTERM)
+        # The stop is pending from before nsrun's exec (blocked, so that it waits there for
+        # nsrun's own look): the command must never start, nor anything stay behind. One
+        # ignored where nsrun was started is no stop: the command runs, with it still pending.
+        for stop, ignored in ((signal.SIGHUP, False), (signal.SIGINT, False), (signal.SIGTERM, False),
+                              (signal.SIGTERM, True)):
+            with self.subTest(signal.Signals(stop).name, ignored=ignored):
+                def stop_pending():
+                    signal.pthread_sigmask(signal.SIG_BLOCK, [stop])
+                    if ignored:
+                        signal.signal(stop, signal.SIG_IGN)
+                    os.kill(os.getpid(), stop)
+
+                self.make_tree()
+                before = tree(self.root)
+                ran = self.fill("{T}/exists/ran")
+                args = ["--replace", self.fill("{A}:{T}/new"), "--", "touch", ran]
+                process = subprocess.Popen([NSRUN] + args, cwd=self.fill("{R}/cwd"),
+                                           env=dict(os.environ, TMPDIR=self.fill("{T}/scratch")),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           start_new_session=True, preexec_fn=stop_pending)
+                status, out, err = finish(process, args)
+                if ignored:
+                    self.assertEqual((status, out, err), (0, "", ""))
+                    self.assertEqual(tree(self.root) - before, {os.path.relpath(ran, self.root)})
+                else:
+                    self.assertEqual((status, out, err), (128 + stop, "", ""))
+                    self.assertEqual(tree(self.root), before)
+
+    def test_a_stop_while_nsrun_sets_up_ends_it_without_the_command(self):
+        # strace sends the stop as nsrun enters a system call of its set-up: it must wait
+        # until the scratch folder is gone, then end nsrun without the command.
+        strace = shutil.which("strace")
+        self.assertIsNotNone(strace, "strace is missing (scripts/setup installs it)")
+        # The leak check of an nsrun of the sanitizer build cannot run under ptrace; its
+        # other checks do.
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+        for name, (calls, stop) in STOPS_IN_SETUP.items():
+            with self.subTest(name):
+                self.make_tree()
+                before = tree(self.root)
+                args = ["--replace", self.fill("{A}:{T}/new"), "--", "touch", self.fill("{T}/exists/ran")]
+                process = subprocess.Popen([strace, "-o", "/dev/null", "-e", "inject=/%s:signal=%d:when=1" % (calls, stop),
+                                            NSRUN] + args, cwd=self.fill("{R}/cwd"),
+                                           env=dict(os.environ, TMPDIR=self.fill("{T}/scratch"), ASAN_OPTIONS=asan),
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                           start_new_session=True)
+                self.assertEqual(finish(process, args), (128 + stop, "", ""))
+                self.assertEqual(tree(self.root), before)
+
+    def test_the_command_gets_the_signal_state_nsrun_was_started_with(self):
+        # Blocked, ignored and pending signals, stops among them, as the command sees them in
+        # /proc, against the same command started without nsrun.
+        def signal_state():
+            signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGHUP, signal.SIGUSR1])
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            signal.signal(signal.SIGUSR2, signal.SIG_IGN)
+            os.kill(os.getpid(), signal.SIGUSR1)
 
         self.make_tree()
-        before = tree(self.root)
-        args = ["--replace", self.fill("{A}:{T}/new"), "--", "touch", self.fill("{R}/ran")]
-        process = subprocess.Popen([NSRUN] + args, cwd=self.fill("{R}/cwd"),
-                                   env=dict(os.environ, TMPDIR=self.fill("{T}/scratch")),
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                   start_new_session=True, preexec_fn=stop_pending)
-        status, out, err = finish(process, args)
-        self.assertEqual((status, out, err), (128 + signal.SIGTERM, "", ""))
-        self.assertEqual(tree(self.root), before)
+        command = ["grep", "-E", "^(Sig(Blk|Ign)|ShdPnd):", "/proc/self/status"]
+        seen = []
+        for args in (command, [NSRUN, "--tmpfs", self.fill("{T}/exists"), "--"] + command):
+            process = subprocess.Popen(args, cwd=self.fill("{R}/cwd"), env=dict(os.environ, TMPDIR=self.fill("{T}/scratch")),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       start_new_session=True, preexec_fn=signal_state)
+            seen.append(finish(process, args))
+        direct, through_nsrun = seen
+        self.assertEqual(direct[0], 0, direct)
+        self.assertIn("ShdPnd:\t0000000000000200", direct[1])
+        self.assertEqual(through_nsrun, direct)
 
-    def test_scratch_folder_is_gone_while_the_command_runs_and_after_sigkill(self):
+    def test_scratch_folder_is_gone_while_the_command_runs_and_nothing_is_left_after_sigkill(self):
         for name, options in SCRATCH.items():
             with self.subTest(name):
                 self.make_tree()
                 before = tree(self.root)
                 tmpdir = self.fill("{T}/scratch")
-                # The command says it runs, then waits for an input that never comes.
-                args = [self.fill(o) for o in options] + ["--", "sh", "-c", 'printf "%s"; exec cat' %
-                                                          READY.decode()]
+                # The command says it runs and its pid, then waits for an input that never comes.
+                args = [self.fill(o) for o in options] + ["--", "sh", "-c", 'echo "runs as $$"; exec cat']
                 process = start(args, self.fill("{R}/cwd"), tmpdir, stdin=subprocess.PIPE)
                 try:
                     readable, _, _ = select.select([process.stdout], [], [], time_left())
                     line = os.read(process.stdout.fileno(), 4096) if readable else None
                     running = os.listdir(tmpdir)
                 finally:
-                    os.killpg(process.pid, signal.SIGKILL)
+                    # nsrun's pid alone: what the run started in its group must end with it.
+                    os.kill(process.pid, signal.SIGKILL)
                 status, out, err = finish(process, args)
+                left = processes_in_group(process.pid)
+                if left:
+                    os.killpg(process.pid, signal.SIGKILL)
                 if line is None:
                     raise AssertionError("nsrun %s did not start the command within the %d s guard "
                                          "for all runs" % (args, GUARD_S))
-                self.assertEqual(line, READY, err)
-                self.assertEqual(running, [])
-                self.assertEqual(status, -signal.SIGKILL)
+                self.assertEqual((line, running, status, left),
+                                 (b"runs as %d\n" % process.pid, [], -signal.SIGKILL, []), err)
                 self.assertEqual(tree(self.root), before)
+
+
+def processes_in_group(group):
+    """The processes of process group `group`, as /proc shows them."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as stat:
+                fields = stat.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group:
+            found.append(int(entry))
+    return found
 
 
 def remove_right_below_root():
