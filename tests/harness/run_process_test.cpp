@@ -1,11 +1,12 @@
 // What RunProcess gives a run and tells of it: the environment and the program, both made
 // before its fork (the entries given in place of the variables of their names, the program
-// looked up on the PATH the run will have) in the plan every runner makes, and what a run
-// was doing when its time limit killed it.
+// looked up on the PATH the run will have) in the plan every runner makes, what a run was
+// doing when its time limit killed it, and its end waited for as an event.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,20 @@ TEST(RunProcessLimit, ARunKilledAtItsLimitSaysWhatItWasDoing) {
     EXPECT_THAT(run.err, HasSubstr("[RunProcess: killed at its time limit of 1 s; state ")) << run.err;
     EXPECT_THAT(run.err, HasSubstr(" s system")) << run.err;
   }
+}
+
+// The end of a run is an event the runner sleeps until, not something it looks for at
+// intervals: while a program that has closed its output runs on, the runner's thread is woken
+// a few times in all (the output's end, the program's end), where looking every 10 ms for the
+// second of the run would wake it a hundred times.
+TEST(RunProcessEnd, TheRunnerSleepsUntilTheProgramEnds) {
+  struct rusage before = {};
+  struct rusage after = {};
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+  const test_support::ProcessResult run = test_support::RunProcess({"sh", "-c", "exec >&- 2>&-; sleep 1"});
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 10) << "times the runner was woken";
 }
 
 }  // namespace run_process_test
