@@ -1,7 +1,8 @@
 // What RunProcess gives a run and tells of it: the environment and the program, both made
 // before its fork (the entries given in place of the variables of their names, the program
-// looked up on the PATH the run will have) in the plan every runner makes, what a run was
-// doing when its time limit killed it, and its end waited for as an event.
+// looked up on the PATH the run will have) in the plan every runner makes, its output,
+// status and input, nothing it started outliving it, what a run was doing when its time
+// limit killed it, and its end waited for as an event.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -25,6 +26,42 @@
 namespace run_process_test {
 
 using ::testing::HasSubstr;
+
+TEST(Process, CapturesOutputStatusAndInput) {
+  auto r = test_support::RunProcess({"sh", "-c", "cat; echo oops >&2; exit 3"}, {}, "hello");
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.out, "hello");
+  EXPECT_EQ(r.err, "oops\n");
+}
+
+// True when `pid` is gone or only a zombie waiting for its parent: it runs no more. A
+// process that has been killed gets a minute to be so, against a hang.
+bool stopped_soon(pid_t pid) {
+  for (int i = 0; i < 6000; ++i) {
+    const char state = test_support::ProcessState(pid);
+    if (state == 0 || state == 'Z') return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+// The status says the limit killed the program: one left alone would end by itself, with 0.
+TEST(Process, KillsARunawayProgram) {
+  // Still writing when time is up; and silent, its output closed, but still running.
+  for (const char *script : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
+    auto r = test_support::RunProcess({"sh", "-c", script}, {}, "", 1);
+    EXPECT_EQ(r.exit_status, 128 + 9) << script;
+  }
+}
+
+TEST(Process, NothingTheProgramStartedOutlivesIt) {
+  auto r = test_support::RunProcess(
+      {"sh", "-c", "sleep 100000 </dev/null >/dev/null 2>&1 & echo $!"}, {}, "", 10);
+  ASSERT_EQ(r.exit_status, 0);
+  const pid_t background = static_cast<pid_t>(std::stoi(r.out));
+  EXPECT_TRUE(stopped_soon(background));
+  if (!stopped_soon(background)) kill(background, SIGKILL);
+}
 
 TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
   setenv("HARNESS_KEPT", "kept", 1);
