@@ -34,24 +34,15 @@ TEST(Process, CapturesOutputStatusAndInput) {
   EXPECT_EQ(r.err, "oops\n");
 }
 
-// True when `pid` is gone or only a zombie waiting for its parent: it runs no more. A
-// process that has been killed gets a minute to be so, against a hang.
-bool stopped_soon(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    const char state = test_support::ProcessState(pid);
-    if (state == 0 || state == 'Z') return true;
-    usleep(10 * 1000);
-  }
-  return false;
-}
-
 TEST(Process, NothingTheProgramStartedOutlivesIt) {
   auto r = test_support::RunProcess(
       {"sh", "-c", "sleep 100000 </dev/null >/dev/null 2>&1 & echo $!"}, {}, "", 10);
   ASSERT_EQ(r.exit_status, 0);
   const pid_t background = static_cast<pid_t>(std::stoi(r.out));
-  EXPECT_TRUE(stopped_soon(background));
-  if (!stopped_soon(background)) kill(background, SIGKILL);
+  // Killed with its group, it ends at once; a minute is a guard against a hang.
+  const bool ended = test_support::WaitForEnd(background, 60 * 1000);
+  EXPECT_TRUE(ended);
+  if (!ended) kill(background, SIGKILL);
 }
 
 TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
