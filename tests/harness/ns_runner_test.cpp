@@ -1,7 +1,6 @@
-// Tests of the test harness: program runs with captured output, time limits and mount namespaces.
+// Tests of the test harness: program runs in mount namespaces (what RunInNamespace adds to nsrun).
 #include "tests/support/ns_runner.h"
 
-#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,42 +15,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(Process, CapturesOutputStatusAndInput) {
-  auto r = test_support::RunProcess({"sh", "-c", "cat; echo oops >&2; exit 3"}, {}, "hello");
-  EXPECT_EQ(r.exit_status, 3);
-  EXPECT_EQ(r.out, "hello");
-  EXPECT_EQ(r.err, "oops\n");
-}
-
-// True when `pid` is gone or only a zombie waiting for its parent: it runs no more. A
-// process that has been killed gets a minute to be so, against a hang.
-bool stopped_soon(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    const char state = test_support::ProcessState(pid);
-    if (state == 0 || state == 'Z') return true;
-    usleep(10 * 1000);
-  }
-  return false;
-}
-
-// The status says the limit killed the program: one left alone would end by itself, with 0.
-TEST(Process, KillsARunawayProgram) {
-  // Still writing when time is up; and silent, its output closed, but still running.
-  for (const char *script : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
-    auto r = test_support::RunProcess({"sh", "-c", script}, {}, "", 1);
-    EXPECT_EQ(r.exit_status, 128 + 9) << script;
-  }
-}
-
-TEST(Process, NothingTheProgramStartedOutlivesIt) {
-  auto r = test_support::RunProcess(
-      {"sh", "-c", "sleep 100000 </dev/null >/dev/null 2>&1 & echo $!"}, {}, "", 10);
-  ASSERT_EQ(r.exit_status, 0);
-  const pid_t background = static_cast<pid_t>(std::stoi(r.out));
-  EXPECT_TRUE(stopped_soon(background));
-  if (!stopped_soon(background)) kill(background, SIGKILL);
-}
 
 class NamespaceRunner : public ::testing::Test {
  protected:

@@ -1,11 +1,13 @@
 // What RunProcess gives a run and tells of it: the environment and the program, both made
 // before its fork (the entries given in place of the variables of their names, the program
-// looked up on the PATH the run will have) in the plan every runner makes, and what a run
-// was doing when its time limit killed it.
+// looked up on the PATH the run will have) in the plan every runner makes, its output,
+// status and input, nothing it started outliving it, what a run was doing when its time
+// limit killed it, and its end waited for as an event.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,24 @@
 namespace run_process_test {
 
 using ::testing::HasSubstr;
+
+TEST(Process, CapturesOutputStatusAndInput) {
+  auto r = test_support::RunProcess({"sh", "-c", "cat; echo oops >&2; exit 3"}, {}, "hello");
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_EQ(r.out, "hello");
+  EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(Process, NothingTheProgramStartedOutlivesIt) {
+  auto r = test_support::RunProcess(
+      {"sh", "-c", "sleep 100000 </dev/null >/dev/null 2>&1 & echo $!"}, {}, "", 10);
+  ASSERT_EQ(r.exit_status, 0);
+  const pid_t background = static_cast<pid_t>(std::stoi(r.out));
+  // Killed with its group, it ends at once; a minute is a guard against a hang.
+  const bool ended = test_support::WaitForEnd(background, 60 * 1000);
+  EXPECT_TRUE(ended);
+  if (!ended) kill(background, SIGKILL);
+}
 
 TEST(RunProcessEnvironment, GivenEntriesReplaceAddAndRemoveVariables) {
   setenv("HARNESS_KEPT", "kept", 1);
@@ -119,7 +139,8 @@ TEST(ExecPlan, TheChildRunsThePlansOwnWordsFoundOnThePathItGives) {
 }
 
 // A run that outlives its limit is killed, and its error output says what it was doing
-// then, so that a hang can be told from a slow run.
+// then, so that a hang can be told from a slow run. The status says the limit killed it: left
+// alone, it would end by itself with 0.
 TEST(RunProcessLimit, ARunKilledAtItsLimitSaysWhatItWasDoing) {
   // With its output open, and with its output closed (the limit then holds for its end).
   for (const char *command : {"exec sleep 600", "exec >&- 2>&-; exec sleep 600"}) {
@@ -129,6 +150,20 @@ TEST(RunProcessLimit, ARunKilledAtItsLimitSaysWhatItWasDoing) {
     EXPECT_THAT(run.err, HasSubstr("[RunProcess: killed at its time limit of 1 s; state ")) << run.err;
     EXPECT_THAT(run.err, HasSubstr(" s system")) << run.err;
   }
+}
+
+// The end of a run is an event the runner sleeps until, not something it looks for at
+// intervals: while a program that has closed its output runs on, the runner's thread is woken
+// a few times in all (the output's end, the program's end), where looking every 10 ms for the
+// second of the run would wake it a hundred times.
+TEST(RunProcessEnd, TheRunnerSleepsUntilTheProgramEnds) {
+  struct rusage before = {};
+  struct rusage after = {};
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
+  const test_support::ProcessResult run = test_support::RunProcess({"sh", "-c", "exec >&- 2>&-; sleep 1"});
+  ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 10) << "times the runner was woken";
 }
 
 }  // namespace run_process_test

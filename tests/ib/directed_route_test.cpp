@@ -14,14 +14,13 @@
 #include "kiv_core/device/DeviceFactory.h"
 #include "kiv_core/device/ib/IBDevice.h"
 #include "kiv_core/device/ib/IBDeviceWrapperC.h"
-#include "kiv_core/kiv_core_utils/Logger.h"
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
 #include "sim/zva_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
+#include "tests/ib/inband_ul_fixture.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
-#include "tests/support/inband_tree.h"
 #include "wyrcr/wyrcr_err.h"
 #include "wyrcr/wyrcr_reg_access.h"
 
@@ -41,11 +40,10 @@ size_t Gmps(ib_test::IbmadDouble &double_) {
   return n;
 }
 
-class DirectedRoute : public ul_test::UlTest {
+class DirectedRoute : public ib_test::InbandUlTest {
  protected:
   void SetUp() override {
-    UlTest::SetUp();
-    test_support::PrepareInbandTree(tree_);
+    InbandUlTest::SetUp();
     mad_device_ = std::make_unique<sim::Device>();
     firmware_ = std::make_unique<sim::MadFirmware>(*mad_device_, sim::MadFirmwareOptions{});
     zva_ = std::make_unique<sim::ZvaFirmware>(*mad_device_);
@@ -54,10 +52,6 @@ class DirectedRoute : public ul_test::UlTest {
       return uint8_t{sim::kRegOk};
     });
     Answering();
-  }
-  void TearDown() override {
-    kiv_core::Logger::DeleteInstance();
-    UlTest::TearDown();
   }
 
   // The node answers every MAD from the simulated adapter's firmware.
@@ -68,7 +62,6 @@ class DirectedRoute : public ul_test::UlTest {
                     nullptr);
   }
 
-  ib_test::IbmadDouble double_;
   std::unique_ptr<sim::Device> mad_device_;
   std::unique_ptr<sim::MadFirmware> firmware_;
   std::unique_ptr<sim::ZvaFirmware> zva_;

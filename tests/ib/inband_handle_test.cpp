@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "kiv_core/device/DeviceWrapperC.h"
-#include "kiv_core/kiv_core_utils/Logger.h"
 #include "sim/device.h"
 #include "sim/mad_firmware.h"
 #include "sim/zva_firmware.h"
 #include "tests/ib/ibmad_double_controls.h"
+#include "tests/ib/inband_ul_fixture.h"
 #include "tests/ib/mad_fixture.h"
 #include "tests/wyrcr/ul_fixture.h"
 #include "tests/support/inband_tree.h"
@@ -92,17 +92,8 @@ TEST(InbandNames, ANumberMustEndAtACommaAPointOrTheEnd) {
   for (const auto &c : cases) EXPECT_EQ(is_valid_ib_device_name(c.name), c.valid) << c.name;
 }
 
-class InbandHandle : public ul_test::UlTest {
+class InbandHandle : public ib_test::InbandUlTest {
  protected:
-  void SetUp() override {
-    UlTest::SetUp();
-    test_support::PrepareInbandTree(tree_);
-  }
-  void TearDown() override {
-    kiv_core::Logger::DeleteInstance();
-    UlTest::TearDown();
-  }
-
   // The MADs that follow are answered by the MAD firmware of a simulated adapter.
   sim::MadFirmware &Firmware(const sim::MadFirmwareOptions &options = {}) {
     mad_device_ = std::make_unique<sim::Device>();
@@ -124,7 +115,6 @@ class InbandHandle : public ul_test::UlTest {
     return n;
   }
 
-  ib_test::IbmadDouble double_;
   std::unique_ptr<sim::Device> mad_device_;
   std::unique_ptr<sim::MadFirmware> firmware_;
 };

@@ -10,12 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "kiv_core/kiv_core_utils/Logger.h"
 #include "platform/platform_test.h"
-#include "tests/ib/ibmad_double_controls.h"
+#include "tests/ib/inband_ul_fixture.h"
 #include "tests/support/fake_pci_tree.h"
 #include "tests/wyrcr/ul_fixture.h"
-#include "tests/support/inband_tree.h"
 #include "wyrcr/wyrcr.h"
 
 namespace {
@@ -23,17 +21,8 @@ namespace {
 // A thousand functions of each kind fill several of the directory reader's 16 KB buffers.
 constexpr int kUnrelatedFunctions = 1000;
 
-class InbandOpenFiles : public ul_test::UlTest {
+class InbandOpenFiles : public ib_test::InbandUlTest {
  protected:
-  void SetUp() override {
-    UlTest::SetUp();
-    test_support::PrepareInbandTree(tree_);
-  }
-  void TearDown() override {
-    kiv_core::Logger::DeleteInstance();
-    UlTest::TearDown();
-  }
-
   // One open of "lid-5" and its close in a new process (user-level mode not yet decided).
   uint64_t OpensOfANewProcess() {
     plat_test::ResetCaches();
@@ -43,8 +32,6 @@ class InbandOpenFiles : public ul_test::UlTest {
     mclose(h);
     return plat_test::Opens().total();
   }
-
-  ib_test::IbmadDouble double_;
 };
 
 TEST_F(InbandOpenFiles, OtherVendorsFunctionsCostTheirVendorFileAlone) {

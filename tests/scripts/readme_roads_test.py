@@ -6,8 +6,10 @@
 # and each target named builds one of them. A brenmoor run on a device other than a remote
 # one (every device object makes /var/log/kiv) goes through nsrun with --tmpfs /var/log,
 # and one on a device that reads kiv.conf (in band, JTAG) shows its own as /etc/kiv, so
-# that no command of the README writes into the machine's own. Every other path of the
-# README under the build is one the build makes.
+# that no command of the README writes into the machine's own. No road names a fixed path
+# below /tmp: its state would stay there after it and be shared by every user of the
+# machine, where a scratch folder of its own (mktemp -d) is removed at its end. Every other
+# path of the README under the build is one the build makes.
 #
 # The programs the roads and the demos build (their build lines' and `demo_build` lines'
 # targets) are programs of their own, not test support: a configure without the tests has
@@ -39,6 +41,8 @@ KIV_CONF_NAME = re.compile(r"^(lid-|ibdr-)|korjtag")
 TOOL = "tool/brenmoor"
 # The namespace runner, wherever the build puts it (the targets check where).
 NSRUN = re.compile(r"/nsrun(\s|$)")
+# A path below /tmp given whole, not one below a variable or another folder.
+FIXED_TMP = re.compile(r"(?<![\w.$}/-])/tmp/[^\s`'\";:]+")
 
 # A demo's build of its programs: demo_build CALLER TARGET... || ...
 DEMO_BUILD = re.compile(r"^demo_build \S+ ([^|\n]+)", re.M)
@@ -134,10 +138,12 @@ def road_faults(readme, outputs_of, all_outputs):
             outputs = None
         files = [output for target_files in (outputs or {}).values() for output in target_files]
         used = []
+        fixed = []
         for i, command in enumerate(found):
             if i in lines:
                 continue
             faults += brenmoor_faults(title, command)
+            fixed += FIXED_TMP.findall(command)
             paths = build_paths(command)
             if paths and i < build_at and not is_mention(command):
                 faults.append("%s: runs %s before a build line names its targets" % (title, paths[0]))
@@ -146,6 +152,10 @@ def road_faults(readme, outputs_of, all_outputs):
                 if outputs is not None and not made_by(path, files):
                     faults.append("%s: runs %s, which none of its targets (%s) builds"
                                   % (title, path, " ".join(targets) or "none"))
+        if fixed:
+            faults.append("%s: keeps its state in %s, a fixed path that stays after it and that every "
+                          "user of the machine shares: make a scratch folder (mktemp -d) and remove it"
+                          % (title, fixed[0]))
         for target, target_files in (outputs or {}).items():
             if not any(made_by(path, target_files) for path in used):
                 faults.append("%s: builds %s, which none of its commands runs" % (title, target))
@@ -220,6 +230,8 @@ FAULTY = [
      "outside nsrun"),
     ("a device that reads kiv.conf without its own",
      GOOD.replace("-d ndc-0", "-d lid-1"), "/etc/kiv"),
+    ("state in a fixed /tmp path", GOOD.replace("sim/server &", "sim/server --state /tmp/s.state &"),
+     "/tmp/s.state"),
     ("a stale path outside the roads", "In `build/normal/tests/support/nsrun`.\n" + GOOD,
      "tests/support/nsrun"),
     ("$B paths too", GOOD.replace("build/normal/sim/server &", "$B/sim/other &"), "sim/other"),

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -69,24 +70,24 @@ std::string state_at_limit(pid_t pid, int timeout_seconds) {
   return note + "]\n";
 }
 
-// Waits until the program has ended, killing its whole process group when `deadline`
-// passes first (what it was doing then goes to `note`). The program is left a zombie (not
-// reaped), so its pid, and with it the group id, cannot be reused while the group is
-// signalled. True when it had to be killed.
-bool await_exit(pid_t pid, double deadline, int timeout_seconds, std::string *note) {
-  bool killed = false;
+// A descriptor of process `pid` that turns readable when it ends, or -1 (errno says why).
+int open_pid_descriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits until the program has ended, as an event (its pid descriptor `end` turns readable),
+// killing its whole process group when `deadline` passes first (what it was doing then goes
+// to `note`). The program is left a zombie (not reaped), so its pid, and with it the group
+// id, cannot be reused while the group is signalled. True when it had to be killed.
+bool await_exit(int end, pid_t pid, double deadline, int timeout_seconds, std::string *note) {
   for (;;) {
-    siginfo_t info = {};
-    int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (rc < 0 && errno != EINTR) return killed;
-    if (rc == 0 && info.si_pid == pid) return killed;
-    if (!killed && now_seconds() >= deadline) {
-      *note += state_at_limit(pid, timeout_seconds);
-      kill(-pid, SIGKILL);
-      killed = true;
-    }
-    struct timespec pause = {0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    const int left_ms = static_cast<int>((deadline - now_seconds()) * 1000);
+    struct pollfd ended = {end, POLLIN, 0};
+    const int ready = left_ms > 0 ? poll(&ended, 1, left_ms) : 0;
+    if (ready > 0) return false;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;  // the reaping wait that follows still waits for the end
+    *note += state_at_limit(pid, timeout_seconds);
+    kill(-pid, SIGKILL);
+    return true;
   }
 }
 
@@ -119,6 +120,17 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
   // Also here, so that the group exists before any kill(-pid) whichever side runs first.
   setpgid(pid, pid);
   close_all({in[0], out[1], err[1]});
+  // Its end is waited for as an event, by its pid descriptor: not yet reaped, the child is
+  // what its pid names.
+  const int end = open_pid_descriptor(pid);
+  if (end < 0) {
+    const int open_errno = errno;
+    kill(-pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close_all({in[1], out[0], err[0]});
+    throw std::runtime_error(std::string("pidfd_open failed: ") + strerror(open_errno));
+  }
 
   ProcessResult result;
   size_t written = 0;
@@ -168,11 +180,12 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
   close_all({in_fd, out[0], err[0]});
   // The program may have closed its output and still run: the time limit holds until it
   // ends. Whatever it started in its group is then killed, so nothing outlives the run.
-  if (!killed && await_exit(pid, deadline, timeout_seconds, &result.err)) killed = true;
+  if (!killed && await_exit(end, pid, deadline, timeout_seconds, &result.err)) killed = true;
   kill(-pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  close(end);
   if (killed || WIFSIGNALED(status)) {
     result.exit_status = 128 + (killed ? SIGKILL : WTERMSIG(status));
   } else {
@@ -256,7 +269,7 @@ char ProcessState(pid_t pid) {
 bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms) {
   std::vector<pollfd> ends;
   for (pid_t pid : pids) {
-    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const int fd = open_pid_descriptor(pid);
     if (fd >= 0) ends.push_back({fd, POLLIN, 0});
   }
   // One guard for all: each descriptor that turns readable is taken out of the wait.

@@ -20,7 +20,8 @@ struct ProcessResult {
 };
 
 // argv[0] is looked up in PATH. `env` entries ("NAME=value") are added to the environment;
-// `input` is written to the program's standard input. A program still running after
+// `input` is written to the program's standard input. Its end is waited for as an event,
+// by its pid descriptor (as WaitForEnd does); a program still running after
 // `timeout_seconds` is killed (exit status 128 + SIGKILL). The test may run threads: the
 // child makes only system calls on what was prepared before its fork (ExecPlan), until it
 // execs.
