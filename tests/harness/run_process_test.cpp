@@ -34,6 +34,15 @@ TEST(Process, CapturesOutputStatusAndInput) {
   EXPECT_EQ(r.err, "oops\n");
 }
 
+// The status says the limit killed the program: one left alone would end by itself, with 0.
+TEST(Process, KillsARunawayProgram) {
+  // Still writing when time is up; and silent, its output closed, but still running.
+  for (const char *script : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
+    auto r = test_support::RunProcess({"sh", "-c", script}, {}, "", 1);
+    EXPECT_EQ(r.exit_status, 128 + 9) << script;
+  }
+}
+
 TEST(Process, NothingTheProgramStartedOutlivesIt) {
   auto r = test_support::RunProcess(
       {"sh", "-c", "sleep 100000 </dev/null >/dev/null 2>&1 & echo $!"}, {}, "", 10);
@@ -139,8 +148,7 @@ TEST(ExecPlan, TheChildRunsThePlansOwnWordsFoundOnThePathItGives) {
 }
 
 // A run that outlives its limit is killed, and its error output says what it was doing
-// then, so that a hang can be told from a slow run. The status says the limit killed it: left
-// alone, it would end by itself with 0.
+// then, so that a hang can be told from a slow run.
 TEST(RunProcessLimit, ARunKilledAtItsLimitSaysWhatItWasDoing) {
   // With its output open, and with its output closed (the limit then holds for its end).
   for (const char *command : {"exec sleep 600", "exec >&- 2>&-; exec sleep 600"}) {
