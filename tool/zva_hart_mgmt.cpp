@@ -358,6 +358,12 @@ extern "C" int run_brenmoor(int argc, char **argv) {
   take_stop_signals();
   const int result = parse_tool_args(argc, argv);
   const int written = flush_standard_output();
+  // Without its output the run fails; whether the command did what it was asked is said
+  // all the same (a group it created is there).
+  if (written != 0)
+    fputs(result == 0 ? "-I- The command itself succeeded: only its output was lost\n"
+                      : "-E- The command itself failed as well, with status 255\n",
+          stderr);
   give_back_stop_signals();
   end_watch_of_standard_output();
   return result == 0 && written == 0 ? 0 : 255;
