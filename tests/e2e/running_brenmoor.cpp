@@ -114,17 +114,4 @@ std::string FinishRun(Running *run, int *status) {
   return got;
 }
 
-std::string ReadToEnd(int fd) {
-  std::string got;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      got.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return got;
-    }
-  }
-}
-
 }  // namespace e2e

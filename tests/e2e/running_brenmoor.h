@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process.h"
+
 namespace e2e {
 
 // Where the run's standard output goes.
@@ -39,9 +41,8 @@ Running Start(const std::vector<std::string> &args, const std::vector<int> &igno
 // Everything the run wrote, once it has ended, and its wait status; closes `run.out`.
 std::string FinishRun(Running *run, int *status);
 
-// Reads until the pipe ends (the run and everything it started have closed it);
-// everything read.
-std::string ReadToEnd(int fd);
+// Reads until the pipe ends (the run and everything it started have closed it).
+using test_support::ReadToEnd;
 
 }  // namespace e2e
 

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/e2e/running_brenmoor.h"
+#include "tests/support/process.h"
 
 namespace e2e {
 namespace {
@@ -20,10 +20,7 @@ using StoppedOutputE2E = BrenmoorE2E;
 // Whether process `pid` waits in a write to its descriptor 1 (/proc/<pid>/syscall: the
 // call's number and arguments while it waits in one).
 bool WaitsInWriteToDescriptor1(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string line;
-  std::getline(in, line);
-  return line.rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
+  return test_support::ReadProcFile(pid, "syscall").rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
 }
 
 TEST_F(StoppedOutputE2E, AStopDuringAWriteToAFullPipeEndsTheRunWithTheOutputWhole) {

@@ -27,6 +27,7 @@
 
 #include "kiv_core/kiv_core_utils/Logger.h"
 #include "tests/kiv_core/kiv_test_env.h"
+#include "tests/support/process.h"
 #include "tool/standard_output.h"
 
 namespace output_stream_test {
@@ -74,19 +75,6 @@ struct SmallPipe {
   }
 };
 
-std::string ReadAll(int fd) {
-  std::string got;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      got.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return got;
-    }
-  }
-}
-
 std::string FileText(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -105,10 +93,7 @@ std::string Lines(size_t count) {
 // What the thread `tid` of this process is doing: the system call it waits in, as
 // /proc/self/task/<tid>/syscall shows it (its number and arguments), or "running".
 std::string SystemCallOf(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string line;
-  std::getline(in, line);
-  return line;
+  return test_support::ReadProcFile(getpid(), ("task/" + std::to_string(tid) + "/syscall").c_str());
 }
 
 // Waits, on a thread of its own, until `ready` holds for the writing thread or the writer is
@@ -298,7 +283,7 @@ TEST(OutputStreamTest, ANonBlockingDescriptorIsWaitedFor) {
     OnDescriptor1 on(pipe.write_end);
     pipe.CloseWriteEnd();
     Watcher reader([](const std::string &state) { return InSystemCall(state, SYS_poll); },
-                   [&](bool) { read = ReadAll(pipe.read_end); });
+                   [&](bool) { read = test_support::ReadToEnd(pipe.read_end); });
     watch_standard_output();
     EXPECT_EQ(PrintWatched(text), 0);
     end_watch_of_standard_output();
@@ -376,7 +361,7 @@ TEST(OutputStreamTest, AWriteInterruptedBySignalGoesOn) {
           pthread_kill(writer, SIGUSR1);
           WaitUntilHandled();
         }
-        read = ReadAll(channel.read_end);
+        read = test_support::ReadToEnd(channel.read_end);
       });
       watch_standard_output();
       EXPECT_EQ(PrintWatched(text), 0);
