@@ -1,9 +1,12 @@
-// Standard output written through one stream that remembers the first write that failed.
+// Standard output written through one stream that keeps what it holds where a stop can write it.
 #include "tool/standard_output.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,39 +30,96 @@ class ToStdout : public std::streambuf {
   int sync() override { return fflush(stdout) == 0 ? 0 : -1; }
 };
 
+constexpr size_t kBufferMax = 64 * 1024;
+
 struct Watch {
   FILE *stream = nullptr;  // the watched stream, stdout while watched
   FILE *before = nullptr;  // stdout before the watch
   std::streambuf *cout_before = nullptr;
   std::ios_base::iostate cout_state = std::ios_base::goodbit;
   bool holds_descriptor = false;  // descriptor 1 was not open: the watch holds it
-  int error = 0;                  // errno of the first write that failed; 0 while none did
-  bool said = false;              // the failure line was printed
+  bool by_lines = false;          // a terminal: each line is written as it ends
+  size_t capacity = 0;            // of pending, at most kBufferMax
+  // The bytes printed and not yet written, pending[0, length).
+  size_t length = 0;
+  int error = 0;      // errno of the first write that failed; 0 while none did
+  bool said = false;  // the failure line was printed
 };
 
+// The stream's state. A stop's handler writes it out at any moment (write_out_at_stop), so
+// the run changes it only with the stop signals blocked (StopsBlocked): the handler never
+// finds it half changed.
 Watch g_watch;
+char g_pending[kBufferMax];
 ToStdout g_cout_buffer;
 
-// The watched stream's writes: all of size to descriptor 1, or -1 (with errno) once a write
-// failed. A write cut short by a signal goes on with the rest.
-ssize_t write_out(void *, const char *buffer, size_t size) {
-  if (g_watch.error) {
-    errno = g_watch.error;
-    return -1;
+// The stop signals blocked for the life of the object. One that is ignored may come
+// meanwhile: it waits as pending and is dropped when unblocked, as nothing handles it.
+class StopsBlocked {
+ public:
+  StopsBlocked() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    sigprocmask(SIG_BLOCK, &stops, &before_);
   }
+  ~StopsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  StopsBlocked(const StopsBlocked &) = delete;
+  StopsBlocked &operator=(const StopsBlocked &) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Waits until descriptor 1, left non-blocking by whoever gave it, takes more. False when
+// it cannot be waited for.
+bool wait_until_writable() {
+  for (;;) {
+    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    if (poll(&out, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Writes the pending bytes to descriptor 1, all of them: a write that a signal cut short
+// or interrupted goes on with the rest, and one that would block waits. The first that
+// fails is kept (g_watch.error) and nothing more is written from then on. Safe in a
+// signal's handler.
+void write_pending() {
   size_t done = 0;
-  while (done < size) {
-    const ssize_t written = write(STDOUT_FILENO, buffer + done, size - done);
+  while (!g_watch.error && done < g_watch.length) {
+    const ssize_t written = write(STDOUT_FILENO, g_pending + done, g_watch.length - done);
     if (written > 0) {
       done += static_cast<size_t>(written);
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable()) continue;
     g_watch.error = written < 0 ? errno : EIO;
-    errno = g_watch.error;
-    return -1;
   }
-  return static_cast<ssize_t>(size);
+  g_watch.length = 0;
+}
+
+// The watched stream's writes: taken into the pending bytes, which are written out when
+// full and, on a terminal, at the end of a line. The size taken, or 0 (with errno) once a
+// write has failed: nothing more is written then, so the output stops at one place.
+ssize_t write_out(void *, const char *buffer, size_t size) {
+  StopsBlocked blocked;
+  size_t taken = 0;
+  while (!g_watch.error && taken < size) {
+    if (g_watch.length == g_watch.capacity) write_pending();
+    const size_t room = g_watch.capacity - g_watch.length;
+    const size_t part = size - taken < room ? size - taken : room;
+    memcpy(g_pending + g_watch.length, buffer + taken, part);
+    g_watch.length += part;
+    taken += part;
+  }
+  if (!g_watch.error && g_watch.by_lines && memchr(buffer, '\n', size)) write_pending();
+  if (!g_watch.error) return static_cast<ssize_t>(size);
+  errno = g_watch.error;
+  return 0;
 }
 
 // Holds descriptor 1 with /dev/null opened for reading when it is not open. True when held.
@@ -75,18 +135,67 @@ bool hold_closed_descriptor() {
 }
 
 // The buffering stdout would have had: by lines on a terminal, else in blocks of the
-// descriptor's own size.
-void buffer_like_stdout(FILE *stream) {
+// descriptor's own size (at most kBufferMax).
+void buffer_like_stdout() {
   struct stat status;
   size_t size = BUFSIZ;
   if (fstat(STDOUT_FILENO, &status) == 0 && status.st_blksize > 0) size = static_cast<size_t>(status.st_blksize);
-  setvbuf(stream, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, size);
+  g_watch.capacity = size < kBufferMax ? size : kBufferMax;
+  g_watch.by_lines = isatty(STDOUT_FILENO);
+}
+
+// Appends text to line[*length, capacity), cut where it does not fit.
+void append(char *line, size_t capacity, size_t *length, const char *text) {
+  while (*text && *length < capacity) line[(*length)++] = *text++;
+}
+
+// "-E- Could not write the output (standard output): <reason>" on standard error, in one
+// write: safe in a signal's handler, so the reason is the error's description, not its
+// translation (which a run in the C locale prints alike).
+void say_not_written(int error) {
+  char line[256];
+  size_t length = 0;
+  append(line, sizeof line - 1, &length, "-E- Could not write the output (standard output): ");
+  const char *reason = strerrordesc_np(error);
+  if (reason) {
+    append(line, sizeof line - 1, &length, reason);
+  } else {
+    char digits[16];
+    size_t count = 0;
+    for (unsigned value = static_cast<unsigned>(error); count == 0 || value; value /= 10)
+      digits[count++] = static_cast<char>('0' + value % 10);
+    append(line, sizeof line - 1, &length, "Unknown error ");
+    if (error < 0) append(line, sizeof line - 1, &length, "-");
+    while (count) {
+      const char digit[2] = {digits[--count], '\0'};
+      append(line, sizeof line - 1, &length, digit);
+    }
+  }
+  line[length++] = '\n';
+  while (write(STDERR_FILENO, line, length) < 0 && errno == EINTR) {
+  }
+}
+
+// Says the failure of the output once per watch.
+void say_failure_once() {
+  if (!g_watch.error || g_watch.said) return;
+  g_watch.said = true;
+  say_not_written(g_watch.error);
+}
+
+// What is pending is written when the run ends by exit() rather than by returning.
+void write_out_at_exit() {
+  if (!g_watch.stream) return;
+  StopsBlocked blocked;
+  write_pending();
 }
 
 }  // namespace
 
 extern "C" void watch_standard_output(void) {
   if (g_watch.stream) return;
+  static bool exit_hook = atexit(write_out_at_exit) == 0;
+  (void)exit_hook;
   fflush(stdout);
   g_watch = Watch{};
   g_watch.holds_descriptor = hold_closed_descriptor();
@@ -98,22 +207,18 @@ extern "C" void watch_standard_output(void) {
     g_watch.holds_descriptor = false;
     return;
   }
-  buffer_like_stdout(stream);
-  g_watch.stream = stream;
+  // Every write reaches the pending bytes at once: none waits in the stream's own buffer,
+  // where a stop could not reach it.
+  setvbuf(stream, nullptr, _IONBF, 0);
+  buffer_like_stdout();
   g_watch.before = stdout;
-  stdout = stream;
   std::cout.flush();
   g_watch.cout_state = std::cout.rdstate();
   g_watch.cout_before = std::cout.rdbuf(&g_cout_buffer);
+  StopsBlocked blocked;
+  g_watch.stream = stream;
+  stdout = stream;
 }
-
-namespace {
-
-void say_not_written(int error) {
-  fprintf(stderr, "-E- Could not write the output (standard output): %s\n", strerror(error));
-}
-
-}  // namespace
 
 extern "C" int flush_standard_output(void) {
   std::cout.flush();
@@ -126,18 +231,25 @@ extern "C" int flush_standard_output(void) {
     clearerr(stdout);
     return -1;
   }
-  if (fflush(g_watch.stream) == 0 && !g_watch.error) {
+  fflush(g_watch.stream);
+  StopsBlocked blocked;
+  write_pending();
+  if (!g_watch.error) {
     // A file system may report a write only when the file is closed (NFS does): closing a
     // copy of the descriptor asks for it without giving descriptor 1 up.
     const int copy = dup(STDOUT_FILENO);
     if (copy >= 0 && close(copy) != 0 && errno != EINTR) g_watch.error = errno;
   }
-  if (!g_watch.error) return 0;
-  if (!g_watch.said) {
-    g_watch.said = true;
-    say_not_written(g_watch.error);
-  }
-  return -1;
+  say_failure_once();
+  return g_watch.error ? -1 : 0;
+}
+
+extern "C" void write_out_standard_output_at_stop(void) {
+  if (!g_watch.stream) return;
+  const int saved = errno;
+  write_pending();
+  say_failure_once();
+  errno = saved;
 }
 
 extern "C" void end_watch_of_standard_output(void) {
@@ -145,9 +257,14 @@ extern "C" void end_watch_of_standard_output(void) {
   std::cout.flush();
   std::cout.rdbuf(g_watch.cout_before);
   std::cout.clear(g_watch.cout_state);
-  stdout = g_watch.before;
-  fclose(g_watch.stream);
-  g_watch.stream = nullptr;
+  FILE *stream = g_watch.stream;
+  {
+    StopsBlocked blocked;
+    write_pending();
+    stdout = g_watch.before;
+    g_watch.stream = nullptr;
+  }
+  fclose(stream);
   if (g_watch.holds_descriptor) close(STDOUT_FILENO);
   g_watch.holds_descriptor = false;
 }

@@ -14,6 +14,7 @@
 #include "tool/group_name.h"
 #include "tool/partition_logic.h"
 #include "tool/standard_output.h"
+#include "tool/stop_request.h"
 #include "tool/utility_functions.h"
 
 namespace {
@@ -350,10 +351,20 @@ extern "C" int parse_tool_args(int argc, char **argv) {
   return result;
 }
 
+// A stop ends the run as soon as the library lets it (never inside a command that holds
+// the device's semaphore), with what the run printed written out first.
 extern "C" int run_brenmoor(int argc, char **argv) {
   watch_standard_output();
+  take_stop_signals();
   const int result = parse_tool_args(argc, argv);
   const int written = flush_standard_output();
+  // Without its output the run fails; whether the command did what it was asked is said
+  // all the same (a group it created is there).
+  if (written != 0)
+    fputs(result == 0 ? "-I- The command itself succeeded: only its output was lost\n"
+                      : "-E- The command itself failed as well, with status 255\n",
+          stderr);
+  give_back_stop_signals();
   end_watch_of_standard_output();
   return result == 0 && written == 0 ? 0 : 255;
 }

@@ -131,7 +131,9 @@ TEST_F(CommandLineE2E, OutputIntoAClosedPipeEndsTheRun) {
                                           {"SSH_TIMEOUT=0"}, "", 20);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.out, "status 255\n");
-  EXPECT_EQ(run.err, "-E- Could not write the output (standard output): Broken pipe\n");
+  EXPECT_EQ(run.err,
+            "-E- Could not write the output (standard output): Broken pipe\n"
+            "-I- The command itself succeeded: only its output was lost\n");
   EXPECT_EQ(Groups().size(), 1u);
 }
 

@@ -32,6 +32,8 @@ constexpr size_t kRequestsOfOneAccess = 15;
 // and the old groups run to about 345, its eight changes to 463, then a connection of its
 // own lists the result (464 to 706) and the apply's connection closes (707).
 constexpr long kApplyListingFirst = 464;
+// By then the apply has read the partitions and listed the file's groups.
+constexpr long kApplyWalkPrinted = 120;
 
 struct InterruptedRun {
   EventPlace place;
@@ -60,10 +62,11 @@ class InterruptE2E : public BrenmoorE2E {
   }
 
   void RunOnce(const EventPlace &place, int signal_number, const std::vector<std::string> &seeds,
-               const std::vector<std::string> &args, InterruptedRun *r) {
+               const std::vector<std::string> &args, InterruptedRun *r, OutputTo to = OutputTo::kPipe) {
     r->place = place;
     r->signal = signal_number;
-    const std::string dir = SweepRunDir(dir_, std::to_string(signal_number) + "_", place);
+    const std::string dir = SweepRunDir(
+        dir_, std::to_string(signal_number) + "_" + std::to_string(static_cast<int>(to)) + "_", place);
     const std::string pid_file = dir + "/brenmoor.pid", report = dir + "/events";
     const std::vector<std::string> options = EventServerOptions(
         seeds, place, {"--on-event-signal", std::to_string(signal_number) + ":" + pid_file}, report);
@@ -71,12 +74,10 @@ class InterruptE2E : public BrenmoorE2E {
 
     std::vector<std::string> words = args;
     words.insert(words.end(), {"-d", server.RemoteName()});
-    Running run = Start(words);
+    Running run = Start(words, {}, to);
     ASSERT_GT(run.pid, 0);
     EXPECT_TRUE(WritePidFile(pid_file, run.pid));
-    r->out = ReadToEnd(run.out);
-    close(run.out);
-    waitpid(run.pid, &r->status, 0);
+    r->out = FinishRun(&run, &r->status);
     r->report = ReadEventReport(report);
     server.Inspect([&](sim::AdapterParts &a) {
       r->vsec_semaphore_held = a.device.icmd().VsecSemaphoreHeld();
@@ -194,10 +195,48 @@ TEST_F(InterruptE2E, ApplyPutsTheOldGroupsBackOrListsTheNewOnes) {
       EXPECT_EQ(r.out.find(" may "), std::string::npos) << r.out;
       ExpectApplyReportMatchesDevice(r.out, old, kFiveFileGroups, r.groups);
     } else {
+      // Stopped before the device changed: what the run printed reaches the pipe all the
+      // same.
+      if (r.place.request >= kApplyWalkPrinted) {
+        EXPECT_THAT(r.out, ::testing::StartsWith("Applying the below groups:\n"));
+      }
       EXPECT_EQ(r.out.find("Destroying"), std::string::npos) << r.out;
       EXPECT_LE(r.report.later.size(), kRequestsOfOneAccess) << r.out;
       EXPECT_EQ(r.groups, old) << r.out;
     }
+  }
+}
+
+// A stopped apply writes out what it printed before it ends by the signal, whatever its
+// standard output is: before the device changes, while it changes and while the result is
+// listed, by SIGINT, SIGTERM and SIGHUP, a file gets the same lines as a terminal (by lines)
+// does, each run against a server of its own that places the stop.
+TEST_F(InterruptE2E, AStoppedApplyWritesToAFileWhatATerminalShows) {
+  const std::string file = WriteFile("five.json", kFiveGroupsJson);
+  const EventPlace places[] = {EventPlace::AtRequest(kApplyWalkPrinted), EventPlace::AtRequest(330),
+                               EventPlace::AtSet(kGroupRegister, 2), EventPlace::AtRequest(590)};
+  const OutputTo outputs[] = {OutputTo::kFile, OutputTo::kTerminal};
+  struct Job {
+    EventPlace place;
+    int signal;
+    OutputTo to;
+  };
+  std::vector<Job> jobs;
+  for (const EventPlace &place : places)
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+      for (OutputTo to : outputs) jobs.push_back({place, signal_number, to});
+  std::vector<InterruptedRun> runs(jobs.size());
+  SweepRuns(jobs.size(), [&](size_t k) {
+    RunOnce(jobs[k].place, jobs[k].signal, kThreeOldGroupSeeds, {"hart_group", "apply", "-f", file}, &runs[k],
+            jobs[k].to);
+  });
+  for (size_t k = 0; k < runs.size(); k += 2) {
+    const InterruptedRun &to_file = runs[k], &to_terminal = runs[k + 1];
+    SCOPED_TRACE("signal " + std::to_string(to_file.signal) + " at " + to_file.place.Name());
+    ExpectCleanInterruption(to_file);
+    ExpectCleanInterruption(to_terminal);
+    EXPECT_THAT(to_terminal.out, ::testing::StartsWith("Applying the below groups:\n"));
+    EXPECT_EQ(to_file.out, to_terminal.out);
   }
 }
 

@@ -245,18 +245,22 @@ std::string ShellQuote(const std::string &text) {
 
 bool WaitForEnd(pid_t pid, int guard_ms) { return WaitForEnds({pid}, guard_ms); }
 
-std::string ReadProcFile(pid_t pid, const char *name) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+std::string ReadToEnd(int fd) {
   std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
   char buf[4096];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return text;
     text.append(buf, static_cast<size_t>(n));
   }
+}
+
+std::string ReadProcFile(pid_t pid, const char *name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text = ReadToEnd(fd);
   close(fd);
   return text;
 }

@@ -90,6 +90,10 @@ bool WaitForEnd(pid_t pid, int guard_ms);
 // The same for every process of `pids`, under one guard for them all.
 bool WaitForEnds(const std::vector<pid_t> &pids, int guard_ms);
 
+// Reads `fd` until its end (or a failed read: a terminal's master side reads EIO once its
+// other side is closed); everything read.
+std::string ReadToEnd(int fd);
+
 // The text of /proc/<pid>/<name>, or "" when it cannot be read: a process that ends while
 // it is read makes the read fail, which must not end the test.
 std::string ReadProcFile(pid_t pid, const char *name);

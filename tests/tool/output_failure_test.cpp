@@ -1,6 +1,7 @@
 // A run whose standard output cannot be written (a full disk, a closed descriptor, a pipe
 // without a reader while SIGPIPE is ignored) fails with one line on standard error that
-// says so, whatever the command, and changes the device exactly as it would otherwise.
+// says so and one that says whether the command itself succeeded, whatever the command, and
+// changes the device exactly as it would otherwise.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -158,7 +159,11 @@ TEST_F(OutputFailureTest, OutputThatCannotBeWrittenFailsTheRunWithOneLine) {
         EXPECT_EQ(said, "");
       } else {
         EXPECT_EQ(status, 255);
-        EXPECT_EQ(said, std::string("-E- Could not write the output (standard output): ") + strerror(output.error) + "\n");
+        // The second line tells what the command did, which the status no longer does.
+        const std::string outcome = command.status == 0
+                                        ? "-I- The command itself succeeded: only its output was lost\n"
+                                        : "-E- The command itself failed as well, with status 255\n";
+        EXPECT_EQ(said, std::string("-E- Could not write the output (standard output): ") + strerror(output.error) + "\n" + outcome);
       }
       ExpectDeviceGroups(command.groups_after);
       ExpectNothingHeld();

@@ -1,6 +1,6 @@
 // The watch of the stop signals, in process: a signal with its default action is noted
-// instead of ending the run, and one ignored when the watch begins stays ignored, is never
-// noted and is left ignored when the watch ends.
+// instead of ending the run, and one ignored when the watch (or the run's take of the
+// signals) begins stays ignored, is never noted and is left ignored when it ends.
 #include <signal.h>
 #include <string.h>
 
@@ -56,6 +56,12 @@ TEST_F(StopWatchTest, ASignalIgnoredAtTheStartStaysIgnored) {
       if (s == ignored) continue;
       EXPECT_EQ(ActionOf(s), SIG_DFL) << sigabbrev_np(s);
     }
+    // Taken for a whole run, where a stop ends it, the ignored one is left alone too.
+    ASSERT_EQ(take_stop_signals(), 0);
+    EXPECT_EQ(ActionOf(ignored), SIG_IGN);
+    raise(ignored);
+    give_back_stop_signals();
+    EXPECT_EQ(ActionOf(ignored), SIG_IGN);
   }
 }
 
