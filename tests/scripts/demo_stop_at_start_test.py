@@ -38,6 +38,8 @@ import subprocess
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
+from typing import Optional, Tuple
 
 from session_processes import session_processes, wait_until_gone
 
@@ -67,38 +69,48 @@ BETWEEN_COMMANDS = 'echo "the command ended with status $?"'
 STATUS = {"INT": 130, "TERM": 143, "HUP": 129, "USR1": 7}
 # The budget and the servers' share, in seconds, of a row whose command ends at once.
 QUICK = (4, 1)
-# name: (statement the stop comes before or None, which run of it (the first two starts are
-# the servers', the third the command's), the command, the signal or None for no stop, a
-# second signal sent at the next statement or None, runs, stop lines expected, the budget
-# and the servers' share in seconds or None for demo.sh's own, a line the run must print).
-# A row of one run starts two servers; one of many runs only the first, which makes each
-# run cheaper (the order of two servers' ends is checked by the others).
+@dataclass(frozen=True)
+class Row:
+    """One case of the stop. A row of one run starts two servers; one of many runs only the
+    first, which makes each run cheaper (the order of two servers' ends is checked by the
+    others)."""
+    command: str  # a function of SCRIPT
+    stop: Optional[str]  # the signal (a key of STATUS), or None for no stop
+    place: Optional[str] = None  # the statement the stop comes before; None: the command sends it
+    times: int = 0  # which run of `place` (the first two starts are the servers', the third the command's)
+    second: Optional[str] = None  # a second signal, sent at the statement after the first one's
+    runs: int = 1
+    stop_lines: int = 0
+    budget: Optional[Tuple[int, int]] = QUICK  # the budget and the servers' share in seconds; None: demo.sh's
+    line: Optional[str] = None  # a line the run must print
+
+
 ROWS = {
-    "SIGINT before the server starts": (BEFORE_START, 1, "never_ends", "INT", None, 1, 0, QUICK, None),
-    "SIGINT before the server's pid is known": (BEFORE_PID, 1, "never_ends", "INT", None, 1, 0, QUICK, None),
-    "SIGTERM before the second server's pid is known": (BEFORE_PID, 2, "never_ends", "TERM", None, 1, 0, QUICK, None),
-    "SIGINT before the command starts": (BEFORE_START, 3, "never_ends", "INT", None, 1, 1, QUICK, None),
-    "SIGINT before the command's pid is known": (BEFORE_PID, 3, "never_ends", "INT", None, 1, 1, QUICK, None),
-    "SIGHUP before the command starts": (BEFORE_START, 3, "never_ends", "HUP", None, 1, 1, QUICK, None),
-    "SIGTERM before the command's pid is known": (BEFORE_PID, 3, "never_ends", "TERM", None, 1, 1, QUICK, None),
-    "SIGTERM, then SIGINT, while the command starts": (BEFORE_START, 3, "never_ends", "TERM", "INT", 1, 1, QUICK,
-                                                       None),
-    "a stop between two commands": (BETWEEN_COMMANDS, 1, "fails_with_3", "INT", None, 1, 0, QUICK, None),
-    "a command that ignores SIGTERM": (None, 0, "ignores_term", "INT", None, 1, 1, (2, 1), None),
-    "a command that ignores SIGTERM, demo.sh's own budget": (None, 0, "ignores_term", "TERM", None, 1, 1, None, None),
-    "a command that cleans up for half a second": (None, 0, "cleans_up_slowly", "TERM", None, 1, 1, None,
-                                                   "the command cleaned up"),
-    "a member of the command's group ended, uncollected": (None, 0, "leaves_a_zombie", "HUP", None, 1, 1, (1000, 3),
-                                                           None),
-    "a second stop while the first waits": (None, 0, "stops_the_script_again", "INT", None, 1, 1, QUICK,
-                                            "the command sent a second stop"),
-    "a command that fails, no stop": (None, 0, "fails_with_3", None, None, 1, 0, QUICK,
-                                      "the command ended with status 3"),
-    "the script exits while its command runs": (None, 0, "exits_the_script", "USR1", None, 1, 0, QUICK, None),
-    "SIGHUP as the command ends": (None, 0, "stops_the_script_and_ends", "HUP", None, 30, 1, QUICK, None),
-    "SIGTERM as the command ends": (None, 0, "stops_the_script_and_ends", "TERM", None, 30, 1, QUICK, None),
-    "SIGINT as the command ends": (None, 0, "stops_the_script_and_ends", "INT", None, 100, 1, QUICK, None),
+    "SIGINT before the server starts": Row("never_ends", "INT", BEFORE_START, 1),
+    "SIGINT before the server's pid is known": Row("never_ends", "INT", BEFORE_PID, 1),
+    "SIGTERM before the second server's pid is known": Row("never_ends", "TERM", BEFORE_PID, 2),
+    "SIGINT before the command starts": Row("never_ends", "INT", BEFORE_START, 3, stop_lines=1),
+    "SIGINT before the command's pid is known": Row("never_ends", "INT", BEFORE_PID, 3, stop_lines=1),
+    "SIGHUP before the command starts": Row("never_ends", "HUP", BEFORE_START, 3, stop_lines=1),
+    "SIGTERM before the command's pid is known": Row("never_ends", "TERM", BEFORE_PID, 3, stop_lines=1),
+    "SIGTERM, then SIGINT, while the command starts": Row("never_ends", "TERM", BEFORE_START, 3, second="INT",
+                                                          stop_lines=1),
+    "a stop between two commands": Row("fails_with_3", "INT", BETWEEN_COMMANDS, 1),
+    "a command that ignores SIGTERM": Row("ignores_term", "INT", stop_lines=1, budget=(2, 1)),
+    "a command that ignores SIGTERM, demo.sh's own budget": Row("ignores_term", "TERM", stop_lines=1, budget=None),
+    "a command that cleans up for half a second": Row("cleans_up_slowly", "TERM", stop_lines=1, budget=None,
+                                                      line="the command cleaned up"),
+    "a member of the command's group ended, uncollected": Row("leaves_a_zombie", "HUP", stop_lines=1,
+                                                              budget=(1000, 3)),
+    "a second stop while the first waits": Row("stops_the_script_again", "INT", stop_lines=1,
+                                               line="the command sent a second stop"),
+    "a command that fails, no stop": Row("fails_with_3", None, line="the command ended with status 3"),
+    "the script exits while its command runs": Row("exits_the_script", "USR1"),
+    "SIGHUP as the command ends": Row("stops_the_script_and_ends", "HUP", runs=30, stop_lines=1),
+    "SIGTERM as the command ends": Row("stops_the_script_and_ends", "TERM", runs=30, stop_lines=1),
+    "SIGINT as the command ends": Row("stops_the_script_and_ends", "INT", runs=100, stop_lines=1),
 }
+
 SCRIPT = r'''
 source "$1/scripts/lib/demo.sh"
 place=$2
@@ -327,6 +339,21 @@ def check(name, stop, status, out, err, left, stop_lines, line, took, budget_s):
     return failures
 
 
+def runs_of(name, runs, deadline, failures):
+    """The runs of a row, as (run number, its guard in seconds): the first whenever some of
+    the all-runs guard is left (else a failure: the row was not run), a further one only
+    while what is left could hold a whole run (else the row stops there, and says so)."""
+    for run_number in range(1, runs + 1):
+        guard_s = min(GUARD_S, deadline - time.monotonic())
+        if guard_s <= 0:
+            failures.append("%s: not run, the %d s guard of all runs ran out" % (name, ALL_RUNS_GUARD_S))
+            return
+        if run_number > 1 and guard_s < GUARD_S:
+            print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, runs))
+            return
+        yield run_number, guard_s
+
+
 def starts_told(starts, count, guard_s):
     """Reads the script's line a start from the pipe `starts` until `count` came; False when
     the script ended or the guard ran out first."""
@@ -342,18 +369,12 @@ def starts_told(starts, count, guard_s):
     return True
 
 
-def loop_row(top, deadline):
+def loop_row(top, deadline, failures):
     """SIGTERM to the process group of a script that starts commands in a loop, LOOP_RUNS
     times, each as the script starts one of its first commands (it writes a line into a pipe
     right before each start); the failures of the first run that fails."""
     name = "SIGTERM to the group of a script that starts commands in a loop"
-    for run_number in range(1, LOOP_RUNS + 1):
-        guard_s = min(GUARD_S, deadline - time.monotonic())
-        if guard_s < GUARD_S:
-            if guard_s <= 0 or run_number == 1:
-                return ["%s: not run, the %d s guard of all runs ran out" % (name, ALL_RUNS_GUARD_S)]
-            print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, LOOP_RUNS))
-            return []
+    for run_number, guard_s in runs_of(name, LOOP_RUNS, deadline, failures):
         starts, told = os.pipe()
         try:
             # The pipe is the script's descriptor 3.
@@ -380,8 +401,8 @@ def loop_row(top, deadline):
         if found or run_number == LOOP_RUNS:
             print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, LOOP_RUNS, status, text, errors))
         if found:
-            return found
-    return []
+            failures += found
+            return
 
 
 def main():
@@ -389,36 +410,30 @@ def main():
     if len(sys.argv) < 2 or not set(sys.argv[2:]) <= set(ROWS) | {loop}:
         sys.exit("usage: demo_stop_at_start_test.py TOP [ROW...]; rows: " + ", ".join(list(ROWS) + [loop]))
     top = os.path.realpath(sys.argv[1])
+    names = sys.argv[2:]
     with open(os.path.join(top, "scripts", "lib", "demo.sh"), encoding="utf-8") as f:
         statements = f.read().splitlines() + SCRIPT.splitlines()
     deadline = time.monotonic() + ALL_RUNS_GUARD_S
     failures = []
-    for name, (place, times, command, stop, second, runs, stop_lines, budget, line) in ROWS.items():
-        if sys.argv[2:] and name not in sys.argv[2:]:
+    for name, row in ROWS.items():
+        if names and name not in names:
             continue
-        if place and not any(text.strip().startswith(place) for text in statements):
-            failures.append("%s: no statement %s to place the stop at" % (name, place))
+        if row.place and not any(text.strip().startswith(row.place) for text in statements):
+            failures.append("%s: no statement %s to place the stop at" % (name, row.place))
             continue
-        budget_s = budget[0] if budget else OWN_BUDGET_S
-        for run_number in range(1, runs + 1):
-            guard_s = min(GUARD_S, deadline - time.monotonic())
-            if guard_s <= 0:
-                failures.append("%s: not run, the %d s guard of all runs ran out" % (name, ALL_RUNS_GUARD_S))
-                break
-            if run_number > 1 and guard_s < GUARD_S:
-                print("--- %s: %d of %d runs, as the machine is slow now" % (name, run_number - 1, runs))
-                break
-            status, ended, out, err, left = run(top, place, times, command, stop, second, budget,
-                                                1 if runs > 1 else 2, guard_s)
-            found = check(name if runs == 1 else "%s (run %d)" % (name, run_number), stop, status, out, err, left,
-                          stop_lines, line, stop_took(out, ended), budget_s)
-            if found or run_number == runs:
-                print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, runs, status, out, err))
+        budget_s = row.budget[0] if row.budget else OWN_BUDGET_S
+        for run_number, guard_s in runs_of(name, row.runs, deadline, failures):
+            status, ended, out, err, left = run(top, row.place, row.times, row.command, row.stop, row.second,
+                                                row.budget, 1 if row.runs > 1 else 2, guard_s)
+            found = check(name if row.runs == 1 else "%s (run %d)" % (name, run_number), row.stop, status, out, err,
+                          left, row.stop_lines, row.line, stop_took(out, ended), budget_s)
+            if found or run_number == row.runs:
+                print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, row.runs, status, out, err))
             if found:
                 failures += found
                 break
-    if not sys.argv[2:] or loop in sys.argv[2:]:
-        failures += loop_row(top, deadline)
+    if not names or loop in names:
+        loop_row(top, deadline, failures)
     for failure in failures:
         print("FAILED: " + failure)
     sys.exit(1 if failures else 0)
