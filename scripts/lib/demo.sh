@@ -36,9 +36,17 @@
 #   with builtins only when the group's leader is gone: an orphan that ended is collected by
 #   init, on some machines a second or more late, and does not count), and pause with a
 #   builtin `read -t`, which a stop signal interrupts at once.
-# - A SIGINT sent to the script alone while the script itself runs a program in the
-#   foreground (before its first command: the look-ups as the libraries are sourced, a
-#   scratch folder's `mktemp`) is not taken: bash leaves SIGINT to a foreground program.
+# - Once the traps are set (as this file is sourced), the script's own shell runs no command
+#   substitution, process substitution, pipeline or other subshell: bash 5.2 can take a
+#   trap that comes while it runs one for a line of the script's text cut short ("unexpected
+#   EOF while looking for matching `)'"), and then runs on as if no stop came, or hangs. A
+#   step's output that the script needs goes into a pipe the script owns and is read back
+#   with `read` (read_output, and the job table in run_stoppable); the libraries that look
+#   programs up as they are sourced are sourced before this file.
+# - Bash takes no SIGINT sent to the script alone while it waits for a program in the
+#   foreground or in a substitution: before the traps (the look-ups as the libraries are
+#   sourced) such a SIGINT is not taken. After them every program the script runs is run
+#   under run_stoppable (only demo_cleanup runs one in the foreground, with stops ignored).
 
 # Shows a command line as one would type it: words with blanks in double quotes.
 show() {
@@ -66,6 +74,13 @@ exec {demo_stderr}>&2
 # A pipe that nothing writes to: reading it with a time-out is a pause that starts no
 # process and that a signal interrupts. Closed in the children.
 exec {demo_pause_fd}<> <(:)
+# Pipes that the script writes output it needs into and reads back (take_output): a
+# command's (read_output), and the job table (run_stoppable), which run_stoppable reads
+# while read_output's command's output waits in the other. Closed in the children.
+exec {demo_output_fd}<> <(:)
+exec {demo_jobs_fd}<> <(:)
+# The line that ends what take_output reads back.
+demo_output_end=$'\1end of output\1'
 # The whole stop's budget, and the part of it kept for the servers after the command.
 stop_budget_s=12
 stop_server_s=3
@@ -83,6 +98,31 @@ now_us() {
   now=${EPOCHREALTIME/[.,]/}
 }
 
+# take_output FD ARRAY: the lines written into the pipe FD (one of the two above) since the
+# last call, into ARRAY (a last line without its end included, and an empty one after a
+# last line with it).
+take_output() {
+  local fd=$1 line
+  local -n lines_=$2
+  lines_=()
+  printf '\n%s\n' "$demo_output_end" >&"$fd"
+  while IFS= read -r line <&"$fd" && [ "$line" != "$demo_output_end" ]; do
+    lines_+=("$line")
+  done
+}
+
+# read_output VAR COMMAND...: runs COMMAND under run_stoppable and puts the first line of its
+# standard output into VAR (empty when it printed none); its status is the command's. The
+# output goes through a pipe, which holds 64 KiB: for short output only.
+read_output() {
+  local var=$1 status=0 lines
+  shift
+  run_stoppable "$@" >&"$demo_output_fd" || status=$?
+  take_output "$demo_output_fd" lines
+  printf -v "$var" %s "${lines[0]}"
+  return $status
+}
+
 # Starts "$@" in the background, in a process group of its own, and puts its pid into the
 # variable named `var` before a stop that came meanwhile is handled: a stop typed at the
 # terminal reaches the script alone, which ends what it started in order. Every group but
@@ -96,7 +136,8 @@ start_in_own_group() {
   # /dev/null while job control is on, and the child gets the script's own.
   exec {demo_job_stderr}>&2 2>/dev/null
   set -m
-  "$@" 2>&"$demo_job_stderr" {demo_job_stderr}>&- {demo_stderr}>&- {demo_pause_fd}>&- &
+  "$@" 2>&"$demo_job_stderr" {demo_job_stderr}>&- {demo_stderr}>&- {demo_pause_fd}>&- \
+    {demo_output_fd}>&- {demo_jobs_fd}>&- &
   set +m
   exec 2>&"$demo_job_stderr" {demo_job_stderr}>&-
   printf -v "$var" %s "$!"
@@ -118,17 +159,21 @@ start_in_own_group() {
 # miss it. The wait is a poll like the stop's (a stop signal interrupts its pause): bash's
 # `wait` for a child whose end a signal let it collect unrecorded would wait for any child,
 # a server included. Once the command is gone, `wait` only reads the status bash kept, and
-# is called only then and only while bash no longer counts the command as running; else its
-# status is lost, and the command is taken as failed (255) rather than waited for for ever.
+# is called only then and only while bash no longer counts the command as running (its job
+# table, read back through a pipe); else its status is lost, and the command is taken as
+# failed (255) rather than waited for for ever.
 run_stoppable() {
   start_in_own_group stoppable_pid "$@"
-  local status=0
+  local status=0 jobs_running pid
   while kill -0 "$stoppable_pid" 2>/dev/null; do
     pause 0.05
   done
-  if [[ " $(jobs -rp) " == *" $stoppable_pid "* ]]; then
-    status=255
-  else
+  jobs -rp >&"$demo_jobs_fd"
+  take_output "$demo_jobs_fd" jobs_running
+  for pid in "${jobs_running[@]}"; do
+    [ "$pid" = "$stoppable_pid" ] && status=255
+  done
+  if [ "$status" = 0 ]; then
     wait "$stoppable_pid" 2>/dev/null || status=$?
   fi
   stoppable_pid=
@@ -242,6 +287,6 @@ demo_arguments() {
   case "${1:-}" in
     "") return 0 ;;
     -h | --help) echo "$purpose"; exit 0 ;;
-    *) echo "$(basename "$0"): unknown argument '$1'" >&2; echo "$purpose" >&2; exit 2 ;;
+    *) echo "${0##*/}: unknown argument '$1'" >&2; echo "$purpose" >&2; exit 2 ;;
   esac
 }

@@ -14,9 +14,17 @@
 # its command's; a script that exits while its command runs ends the command first; a stop
 # between two commands prints no stop line; and the two servers end the last started
 # first. Each run is timed from its stop to its end, against the script's budget and a
-# margin: a stop that is handed on late, or a command killed late, fails it. Besides the
-# rows, SIGTERM is sent to the process group of a script that starts commands in a loop,
-# many times, at moments spread over its starts: nothing but the stop line may follow.
+# margin: a stop that is handed on late, or a command killed late, fails it.
+#
+# The loop row sends SIGINT and SIGTERM, in turn, to the process group of a script that
+# starts commands in a loop, many times, at moments spread over its loop: nothing but the
+# stop line may follow, and the script must end with the stop's status. It is the row for a
+# subshell on a path a stop can interrupt: bash 5.2 can take such a stop for a line of the
+# script cut short, and run on or hang, though only about one such stop in two hundred.
+# The subshell row finds one at once: a script takes demo.sh's paths (a start, a command's
+# wait and status, an output read back, a stop with a command running, the servers' end,
+# one of them a group whose leader has gone) with a DEBUG trap that every subshell inherits
+# and that reports each statement a subshell runs in the script's own process group.
 #
 # The stop is placed by the shell's own events, not by time: a DEBUG trap of the script
 # sends it the signal just before the N-th run of one statement of start_in_own_group, and a
@@ -32,6 +40,7 @@
 #
 # runs every row, or the rows named.
 import os
+import random
 import select
 import signal
 import subprocess
@@ -57,12 +66,16 @@ LEFT_AFTER_S = 5
 # once, so that a stop handed on late fails them; demo.sh's own budget where it does not.
 MARGIN_S = 3
 OWN_BUDGET_S = 12
-# The group-signal loop: its runs; run N sends its stop as the script starts its command for
-# the (N % LOOP_STARTS + 1)-th time, as the script itself tells it.
-LOOP_RUNS = 40
-LOOP_STARTS = 4
+# The loop row: its runs; run N sends SIGINT when N is even, SIGTERM when it is odd, as the
+# script starts its command for the (N % LOOP_STARTS + 1)-th time, as the script itself
+# tells it, and then up to LOOP_SPREAD_S later (one pause of the command's wait), so that
+# the stops fall all over the loop.
+LOOP_RUNS = 200
+LOOP_STARTS = 2
+LOOP_SPREAD_S = 0.05
 STOPPING = "Stopping: the running command ends first."
-BEFORE_START = '"$@" 2>&"$demo_job_stderr" {demo_job_stderr}>&- {demo_stderr}>&- {demo_pause_fd}>&-'
+BEFORE_START = ('"$@" 2>&"$demo_job_stderr" {demo_job_stderr}>&- {demo_stderr}>&- {demo_pause_fd}>&- '
+                '{demo_output_fd}>&- {demo_jobs_fd}>&-')
 BEFORE_PID = 'printf -v "$var" %s "$!"'
 BETWEEN_COMMANDS = 'echo "the command ended with status $?"'
 # A stop's status, and the status of the script's own `exit 7` on SIGUSR1.
@@ -256,6 +269,39 @@ while :; do echo >&3; run_stoppable true; done
 """
 
 
+# The subshell row's script. A command runs in a process group of its own; a subshell of the
+# script's own shell (a substitution, a pipeline) stays in the script's.
+SUBSHELL_SCRIPT = r"""
+source "$1/scripts/lib/demo.sh"
+exec {report}>&1
+set -o functrace
+trap '[ "$BASHPID" = $$ ] || { read -r traced_stat </proc/$BASHPID/stat
+                               read -r _ _ traced_group _ <<<"${traced_stat##*) }"
+                               [ "$traced_group" != $$ ] || echo "a subshell ran: $BASH_COMMAND" >&"$report"; }' DEBUG
+demo_cleanup() { echo "servers stopped"; }
+start_in_own_group server_pid sleep 1000
+start_in_own_group orphan_pid sh -c 'sleep 1000 & exit 0'
+read_output line echo the output read back
+echo "$line"
+run_stoppable false || echo "the command failed with status $?"
+run_stoppable sh -c 'kill -TERM $PPID; exec sleep 1000'
+"""
+
+
+def subshell_row(top, deadline, failures):
+    """SUBSHELL_SCRIPT, once: no subshell of the script's own shell, the stop taken."""
+    name = "no subshell on demo.sh's paths"
+    for _, guard_s in runs_of(name, 1, deadline, failures):
+        status, _, out, err, left = finish_script(*start_script(["bash", "-c", SUBSHELL_SCRIPT, "demo-subshell",
+                                                                 top]), guard_s)
+        print("--- %s: status %s\n%s%s" % (name, status, out, err))
+        expected = "the output read back\nthe command failed with status 1\nservers stopped\n"
+        if out != expected:
+            failures.append("%s: the script printed %r, not %r" % (name, out, expected))
+        # The stop's time is the loop row's and the others' to check.
+        failures += check(name, "TERM", status, out, err, left, 1, None, 0, OWN_BUDGET_S)
+
+
 def start_script(argv, pass_fds=()):
     """Starts `argv` in a session of its own, the stop signals at their default action, its
     output into files, which a command left behind cannot hold open as it would a pipe."""
@@ -370,11 +416,14 @@ def starts_told(starts, count, guard_s):
 
 
 def loop_row(top, deadline, failures):
-    """SIGTERM to the process group of a script that starts commands in a loop, LOOP_RUNS
-    times, each as the script starts one of its first commands (it writes a line into a pipe
-    right before each start); the failures of the first run that fails."""
-    name = "SIGTERM to the group of a script that starts commands in a loop"
+    """SIGINT and SIGTERM, in turn, to the process group of a script that starts commands in
+    a loop, LOOP_RUNS times, each as the script starts one of its first commands (it writes
+    a line into a pipe right before each start) and up to LOOP_SPREAD_S later; the failures
+    of the first run that fails."""
+    name = "SIGINT and SIGTERM to the group of a script that starts commands in a loop"
+    spread = random.Random(LOOP_RUNS)
     for run_number, guard_s in runs_of(name, LOOP_RUNS, deadline, failures):
+        stop = "INT" if run_number % 2 == 0 else "TERM"
         starts, told = os.pipe()
         try:
             # The pipe is the script's descriptor 3.
@@ -383,9 +432,10 @@ def loop_row(top, deadline, failures):
             os.close(told)
             told = None
             starts_told(starts, run_number % LOOP_STARTS + 1, guard_s)
+            time.sleep(spread.uniform(0, LOOP_SPREAD_S))
             sent = time.time()
             try:
-                os.killpg(script.pid, signal.SIGTERM)
+                os.killpg(script.pid, getattr(signal, "SIG" + stop))
             except ProcessLookupError:
                 pass
             status, ended, text, errors, left = finish_script(script, out, err, guard_s)
@@ -394,31 +444,35 @@ def loop_row(top, deadline, failures):
             if told is not None:
                 os.close(told)
         # A stop between two commands prints no stop line, one while a command runs prints it.
-        found = check("%s (run %d)" % (name, run_number), "TERM", status, text, errors, left,
+        found = check("%s (run %d, SIG%s)" % (name, run_number, stop), stop, status, text, errors, left,
                       min(errors.count(STOPPING), 1), None, ended - sent, OWN_BUDGET_S)
         if text != "ready\nservers stopped\n":
             found.append("%s (run %d): the script printed %r" % (name, run_number, text))
         if found or run_number == LOOP_RUNS:
-            print("--- %s, run %d of %d: status %s\n%s%s" % (name, run_number, LOOP_RUNS, status, text, errors))
+            print("--- %s, run %d of %d: SIG%s, status %s\n%s%s" % (name, run_number, LOOP_RUNS, stop, status, text,
+                                                                  errors))
         if found:
             failures += found
             return
 
 
 def main():
-    loop = "loop"
-    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= set(ROWS) | {loop}:
-        sys.exit("usage: demo_stop_at_start_test.py TOP [ROW...]; rows: " + ", ".join(list(ROWS) + [loop]))
+    loop, subshell = "loop", "subshell"
+    if len(sys.argv) < 2 or not set(sys.argv[2:]) <= set(ROWS) | {subshell, loop}:
+        sys.exit("usage: demo_stop_at_start_test.py TOP [ROW...]; rows: " + ", ".join(list(ROWS) + [subshell, loop]))
     top = os.path.realpath(sys.argv[1])
     names = sys.argv[2:]
+    # The statements of demo.sh and SCRIPT as the DEBUG trap sees them: a line continued on
+    # the next is one, its blanks one each.
     with open(os.path.join(top, "scripts", "lib", "demo.sh"), encoding="utf-8") as f:
-        statements = f.read().splitlines() + SCRIPT.splitlines()
+        text = (f.read() + SCRIPT).replace("\\\n", " ")
+    statements = [" ".join(line.split()) for line in text.splitlines()]
     deadline = time.monotonic() + ALL_RUNS_GUARD_S
     failures = []
     for name, row in ROWS.items():
         if names and name not in names:
             continue
-        if row.place and not any(text.strip().startswith(row.place) for text in statements):
+        if row.place and not any(statement.startswith(row.place) for statement in statements):
             failures.append("%s: no statement %s to place the stop at" % (name, row.place))
             continue
         budget_s = row.budget[0] if row.budget else OWN_BUDGET_S
@@ -432,6 +486,8 @@ def main():
             if found:
                 failures += found
                 break
+    if not names or subshell in names:
+        subshell_row(top, deadline, failures)
     if not names or loop in names:
         loop_row(top, deadline, failures)
     for failure in failures:
