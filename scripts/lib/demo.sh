@@ -6,28 +6,36 @@
 # - A stop is SIGINT (Ctrl-C), SIGTERM or SIGHUP (a closing terminal), sent to the script's
 #   process group or to the script alone. The script ends with 128 + the signal: 130, 143,
 #   129. The first stop decides the status; later ones are ignored.
-# - A command started by `run_stoppable` (short steps such as `cat` and `mkdir` too) and a
-#   server started by `start_in_own_group` run in process groups of their own, so that
-#   Ctrl-C reaches the script alone. A stop hands SIGTERM on to the running command's group
-#   (everything the command started) and waits until none of it runs; then the EXIT trap
-#   (demo_exit) ends the servers the same way, the last started first, as each may use the
-#   ones started before it, and runs the script's own `demo_cleanup` (its scratch folder
-#   removed). The EXIT trap ends a command still running first too, however the script
-#   ends; no command starts after a stop.
+# - A command started by `run_stoppable` or `run_limited` (short steps such as `cat` and
+#   `mkdir` too) and a server started by `start_in_own_group` run in process groups of their
+#   own, so that Ctrl-C reaches the script alone. A stop hands SIGTERM on to the running
+#   command's group (everything the command started) and waits until none of it runs; then
+#   the EXIT trap (demo_exit) ends the servers the same way, the last started first, as each
+#   may use the ones started before it, and runs the script's own `demo_cleanup` (its
+#   scratch folder removed). The EXIT trap ends a command still running first too, however
+#   the script ends; no command starts after a stop.
+# - Each stop reaches the command once, whatever its form: the script alone sends it, once,
+#   and nothing in the command's group hands it on again (a `timeout` there would get the
+#   group's SIGTERM too and send its own). The only other signal the command gets is SIGKILL
+#   when it still runs stop_kill_s seconds later, or sooner when only stop_server_s seconds
+#   of the stop's budget are left; the stop waits on for the killed processes until then, as
+#   one killed inside a FUSE access ends only once its server has answered. `run_limited`
+#   bounds a command's time the same way: at its limit SIGTERM, once (a stop that comes later
+#   sends no other), then SIGKILL stop_kill_s seconds later.
 # - A stop that comes while a command or a server is being started waits until its pid is
-#   known and is handled then. A child that the stop reached before it left the script's
-#   group is disowned first, and bash's standard error is /dev/null while job control is on
-#   for a start, so that bash reports no job of it.
+#   known and is handled then, and one that comes while a command is given its SIGTERM at
+#   its limit waits until that is noted. A child that the stop reached before it left the
+#   script's group is disowned first, and bash's standard error is /dev/null while job
+#   control is on for a start, so that bash reports no job of it.
 # - A stop that finds a command running prints "Stopping: the running command ends first."
 #   once, on the script's own standard error whatever the command's redirections, and
 #   nothing follows it (no report of a job: a group the stop ends is disowned first). A stop
 #   between two commands prints nothing. A script that a demo runs as its command leaves the
 #   line to the demo (`stop_line=`).
 # - One budget bounds the whole stop: stop_budget_s seconds from the stop (or the script's
-#   end) to the end of its EXIT trap. The command's group is killed (SIGKILL) when only
-#   stop_server_s seconds of it are left, and each server's group when none is. A script that
-#   runs another such script as its command gives that one a smaller budget, which then ends
-#   inside its own.
+#   end) to the end of its EXIT trap. The command's group is killed as above, and each
+#   server's group when none of the budget is left. A script that runs another such script
+#   as its command gives that one a smaller budget, which then ends inside its own.
 # - No wait blocks in bash's `wait` (run_stoppable reads only a status bash kept): a signal
 #   that comes just as a child ends can make bash collect that end unrecorded, and a later
 #   `wait` for the child then waits for any child, a server that runs until stopped
@@ -59,11 +67,15 @@ show() {
 }
 
 stoppable_pid=
+# When the running command's group gets SIGKILL if it still runs, in microseconds of
+# EPOCHREALTIME; empty until the group has had its SIGTERM (at a stop or at its limit).
+stoppable_kill_at=
 # The servers' pids, in the order they were started.
 demo_servers=()
-# Set while a command or a server is being started: a stop that comes then waits in
-# stop_pending until the started pid is known, and is handled at once after.
-starting=
+# Set while the script takes a step that a stop must not cut in two (a start, until the
+# started pid is known; a command's SIGTERM at its limit, until it is noted): a stop that
+# comes then waits in stop_pending, and is handled at once after.
+stops_held=
 stop_pending=
 # Printed once a stop has been handed on to the running command; empty in a script that a
 # demo runs, whose stop comes from the demo, which says so itself.
@@ -84,6 +96,8 @@ demo_output_end=$'\1end of output\1'
 # The whole stop's budget, and the part of it kept for the servers after the command.
 stop_budget_s=12
 stop_server_s=3
+# How long a command that got its SIGTERM has before its group is killed.
+stop_kill_s=5
 # When the stop that began ends, in microseconds of EPOCHREALTIME; empty before.
 stop_deadline=
 
@@ -130,7 +144,7 @@ read_output() {
 start_in_own_group() {
   local var=$1
   shift
-  starting=1
+  stops_held=1
   # Bash reports a job's end ("Done", "Terminated") on its standard error while job control
   # is on, for a child that a stop reached before it left the script's group too: that is
   # /dev/null while job control is on, and the child gets the script's own.
@@ -142,7 +156,7 @@ start_in_own_group() {
   exec 2>&"$demo_job_stderr" {demo_job_stderr}>&-
   printf -v "$var" %s "$!"
   [ "$var" = stoppable_pid ] || demo_servers+=("$!")
-  starting=
+  stops_held=
   if [ -n "$stop_pending" ]; then
     # The stop may have reached the child before it left the script's group: bash would
     # report that death ("Terminated") once job control is on again, so it is disowned now.
@@ -154,18 +168,42 @@ start_in_own_group() {
 
 # Runs "$@" in a process group of its own (so that the trap can stop everything it
 # started), and waits for it; its status is the command's. The command is the group's
-# leader itself, not a child of a shell that could tell its status otherwise: `timeout`,
-# for one, moves into a group of its own unless it leads one already, where a stop would
-# miss it. The wait is a poll like the stop's (a stop signal interrupts its pause): bash's
-# `wait` for a child whose end a signal let it collect unrecorded would wait for any child,
-# a server included. Once the command is gone, `wait` only reads the status bash kept, and
-# is called only then and only while bash no longer counts the command as running (its job
-# table, read back through a pipe); else its status is lost, and the command is taken as
-# failed (255) rather than waited for for ever.
+# leader itself, not a child of a shell that could tell its status otherwise. The wait is a
+# poll like the stop's (a stop signal interrupts its pause): bash's `wait` for a child
+# whose end a signal let it collect unrecorded would wait for any child, a server included.
+# Once the command is gone, `wait` only reads the status bash kept, and is called only then
+# and only while bash no longer counts the command as running (its job table, read back
+# through the output pipe); else its status is lost, and the command is taken as failed
+# (255) rather than waited for for ever.
 run_stoppable() {
+  run_limited "" "$@"
+}
+
+# run_limited LIMIT_S COMMAND...: run_stoppable with a time limit (none when empty): a
+# command that still runs LIMIT_S seconds after its start gets SIGTERM, and SIGKILL
+# stop_kill_s seconds later, as at a stop; a line says so, and the status is 124.
+run_limited() {
+  local limit_s=$1 status=0 now ends='' jobs_running pid
+  shift
   start_in_own_group stoppable_pid "$@"
-  local status=0 jobs_running pid
+  if [ -n "$limit_s" ]; then
+    now_us
+    ends=$((now + limit_s * 1000000))
+  fi
   while kill -0 "$stoppable_pid" 2>/dev/null; do
+    if [ -n "$ends" ]; then
+      now_us
+      if ((now >= ends)); then
+        echo "(the command ran for its limit of $limit_s s: stopped)" >&2
+        stops_held=1
+        stoppable_kill_at=$((now + stop_kill_s * 1000000))
+        term_group "$stoppable_pid"
+        stops_held=
+        [ -z "$stop_pending" ] || stop_demo "$stop_pending"
+        end_command "$stoppable_kill_at" "$((stoppable_kill_at + stop_kill_s * 1000000))"
+        return 124
+      fi
+    fi
     pause 0.05
   done
   jobs -rp >&"$demo_jobs_fd"
@@ -188,12 +226,11 @@ begin_stop() {
 }
 
 # The trap of a stop signal: the running command is stopped and waited for, then the
-# script exits with `code` (its EXIT trap ends the servers). A stop that comes while a
-# command or a server is being started is noted, and handled once its pid is known. Later
-# stops are ignored.
+# script exits with `code` (its EXIT trap ends the servers). A stop that comes while the
+# stops are held is noted, and handled once they are let go. Later stops are ignored.
 stop_demo() {
   local code=$1
-  if [ -n "$starting" ]; then
+  if [ -n "$stops_held" ]; then
     # The first stop decides the status.
     [ -n "$stop_pending" ] || stop_pending=$code
     return
@@ -202,15 +239,35 @@ stop_demo() {
   begin_stop
   if [ -n "$stoppable_pid" ]; then
     [ -n "$stop_line" ] && echo "$stop_line" >&"$demo_stderr"
-    end_command
+    stop_command
   fi
   exit "$code"
 }
 
-# Ends the running command's group, which has the budget but stop_server_s.
+# Ends the running command's group after a stop: killed stop_kill_s seconds from now, or
+# when only stop_server_s seconds of the budget are left if that is sooner, and waited for
+# until then.
+stop_command() {
+  local now share_ends=$((stop_deadline - stop_server_s * 1000000)) kill_at
+  now_us
+  kill_at=$((now + stop_kill_s * 1000000))
+  ((kill_at <= share_ends)) || kill_at=$share_ends
+  end_command "$kill_at" "$share_ends"
+}
+
+# end_command KILL_AT UNTIL: ends the running command's group: SIGTERM unless it had it
+# already (at its limit), then waits until none of it runs: kills what is left at KILL_AT
+# (microseconds) or at the kill time it has, if that is sooner, and waits on until UNTIL.
 end_command() {
-  end_group "$((stop_deadline - stop_server_s * 1000000))" "$stoppable_pid"
+  if [ -z "$stoppable_kill_at" ]; then
+    stoppable_kill_at=$1
+    term_group "$stoppable_pid"
+  elif (($1 < stoppable_kill_at)); then
+    stoppable_kill_at=$1
+  fi
+  wait_group "$stoppable_kill_at" "$stoppable_pid" "$2"
   stoppable_pid=
+  stoppable_kill_at=
 }
 
 # The EXIT trap: the running command first, if any, then the servers, the last started
@@ -218,10 +275,11 @@ end_command() {
 demo_exit() {
   trap '' INT TERM HUP
   begin_stop
-  [ -z "$stoppable_pid" ] || end_command
+  [ -z "$stoppable_pid" ] || stop_command
   local i
   for ((i = ${#demo_servers[@]} - 1; i >= 0; i--)); do
-    end_group "$stop_deadline" "${demo_servers[i]}"
+    term_group "${demo_servers[i]}"
+    wait_group "$stop_deadline" "${demo_servers[i]}"
   done
   demo_servers=()
   demo_cleanup
@@ -233,21 +291,34 @@ demo_cleanup() {
   :
 }
 
-# end_group DEADLINE PID: ends the process group that PID leads (started by
-# start_in_own_group): SIGTERM to every process of it, and SIGCONT for one that is stopped;
-# then waits until none of it runs, and kills what is left at DEADLINE (microseconds).
-end_group() {
-  local deadline=$1 pid=$2 now wait_s
-  disown "$pid" 2>/dev/null
-  kill -TERM -- "-$pid" 2>/dev/null
-  kill -CONT -- "-$pid" 2>/dev/null
+# term_group PID: SIGTERM to every process of the group that PID leads (started by
+# start_in_own_group), and SIGCONT for one that is stopped; bash reports no job of it.
+term_group() {
+  disown "$1" 2>/dev/null
+  kill -TERM -- "-$1" 2>/dev/null
+  kill -CONT -- "-$1" 2>/dev/null
+}
+
+# wait_group DEADLINE PID [UNTIL]: waits until no process of the group that PID leads runs:
+# kills what is left at DEADLINE (microseconds), and waits on until UNTIL (DEADLINE when
+# not given) for the killed processes to be gone. A process killed inside a FUSE access
+# ends only once the FUSE server has answered: a server ended meanwhile would fail the
+# access in flight.
+wait_group() {
+  local deadline=$1 pid=$2 until=${3:-$1} killed='' now next wait_s
   while group_runs "$pid"; do
     now_us
-    if ((now >= deadline)); then
+    if [ -z "$killed" ] && ((now >= deadline)); then
       kill -KILL -- "-$pid" 2>/dev/null
-      return
+      killed=1
     fi
-    printf -v wait_s 0.%06d "$((deadline - now < 50000 ? deadline - now : 50000))"
+    if [ -n "$killed" ]; then
+      ((now < until)) || return
+      next=$until
+    else
+      next=$deadline
+    fi
+    printf -v wait_s 0.%06d "$((next - now < 50000 ? next - now : 50000))"
     pause "$wait_s"
   done
 }

@@ -4,8 +4,9 @@
 # (the end-to-end tests bring the same fabric up in tests/ib_e2e/simulated_fabric.cpp). The
 # caller chooses IBSIM_SOCKNAME, ends the simulator ($fabric_ibsim_pid) in its own clean-up
 # (a demo's EXIT trap ends it as a server of start_in_own_group's), and may name in
-# fabric_runner a command that runs OpenSM for it (run_stoppable), in fabric_starter one that
-# starts the simulator in the background and puts its pid into the variable it names
+# fabric_runner a command that runs OpenSM for it, given a time limit in seconds and then the
+# command (run_limited; `timeout` when none is named), in fabric_starter one that starts the
+# simulator in the background and puts its pid into the variable it names
 # (start_in_own_group), and in fabric_pauser one that pauses for the seconds it is given
 # (pause; sleep when none is named). The programs are looked up as this file is sourced;
 # after that it runs none in the caller's own shell but through those commands.
@@ -69,9 +70,8 @@ fabric_start_ibsim() {
 # DIR/opensm.log and its output DIR/opensm.out, printed when it fails.
 fabric_sweep() {
   local dir=$1 cache=$2 node=${3:-}
-  # shellcheck disable=SC2086 # fabric_runner is a command name or nothing
-  if ! ${fabric_runner:-} env ${node:+SIM_HOST="$node"} OSM_CACHE_DIR="$cache" OSM_TMP_DIR="$cache" \
-       LD_PRELOAD="$fabric_umad2sim" timeout 120 "$fabric_opensm" -o -f "$dir/opensm.log" \
+  if ! "${fabric_runner:-timeout}" 120 env ${node:+SIM_HOST="$node"} OSM_CACHE_DIR="$cache" \
+       OSM_TMP_DIR="$cache" LD_PRELOAD="$fabric_umad2sim" "$fabric_opensm" -o -f "$dir/opensm.log" \
        >"$dir/opensm.out" 2>&1; then
     echo "OpenSM did not sweep the fabric:" >&2
     fabric_show "$dir/opensm.out"
