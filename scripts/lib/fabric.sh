@@ -3,20 +3,24 @@
 # for the LIDs. Sourced by scripts/run-demo-inband and tests/ib/fixtures/opensm/regenerate.sh
 # (the end-to-end tests bring the same fabric up in tests/ib_e2e/simulated_fabric.cpp). The
 # caller chooses IBSIM_SOCKNAME, ends the simulator ($fabric_ibsim_pid) in its own clean-up
-# (a demo's EXIT trap ends it as a server of start_in_own_group's), and may name in fabric_runner a command that runs OpenSM for it (run_stoppable) and in
-# fabric_starter one that starts the simulator in the background and puts its pid into the
-# variable it names (start_in_own_group), and in fabric_pauser one that pauses for the
-# seconds it is given (pause; sleep when none is named).
+# (a demo's EXIT trap ends it as a server of start_in_own_group's), and may name in
+# fabric_runner a command that runs OpenSM for it, given a time limit in seconds and then the
+# command (run_limited; `timeout` when none is named), in fabric_starter one that starts the
+# simulator in the background and puts its pid into the variable it names
+# (start_in_own_group), and in fabric_pauser one that pauses for the seconds it is given
+# (pause; sleep when none is named). The programs are looked up as this file is sourced;
+# after that it runs none in the caller's own shell but through those commands.
 
 fabric_umad2sim=/usr/lib/$(gcc -print-multiarch)/umad2sim/libumad2sim.so
 fabric_opensm=$(command -v opensm || echo /usr/sbin/opensm)
+fabric_ibsim=$(command -v ibsim || echo /usr/bin/ibsim)
 fabric_ibsim_pid=
 
 # fabric_programs CALLER: fails, naming the missing one, unless the preload, OpenSM and the
 # fabric simulator are installed.
 fabric_programs() {
   local file
-  for file in "$fabric_umad2sim" "$fabric_opensm" "$(command -v ibsim || echo /usr/bin/ibsim)"; do
+  for file in "$fabric_umad2sim" "$fabric_opensm" "$fabric_ibsim"; do
     [ -e "$file" ] || { echo "$1: $file is missing; scripts/setup installs it" >&2; return 1; }
   done
 }
@@ -29,7 +33,15 @@ fabric_in_background() {
 
 # fabric_ibsim_in DIR NET: the fabric simulator, run in DIR.
 fabric_ibsim_in() {
-  cd "$1" && exec ibsim -s -n "$2" >ibsim.out 2>ibsim.err
+  cd "$1" && exec "$fabric_ibsim" -s -n "$2" >ibsim.out 2>ibsim.err
+}
+
+# fabric_show FILE: FILE on standard error, with builtins only.
+fabric_show() {
+  local line
+  while IFS= read -r line || [ -n "$line" ]; do
+    printf '%s\n' "$line"
+  done <"$1" >&2
 }
 
 # fabric_start_ibsim DIR NET: the fabric simulator on the net file NET, run in DIR with its
@@ -49,7 +61,7 @@ fabric_start_ibsim() {
     ${fabric_pauser:-sleep} 0.1
   done
   echo "the fabric simulator did not start:" >&2
-  cat "$dir/ibsim.err" >&2
+  fabric_show "$dir/ibsim.err"
   return 1
 }
 
@@ -58,12 +70,11 @@ fabric_start_ibsim() {
 # DIR/opensm.log and its output DIR/opensm.out, printed when it fails.
 fabric_sweep() {
   local dir=$1 cache=$2 node=${3:-}
-  # shellcheck disable=SC2086 # fabric_runner is a command name or nothing
-  if ! ${fabric_runner:-} env ${node:+SIM_HOST="$node"} OSM_CACHE_DIR="$cache" OSM_TMP_DIR="$cache" \
-       LD_PRELOAD="$fabric_umad2sim" timeout 120 "$fabric_opensm" -o -f "$dir/opensm.log" \
+  if ! "${fabric_runner:-timeout}" 120 env ${node:+SIM_HOST="$node"} OSM_CACHE_DIR="$cache" \
+       OSM_TMP_DIR="$cache" LD_PRELOAD="$fabric_umad2sim" "$fabric_opensm" -o -f "$dir/opensm.log" \
        >"$dir/opensm.out" 2>&1; then
     echo "OpenSM did not sweep the fabric:" >&2
-    cat "$dir/opensm.out" >&2
+    fabric_show "$dir/opensm.out"
     return 1
   fi
 }

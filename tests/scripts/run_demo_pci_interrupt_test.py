@@ -4,8 +4,8 @@
 # alone (a supervisor, a closing terminal). brenmoor ends first, its FUSE server after it,
 # so the command in flight keeps its device (no "Transport endpoint is not connected", no
 # code 200); the demo says once that it stops, and nothing follows that line (no shell's
-# report of a job, no command's complaint); the stop reaches brenmoor within a few seconds
-# of its time-out's kill; the demo ends with 128 + the signal within a few seconds of the
+# report of a job, no command's complaint); the stop's kill reaches brenmoor within a few
+# seconds of its due time; the demo ends with 128 + the signal within a few seconds of the
 # hold's release, no process of it is still there 5 s later, and its
 # scratch folders are gone.
 #
@@ -16,9 +16,9 @@
 # pending, while it holds the semaphore. The server says when a signal has reached brenmoor (the
 # kernel's interrupt request for the held access), and only then lets the command go on.
 # brenmoor holds SIGINT and SIGTERM while it holds the semaphore, so the signal that gets
-# through is the SIGKILL that ends the command's time-out after the stop (the demo runs
-# each command under `timeout -k`). Pipes, not paths: they meet whatever the namespace
-# shows of the folder they would lie in.
+# through is the SIGKILL that the demo sends stop_kill_s (5 s) after its SIGTERM
+# (scripts/lib/demo.sh). Pipes, not paths: they meet whatever the namespace shows of the
+# folder they would lie in.
 #
 # The stop reaches every command of the demo, not only the process the demo started (a
 # script in a namespace): once the stop line is out, no further command is started (none
@@ -57,10 +57,10 @@ PROGRAMS = ("tool/brenmoor", "sim/brenmoor_sim_fuse", "nsrun/nsrun")
 # The HART-group register: its first SET is the demo's "hart_group create".
 HOLD_AT = "0xC012:1"
 HELD_AT = b" at SET of register 0xC012 by server "
-# The stop reaches the held brenmoor as the SIGKILL of its `timeout -k 5`, 5 s after the
-# demo hands the stop on, at once; the server must say so within a margin of that, which
-# stays below the 8 s after which the demo's script kills the command's group itself: a
-# stop handed on late, or a time-out that kills late, fails.
+# The stop reaches the held brenmoor as the SIGKILL that the demo's script in the namespace
+# sends 5 s after it hands the stop on, at once; the server must say so within a margin of
+# that, which stays below the 8 s at which that script's budget would kill the command's
+# group: a stop handed on late, or a kill that comes late, fails.
 KILL_AFTER_S = 5
 STOP_TO_PENDING_S = KILL_AFTER_S + 2
 # After the hold is let go, the rest of the stop (the command's end, the server's, three
@@ -329,7 +329,7 @@ def run_demo(top, scratch, stop, deadline):
         status = demo.wait()
         took_s = time.monotonic() - released
         # What the demo started ends with it; one that is still exiting (the held brenmoor,
-        # killed as its time-out ends) is waited for, a little.
+        # killed by the stop's SIGKILL) is waited for, a little.
         left = [pid for pid in session_processes(demo.process.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
         if left:
             stop_everything(demo, release)
