@@ -1,6 +1,8 @@
 // The simulated adapter: its address spaces, configuration space, ICMD engine and register handlers.
 #include "sim/device.h"
 
+#include <utility>
+
 #include "sim/access_register.h"
 
 namespace sim {
@@ -12,6 +14,8 @@ Device::Device(const DeviceOptions &options)
       tools_(*this, options.tools),
       gateway_(*this, kVsecCapOffset),
       legacy_(*this, options.legacy_write_only_address) {
+  for (uint32_t space : options_.spaces)
+    if (space < 64) low_spaces_ |= uint64_t{1} << space;
   Poke(kSpaceCr, kHwIdAddress,
        (uint32_t{options_.hw_rev & 0xFu} << 16) | uint32_t{options_.hw_id});
   icmd_.Install();
@@ -27,44 +31,41 @@ Device::Device(const DeviceOptions &options)
 }
 
 bool Device::Read(uint32_t space, uint32_t address, uint32_t *value, AccessorId who) {
-  JournalEntry e{JournalEntry::Kind::kRead};
-  e.accessor = who;
-  e.space = space;
-  e.address = address;
-  e.length = 4;
   const bool record = journal_.RecordsWordAccesses();
   if (!SpaceSupported(space) || (address & 3u) != 0) {
-    e.ok = false;
-    if (record) journal_.Add(e);
+    if (record) journal_.Add(WordEntry(JournalEntry::Kind::kRead, space, address, 0, who, false));
     return false;
   }
   // Journal the access before a hook runs, so the order of entries is the host's order.
   size_t index = journal_.Size();
-  if (record) journal_.Add(e);
-  uint32_t v = spaces_[space].Read(address, who);
+  if (record) journal_.Add(WordEntry(JournalEntry::Kind::kRead, space, address, 0, who, true));
+  uint32_t v = SpaceAt(space).Read(address, who);
   *value = v;
   if (record) journal_.At(index).value = v;
   return true;
 }
 
 bool Device::Write(uint32_t space, uint32_t address, uint32_t value, AccessorId who) {
-  JournalEntry e{JournalEntry::Kind::kWrite};
+  const bool record = journal_.RecordsWordAccesses();
+  const bool supported = SpaceSupported(space) && (address & 3u) == 0;
+  if (record) journal_.Add(WordEntry(JournalEntry::Kind::kWrite, space, address, value, who, supported));
+  if (!supported) return false;
+  if (space == kSpaceCr && address == 0)
+    protocol_.Violation("write of " + std::to_string(value) + " to CR address 0");
+  SpaceAt(space).Write(address, value, who);
+  return true;
+}
+
+JournalEntry Device::WordEntry(JournalEntry::Kind kind, uint32_t space, uint32_t address,
+                               uint32_t value, AccessorId who, bool ok) {
+  JournalEntry e{kind};
   e.accessor = who;
   e.space = space;
   e.address = address;
   e.value = value;
   e.length = 4;
-  const bool record = journal_.RecordsWordAccesses();
-  if (!SpaceSupported(space) || (address & 3u) != 0) {
-    e.ok = false;
-    if (record) journal_.Add(e);
-    return false;
-  }
-  if (record) journal_.Add(e);
-  if (space == kSpaceCr && address == 0)
-    protocol_.Violation("write of " + std::to_string(value) + " to CR address 0");
-  spaces_[space].Write(address, value, who);
-  return true;
+  e.ok = ok;
+  return e;
 }
 
 size_t Device::ConfigRead(uint32_t offset, uint8_t *buf, size_t len, AccessorId who) {
@@ -72,14 +73,18 @@ size_t Device::ConfigRead(uint32_t offset, uint8_t *buf, size_t len, AccessorId 
   e.accessor = who;
   e.address = offset;
   e.length = static_cast<uint32_t>(len);
+  // Journalled before the read's effects when recorded in full, so the order of entries is
+  // the host's order; otherwise once the outcome is known (only a failed one is kept).
+  const bool record = journal_.RecordsWordAccesses();
   size_t index = journal_.Size();
-  journal_.Add(e);
+  if (record) journal_.Add(e);
   size_t n = config_.Read(offset, buf, len, who);
   uint32_t v = 0;
   for (size_t i = 0; i < n && i < 4; ++i) v |= uint32_t{buf[i]} << (8 * i);
-  JournalEntry &entry = journal_.At(index);
+  JournalEntry &entry = record ? journal_.At(index) : e;
   entry.value = v;
   entry.ok = n == len;
+  if (!record) journal_.AddCarrier(std::move(e));
   return n;
 }
 
@@ -89,7 +94,7 @@ size_t Device::ConfigWrite(uint32_t offset, const uint8_t *buf, size_t len, Acce
   e.address = offset;
   e.length = static_cast<uint32_t>(len);
   for (size_t i = 0; i < len && i < 4; ++i) e.value |= uint32_t{buf[i]} << (8 * i);
-  journal_.Add(e);
+  journal_.AddCarrier(std::move(e));
   return config_.Write(offset, buf, len, who);
 }
 
@@ -99,7 +104,14 @@ uint32_t Device::Peek(uint32_t space, uint32_t address) const {
 }
 
 void Device::Poke(uint32_t space, uint32_t address, uint32_t value) {
-  spaces_[space].Poke(address, value);
+  SpaceAt(space).Poke(address, value);
+}
+
+AddressSpace &Device::SpaceAt(uint32_t space) {
+  if (space >= space_cache_.size()) return spaces_[space];
+  AddressSpace *&cached = space_cache_[space];
+  if (!cached) cached = &spaces_[space];
+  return *cached;
 }
 
 std::vector<uint32_t> Device::SpaceIds() const {
@@ -132,7 +144,7 @@ uint8_t Device::AccessRegister(uint16_t reg_id, uint8_t method, std::vector<uint
   e.status = status;
   e.length = static_cast<uint32_t>(payload.size());
   e.ok = status == kRegOk;
-  journal_.Add(e);
+  journal_.Add(std::move(e));
   return status;
 }
 

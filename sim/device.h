@@ -11,6 +11,7 @@
 #ifndef BRENMOOR_SIM_DEVICE_H
 #define BRENMOOR_SIM_DEVICE_H
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,7 +77,9 @@ class Device {
   // supported or the address is not a multiple of 4.
   bool Read(uint32_t space, uint32_t address, uint32_t *value, AccessorId who);
   bool Write(uint32_t space, uint32_t address, uint32_t value, AccessorId who);
-  bool SpaceSupported(uint32_t space) const { return options_.spaces.count(space) != 0; }
+  bool SpaceSupported(uint32_t space) const {
+    return space < 64 ? (low_spaces_ >> space) & 1u : options_.spaces.count(space) != 0;
+  }
 
   // Configuration space, journalled; bytes moved.
   size_t ConfigRead(uint32_t offset, uint8_t *buf, size_t len, AccessorId who);
@@ -85,7 +88,7 @@ class Device {
   // Plain words, no hooks and no journal (seeding and inspection).
   uint32_t Peek(uint32_t space, uint32_t address) const;
   void Poke(uint32_t space, uint32_t address, uint32_t value);
-  AddressSpace &Space(uint32_t space) { return spaces_[space]; }
+  AddressSpace &Space(uint32_t space) { return SpaceAt(space); }
   // The spaces that hold words or hooks.
   std::vector<uint32_t> SpaceIds() const;
 
@@ -115,9 +118,18 @@ class Device {
     RegisterHandler handler;
   };
 
+  // The space's words and hooks, made empty on first use. The word paths run this for
+  // every access of a scan (tens of millions), so the small space ids keep a pointer to
+  // theirs (a map's elements stay where they are).
+  AddressSpace &SpaceAt(uint32_t space);
+  static JournalEntry WordEntry(JournalEntry::Kind kind, uint32_t space, uint32_t address,
+                                uint32_t value, AccessorId who, bool ok);
+
   DeviceOptions options_;
+  uint64_t low_spaces_ = 0;  // options_.spaces below 64, one bit each
   AccessorId last_accessor_ = 0;
   std::map<uint32_t, AddressSpace> spaces_;
+  std::array<AddressSpace *, 16> space_cache_{};
   ConfigSpace config_;
   Journal journal_;
   FaultPlan faults_;

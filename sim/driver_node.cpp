@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <utility>
 
 #include "sim/device.h"
 #include "wyrcr/zun_driver_ioctl.h"
@@ -44,7 +45,7 @@ int DriverNode::Ioctl(unsigned long request, void *arg) {
   e.request = request;
   e.value = static_cast<uint32_t>(result);
   e.ok = result >= 0;
-  device_->journal().Add(e);
+  device_->journal().AddCarrier(std::move(e));
   errno = saved;
   return result;
 }

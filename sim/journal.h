@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -44,7 +45,7 @@ struct JournalEntry {
 
 class Journal {
  public:
-  void Add(const JournalEntry &entry) { entries_.push_back(entry); }
+  void Add(JournalEntry entry) { entries_.push_back(std::move(entry)); }
   const std::vector<JournalEntry> &Entries() const { return entries_; }
   size_t Size() const { return entries_.size(); }
   // For filling in what an access produced after it was recorded.
@@ -52,11 +53,18 @@ class Journal {
   void Clear() { entries_.clear(); }
 
   // Whether word reads and writes of the address spaces are recorded (they are unless a
-  // test turns them off). A scan over every id makes hundreds of word accesses per
-  // register operation, tens of millions in all; a test that looks only at register
-  // operations and commands leaves the words out and keeps its journal small.
+  // test turns them off), and with them the configuration-space accesses and driver
+  // requests that carry them; those that failed are recorded either way. A scan over every
+  // id makes hundreds of word accesses per register operation, tens of millions in all; a
+  // test that looks only at register operations, commands and failures leaves the words
+  // out and keeps its journal small.
   void RecordWordAccesses(bool record) { record_words_ = record; }
   bool RecordsWordAccesses() const { return record_words_; }
+  // Records a configuration-space access or a driver request once its outcome is known: a
+  // failed one always, one that succeeded while word accesses are recorded.
+  void AddCarrier(JournalEntry entry) {
+    if (record_words_ || !entry.ok) entries_.push_back(std::move(entry));
+  }
 
   std::vector<JournalEntry> Select(const std::function<bool(const JournalEntry &)> &pred) const;
   // Word accesses of one kind (kRead or kWrite) to one address of one space.

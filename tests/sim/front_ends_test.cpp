@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
@@ -142,6 +144,38 @@ TEST_F(FrontEnds, DriverNodeBlocksMoveWordsAndReportBytes) {
   EXPECT_EQ(requests.back().request, ZUN_DEV_IOC_BLOCK_READ);
   EXPECT_EQ(requests.back().value, 64u);
   plat_close(fd);
+}
+
+// With word accesses left out, the driver requests and configuration reads that carried
+// them go too; those that failed stay, in order, since they are what a fault looks like.
+TEST_F(FrontEnds, JournalWithoutWordsKeepsOnlyFailedCarriers) {
+  auto device = std::make_shared<sim::Device>();
+  sim::InstallDriverNode(device, kNode);
+  sim::InstallConfigFile(device, kConfig);
+  device->journal().RecordWordAccesses(false);
+  int node = Open(kNode);
+  int config = Open(kConfig);
+
+  zun_block block{};
+  block.address_space = 2;
+  block.offset = 0x2000;
+  block.size = 16;
+  ASSERT_EQ(plat_ioctl(node, ZUN_IOC_BLOCK_WRITE, &block), 16);
+  block.address_space = 9;  // not a space of this device
+  ASSERT_EQ(plat_ioctl(node, ZUN_IOC_BLOCK_READ, &block), -1);
+  uint8_t bytes[8];
+  ASSERT_EQ(plat_pread(config, bytes, 4, 0), 4);
+  ASSERT_EQ(plat_pread(config, bytes, 8, 4092), 4);
+  ASSERT_EQ(plat_pwrite(config, bytes, 4, 0x40), 4);
+  ASSERT_EQ(plat_ioctl(node, ZUN_IOC_BLOCK_WRITE, &block), -1);
+
+  using Kind = sim::JournalEntry::Kind;
+  std::vector<std::pair<Kind, bool>> kept;
+  for (const sim::JournalEntry &e : device->journal().Entries()) kept.emplace_back(e.kind, e.ok);
+  EXPECT_EQ(kept, (std::vector<std::pair<Kind, bool>>{
+                      {Kind::kDriverRequest, false}, {Kind::kConfigRead, false}, {Kind::kDriverRequest, false}}));
+  plat_close(config);
+  plat_close(node);
 }
 
 TEST_F(FrontEnds, MappingsAreLiveBigEndianCrSpace) {
