@@ -63,7 +63,7 @@ import time
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
-from session_processes import session_processes, wait_until_gone
+from session_processes import end_session
 
 # Guards against a run that never ends, not bounds on a slow one: one run, and all runs
 # together, well inside the test's time-out (tests/CMakeLists.txt), so that a run that
@@ -399,18 +399,7 @@ def finish_script(script, out, err, guard_s):
     """Waits for the script (`guard_s` at most); returns its status, the time.time() at its
     end, its standard output and error, and the processes of its session still there
     LEFT_AFTER_S after its end (killed)."""
-    try:
-        status = script.wait(timeout=guard_s)
-    except subprocess.TimeoutExpired:
-        status = "none: it did not end within the %.0f s guard" % guard_s
-    ended = time.time()
-    left = [pid for pid in session_processes(script.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
-    for pid in left + [script.pid]:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    script.wait()
+    status, ended, left = end_session(script, guard_s, guard_s, LEFT_AFTER_S)
     texts = []
     for f in (out, err):
         f.seek(0)
@@ -597,17 +586,7 @@ def count_run(top, row, counter, guard_s):
             wait_for(b"SIGTERM")
         if row.send:
             SENDS[row.send](script.pid, master)
-        try:
-            status = script.wait(timeout=max(0, ends - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            status = "none: it did not end within the %.0f s guard" % guard_s
-        left = [pid for pid in session_processes(script.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
-        for pid in left + [script.pid]:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        script.wait()
+        status, _, left = end_session(script, max(0, ends - time.monotonic()), guard_s, LEFT_AFTER_S)
         # Every writer of the pipe has ended: the rest of what the command told.
         while select.select([told_r], [], [], 0)[0]:
             chunk = os.read(told_r, 4096)

@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from session_processes import session_processes, wait_until_gone
+from session_processes import end_session, session_processes
 
 SKIP = 77
 # A guard against a run that never ends, not a bound on a slow one: each demo run, well
@@ -149,17 +149,7 @@ def run_demo(top, build, scratch, set_number, form):
             os.killpg(demo.pid, sig)
         else:
             os.kill(demo.pid, sig)
-        try:
-            status = demo.wait(timeout=max(0, ends - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            status = "none: it did not end within the %d s guard" % GUARD_S
-        left = [pid for pid in session_processes(demo.pid) if wait_until_gone([pid], LEFT_AFTER_S)]
-        for pid in left + [demo.pid]:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        demo.wait()
+        status, _, left = end_session(demo, max(0, ends - time.monotonic()), GUARD_S, LEFT_AFTER_S)
         out.seek(0)
         text = out.read().decode("utf-8", "replace")
     try:

@@ -2,6 +2,9 @@
 
 import os
 import select
+import signal
+import subprocess
+import time
 
 
 def session_processes(session):
@@ -38,3 +41,23 @@ def wait_until_gone(pids, guard_s):
         finally:
             os.close(fd)
     return left
+
+
+def end_session(leader, wait_s, guard_s, left_after_s):
+    """Waits `wait_s` at most for `leader` (a Popen that leads a session a test started) to
+    end, then kills what of its session is still there `left_after_s` after, and the leader.
+    Returns its status (a text naming the `guard_s` guard when it did not end), the
+    time.time() at its end, and the pids that were left."""
+    try:
+        status = leader.wait(timeout=wait_s)
+    except subprocess.TimeoutExpired:
+        status = "none: it did not end within the %.0f s guard" % guard_s
+    ended = time.time()
+    left = [pid for pid in session_processes(leader.pid) if wait_until_gone([pid], left_after_s)]
+    for pid in left + [leader.pid]:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    leader.wait()
+    return status, ended, left
