@@ -7,7 +7,15 @@
 # python3 (pyenv's on these machines) runs several shell scripts at each start, a third of
 # the normal tests' CPU time; and the build records the python3 it was configured with.
 # Every build takes the system's own python3, which scripts/setup installs.
-PATH=$(printf '%s' "$PATH" | tr ':' '\n' | grep -v '/\.pyenv/shims$' | paste -sd: -)
+# Builtins only: a demo sources this file, and its shell runs no subshell (demo.sh).
+build_path_dirs=()
+build_path=
+IFS=: read -r -a build_path_dirs <<<"$PATH"
+for build_path_dir in "${build_path_dirs[@]}"; do
+  [[ $build_path_dir == */.pyenv/shims ]] || build_path+=${build_path:+:}$build_path_dir
+done
+PATH=$build_path
+unset build_path_dirs build_path_dir build_path
 export PATH
 
 normal_build=build/normal

@@ -49,11 +49,11 @@
 #   trap that comes while it runs one for a line of the script's text cut short ("unexpected
 #   EOF while looking for matching `)'"), and then runs on as if no stop came, or hangs. A
 #   step's output that the script needs goes into a pipe the script owns and is read back
-#   with `read` (read_output, and the job table in run_stoppable); the libraries that look
-#   programs up as they are sourced are sourced before this file.
+#   with `read` (read_output, and the job table in run_stoppable). The demos find their
+#   tree and the libraries their programs with builtins too, and source the libraries
+#   before this file.
 # - Bash takes no SIGINT sent to the script alone while it waits for a program in the
-#   foreground or in a substitution: before the traps (the look-ups as the libraries are
-#   sourced) such a SIGINT is not taken. After them every program the script runs is run
+#   foreground or in a substitution: after the traps every program the script runs is run
 #   under run_stoppable (only demo_cleanup runs one in the foreground, with stops ignored).
 
 # Shows a command line as one would type it: words with blanks in double quotes.

@@ -11,9 +11,30 @@
 # (pause; sleep when none is named). The programs are looked up as this file is sourced;
 # after that it runs none in the caller's own shell but through those commands.
 
-fabric_umad2sim=/usr/lib/$(gcc -print-multiarch)/umad2sim/libumad2sim.so
-fabric_opensm=$(command -v opensm || echo /usr/sbin/opensm)
-fabric_ibsim=$(command -v ibsim || echo /usr/bin/ibsim)
+# fabric_find VAR NAME: the first executable NAME along PATH into VAR, which keeps what it
+# holds when there is none; with builtins only, so that sourcing this file runs no subshell
+# in the caller's shell.
+fabric_find() {
+  local dir dirs
+  IFS=: read -r -a dirs <<<"$PATH"
+  for dir in "${dirs[@]}"; do
+    if [ -n "$dir" ] && [ -x "$dir/$2" ] && [ ! -d "$dir/$2" ]; then
+      printf -v "$1" %s "$dir/$2"
+      return 0
+    fi
+  done
+}
+
+# The preload lies under the system's multiarch folder (x86_64-linux-gnu, ...).
+fabric_umad2sim=/usr/lib/$HOSTTYPE-linux-gnu/umad2sim/libumad2sim.so
+for fabric_file in /usr/lib/*/umad2sim/libumad2sim.so; do
+  [ -e "$fabric_file" ] && fabric_umad2sim=$fabric_file && break
+done
+unset fabric_file
+fabric_opensm=/usr/sbin/opensm
+fabric_find fabric_opensm opensm
+fabric_ibsim=/usr/bin/ibsim
+fabric_find fabric_ibsim ibsim
 fabric_ibsim_pid=
 
 # fabric_programs CALLER: fails, naming the missing one, unless the preload, OpenSM and the
