@@ -143,25 +143,42 @@ void LeadToDevNull(OnDescriptor1 *on) {
 }
 
 // A handler without SA_RESTART, as the stop signals have: a write it interrupts returns
-// EINTR, or the bytes it wrote so far. It runs once that write has returned.
-volatile sig_atomic_t g_handled = 0;
-void Noted(int) { g_handled = 1; }
+// EINTR, or the bytes it wrote so far. It runs once that write has returned, and says so
+// with a byte into a pipe (write is safe in a handler).
+int g_handled_pipe[2] = {-1, -1};
+void Noted(int) {
+  const int saved = errno;
+  const char byte = 1;
+  (void)!write(g_handled_pipe[1], &byte, 1);
+  errno = saved;
+}
 
 // Waits until the handler has run: the interrupted write has returned, before a reader can
-// make room that would let it go on.
-void WaitUntilHandled() {
-  while (!g_handled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// make room that would let it go on. The handler's own byte ends the wait; the bound is a
+// guard against a handler that never runs. True when it ran.
+bool WaitUntilHandled() {
+  struct pollfd handled = {g_handled_pipe[0], POLLIN, 0};
+  while (poll(&handled, 1, 120 * 1000) < 0 && errno == EINTR) {
+  }
+  char byte;
+  return (handled.revents & POLLIN) && read(g_handled_pipe[0], &byte, 1) == 1;
 }
 
 class SignalWithoutRestart {
  public:
   SignalWithoutRestart() {
+    EXPECT_EQ(pipe2(g_handled_pipe, O_CLOEXEC), 0);
     struct sigaction action {};
     action.sa_handler = Noted;
     sigemptyset(&action.sa_mask);
     sigaction(SIGUSR1, &action, &before_);
   }
-  ~SignalWithoutRestart() { sigaction(SIGUSR1, &before_, nullptr); }
+  ~SignalWithoutRestart() {
+    sigaction(SIGUSR1, &before_, nullptr);
+    close(g_handled_pipe[0]);
+    close(g_handled_pipe[1]);
+    g_handled_pipe[0] = g_handled_pipe[1] = -1;
+  }
 
  private:
   struct sigaction before_ {};
@@ -357,9 +374,8 @@ TEST(OutputStreamTest, AWriteInterruptedBySignalGoesOn) {
         interrupted = seen;
         queued = channel.Queued();
         if (seen) {
-          g_handled = 0;
           pthread_kill(writer, SIGUSR1);
-          WaitUntilHandled();
+          EXPECT_TRUE(WaitUntilHandled()) << "the handler never ran";
         }
         read = test_support::ReadToEnd(channel.read_end);
       });
