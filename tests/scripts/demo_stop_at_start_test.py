@@ -63,6 +63,7 @@ import time
 from dataclasses import dataclass
 from typing import Optional, Tuple
 
+from script_verdict import exit_with
 from session_processes import end_session
 
 # Guards against a run that never ends, not bounds on a slow one: one run, and all runs
@@ -667,9 +668,7 @@ def main():
         subshell_row(top, deadline, failures)
     if not names or loop in names:
         loop_row(top, deadline, failures)
-    for failure in failures:
-        print("FAILED: " + failure)
-    sys.exit(1 if failures else 0)
+    exit_with(failures)
 
 
 if __name__ == "__main__":

@@ -23,13 +23,13 @@
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
 
+from script_verdict import exit_with, in_scratch
 from session_processes import end_session, session_processes
 
 SKIP = 77
@@ -204,14 +204,9 @@ def main():
         sys.exit(1)
     failures = []
     for set_number, form in STOPS:
-        scratch = tempfile.mkdtemp(prefix="demo-apply-stop-", dir=build)
-        try:
-            failures += run_demo(top, build, scratch, set_number, form)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-    for failure in failures:
-        print("FAILED: " + failure)
-    sys.exit(1 if failures else 0)
+        failures += in_scratch(build, "demo-apply-stop-",
+                               lambda scratch: run_demo(top, build, scratch, set_number, form))
+    exit_with(failures)
 
 
 if __name__ == "__main__":

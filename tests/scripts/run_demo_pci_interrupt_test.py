@@ -36,14 +36,13 @@
 import os
 import pty
 import select
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
+from script_verdict import exit_with, in_scratch
 from session_processes import session_processes, wait_until_gone
 
 SKIP = 77
@@ -370,14 +369,8 @@ def main():
     deadline = Deadline(DEADLINE_S)
     failures = []
     for stop in STOPS:
-        scratch = tempfile.mkdtemp(prefix="demo-interrupt-", dir=build)
-        try:
-            failures += run_demo(top, scratch, stop, deadline)
-        finally:
-            shutil.rmtree(scratch, ignore_errors=True)
-    for failure in failures:
-        print("FAILED: " + failure)
-    sys.exit(1 if failures else 0)
+        failures += in_scratch(build, "demo-interrupt-", lambda scratch: run_demo(top, scratch, stop, deadline))
+    exit_with(failures)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 
+from script_verdict import exit_with
 from session_processes import session_processes
 
 SKIP = 77
@@ -139,9 +140,7 @@ def main():
             failures.append("scratch files left: %s" % left)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    for failure in failures:
-        print("FAILED: " + failure)
-    sys.exit(1 if failures else 0)
+    exit_with(failures)
 
 
 if __name__ == "__main__":
