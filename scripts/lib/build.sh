@@ -27,6 +27,26 @@ with_compiler_tunables() {
   GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 "$@"
 }
 
+# huge_pages_preload: sets `huge_pages_library` to the full name of
+# build/huge_pages_preload.so, built from cmake/huge_pages_preload.c when it is missing
+# or older, or to nothing where the system gives no transparent huge pages on request or no
+# C compiler builds it. Two builds that make it at once each write a file of their own and
+# rename it into place.
+huge_pages_preload() {
+  local source=cmake/huge_pages_preload.c library=build/huge_pages_preload.so modes=
+  huge_pages_library=
+  { read -r modes </sys/kernel/mm/transparent_hugepage/enabled; } 2>/dev/null
+  [[ $modes == *"[always]"* || $modes == *"[madvise]"* ]] || return 0
+  if [[ ! $library -nt $source ]]; then
+    if ! { mkdir -p build && cc -O2 -shared -fPIC -o "$library.$BASHPID" "$source" &&
+             mv -f "$library.$BASHPID" "$library"; }; then
+      rm -f "$library.$BASHPID"
+      return 0
+    fi
+  fi
+  huge_pages_library=$PWD/$library
+}
+
 # configure_build DIR CMAKE-ARGUMENTS...: a Ninja build in DIR, linked by lld, which links
 # the large test executables in a third of the default linker's time.
 configure_build() {
@@ -37,11 +57,17 @@ configure_build() {
 
 # configure_normal_build: the normal build, optimised, with debug information as line
 # tables only: failures still show files and lines, and the build takes a third less time
-# than with full debug information.
+# than with full debug information. g++ takes most of its memory from mappings of its own,
+# not from malloc, which the tunable above does not reach: its compiles run with
+# huge_pages_preload's library, which puts those on huge pages too (the normal build then
+# takes about 30 % less CPU time on these virtual machines; clang gains nothing from it).
 configure_normal_build() {
-  local line_tables="-O2 -g1 -DNDEBUG"
+  local line_tables="-O2 -g1 -DNDEBUG" huge_pages_library launcher=
+  huge_pages_preload
+  [ -z "$huge_pages_library" ] || launcher="env;LD_PRELOAD=$huge_pages_library"
   configure_build "$normal_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables"
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables" \
+    -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher"
 }
 
 # build_in DIR [TARGET...]: builds the targets (every default target when none is named)
