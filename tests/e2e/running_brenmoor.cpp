@@ -68,19 +68,26 @@ bool MakeOutput(OutputTo to, int *ours, int *theirs) {
 }  // namespace
 
 Running Start(const std::vector<std::string> &args, const std::vector<int> &ignored, OutputTo to) {
-  // Everything the child needs is made before the fork: other threads of the test may
-  // hold locks the child would wait for.
+  // Everything the child needs is made before it starts: other threads of the test may
+  // hold locks a forked child would wait for.
   std::vector<std::string> words = {BRENMOOR_BIN};
   words.insert(words.end(), args.begin(), args.end());
   const test_support::ExecPlan plan(words, {"SSH_TIMEOUT=0"});
   int ours = -1, theirs = -1;
   if (!MakeOutput(to, &ours, &theirs)) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (int signal_number : ignored) signal(signal_number, SIG_IGN);
-    dup2(theirs, STDOUT_FILENO);
-    plan.Exec();
-    _exit(127);
+  pid_t pid;
+  if (ignored.empty()) {
+    pid = plan.Spawn({-1, theirs, -1}, false);
+  } else {
+    // posix_spawn cannot ignore a signal in the child alone: a forked child does, before
+    // its exec, with system calls only.
+    pid = fork();
+    if (pid == 0) {
+      for (int signal_number : ignored) signal(signal_number, SIG_IGN);
+      dup2(theirs, STDOUT_FILENO);
+      plan.Exec();
+      _exit(127);
+    }
   }
   close(theirs);
   if (pid < 0) {

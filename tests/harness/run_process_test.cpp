@@ -1,5 +1,5 @@
 // What RunProcess gives a run and tells of it: the environment and the program, both made
-// before its fork (the entries given in place of the variables of their names, the program
+// before its start (the entries given in place of the variables of their names, the program
 // looked up on the PATH the run will have) in the plan every runner makes, its output,
 // status and input, nothing it started outliving it, what a run was doing when its time
 // limit killed it, and its end waited for as an event.
@@ -101,7 +101,9 @@ TEST(RunProcessEnvironment, TheProgramIsFoundOnThePathGivenToTheRun) {
   const test_support::ProcessResult found = test_support::RunProcess({"harness-tool"}, {path});
   EXPECT_EQ(found.exit_status, 0) << found.err;
   EXPECT_EQ(found.out, "found\n");
-  EXPECT_EQ(test_support::RunProcess({"harness-tool"}).exit_status, 127);
+  const test_support::ProcessResult missing = test_support::RunProcess({"harness-tool"});
+  EXPECT_EQ(missing.exit_status, 127);
+  EXPECT_EQ(missing.err, "harness-tool: No such file or directory\n");
 }
 
 // The plan a runner makes before its fork holds its own copy of the words (the caller's may
@@ -172,6 +174,23 @@ TEST(RunProcessEnd, TheRunnerSleepsUntilTheProgramEnds) {
   ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 10) << "times the runner was woken";
+}
+
+// A run's child shares the test's memory until its exec (posix_spawn), where a forked one
+// would copy the test's page tables, and every page the test wrote after the run would
+// fault once more: under AddressSanitizer the copy and those faults were a tenth of an
+// end-to-end test's CPU time.
+TEST(RunProcessStart, TheTestsPagesAreNotCopiedForTheChild) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t pages = 8192;
+  std::vector<char> memory(pages * page, 1);  // every page written, so present
+  ASSERT_EQ(test_support::RunProcess({"true"}).exit_status, 0);
+  struct rusage before = {};
+  struct rusage after = {};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &before), 0);
+  for (size_t at = 0; at < memory.size(); at += page) memory[at] = 2;
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &after), 0);
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, static_cast<long>(pages / 4)) << "pages that faulted on a write";
 }
 
 }  // namespace run_process_test

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -95,7 +96,7 @@ bool await_exit(int end, pid_t pid, double deadline, int timeout_seconds, std::s
 
 ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                          const std::string &input, int timeout_seconds) {
-  // Everything the child needs, made before the fork.
+  // Everything the child needs, made before it starts.
   const ExecPlan plan(argv, env);
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -103,23 +104,18 @@ ProcessResult RunProcess(const std::vector<std::string> &argv, const std::vector
     throw std::runtime_error("pipe failed");
   }
 
-  // The test may run threads: from here to its exec the child makes system calls only.
-  pid_t pid = fork();
-  if (pid < 0) {
-    close_all({in[0], in[1], out[0], out[1], err[0], err[1]});
-    throw std::runtime_error("fork failed");
-  }
-  if (pid == 0) {
-    setpgid(0, 0);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    plan.Exec();
-    _exit(127);
-  }
-  // Also here, so that the group exists before any kill(-pid) whichever side runs first.
-  setpgid(pid, pid);
+  // The child leads a group of its own, made before posix_spawn returns.
+  const pid_t pid = plan.Spawn({in[0], out[1], err[1]}, true);
+  const int spawn_errno = errno;
   close_all({in[0], out[1], err[1]});
+  if (pid < 0) {
+    // As a shell says of a program it cannot run.
+    close_all({in[1], out[0], err[0]});
+    ProcessResult cannot_run;
+    cannot_run.exit_status = 127;
+    cannot_run.err = plan.program() + ": " + strerror(spawn_errno) + "\n";
+    return cannot_run;
+  }
   // Its end is waited for as an event, by its pid descriptor: not yet reaped, the child is
   // what its pid names.
   const int end = open_pid_descriptor(pid);
@@ -236,6 +232,37 @@ ExecPlan::ExecPlan(const std::vector<std::string> &argv, const std::vector<std::
 }
 
 void ExecPlan::Exec() const { execve(program_.c_str(), argv_.data(), environment_.envp()); }
+
+pid_t ExecPlan::Spawn(const int (&standard)[3], bool own_group) const {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int error = posix_spawn_file_actions_init(&actions);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  error = posix_spawnattr_init(&attributes);
+  if (error != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    errno = error;
+    return -1;
+  }
+  for (int fd = 0; fd < 3 && error == 0; ++fd)
+    if (standard[fd] >= 0) error = posix_spawn_file_actions_adddup2(&actions, standard[fd], fd);
+  if (error == 0 && own_group) {
+    error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  pid_t pid = -1;
+  if (error == 0) error = posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv_.data(), environment_.envp());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return pid;
+}
 
 std::string ShellQuote(const std::string &text) {
   std::string quoted = "'";

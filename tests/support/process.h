@@ -22,9 +22,9 @@ struct ProcessResult {
 // argv[0] is looked up in PATH. `env` entries ("NAME=value") are added to the environment;
 // `input` is written to the program's standard input. Its end is waited for as an event,
 // by its pid descriptor (as WaitForEnd does); a program still running after
-// `timeout_seconds` is killed (exit status 128 + SIGKILL). The test may run threads: the
-// child makes only system calls on what was prepared before its fork (ExecPlan), until it
-// execs.
+// `timeout_seconds` is killed (exit status 128 + SIGKILL), and one that cannot be run ends
+// with 127 and says why on its error output. The child is started by posix_spawn from
+// what was prepared before (ExecPlan::Spawn).
 ProcessResult RunProcess(const std::vector<std::string> &argv,
                          const std::vector<std::string> &env = {},
                          const std::string &input = "", int timeout_seconds = 120);
@@ -54,11 +54,11 @@ class ChildEnvironment {
 // ("/bin:/usr/bin" when null), else `name` (whose exec then fails).
 std::string ProgramPath(const std::string &name, const char *path);
 
-// Everything a forked child needs to run a program, made before the fork: its own copy of
+// Everything a child needs to run a program, made before it starts: its own copy of
 // `argv`, the environment of ChildEnvironment(`env`), and the file ProgramPath finds for
-// argv[0] on the PATH the program will have. Every runner that forks (RunProcess,
-// BackgroundProcess, e2e::Start) makes one; the child, which may have been forked while
-// other threads ran, then calls Exec and otherwise only system calls.
+// argv[0] on the PATH the program will have. Every runner (RunProcess, BackgroundProcess,
+// e2e::Start) makes one, and starts the child with Spawn, or forks one that, as it may have
+// been forked while other threads ran, then calls Exec and otherwise only system calls.
 class ExecPlan {
  public:
   // Throws std::invalid_argument for an empty `argv`.
@@ -71,6 +71,13 @@ class ExecPlan {
   // In the child: execve of the plan, an async-signal-safe call; returns only when the exec
   // failed (errno says why).
   void Exec() const;
+  // Starts the plan in a child with posix_spawn, which shares this process's memory until the
+  // exec instead of copying it as fork does: a test under AddressSanitizer maps a great deal,
+  // and the copy and the write faults after it were a tenth of an end-to-end test's CPU time.
+  // `standard` gives the child's descriptors 0, 1 and 2 (-1: this process's own); with
+  // `own_group` the child leads a process group of its own. Returns the child's pid, or -1
+  // with errno set (a program that cannot be run is such a failure, not a child's 127).
+  pid_t Spawn(const int (&standard)[3], bool own_group) const;
 
  private:
   std::vector<std::string> words_;
