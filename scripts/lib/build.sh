@@ -70,12 +70,33 @@ configure_normal_build() {
     -DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher"
 }
 
+# usable_cores: sets `cores` to the number of cores this shell may run on, as nproc counts
+# them (its affinity: a run under taskset counts only its own), with builtins only: a demo
+# builds under its stop traps, where no command substitution may run.
+usable_cores() {
+  local name list range ranges=()
+  cores=0
+  while IFS=$'\t' read -r name list; do
+    [ "$name" = Cpus_allowed_list: ] && break
+  done </proc/self/status
+  IFS=, read -r -a ranges <<<"$list"
+  for range in "${ranges[@]}"; do
+    if [[ $range == *-* ]]; then
+      cores=$((cores + ${range#*-} - ${range%-*} + 1))
+    else
+      cores=$((cores + 1))
+    fi
+  done
+  ((cores > 0)) || cores=1
+}
+
 # build_in DIR [TARGET...]: builds the targets (every default target when none is named)
 # on every core.
 build_in() {
-  local dir=$1
+  local dir=$1 cores
   shift
-  with_compiler_tunables cmake --build "$dir" -j "$(nproc)" ${1:+--target "$@"}
+  usable_cores
+  with_compiler_tunables cmake --build "$dir" -j "$cores" ${1:+--target "$@"}
 }
 
 # demo_build CALLER TARGET...: a demo's programs, built in build/normal as the test command

@@ -351,8 +351,10 @@ while True:
 
 
 # The subshell row's script. A command runs in a process group of its own; a subshell of the
-# script's own shell (a substitution, a pipeline) stays in the script's.
+# script's own shell (a substitution, a pipeline) stays in the script's. The cores a build
+# uses (build.sh, which the demos source before demo.sh) are counted on the same path.
 SUBSHELL_SCRIPT = r"""
+source "$1/scripts/lib/build.sh"
 source "$1/scripts/lib/demo.sh"
 stop_kill_s=1
 exec {report}>&1
@@ -365,6 +367,8 @@ start_in_own_group server_pid sleep 1000
 start_in_own_group orphan_pid sh -c 'sleep 1000 & exit 0'
 read_output line echo the output read back
 echo "$line"
+usable_cores
+echo "$cores cores"
 run_stoppable false || echo "the command failed with status $?"
 run_limited 1 sh -c 'trap "" TERM; exec sleep 1000' 2>/dev/null || echo "the limit ended the command: status $?"
 run_stoppable sh -c 'kill -TERM $PPID; exec sleep 1000'
@@ -378,8 +382,8 @@ def subshell_row(top, deadline, failures):
         status, _, out, err, left = finish_script(*start_script(["bash", "-c", SUBSHELL_SCRIPT, "demo-subshell",
                                                                  top]), guard_s)
         print("--- %s: status %s\n%s%s" % (name, status, out, err))
-        expected = ("the output read back\nthe command failed with status 1\nthe limit ended the command: status 124\n"
-                    "servers stopped\n")
+        expected = ("the output read back\n%d cores\nthe command failed with status 1\n"
+                    "the limit ended the command: status 124\nservers stopped\n" % len(os.sched_getaffinity(0)))
         if out != expected:
             failures.append("%s: the script printed %r, not %r" % (name, out, expected))
         # The stop's time is the loop row's and the others' to check.
